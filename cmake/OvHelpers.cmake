@@ -1,0 +1,25 @@
+# ov_module(<folder> [DEPENDS ov_x ...])
+#   Builds src/<folder>/*.cpp (except the export layer's api_*.cpp) into the
+#   static library ov_<folder>.
+function(ov_module folder)
+  cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
+                                   ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/api_[^/]*\\.cpp$")
+  add_library(ov_${folder} STATIC ${srcs})
+  target_include_directories(ov_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(ov_${folder} PRIVATE ORVANE_BUILD)
+  target_link_libraries(ov_${folder} PUBLIC ${A_DEPENDS} OpenMP::OpenMP_CXX Threads::Threads)
+endfunction()
+
+# ov_test(<name> SOURCES a.cpp ... LIBS lib ... [LABELS ...])
+#   One GoogleTest program; its cases are discovered when ctest runs.
+function(ov_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
+                                             ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+endfunction()

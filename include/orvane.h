@@ -1,0 +1,323 @@
+/*
+ * orvane.h - public interface of the imaging library liborvane.so
+ *
+ *   Parameter record      NIDATA with its InImage and OutImage sub-records
+ *   Caller records        DOCINFO, MCDDetectResult, PHRBoxBuffer, ...
+ *   Codes                 mode codes, Msg codes (results), status codes
+ *   Exported functions    life cycle, memory, settings and the image exports
+ *
+ * Every image export returns a 64-bit Msg code (0 or -40xx) and writes a
+ * 64-bit status (0, -10xx or an information value) through its status
+ * pointer when that pointer is not null. Records are packed and
+ * little-endian; their layout is fixed to the byte.
+ *
+ * The library processes one request at a time: the caller serialises calls.
+ */
+#ifndef ORVANE_H
+#define ORVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ORVANE_API __attribute__((visibility("default")))
+
+/* ---- Mode codes (InImage.ScanMode, OutImage.OutMode, ColorMode) ---- */
+#define OV_MODE_BW        1   /* 1 bit, packed, most significant bit first */
+#define OV_MODE_GRAY      2   /* 8 bits */
+#define OV_MODE_COLOR     4   /* 24 bits, 3 bytes per pixel */
+#define OV_MODE_COLOR32   8   /* 32 bits, fourth byte after the colour bytes */
+#define OV_MODE_COLOR32R  16  /* 32 bits, fourth byte before the colour bytes */
+#define JPEGACCESS        0x80
+
+/* ---- Msg codes: the result of every image export ---- */
+#define ERR_SUCCESS             0
+#define ERR_FAILURE             (-4000)
+#define ERR_LOWMEMORY           (-4001)
+#define ERR_NOTSUPPORT          (-4002)
+#define ERR_BADVALUE            (-4003)
+#define ERR_MEMORYTEST          (-4004)
+#define ERR_NODATA              (-4005)
+#define ERR_ILLEGALINPUTBUFFER  (-4007)
+#define ERR_FILEMISSING         (-4008)
+
+/* ---- Status codes, written through the status out-parameter ---- */
+#define SS_SUCCESS              0
+#define SS_NOTCOLOR             (-1001)
+#define SS_COLOR                (-1002)
+#define SS_BLANKPAGE            (-1003)
+#define SS_COLORONLY            (-1004)
+#define SS_MODEUNSUPPORTED      (-1006)
+#define SS_ILLEGALDATA          (-1007)
+#define SS_BITSUNSUPPORTED      (-1008)
+#define SS_NOTFOUND             (-1009)
+#define SS_AONODATA             (-1010)
+#define SS_MEMORYTEST           (-1011)
+#define SS_LOWMEMORY            (-1012)
+#define SS_NORECORD             (-1013)
+#define SS_MODULENOTSUPPORT     (-1014)
+#define SS_MODULEFAILURE        (-1015)
+#define SS_ILLEGALINPUTBUFFER   (-1018)
+#define SS_AO_0                 (-1019)
+#define SS_AO_270               (-1020)
+#define SS_AO_180               (-1021)
+#define SS_AO_90                (-1022)
+#define SS_TOOMANYDOCUMENTS     (-1023)
+#define SS_NOTDETECTED          (-1024)
+#define SS_TAIWANIDCARDFRONT    (-1038)
+#define SS_TAIWANIDCARDREAR     (-1039)
+#define SS_OMRTEMPLATEMISSING   (-1040)
+#define SS_DOCTYPE_TEXT         (-1041)
+#define SS_DOCTYPE_PHOTO        (-1042)
+#define SS_DOCTYPE_MIXED        (-1043)
+
+/* ---- OutImage.EdgeCleanup bits ---- */
+#define EDGE_FIXMODE              0x01
+#define EDGE_AUTOMODE             0x02
+#define EDGE_TAIWANIDCARD         0x04
+#define EDGE_TAIWANIDCARDBORDER   0x0C
+#define EDGE_FILLROUNDCORNER      0x10
+#define EDGE_FILLCORNER           0x20
+#define EDGE_DETECTDOCUMENTCOLOR  0x40
+#define EDGE_AUTOTEARMODE         0x82
+
+#pragma pack(push, 1)
+
+/* Input image: offsets 0x1C-0x3F of NIDATA. */
+typedef struct {
+  uint8_t  ScanType;          /* 0x1C 0 flatbed, 1 feeder front, 2 duplex, 3 feeder rear */
+  uint8_t  ScanMode;          /* 0x1D mode code in bits 0-6, bit 7 JPEGACCESS */
+  uint8_t  BitsPerPixel;      /* 0x1E 1, 8, 24 or 32 */
+  uint8_t  SamplesPerPixel;   /* 0x1F */
+  uint16_t x;                 /* 0x20 left edge of the region, pixels */
+  uint16_t y;                 /* 0x22 top line of the region */
+  uint32_t Pixel;             /* 0x24 region width */
+  uint32_t Line;              /* 0x28 region height */
+  uint16_t CurPages;          /* 0x2C page counter */
+  uint8_t  Reserved2E[2];     /* 0x2E */
+  uint16_t XRes;              /* 0x30 dpi */
+  uint16_t YRes;              /* 0x32 dpi */
+  uint32_t BytesPerLine;      /* 0x34 distance between source lines */
+  uint8_t  Reserved38;        /* 0x38 */
+  uint8_t  BackgroundColor;   /* 0x39 gray level of background or backing */
+  uint8_t  Reserved3A[4];     /* 0x3A */
+  uint8_t  BackgroundFlags;   /* 0x3E backing options of the crop exports */
+  uint8_t  Reserved3F;        /* 0x3F */
+} NIINIMAGE;
+
+/* Black-and-white output settings: offsets 0x45-0x68. */
+typedef struct {
+  uint8_t  Mode;              /* 0x45 0 fixed, 1 dynamic, 10 second dynamic method */
+  uint8_t  AdvDrop;           /* 0x46 */
+  uint8_t  ColorFilter;       /* 0x47 */
+  uint8_t  DropThreshold;     /* 0x48 */
+  uint16_t BytesPerLine;      /* 0x49 written when 0 */
+  uint8_t  BackgroundOut;     /* 0x4B */
+  uint8_t  Threshold;         /* 0x4C fixed threshold */
+  uint8_t  Contrast;          /* 0x4D 0 = product setting, written back */
+  uint8_t  Reserved4E[19];    /* 0x4E */
+  uint8_t  Compression;       /* 0x61 0 raw, 1 G4 TIFF, 2 bare G4 */
+  uint8_t  RDropValue;        /* 0x62 */
+  uint8_t  GDropValue;        /* 0x63 */
+  uint8_t  BDropValue;        /* 0x64 */
+  uint8_t  DropTolerance;     /* 0x65 */
+  uint8_t  G4SizeHighByte;    /* 0x66 written: bits 16-23 of the G4 size */
+  uint8_t  G4SizeMedianByte;  /* 0x67 written: bits 8-15 */
+  uint8_t  G4SizeLowByte;     /* 0x68 written: bits 0-7 */
+} NIBWOUT;
+
+/* Gray output settings: offsets 0x69-0x7D. */
+typedef struct {
+  uint8_t  Mode;              /* 0x69 0 document, 1 photo */
+  uint8_t  AdvDrop;           /* 0x6A */
+  uint8_t  ColorFilter;       /* 0x6B */
+  uint8_t  DropThreshold;     /* 0x6C */
+  uint8_t  BackgroundLevel;   /* 0x6D */
+  uint8_t  BackgroundOut;     /* 0x6E */
+  uint8_t  Compression;       /* 0x6F 2 = JPEG */
+  uint8_t  Reserved70[9];     /* 0x70 */
+  uint8_t  JPEGQuality;       /* 0x79 bits 0-3 quality index, bits 4-5 sampling index */
+  uint8_t  RDropValue;        /* 0x7A */
+  uint8_t  GDropValue;        /* 0x7B */
+  uint8_t  BDropValue;        /* 0x7C */
+  uint8_t  DropTolerance;     /* 0x7D */
+} NIGRAYOUT;
+
+typedef struct {
+  uint16_t Left, Top, Right, Bottom;
+} NIEDGE;
+
+typedef struct {
+  int16_t Left, Top, Right, Bottom;
+} NIADJCROP;
+
+typedef struct {
+  uint16_t JPEGDecodeStartLine;  /* 0xE9 first line of a strip decode */
+  uint16_t JPEGDecodeLines;      /* 0xEB lines per strip, a multiple of 16 */
+} NIJPEG;
+
+/* Output request and per-function options: offsets 0x40-0xF0. The JPEG
+ * crop job id (OVJPGImageId) and the strip-decode fields (Jpeg) lie inside
+ * this range and are members of it. */
+typedef struct {
+  uint16_t  OutMode;          /* 0x40 mode code in bits 0-6, 0x80 JPEGACCESS, 0x4000 */
+  uint8_t   ACThreshold;      /* 0x42 */
+  uint16_t  Option;           /* 0x43 */
+  NIBWOUT   BW;               /* 0x45 */
+  NIGRAYOUT Gray;             /* 0x69 */
+  uint8_t   Reserved7E[13];   /* 0x7E */
+  uint8_t   BackgroundR;      /* 0x8B */
+  uint8_t   BackgroundG;      /* 0x8C */
+  uint8_t   BackgroundB;      /* 0x8D */
+  uint8_t   Reserved8E[35];   /* 0x8E */
+  struct {
+    uint8_t Compression;      /* 0xB1 2 = JPEG */
+    uint8_t JPEGQuality;      /* 0xB2 */
+  } Color;
+  uint8_t   ReservedB3[2];    /* 0xB3 */
+  uint8_t   Merge2Side;       /* 0xB5 */
+  uint8_t   ReservedB6;       /* 0xB6 */
+  uint8_t   AutoCrop;         /* 0xB7 */
+  uint8_t   Rotate;           /* 0xB8 */
+  uint32_t  ImageWidth;       /* 0xB9 written */
+  uint32_t  ImageHeight;      /* 0xBD written */
+  uint32_t  RefBlankSize;     /* 0xC1 */
+  uint8_t   BlankPageFlags;   /* 0xC5 bit 7 IsIRNoneCropped */
+  uint8_t   BlankPageTH;      /* 0xC6 */
+  uint8_t   ReservedC7;       /* 0xC7 */
+  uint8_t   OVJPGImageId;     /* 0xC8 JPEG-crop job 1-8, 0 none */
+  uint8_t   BGPOption;        /* 0xC9 */
+  uint8_t   FilterType;       /* 0xCA 1 blur, 2 sharpen, 3 unsharp mask */
+  uint8_t   FilterLevel;      /* 0xCB */
+  uint8_t   EdgeCleanup;      /* 0xCC EDGE_* bits */
+  NIEDGE    Edge;             /* 0xCD */
+  NIADJCROP AdjCrop;          /* 0xD5 */
+  uint8_t   DespeckleInvert;  /* 0xDD */
+  uint8_t   DespeckleWindow;  /* 0xDE */
+  uint8_t   DespeckleCount;   /* 0xDF */
+  uint8_t   AOMode;           /* 0xE0 */
+  NIEDGE    AOArea;           /* 0xE1 */
+  NIJPEG    Jpeg;             /* 0xE9 */
+  uint8_t   LineTypeBeRemoved;        /* 0xED */
+  int16_t   LinePixelLengthIn300dpi;  /* 0xEE */
+  uint8_t   BadPixels;        /* 0xF0 */
+} NIOUTIMAGE;
+
+typedef struct {
+  uint8_t    Reserved00[4];   /* 0x00 */
+  char       PIDVID[24];      /* 0x04 "PPPPVVVV" settings section, empty = identified scanner */
+  NIINIMAGE  InImage;         /* 0x1C */
+  NIOUTIMAGE OutImage;        /* 0x40 */
+  uint8_t    ReservedF1[28];  /* 0xF1 */
+} NIDATA;
+
+#define IsIRNoneCropped 0x80
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+#define OV_STATIC_ASSERT static_assert
+#else
+#define OV_STATIC_ASSERT _Static_assert
+#endif
+OV_STATIC_ASSERT(sizeof(NIDATA) == 269, "NIDATA is 269 bytes");
+OV_STATIC_ASSERT(offsetof(NIDATA, PIDVID) == 0x04, "PIDVID");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage) == 0x1C, "InImage");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.ScanMode) == 0x1D, "ScanMode");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BitsPerPixel) == 0x1E, "BitsPerPixel");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.SamplesPerPixel) == 0x1F, "SamplesPerPixel");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.x) == 0x20, "x");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.y) == 0x22, "y");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.Pixel) == 0x24, "Pixel");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.Line) == 0x28, "Line");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.CurPages) == 0x2C, "CurPages");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.XRes) == 0x30, "XRes");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.YRes) == 0x32, "YRes");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BytesPerLine) == 0x34, "BytesPerLine");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BackgroundColor) == 0x39, "BackgroundColor");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BackgroundFlags) == 0x3E, "BackgroundFlags");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage) == 0x40, "OutImage");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.ACThreshold) == 0x42, "ACThreshold");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Option) == 0x43, "Option");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.Mode) == 0x45, "BW.Mode");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.AdvDrop) == 0x46, "BW.AdvDrop");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.ColorFilter) == 0x47, "BW.ColorFilter");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.DropThreshold) == 0x48, "BW.DropThreshold");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.BytesPerLine) == 0x49, "BW.BytesPerLine");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.BackgroundOut) == 0x4B, "BW.BackgroundOut");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.Threshold) == 0x4C, "BW.Threshold");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.Contrast) == 0x4D, "BW.Contrast");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.Compression) == 0x61, "BW.Compression");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.RDropValue) == 0x62, "BW.RDropValue");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.GDropValue) == 0x63, "BW.GDropValue");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.BDropValue) == 0x64, "BW.BDropValue");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.DropTolerance) == 0x65, "BW.DropTolerance");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.G4SizeHighByte) == 0x66, "BW.G4SizeHighByte");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.G4SizeMedianByte) == 0x67, "BW.G4SizeMedianByte");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.G4SizeLowByte) == 0x68, "BW.G4SizeLowByte");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.Mode) == 0x69, "Gray.Mode");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.AdvDrop) == 0x6A, "Gray.AdvDrop");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.ColorFilter) == 0x6B, "Gray.ColorFilter");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.DropThreshold) == 0x6C, "Gray.DropThreshold");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.BackgroundLevel) == 0x6D, "Gray.BackgroundLevel");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.BackgroundOut) == 0x6E, "Gray.BackgroundOut");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.Compression) == 0x6F, "Gray.Compression");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.JPEGQuality) == 0x79, "Gray.JPEGQuality");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.RDropValue) == 0x7A, "Gray.RDropValue");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.GDropValue) == 0x7B, "Gray.GDropValue");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.BDropValue) == 0x7C, "Gray.BDropValue");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Gray.DropTolerance) == 0x7D, "Gray.DropTolerance");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BackgroundR) == 0x8B, "BackgroundR");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BackgroundG) == 0x8C, "BackgroundG");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BackgroundB) == 0x8D, "BackgroundB");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Color.Compression) == 0xB1, "Color.Compression");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Color.JPEGQuality) == 0xB2, "Color.JPEGQuality");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Merge2Side) == 0xB5, "Merge2Side");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AutoCrop) == 0xB7, "AutoCrop");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Rotate) == 0xB8, "Rotate");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.ImageWidth) == 0xB9, "ImageWidth");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.ImageHeight) == 0xBD, "ImageHeight");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.RefBlankSize) == 0xC1, "RefBlankSize");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BlankPageFlags) == 0xC5, "BlankPageFlags");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BlankPageTH) == 0xC6, "BlankPageTH");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.OVJPGImageId) == 0xC8, "OVJPGImageId");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BGPOption) == 0xC9, "BGPOption");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.FilterType) == 0xCA, "FilterType");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.FilterLevel) == 0xCB, "FilterLevel");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.EdgeCleanup) == 0xCC, "EdgeCleanup");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Edge.Left) == 0xCD, "Edge.Left");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Edge.Top) == 0xCF, "Edge.Top");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Edge.Right) == 0xD1, "Edge.Right");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Edge.Bottom) == 0xD3, "Edge.Bottom");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AdjCrop.Left) == 0xD5, "AdjCrop.Left");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AdjCrop.Top) == 0xD7, "AdjCrop.Top");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AdjCrop.Right) == 0xD9, "AdjCrop.Right");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AdjCrop.Bottom) == 0xDB, "AdjCrop.Bottom");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.DespeckleInvert) == 0xDD, "DespeckleInvert");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.DespeckleWindow) == 0xDE, "DespeckleWindow");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.DespeckleCount) == 0xDF, "DespeckleCount");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOMode) == 0xE0, "AOMode");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOArea.Left) == 0xE1, "AOArea.Left");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOArea.Bottom) == 0xE7, "AOArea.Bottom");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Jpeg.JPEGDecodeStartLine) == 0xE9, "JPEGDecodeStartLine");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Jpeg.JPEGDecodeLines) == 0xEB, "JPEGDecodeLines");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.LineTypeBeRemoved) == 0xED, "LineTypeBeRemoved");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.LinePixelLengthIn300dpi) == 0xEE, "LinePixelLengthIn300dpi");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BadPixels) == 0xF0, "BadPixels");
+OV_STATIC_ASSERT(offsetof(NIDATA, ReservedF1) == 0xF1, "end of OutImage");
+
+/* ==== Caller records (DOCINFO, MCDDetectResult, PHRBoxBuffer, CustomColorStructure,
+ *      EXIFImageInfo, BarcodeRequest, BarcodeResult, MRDResult, MULTIBANDIMAGE) ==== */
+
+/* ==== Exported functions: life cycle, debug, settings, memory ==== */
+
+/* ==== Exported functions: image exports (one block per family) ==== */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVANE_H */

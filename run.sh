@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs, builds and runs a generated page through the libraries.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)"
+out="${1:-$PWD/out}"
+mkdir -p "$out"
+./build/tools/ovpage --demo "$out"

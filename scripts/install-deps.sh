@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the benchmarks need on a Debian machine.
+# Packages already present are not asked for again.
+set -euo pipefail
+pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
+      libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libjpeg62-turbo libjpeg62-turbo-dev libjpeg-turbo-progs
+      libtiff-dev libtiff-tools libomp-dev
+      libopencv-dev libleptonica-dev
+      python3 python3-numpy python3-pil python3-scipy python3-opencv
+      libimage-exiftool-perl umockdev libumockdev-dev)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

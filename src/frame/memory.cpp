@@ -1,0 +1,225 @@
+/*
+ * memory.cpp - grow-or-reuse allocation and usage accounting
+ *
+ * The previous block is kept whenever the system allocator reports it large
+ * enough (malloc_usable_size), so page-after-page callers that pass their
+ * old output pointer allocate only for a larger page. With debug bit 29 every
+ * block is entered in a usage list that counts its size plus the 24 bytes of
+ * its record; growth adds only the difference.
+ */
+#include "frame/memory.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "frame/log.h"
+
+namespace {
+
+struct UsageRecord {
+  void* address;
+  uint32_t size;
+  UsageRecord* next;
+};
+
+std::mutex g_usageMutex;
+UsageRecord* g_usageHead = nullptr;
+uint32_t g_usageCurrent = 0;
+uint32_t g_usageMaximum = 0;
+
+OvAllocFn g_hookAlloc = nullptr;
+OvFreeFn g_hookFree = nullptr;
+OvReallocFn g_hookRealloc = nullptr;
+OvUsableSizeFn g_hookUsable = nullptr;
+
+bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
+bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
+
+void* Account(void* pPrev, void* pResult, uint32_t size) {
+  if (pResult && (nDebugLevel & OV_DEBUG_MEMORY)) MemoryUsage_Add(pPrev, pResult, size);
+  OV_LOG(0x80000009, "Output pointer=%p\n", pResult);
+  return pResult;
+}
+
+}  // namespace
+
+void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
+  void* result;
+  if (pPrev) {
+    if (malloc_usable_size(pPrev) >= ulSize) {
+      result = pPrev;
+    } else {
+      result = realloc(pPrev, ulSize);
+      if (!result) {
+        OV_LOG(0x80000009, "Output pointer=%p\n", result);
+        return nullptr;
+      }
+    }
+    if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
+  } else {
+    result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : malloc(ulSize);
+    if (!result) {
+      OV_LOG(0x80000009, "Output pointer=%p\n", result);
+      return nullptr;
+    }
+  }
+  return Account(pPrev, result, ulSize);
+}
+
+void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
+  if (ulSize > UINT64_C(0xFFFFFFFF)) {
+    OV_LOG(0x80000001, "Error!!Requested size too large: %llu\n", (unsigned long long)ulSize);
+    return nullptr;
+  }
+  const uint32_t size = static_cast<uint32_t>(ulSize);
+  if (!AnyHook()) return AllocateMemoryInternal(pPrev, size, wFlags);
+  if (!HooksComplete()) return nullptr;
+  void* result;
+  if (!pPrev) {
+    OV_LOG(0x80000005, "Allocate buffer with external user provided functions.\n");
+    result = g_hookAlloc(size);
+    if (!result) return Account(pPrev, nullptr, size);
+  } else if (g_hookUsable(pPrev) < size) {
+    OV_LOG(0x80000005, "Re-allocate buffer with external user provided functions.\n");
+    result = g_hookRealloc(pPrev, size);
+    if (!result) return Account(pPrev, nullptr, size);
+  } else {
+    result = pPrev;
+  }
+  if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, size);
+  return Account(pPrev, result, size);
+}
+
+void* FreeMemoryInternal(void* pBlock) {
+  if (pBlock) {
+    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+    free(pBlock);
+  }
+  return nullptr;
+}
+
+void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize) {
+  std::lock_guard<std::mutex> lock(g_usageMutex);
+  UsageRecord* rec = nullptr;
+  UsageRecord* last = nullptr;
+  for (UsageRecord* r = g_usageHead; r; r = r->next) {
+    if (pPrev && r->address == pPrev) {
+      rec = r;
+      break;
+    }
+    last = r;
+  }
+  if (!rec) {
+    rec = static_cast<UsageRecord*>(malloc(sizeof(UsageRecord)));
+    if (!rec) {
+      OV_LOG(0x80000001, "Warning!!Memory allocation failed on MemoryUsage.\n");
+      return;
+    }
+    rec->address = nullptr;
+    rec->size = 0;
+    rec->next = nullptr;
+    if (last)
+      last->next = rec;
+    else
+      g_usageHead = rec;
+  }
+  const uint32_t old = rec->size;
+  const uint32_t want = ulSize + 24;
+  const uint32_t increase = old < want ? want - old : 0;
+  rec->address = pNew;
+  rec->size = old + increase;
+  g_usageCurrent += increase;
+  if (g_usageCurrent > g_usageMaximum) g_usageMaximum = g_usageCurrent;
+}
+
+void MemoryUsage_Remove(void* pBlock) {
+  std::lock_guard<std::mutex> lock(g_usageMutex);
+  UsageRecord* prev = nullptr;
+  for (UsageRecord* r = g_usageHead; r; prev = r, r = r->next) {
+    if (r->address != pBlock) continue;
+    if (prev)
+      prev->next = r->next;
+    else
+      g_usageHead = r->next;
+    g_usageCurrent = g_usageCurrent < r->size ? 0 : g_usageCurrent - r->size;
+    free(r);
+    return;
+  }
+}
+
+void MemoryUsage_Clear() {
+  std::lock_guard<std::mutex> lock(g_usageMutex);
+  for (UsageRecord* r = g_usageHead; r;) {
+    UsageRecord* next = r->next;
+    free(r);
+    r = next;
+  }
+  g_usageHead = nullptr;
+  g_usageCurrent = 0;
+  g_usageMaximum = 0;
+}
+
+uint32_t MemoryUsage_GetCurrent() {
+  std::lock_guard<std::mutex> lock(g_usageMutex);
+  return g_usageCurrent;
+}
+
+uint32_t MemoryUsage_GetMaximum() {
+  std::lock_guard<std::mutex> lock(g_usageMutex);
+  return g_usageMaximum;
+}
+
+int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, OvUsableSizeFn pUsable) {
+  if (nOVInitializeCount > 0)
+    OV_LOG(0x80000001, "Warning!!Should be called before InitializeLib() and after TerminateLib().\n");
+  g_hookAlloc = pAlloc;
+  g_hookFree = pFree;
+  g_hookRealloc = pRealloc;
+  g_hookUsable = pUsable;
+  return HooksComplete() ? 1 : 0;
+}
+
+/* Export: releases any block the library returned. */
+extern "C" __attribute__((visibility("default"))) void* FreeMemory(void* pBlock) {
+  if (!AnyHook()) return FreeMemoryInternal(pBlock);
+  if (HooksComplete() && pBlock) {
+    OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
+    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+    g_hookFree(pBlock);
+  }
+  return nullptr;
+}
+
+long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus) {
+  if ((nDebugLevel & 0x0FFFFFFF) <= 5) {
+    if (pStatus) *pStatus = 0;
+    return 0;
+  }
+  long msg = 0, status = 0;
+  OV_LOG(0x80000001, "In\n");
+  const int64_t extent = static_cast<int64_t>(a) * b;
+  if (pSrc && extent > 0) {
+    const uint32_t position = static_cast<uint32_t>(extent - 1);
+    OV_LOG(0x80000001, "In: Testing to read from pBuffer, pBuffer=%p, at position=%u\n", pSrc, position);
+    if ((nDebugLevel & 0x0FFFFFFF) > 8) {
+      volatile uint8_t* p = const_cast<volatile uint8_t*>(static_cast<const volatile uint8_t*>(pSrc));
+      const uint8_t v = p[extent - 1];
+      OV_LOG(0x80000001, "In: Testing to write to pBuffer, pBuffer=%p, at position=%u\n", pSrc, position);
+      p[extent - 1] = v;
+    }
+  }
+  OV_LOG(0x80000001, "In: Memory allocation testing...\n");
+  void* probe = AllocateMemory(nullptr, 4096, 0);
+  if (!probe) {
+    OV_LOG(0x80000001, ": Exception!!Critical issue!!Memory Test - Failed!!\n");
+    msg = -4004;
+    status = -1011;
+  }
+  FreeMemoryInternal(probe);
+  OV_LOG(0x80000001, "Out: Memory Test - Msg=%ld, Status=%ld\n", msg, status);
+  if (pStatus) *pStatus = status;
+  return msg;
+}

@@ -1,0 +1,57 @@
+/*
+ * memory.h - the one allocator of the imaging library
+ *
+ *   AllocateMemory / AllocateMemoryInternal   grow-or-reuse allocation
+ *   FreeMemoryInternal                        release (FreeMemory is the export)
+ *   MemoryUsage_*                             usage accounting (debug bit 29)
+ *   SetAllocFunctions, MemoryAllocationTest
+ *   OvFreeDeleter, OvBuffer                   owners that free on every path
+ *
+ * Every block handed to the application, and every accounted work buffer,
+ * comes from AllocateMemory. Given a previous block that is already large
+ * enough, the previous block itself is returned.
+ */
+#ifndef OV_FRAME_MEMORY_H
+#define OV_FRAME_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#define OV_ALLOC_ZEROFILL 0x40
+
+/* Requests of 4 GiB or more are refused (null result), never truncated. */
+void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags);
+void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags);
+void* FreeMemoryInternal(void* pBlock);
+
+void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize);
+void MemoryUsage_Remove(void* pBlock);
+void MemoryUsage_Clear();
+uint32_t MemoryUsage_GetCurrent();
+uint32_t MemoryUsage_GetMaximum();
+
+typedef void* (*OvAllocFn)(size_t);
+typedef void (*OvFreeFn)(void*);
+typedef void* (*OvReallocFn)(void*, size_t);
+typedef size_t (*OvUsableSizeFn)(void*);
+int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, OvUsableSizeFn pUsable);
+
+long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus);
+
+/* Owner of a block from AllocateMemory. */
+struct OvFreeDeleter {
+  void operator()(void* p) const { FreeMemoryInternal(p); }
+};
+template <class T = uint8_t>
+using OvBuffer = std::unique_ptr<T, OvFreeDeleter>;
+
+/* Allocates count elements of T (zero-filled when asked); null on failure or
+ * when count * sizeof(T) does not fit below 4 GiB. */
+template <class T = uint8_t>
+inline OvBuffer<T> OvAlloc(uint64_t count, bool zeroFill = true) {
+  if (count != 0 && count > (UINT64_C(0xFFFFFFFF) / sizeof(T))) return OvBuffer<T>();
+  return OvBuffer<T>(static_cast<T*>(AllocateMemory(nullptr, count * sizeof(T), zeroFill ? OV_ALLOC_ZEROFILL : 0)));
+}
+
+#endif
