@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan+UBSan) and runs each for a short
+# fixed time on its seed corpus. Any crash or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs="${OV_FUZZ_SECONDS:-20}"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON \
+  -DOV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
+[ -s build-fuzz/fuzz_targets.txt ] || { echo "no fuzz targets"; exit 0; }
+while IFS='|' read -r name corpus; do
+  [ -n "$name" ] || continue
+  work="build-fuzz/corpus-$name"
+  mkdir -p "$work"
+  [ -n "$corpus" ] && [ -d "$corpus" ] && cp -n "$corpus"/* "$work"/ 2>/dev/null || true
+  bin="$(find build-fuzz -type f -name "$name" -perm -u+x | head -1)"
+  echo "fuzz $name for ${secs}s"
+  ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=0 "$work" >"build-fuzz/$name.log" 2>&1 || { tail -50 "build-fuzz/$name.log"; exit 1; }
+done < build-fuzz/fuzz_targets.txt
+echo "fuzz targets passed"
