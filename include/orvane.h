@@ -226,6 +226,7 @@ typedef struct {
 OV_STATIC_ASSERT(sizeof(NIDATA) == 269, "NIDATA is 269 bytes");
 OV_STATIC_ASSERT(offsetof(NIDATA, PIDVID) == 0x04, "PIDVID");
 OV_STATIC_ASSERT(offsetof(NIDATA, InImage) == 0x1C, "InImage");
+OV_STATIC_ASSERT(offsetof(NIDATA, InImage.ScanType) == 0x1C, "ScanType");
 OV_STATIC_ASSERT(offsetof(NIDATA, InImage.ScanMode) == 0x1D, "ScanMode");
 OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BitsPerPixel) == 0x1E, "BitsPerPixel");
 OV_STATIC_ASSERT(offsetof(NIDATA, InImage.SamplesPerPixel) == 0x1F, "SamplesPerPixel");
@@ -240,6 +241,7 @@ OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BytesPerLine) == 0x34, "BytesPerLine")
 OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BackgroundColor) == 0x39, "BackgroundColor");
 OV_STATIC_ASSERT(offsetof(NIDATA, InImage.BackgroundFlags) == 0x3E, "BackgroundFlags");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage) == 0x40, "OutImage");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.OutMode) == 0x40, "OutMode");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.ACThreshold) == 0x42, "ACThreshold");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Option) == 0x43, "Option");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.BW.Mode) == 0x45, "BW.Mode");
@@ -301,6 +303,8 @@ OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.DespeckleWindow) == 0xDE, "DespeckleW
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.DespeckleCount) == 0xDF, "DespeckleCount");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOMode) == 0xE0, "AOMode");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOArea.Left) == 0xE1, "AOArea.Left");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOArea.Top) == 0xE3, "AOArea.Top");
+OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOArea.Right) == 0xE5, "AOArea.Right");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.AOArea.Bottom) == 0xE7, "AOArea.Bottom");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Jpeg.JPEGDecodeStartLine) == 0xE9, "JPEGDecodeStartLine");
 OV_STATIC_ASSERT(offsetof(NIDATA, OutImage.Jpeg.JPEGDecodeLines) == 0xEB, "JPEGDecodeLines");
@@ -312,9 +316,373 @@ OV_STATIC_ASSERT(offsetof(NIDATA, ReservedF1) == 0xF1, "end of OutImage");
 /* ==== Caller records (DOCINFO, MCDDetectResult, PHRBoxBuffer, CustomColorStructure,
  *      EXIFImageInfo, BarcodeRequest, BarcodeResult, MRDResult, MULTIBANDIMAGE) ==== */
 
+#pragma pack(push, 1)
+
+/* Document information of the crop-and-deskew exports (pDocInfo, may be null). */
+typedef struct {
+  float    SkewedAngle;       /* 0 degrees */
+  int16_t  BadPixelsCount;    /* 4 bad sensor pixels found, never negative */
+  uint8_t  Reserved[2];       /* 6 not touched */
+} DOCINFO;
+
+/* One document found by the detection-only exports. */
+typedef struct {
+  int64_t index;              /*  0 0-based; 1 in the first record asks for identity-card mode */
+  int64_t width;              /*  8 output width, pixels */
+  int64_t height;             /* 16 output height, lines */
+  int64_t x;                  /* 24 left position in the input */
+  int64_t y;                  /* 32 top position in the input */
+  int64_t angle;              /* 40 skew angle, 1/128 degree */
+} MCDDetectResult;
+
+/* Punch-hole boxes: inclusive, in pixels of the full-resolution page. */
+typedef struct {
+  int32_t left, top, right, bottom;
+} PHRBox;
+
+typedef struct {
+  PHRBox Box[2];              /* the two holes of a pair */
+} PHRDoubleBox;
+
+#define PHR_MAX_HOLES 384
+
+/* Filled by PunchHoleDetection (arrays from the library), consumed and released
+ * by PunchHoleRepair. */
+typedef struct {
+  PHRBox*       pSquare;      /*  0 */
+  PHRBox*       pCircle;      /*  8 */
+  PHRBox*       pEllipse;     /* 16 */
+  PHRDoubleBox* pDouble;      /* 24 */
+  int32_t       nSquare;      /* 32 */
+  int32_t       nCircle;      /* 36 */
+  int32_t       nEllipse;     /* 40 */
+  int32_t       nDouble;      /* 44 */
+} PHRBoxBuffer;
+
+/* One colour of a custom colour dropout, 69 bytes. */
+typedef struct {
+  uint8_t Drop_R;             /* 0 */
+  uint8_t Drop_G;             /* 1 */
+  uint8_t Drop_B;             /* 2 */
+  uint8_t Tolerance;          /* 3 */
+  uint8_t BackgroundLevel;    /* 4 */
+  uint8_t Reserved[64];       /* 5 not read by the exports */
+} DropColorEntry;
+
+/* The band record of the _MB exports, 76 bytes; bands follow each other down
+ * the page and share one line length. */
+typedef struct {
+  unsigned char* pBand;       /*  0 first line of the band */
+  uint32_t       Lines;       /*  8 lines of the band */
+  uint8_t        Reserved[64];/* 12 not read */
+} MULTIBANDIMAGE;
+
+/* Exif texts of JpegEncoderEXIF / JpegDecoderEXIF. */
+typedef struct {
+  char Software[256];         /*   0 tag 0x0131, zero-terminated */
+  char Artist[256];           /* 256 tag 0x013B, zero-terminated */
+} EXIFImageInfo;
+
+/* Search request of BarcodeDetection. */
+typedef struct {
+  int32_t X;                  /*  0 left edge of the region */
+  int32_t Y;                  /*  4 top edge */
+  int32_t Pixel;              /*  8 width, -1 = to the right edge */
+  int32_t Line;               /* 12 height, -1 = to the bottom */
+  int32_t Type;               /* 16 symbology, passed to the decoder */
+  int32_t Param;              /* 20 only logged */
+} BarcodeRequest;
+
+/* One decoded barcode: first corner and the distances to the corners on the
+ * same row and column. pText is a separate library block (FreeMemory). */
+typedef struct {
+  int32_t x;                  /*  0 */
+  int32_t y;                  /*  4 */
+  int32_t width;              /*  8 */
+  int32_t height;             /* 12 */
+  int32_t format;             /* 16 */
+  char*   pText;              /* 20 zero-terminated */
+} BarcodeResultItem;
+
+/* The result block of BarcodeDetection: Count records follow the count
+ * (Item is declared with one element; the block holds Count of them). */
+typedef struct {
+  int32_t           Count;    /* 0 */
+  BarcodeResultItem Item[1];  /* 4 */
+} BarcodeResult;
+
+/* Machine-readable zone: one reading of one field. */
+typedef struct {
+  int32_t FieldId;            /*  0 */
+  int32_t Length;             /*  4 characters */
+  char*   pText;              /*  8 zero-terminated, inside the text buffer */
+} MRDResultItem;
+
+/* A field of MRDResult: its readings, consecutive in the item array. */
+typedef struct {
+  int32_t        Count;       /* 0 number of readings */
+  MRDResultItem* pItem;       /* 4 first reading, null when none */
+} MRDResultSlot;
+
+/* One part of the holder's name. */
+typedef struct {
+  int32_t        Count;       /* 0 number of alternative readings */
+  MRDResultItem* pItem;       /* 4 first of them */
+} MRDNameEntry;
+
+typedef struct {
+  int32_t       Count;        /* 0 number of name parts */
+  MRDNameEntry* pEntry;       /* 4 */
+} MRDNameSlot;
+
+/* Result of MachineReadableDetection, 173 bytes; the three buffers at 149-172
+ * belong to the record until MachineReadableDetectionFreeMemory. */
+typedef struct {
+  uint8_t        Option;              /*   0 1 = post-processing after a read */
+  uint8_t        Reserved[12];        /*   1 cleared by every call */
+  int32_t        FormCode;            /*  13 6001 passport, 6002/6003 visa, 6004 identity card */
+  MRDNameSlot    Name;                /*  17 */
+  MRDResultSlot  DocumentNumber;      /*  29 */
+  MRDResultSlot  BirthDate;           /*  41 */
+  MRDResultSlot  Sex;                 /*  53 */
+  MRDResultSlot  ExpiryDate;          /*  65 */
+  MRDResultSlot  IssuingState;        /*  77 */
+  MRDResultSlot  Nationality;         /*  89 */
+  MRDResultSlot  OptionalData1;       /* 101 identity card, first line */
+  MRDResultSlot  PersonalNumber;      /* 113 personal number or optional data */
+  MRDResultSlot  IDCardNumber;        /* 125 identity-card document number */
+  MRDResultSlot  TextLines;           /* 137 the zone's text lines */
+  MRDResultItem* pItemArray;          /* 149 */
+  MRDNameEntry*  pNameArray;          /* 157 */
+  char*          pTextBuffer;         /* 165 */
+} MRDResult;
+
+/* Fourth argument of ImageMagnification. */
+typedef struct {
+  uint16_t AlgorithmID;       /* 0 1 feeder tables, 2 flatbed tables */
+  uint16_t CorrectionMode;    /* 2 */
+  uint16_t Resolution;        /* 4 dpi */
+  uint16_t ImgSide;           /* 6 */
+} IMMagnificationParams;
+
+/* Fourth argument of ImageMagnificationProofread; only three fields are read. */
+typedef struct {
+  uint8_t  Reserved0[8];      /*  0 */
+  uint8_t  ChartType;         /*  8 1 or 2 */
+  uint16_t ImageChannel;      /*  9 1-3 */
+  uint8_t  Reserved11[2];     /* 11 */
+  uint16_t Resolution;        /* 13 dpi */
+} IMProofreadParams;
+
+#pragma pack(pop)
+
+/* Natural alignment: pointer, count, 7 bytes of padding. */
+typedef struct {
+  DropColorEntry* DropColor;  /* 0 DropNum entries */
+  uint8_t         DropNum;    /* 8 1-3 */
+} CustomColorStructure;
+
+OV_STATIC_ASSERT(sizeof(DOCINFO) == 8, "DOCINFO");
+OV_STATIC_ASSERT(offsetof(DOCINFO, BadPixelsCount) == 4, "DOCINFO.BadPixelsCount");
+OV_STATIC_ASSERT(sizeof(MCDDetectResult) == 48, "MCDDetectResult");
+OV_STATIC_ASSERT(offsetof(MCDDetectResult, width) == 8, "MCDDetectResult.width");
+OV_STATIC_ASSERT(offsetof(MCDDetectResult, height) == 16, "MCDDetectResult.height");
+OV_STATIC_ASSERT(offsetof(MCDDetectResult, x) == 24, "MCDDetectResult.x");
+OV_STATIC_ASSERT(offsetof(MCDDetectResult, y) == 32, "MCDDetectResult.y");
+OV_STATIC_ASSERT(offsetof(MCDDetectResult, angle) == 40, "MCDDetectResult.angle");
+OV_STATIC_ASSERT(sizeof(PHRBox) == 16, "PHRBox");
+OV_STATIC_ASSERT(sizeof(PHRDoubleBox) == 32, "PHRDoubleBox");
+OV_STATIC_ASSERT(sizeof(PHRBoxBuffer) == 48, "PHRBoxBuffer");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, pCircle) == 8, "PHRBoxBuffer.pCircle");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, pEllipse) == 16, "PHRBoxBuffer.pEllipse");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, pDouble) == 24, "PHRBoxBuffer.pDouble");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, nSquare) == 32, "PHRBoxBuffer.nSquare");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, nCircle) == 36, "PHRBoxBuffer.nCircle");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, nEllipse) == 40, "PHRBoxBuffer.nEllipse");
+OV_STATIC_ASSERT(offsetof(PHRBoxBuffer, nDouble) == 44, "PHRBoxBuffer.nDouble");
+OV_STATIC_ASSERT(sizeof(DropColorEntry) == 69, "DropColorEntry");
+OV_STATIC_ASSERT(offsetof(DropColorEntry, BackgroundLevel) == 4, "DropColorEntry.BackgroundLevel");
+OV_STATIC_ASSERT(sizeof(CustomColorStructure) == 16, "CustomColorStructure");
+OV_STATIC_ASSERT(offsetof(CustomColorStructure, DropNum) == 8, "CustomColorStructure.DropNum");
+OV_STATIC_ASSERT(sizeof(MULTIBANDIMAGE) == 76, "MULTIBANDIMAGE");
+OV_STATIC_ASSERT(offsetof(MULTIBANDIMAGE, Lines) == 8, "MULTIBANDIMAGE.Lines");
+OV_STATIC_ASSERT(sizeof(EXIFImageInfo) == 512, "EXIFImageInfo");
+OV_STATIC_ASSERT(offsetof(EXIFImageInfo, Artist) == 256, "EXIFImageInfo.Artist");
+OV_STATIC_ASSERT(sizeof(BarcodeRequest) == 24, "BarcodeRequest");
+OV_STATIC_ASSERT(offsetof(BarcodeRequest, Type) == 16, "BarcodeRequest.Type");
+OV_STATIC_ASSERT(offsetof(BarcodeRequest, Param) == 20, "BarcodeRequest.Param");
+OV_STATIC_ASSERT(sizeof(BarcodeResultItem) == 28, "BarcodeResultItem");
+OV_STATIC_ASSERT(offsetof(BarcodeResultItem, format) == 16, "BarcodeResultItem.format");
+OV_STATIC_ASSERT(offsetof(BarcodeResultItem, pText) == 20, "BarcodeResultItem.pText");
+OV_STATIC_ASSERT(offsetof(BarcodeResult, Item) == 4, "BarcodeResult.Item");
+OV_STATIC_ASSERT(sizeof(MRDResultItem) == 16, "MRDResultItem");
+OV_STATIC_ASSERT(sizeof(MRDResultSlot) == 12, "MRDResultSlot");
+OV_STATIC_ASSERT(sizeof(MRDNameEntry) == 12, "MRDNameEntry");
+OV_STATIC_ASSERT(sizeof(MRDResult) == 173, "MRDResult");
+OV_STATIC_ASSERT(offsetof(MRDResult, FormCode) == 13, "MRDResult.FormCode");
+OV_STATIC_ASSERT(offsetof(MRDResult, Name) == 17, "MRDResult.Name");
+OV_STATIC_ASSERT(offsetof(MRDResult, DocumentNumber) == 29, "MRDResult.DocumentNumber");
+OV_STATIC_ASSERT(offsetof(MRDResult, BirthDate) == 41, "MRDResult.BirthDate");
+OV_STATIC_ASSERT(offsetof(MRDResult, Sex) == 53, "MRDResult.Sex");
+OV_STATIC_ASSERT(offsetof(MRDResult, ExpiryDate) == 65, "MRDResult.ExpiryDate");
+OV_STATIC_ASSERT(offsetof(MRDResult, IssuingState) == 77, "MRDResult.IssuingState");
+OV_STATIC_ASSERT(offsetof(MRDResult, Nationality) == 89, "MRDResult.Nationality");
+OV_STATIC_ASSERT(offsetof(MRDResult, OptionalData1) == 101, "MRDResult.OptionalData1");
+OV_STATIC_ASSERT(offsetof(MRDResult, PersonalNumber) == 113, "MRDResult.PersonalNumber");
+OV_STATIC_ASSERT(offsetof(MRDResult, IDCardNumber) == 125, "MRDResult.IDCardNumber");
+OV_STATIC_ASSERT(offsetof(MRDResult, TextLines) == 137, "MRDResult.TextLines");
+OV_STATIC_ASSERT(offsetof(MRDResult, pItemArray) == 149, "MRDResult.pItemArray");
+OV_STATIC_ASSERT(offsetof(MRDResult, pNameArray) == 157, "MRDResult.pNameArray");
+OV_STATIC_ASSERT(offsetof(MRDResult, pTextBuffer) == 165, "MRDResult.pTextBuffer");
+OV_STATIC_ASSERT(sizeof(IMMagnificationParams) == 8, "IMMagnificationParams");
+OV_STATIC_ASSERT(sizeof(IMProofreadParams) == 15, "IMProofreadParams");
+OV_STATIC_ASSERT(offsetof(IMProofreadParams, ChartType) == 8, "IMProofreadParams.ChartType");
+OV_STATIC_ASSERT(offsetof(IMProofreadParams, ImageChannel) == 9, "IMProofreadParams.ImageChannel");
+OV_STATIC_ASSERT(offsetof(IMProofreadParams, Resolution) == 13, "IMProofreadParams.Resolution");
+
 /* ==== Exported functions: life cycle, debug, settings, memory ==== */
 
+/* Calls nest; the first initialisation and the final termination do the work.
+ * The result word, when given, ends as 0xFFFFFFFF. */
+ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevice, void* pReserved,
+                                 long lReserved, uint32_t* pulResult);
+ORVANE_API long InitializeLibEx(const char* pText, uint32_t* pulResult);
+ORVANE_API long InitializeLib(const char* pText);
+ORVANE_API long TerminateLib(void);
+/* "1.2.202.0": the number of characters written, -4003 for a bad buffer. */
+ORVANE_API long GetOrvaneVersion(long lSize, char* pVersion);
+ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebugPath);
+/* Folder of "Orvane.ini" (null or empty clears it): characters taken. */
+ORVANE_API int SetOrvaneINIPath(const char* pPath);
+ORVANE_API long SetAndroidAssetManager(void* pAssetManager, long lValue);
+ORVANE_API long IdentifyProductSetting(const char* pIdentifier, const char* pDataFile, long* pStatus);
+/* Releases any block the library returned; always returns null. */
+ORVANE_API void* FreeMemory(void* pBlock);
+ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, const char* pLogType,
+                                            const char* pFileName, const char* pAddress, int nPort);
+
 /* ==== Exported functions: image exports (one block per family) ==== */
+/* Common form: (pSrc, pDes = address of the output pointer, pNi, fourth
+ * argument, pStatus) -> Msg code; the status is written when pStatus is not
+ * null. Blocks stored through pDes are released with FreeMemory. */
+
+/* ---- Strip crop-and-deskew ---- */
+ORVANE_API long DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
+                               long* plSrcRequestLines);
+ORVANE_API long GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrcRequest,
+                                       long* pStatus, long lSrcRequestLines);
+
+/* ---- Two-side merge ---- */
+ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc2, long* pStatus);
+
+/* ---- Edge clean-up and background switch ---- */
+ORVANE_API long EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
+
+/* ---- Whole-page crop-and-deskew ---- */
+ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
+ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi,
+                                           DOCINFO* pDocInfo, unsigned long ulReserved, long* pStatus);
+ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes2, NIDATA* pNi,
+                             void* pReserved, long* pStatus);
+
+/* ---- Detection only ---- */
+ORVANE_API long DeskewCropOnlyDetectAngle(char* pSrc, MCDDetectResult** pDes, NIDATA* pNi,
+                                          long* plMaxPagesBufferIn, long* pStatus);
+ORVANE_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, MULTIBANDIMAGE* pBands,
+                                             MCDDetectResult** pDes, NIDATA* pNi,
+                                             long* plMaxPagesBufferIn, long* pStatus);
+
+/* ---- Multiple output images ---- */
+ORVANE_API long GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
+ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+
+/* ---- Page analysis ---- */
+ORVANE_API long DocumentType(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* pReserved, NIDATA* pNi,
+                                     long lReserved1, long lReserved2, long* pStatus);
+ORVANE_API long AutoOrientation(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long AutoResolution(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+
+/* ---- Punch holes, patch code, continuous forms ---- */
+ORVANE_API long PunchHoleRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long PunchHoleDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
+                                   PHRBoxBuffer* pBoxBuffer);
+ORVANE_API long PunchHoleRepair(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
+                                PHRBoxBuffer* pBoxBuffer);
+ORVANE_API long PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, long* pStatus);
+ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, long* plDoGetImage, long* pStatus,
+                              long lFinished, float fPaperLength, long lHolesNum, float fOverlappedT,
+                              float fOverlappedB);
+
+/* ---- Gray, threshold, background (write into the caller's *pDes) ---- */
+ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, long* pStatus);
+ORVANE_API long AutoContrast(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
+                                  long* pStatus);
+
+/* ---- Colour dropout and colour detection (write into the caller's *pDes) ---- */
+ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+/* pColors: five RGB triples; the first 255, 255, 255 ends the list. */
+ORVANE_API long AdvColorDrop2(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned char* pColors,
+                              long* pStatus);
+ORVANE_API long AdvColorDrop2_IR(const char* pSrc, const char* pIRImage, char** pDes, NIDATA* pNi,
+                                 const unsigned char* pColors, void* pReserved, long* pStatus);
+ORVANE_API long AdvColorDrop3(const char* pSrc, char** pDes, NIDATA* pNi,
+                              CustomColorStructure* pCustomColorStructure, long* pStatus);
+ORVANE_API long AdvColorKeep(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
+                                   long* pStatus);
+
+/* ---- JPEG ---- */
+ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJFIFSize,
+                            long* pStatus);
+ORVANE_API long JpegEncoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
+                                unsigned long* pulJFIFSize, long* pStatus);
+ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJpegSize,
+                            long* pStatus);
+ORVANE_API long JpegDecoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
+                                unsigned long* pulJpegSize, long* pStatus);
+ORVANE_API long JpegCropEx(const char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
+                           unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
+                           long* plDesStripHeight);
+ORVANE_API long JpegCrop(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
+                         long* pStatus, unsigned long ulSrcJFIFSize, long* plDesStripHeight);
+ORVANE_API long JpegCropContEx(const char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
+                               unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
+                               const char* pSrcRequest, unsigned long ulSrcRequestJFIFSize,
+                               long lSrcRequestLines, long* plDesStripHeight);
+ORVANE_API long JpegCropCont(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
+                             long* pStatus, unsigned long ulSrcJFIFSize, const char* pSrcRequest,
+                             unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
+                             long* plDesStripHeight);
+
+/* ---- Recognition and corrections ---- */
+/* 1 identity card, 0 not, negative on failure. */
+ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
+                                  long* pStatus);
+ORVANE_API long OMRCorrection(const char* pSrc, void** pDes, NIDATA* pNi, const char* pTemplatePath,
+                              long* pStatus);
+/* *ppResult receives a BarcodeResult block (int32 count, then the records). */
+ORVANE_API long BarcodeDetection(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequest* pRequest,
+                                 long* pStatus);
+ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult* pDes, NIDATA* pNi, void* pReserved,
+                                         long* pStatus);
+ORVANE_API long MachineReadableDetectionFreeMemory(MRDResult* pResult);
+ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDATA* pNi, void* pParam, long* pStatus);
+ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
+                                   long* pStatus);
+ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NIDATA* pNi,
+                                   IMMagnificationParams* pParams, void* pReserved, long* pStatus);
+ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** pDes, NIDATA* pNi,
+                                            IMProofreadParams* pParams, void* pReserved, long* pStatus);
+
+/* ---- Filter ---- */
+ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 
 #ifdef __cplusplus
 }
