@@ -38,7 +38,341 @@ typedef uint32_t DWORD;
 
 /* ==== Records ==== */
 
+/* What the scanner can do, short form (44 bytes). */
+typedef struct SCANNERABILITY {
+  char Model[8];               /* not terminated when 8 characters long */
+  char FirmwareVersion[4];
+  WORD OpticalRes;
+  WORD MaxXRes;
+  WORD MaxYRes;
+  BYTE DataWidth;
+  BYTE HasExtendAbility;
+  BYTE ImageType;
+  BYTE ScanMethod;             /* 0x80 flatbed, 0x40 sheet feeder, 0x20 both, 0x04 duplex */
+  WORD FlatbedMaxWidth;
+  WORD FlatbedMaxLength;
+  WORD ADFMaxWidth;
+  WORD ADFMaxLength;
+  BYTE Reserved1;
+  BYTE HalftoneNum;
+  BYTE HighShadow;
+  BYTE Invert;
+  WORD TransparencyMaxWidth;
+  WORD TransparencyMaxLength;
+  BYTE ButtonNumber;
+  BYTE Reserved2[5];
+} SCANNERABILITY, *LPSCANNERABILITY;
+
+/* What the scanner can do, full form (142 bytes). */
+typedef struct SCANNERABILITYEX {
+  char VendorName[12];
+  char ModelName[20];
+  char FirmwareVersion[8];
+  char PortType[12];
+  char PortAddress[8];
+  BYTE HalftoneIndex[8];
+  DWORD ScannerCapability;
+  DWORD DriverFunctionSupport;
+  BYTE Reserved1[4];
+  WORD FlatbedMaxWidth;
+  WORD FlatbedMaxLength;
+  WORD ADFMaxWidth;
+  WORD ADFMaxLength;
+  WORD OpticalRes;
+  WORD MaxGrayXRes;
+  WORD MaxGrayYRes;
+  WORD MaxColorXRes;
+  WORD MaxColorYRes;
+  WORD ImageType;
+  WORD ScanMethod;
+  BYTE Reserved2[2];
+  BYTE ChannelsPerPixel;
+  BYTE BitsPerChannel;
+  BYTE HalftoneNum;
+  BYTE ErrorDiffusionNum;
+  BYTE LineartPixelBound;
+  BYTE GrayPixelBound;
+  BYTE ColorPixelBound;
+  BYTE HalftonePixelBound;
+  BYTE ErrorDiffusionPixelBound;
+  BYTE Gray4bitsPixelBound;
+  DWORD ScannerCapability2;
+  DWORD DriverFunctionSupport2;
+  WORD TransparencyMaxWidth;
+  WORD TransparencyMaxLength;
+  WORD MaxShadingTarget;
+  BYTE ButtonNumber;
+  WORD ExtIndex;
+  BYTE YCbCrCapability;
+  BYTE UltraSonicSensorCount;
+  DWORD ScannerCapability3;
+  BYTE Reserved[5];
+} SCANNERABILITYEX, *LPSCANNERABILITYEX;
+
+/* The scan the application asks for (69 bytes). */
+typedef struct SCANPARAMETER {
+  WORD Left;                   /* 1/300 inch */
+  WORD Top;                    /* 1/300 inch */
+  WORD Width;
+  WORD Length;
+  WORD PixelNum;               /* pixels per line of the delivered image */
+  WORD LineNum;                /* lines of the delivered image */
+  BYTE ScanMode;               /* 0 line art, 1 halftone, 2 gray, 4 colour */
+  BYTE ScanMethod;             /* 0 flatbed, 1 feeder front, 4 feeder duplex, 5 feeder rear */
+  BYTE BitsPerPixel;           /* 1, 8 or 24 */
+  BYTE ScanSpeed;
+  signed char Contrast;
+  signed char Brightness;
+  BYTE HTPatternNo;            /* halftone pattern, counted from 1 */
+  BYTE Highlight;
+  BYTE Shadow;
+  BYTE ColorFilter;            /* 0 none, 1 red, 2 green, 3 blue */
+  BYTE Invert;
+  BYTE ReadStatus;
+  WORD ExtScanParam;
+  WORD RExposure;
+  WORD GExposure;
+  WORD BExposure;
+  WORD XRes;
+  WORD YRes;
+  WORD RGain;
+  WORD GGain;
+  WORD BGain;
+  int16_t lensPosition;
+  BYTE byBackgroundLines;
+  BYTE byTotalpages;           /* pages per job */
+  BYTE Reserved[16];
+  BYTE EnableBatchScan;
+  WORD wPaperLength;           /* 1/1200 inch, 0 for no limit */
+  WORD ExtIndex;
+  WORD ExtSize;
+} SCANPARAMETER, *LPSCANPARAMETER;
+
+/* One read request of ReadScanEx (36 bytes). */
+typedef struct IO_STATUS {
+  BYTE* pBuffer;
+  DWORD dwRequestedBytes;
+  DWORD dwEffectiveLines;
+  DWORD dwEffectiveBytes;
+  BYTE Reserved[16];
+} IO_STATUS;
+
+/* Counters and settings kept in the scanner's non-volatile memory (128 bytes). */
+typedef struct NVMDATA {
+  DWORD PadScanCount;
+  DWORD ADFSingleModeScanCount;
+  DWORD ADFDuplexModeScanCount;
+  DWORD FletbedScanCount;
+  WORD LeadingEdgeFletbed;
+  WORD SideEdgeFletbed;
+  WORD LeadingEdgeADFFrontPage;
+  WORD SideEdgeADFFrontPage;
+  WORD LeadingEdgeADFRearPage;
+  WORD SideEdgeADFRearPage;
+  WORD BornMonth;
+  WORD BornDay;
+  WORD BornYear;
+  WORD FirstScanMonth;
+  WORD FirstScanDay;
+  WORD FirstScanYear;
+  WORD VerticalMagnification;
+  WORD HorizontalMagnification;
+  BYTE CCDType;
+  BYTE ScanSpeed;
+  char SN[24];
+  WORD PowerSavingTime;        /* minutes */
+  BYTE AutoFeed;
+  DWORD RollerCount;
+  DWORD MultifeedCount;
+  DWORD JamCount;
+  BYTE Reserved1;
+  char ExtraText[16];
+  char ModelText[16];
+  BYTE Reserved2[10];
+} NVMDATA, *LPNVMDATA;
+
+/* Input of the factory initialisation of the NVM; only the serial number and
+ * the six identification bytes are read. */
+typedef struct InitNVMData {
+  BYTE Reserved1[4];
+  char SN[24];
+  BYTE Reserved2[20];
+  BYTE ID[6];
+} InitNVMData, *LPInitNVMData;
+
+/* Edge adjustments of SendEdgeData (12 bytes). */
+typedef struct LeadingSizeEdgeData {
+  int16_t LeadingEdgeFletbed;
+  int16_t SideEdgeFletbed;
+  int16_t LeadingEdgeADFFrontPage;
+  int16_t LeadingEdgeADFRearPage;
+  int16_t SideEdgeADFFrontPage;
+  int16_t SideEdgeADFRearPage;
+} LeadingSizeEdgeData, *LPLeadingSizeEdgeData;
+
+/* Selector of a pre-gamma sample list (3 bytes, bit fields from the least
+ * significant bit). */
+typedef struct PRE_GAMMA_INDEX {
+  BYTE SelectedCCD : 3;        /* sensor 1 to 5 */
+  BYTE SelectedChannel : 2;    /* 0 gray, 1 to 3 colour channels */
+  BYTE SelectedMode : 1;       /* 0 gray, 1 colour */
+  BYTE BitsPerSample : 2;
+  BYTE SamplesPerGroup : 4;
+  BYTE ResDenominator : 4;
+  BYTE SelectedSeg : 4;
+  BYTE Reserved : 4;
+} PRE_GAMMA_INDEX, *LPPRE_GAMMA_INDEX;
+
+typedef enum KRDS_TAG { TAG_PRE_GAMMA = 2 } KRDS_TAG;
+typedef enum KRDSM_TAG { TAG_PRE_GAMMA_SAMPLE_LIST = 2 } KRDSM_TAG;
+
+/* Raw sensor capture settings of SendRawDataControl (17 bytes). */
+typedef struct SetRawDataControl {
+  WORD resolution;
+  BYTE rExposure;
+  BYTE gExposure;
+  BYTE bExposure;
+  BYTE rGain;
+  BYTE gGain;
+  BYTE bGain;
+  int32_t carriageSteps;
+  int32_t lenseSteps;
+  BYTE RawDataMode;
+} SetRawDataControl, *LPSetRawDataControl;
+
+/* Sizes of the raw data on offer (35 bytes). */
+typedef struct FLASHRAMINFO {
+  BYTE BytesPerUnit;
+  BYTE Ability1;
+  DWORD FlashRamSize[8];
+  BYTE x_type;
+} FLASHRAMINFO, *LPFLASHRAMINFO;
+
+/* Sensor statistics of one raw colour line (35 bytes); index 0 red, 1 green, 2 blue. */
+typedef struct RAWDATAINFO {
+  DWORD Ability1;
+  WORD max[3];
+  WORD min[3];
+  WORD ave[3];
+  WORD maxIndex[3];
+  WORD minIndex[3];
+  BYTE ScanMethod;             /* input: 0 flatbed, 1 feeder front, 4 duplex, 5 feeder rear */
+} RAWDATAINFO, *LPRAWDATAINFO;
+
+/* Backup data on offer in a multifunction device (20 bytes). */
+typedef struct KRMFP_BackupInfo {
+  DWORD BDfileSize;
+  DWORD BDfileType;            /* 0 copy data, 1 print data */
+  BYTE Reserved[12];
+} KRMFP_BackupInfo;
+
+/* One flash memory area (32 bytes). */
+typedef struct KRMFP_FlashRAMInformation {
+  DWORD Type;
+  DWORD Address;
+  DWORD TotalSize;
+  DWORD UsedSize;
+  BYTE Version[8];
+  BYTE Flag;
+  BYTE Reserved[7];
+} KRMFP_FlashRAMInformation;
+
+/* Control panel information (8 bytes). */
+typedef struct pannel_info {
+  BYTE Word0;
+  BYTE Word1;
+  WORD Word2;
+  WORD Word3;
+  BYTE Word4;
+  BYTE Word5;
+} pannel_info, *LPpannel_info;
+
 #pragma pack(pop)
+
+#ifdef __cplusplus
+#define SCANDRV_STATIC_ASSERT static_assert
+#else
+#define SCANDRV_STATIC_ASSERT _Static_assert
+#endif
+SCANDRV_STATIC_ASSERT(sizeof(SCANNERABILITY) == 44, "SCANNERABILITY is 44 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, OpticalRes) == 12, "SCANNERABILITY.OpticalRes");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, DataWidth) == 18, "SCANNERABILITY.DataWidth");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, ScanMethod) == 21, "SCANNERABILITY.ScanMethod");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, FlatbedMaxWidth) == 22, "SCANNERABILITY.FlatbedMaxWidth");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, ADFMaxLength) == 28, "SCANNERABILITY.ADFMaxLength");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, HalftoneNum) == 31, "SCANNERABILITY.HalftoneNum");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, TransparencyMaxWidth) == 34, "SCANNERABILITY.TransparencyMaxWidth");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITY, ButtonNumber) == 38, "SCANNERABILITY.ButtonNumber");
+SCANDRV_STATIC_ASSERT(sizeof(SCANNERABILITYEX) == 142, "SCANNERABILITYEX is 142 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ModelName) == 12, "SCANNERABILITYEX.ModelName");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, FirmwareVersion) == 32, "SCANNERABILITYEX.FirmwareVersion");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, PortType) == 40, "SCANNERABILITYEX.PortType");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, PortAddress) == 52, "SCANNERABILITYEX.PortAddress");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, HalftoneIndex) == 60, "SCANNERABILITYEX.HalftoneIndex");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ScannerCapability) == 68, "SCANNERABILITYEX.ScannerCapability");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, DriverFunctionSupport) == 72, "SCANNERABILITYEX.DriverFunctionSupport");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, FlatbedMaxWidth) == 80, "SCANNERABILITYEX.FlatbedMaxWidth");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, OpticalRes) == 88, "SCANNERABILITYEX.OpticalRes");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ImageType) == 98, "SCANNERABILITYEX.ImageType");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ScanMethod) == 100, "SCANNERABILITYEX.ScanMethod");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ChannelsPerPixel) == 104, "SCANNERABILITYEX.ChannelsPerPixel");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, LineartPixelBound) == 108, "SCANNERABILITYEX.LineartPixelBound");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, Gray4bitsPixelBound) == 113, "SCANNERABILITYEX.Gray4bitsPixelBound");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ScannerCapability2) == 114, "SCANNERABILITYEX.ScannerCapability2");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, DriverFunctionSupport2) == 118, "SCANNERABILITYEX.DriverFunctionSupport2");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, TransparencyMaxWidth) == 122, "SCANNERABILITYEX.TransparencyMaxWidth");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ButtonNumber) == 128, "SCANNERABILITYEX.ButtonNumber");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ExtIndex) == 129, "SCANNERABILITYEX.ExtIndex");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, YCbCrCapability) == 131, "SCANNERABILITYEX.YCbCrCapability");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, ScannerCapability3) == 133, "SCANNERABILITYEX.ScannerCapability3");
+SCANDRV_STATIC_ASSERT(offsetof(SCANNERABILITYEX, Reserved) == 137, "SCANNERABILITYEX.Reserved");
+SCANDRV_STATIC_ASSERT(sizeof(SCANPARAMETER) == 69, "SCANPARAMETER is 69 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, PixelNum) == 8, "SCANPARAMETER.PixelNum");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, ScanMode) == 12, "SCANPARAMETER.ScanMode");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, Contrast) == 16, "SCANPARAMETER.Contrast");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, HTPatternNo) == 18, "SCANPARAMETER.HTPatternNo");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, ColorFilter) == 21, "SCANPARAMETER.ColorFilter");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, ExtScanParam) == 24, "SCANPARAMETER.ExtScanParam");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, XRes) == 32, "SCANPARAMETER.XRes");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, lensPosition) == 42, "SCANPARAMETER.lensPosition");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, byTotalpages) == 45, "SCANPARAMETER.byTotalpages");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, EnableBatchScan) == 62, "SCANPARAMETER.EnableBatchScan");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, wPaperLength) == 63, "SCANPARAMETER.wPaperLength");
+SCANDRV_STATIC_ASSERT(offsetof(SCANPARAMETER, ExtSize) == 67, "SCANPARAMETER.ExtSize");
+SCANDRV_STATIC_ASSERT(sizeof(IO_STATUS) == 36, "IO_STATUS is 36 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(IO_STATUS, dwRequestedBytes) == 8, "IO_STATUS.dwRequestedBytes");
+SCANDRV_STATIC_ASSERT(offsetof(IO_STATUS, dwEffectiveBytes) == 16, "IO_STATUS.dwEffectiveBytes");
+SCANDRV_STATIC_ASSERT(sizeof(NVMDATA) == 128, "NVMDATA is 128 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, LeadingEdgeFletbed) == 16, "NVMDATA.LeadingEdgeFletbed");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, BornMonth) == 28, "NVMDATA.BornMonth");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, VerticalMagnification) == 40, "NVMDATA.VerticalMagnification");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, CCDType) == 44, "NVMDATA.CCDType");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, SN) == 46, "NVMDATA.SN");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, PowerSavingTime) == 70, "NVMDATA.PowerSavingTime");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, RollerCount) == 73, "NVMDATA.RollerCount");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, JamCount) == 81, "NVMDATA.JamCount");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, ExtraText) == 86, "NVMDATA.ExtraText");
+SCANDRV_STATIC_ASSERT(offsetof(NVMDATA, ModelText) == 102, "NVMDATA.ModelText");
+SCANDRV_STATIC_ASSERT(sizeof(InitNVMData) == 54, "InitNVMData holds bytes 0 to 53");
+SCANDRV_STATIC_ASSERT(offsetof(InitNVMData, SN) == 4, "InitNVMData.SN");
+SCANDRV_STATIC_ASSERT(offsetof(InitNVMData, ID) == 48, "InitNVMData.ID");
+SCANDRV_STATIC_ASSERT(sizeof(LeadingSizeEdgeData) == 12, "LeadingSizeEdgeData is 12 bytes");
+SCANDRV_STATIC_ASSERT(sizeof(PRE_GAMMA_INDEX) == 3, "PRE_GAMMA_INDEX is 3 bytes");
+SCANDRV_STATIC_ASSERT(sizeof(SetRawDataControl) == 17, "SetRawDataControl is 17 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(SetRawDataControl, carriageSteps) == 8, "SetRawDataControl.carriageSteps");
+SCANDRV_STATIC_ASSERT(offsetof(SetRawDataControl, RawDataMode) == 16, "SetRawDataControl.RawDataMode");
+SCANDRV_STATIC_ASSERT(sizeof(FLASHRAMINFO) == 35, "FLASHRAMINFO is 35 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(FLASHRAMINFO, FlashRamSize) == 2, "FLASHRAMINFO.FlashRamSize");
+SCANDRV_STATIC_ASSERT(offsetof(FLASHRAMINFO, x_type) == 34, "FLASHRAMINFO.x_type");
+SCANDRV_STATIC_ASSERT(sizeof(RAWDATAINFO) == 35, "RAWDATAINFO is 35 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(RAWDATAINFO, maxIndex) == 22, "RAWDATAINFO.maxIndex");
+SCANDRV_STATIC_ASSERT(offsetof(RAWDATAINFO, ScanMethod) == 34, "RAWDATAINFO.ScanMethod");
+SCANDRV_STATIC_ASSERT(sizeof(KRMFP_BackupInfo) == 20, "KRMFP_BackupInfo is 20 bytes");
+SCANDRV_STATIC_ASSERT(sizeof(KRMFP_FlashRAMInformation) == 32, "KRMFP_FlashRAMInformation is 32 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(KRMFP_FlashRAMInformation, Version) == 16, "KRMFP_FlashRAMInformation.Version");
+SCANDRV_STATIC_ASSERT(offsetof(KRMFP_FlashRAMInformation, Flag) == 24, "KRMFP_FlashRAMInformation.Flag");
+SCANDRV_STATIC_ASSERT(sizeof(pannel_info) == 8, "pannel_info is 8 bytes");
+SCANDRV_STATIC_ASSERT(offsetof(pannel_info, Word3) == 4, "pannel_info.Word3");
 
 /* ==== Exported functions ==== */
 
