@@ -1,0 +1,283 @@
+/*
+ * debug_test.cpp - the driver's log, raw dumps, named locks and error object
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <regex>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/debug.h"
+#include "driver/event.h"
+#include "driver/krmfp_error.h"
+#include "driver_test_util.h"
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+TEST(DebugConf, SettingsAndLogPath) {
+  struct Case {
+    const char* conf;
+    DWORD level;
+    const char* folder; /* relative to the test root, "" for the root */
+  } cases[] = {
+      {"DebugLevel 2\nSavePath @/logs\n", 2, "logs/"},
+      {"SavePath @/x\nDebugLevel 1\nDebugLevel 3\n", 3, "x/"},    /* later line wins, slash added */
+      {"Other 7\n  DebugLevel   1  \nSavePath @/y/\n", 1, "y/"}, /* whitespace, unknown key */
+      {"DebugLevel\n", 0, ""},                                    /* a key without value is skipped */
+  };
+  for (const Case& c : cases) {
+    DebugRootGuard guard;
+    std::string conf = c.conf;
+    for (size_t at; (at = conf.find('@')) != std::string::npos;) conf.replace(at, 1, guard.dir.path);
+    WriteWholeFile(guard.dir / "Debug.conf", conf);
+    chmod((guard.dir / "Debug.conf").c_str(), 0600);
+    Debug::InitializeDbg("QT94000Log");
+    SCOPED_TRACE(c.conf);
+    EXPECT_EQ(Debug::dwDebugLevel, c.level);
+    std::string expected = guard.dir.path + "/" + c.folder + "QT94000Log.txt";
+    EXPECT_EQ(std::string(szSavePath), expected);
+    EXPECT_STREQ(Debug::m_pszDebugLogFileName, "QT94000Log.txt");
+    if (c.level > 0) {
+      EXPECT_EQ(ModeOf(guard.dir.path + "/" + c.folder), 0700u);
+      std::string log = ReadWholeFile(expected);
+      EXPECT_NE(log.find("************  Start debug  **************\n\r\n"), std::string::npos);
+      EXPECT_EQ(ModeOf(expected), 0600u);
+    } else {
+      EXPECT_FALSE(Exists(expected));
+    }
+  }
+}
+
+TEST(DebugConf, UntrustedFileIsIgnored) {
+  for (int variant = 0; variant < 3; ++variant) {
+    DebugRootGuard guard;
+    std::string real = guard.dir / "real.conf";
+    WriteWholeFile(real, "DebugLevel 2\n");
+    chmod(real.c_str(), 0600);
+    std::string conf = guard.dir / "Debug.conf";
+    if (variant == 0) {
+      ASSERT_EQ(symlink(real.c_str(), conf.c_str()), 0); /* a symlink */
+    } else {
+      WriteWholeFile(conf, "DebugLevel 2\n");
+      chmod(conf.c_str(), variant == 1 ? 0620 : 0602); /* group- or world-writable */
+    }
+    Debug::InitializeDbg("QT94000Log");
+    EXPECT_EQ(Debug::dwDebugLevel, 0u) << variant;
+    EXPECT_FALSE(Exists(guard.dir / "QT94000Log.txt"));
+  }
+}
+
+TEST(DebugConf, NoFileWritesNothing) {
+  DebugRootGuard guard;
+  Debug::InitializeDbg("QT94000Log");
+  EXPECT_EQ(Debug::dwDebugLevel, 0u);
+  Debug::LogToFile("hello %d\n", 1);
+  const char data[4] = {1, 2, 3, 4};
+  Debug::SaveRawDataFile(data, 4, "Raw10x10", 0);
+  EXPECT_FALSE(Exists(guard.dir / "QT94000Log.txt"));
+  EXPECT_FALSE(Exists(guard.dir / "Raw10x10_00.raw"));
+}
+
+TEST(DebugLog, LineFormat) {
+  char prefix[64];
+  Debug::FormatTimePrefix(prefix, sizeof(prefix), 0, 45000);
+  EXPECT_TRUE(std::regex_match(std::string(prefix), std::regex(R"(\d\d-\d\d \d\d:\d\d:\d\d\.45\t)"))) << prefix;
+  Debug::FormatTimePrefix(prefix, sizeof(prefix), 0, 999999);
+  EXPECT_NE(std::string(prefix).find(".999\t"), std::string::npos);
+  Debug::FormatTimePrefix(prefix, sizeof(prefix), 0, 7);
+  EXPECT_NE(std::string(prefix).find(".0\t"), std::string::npos);
+
+  DebugRootGuard guard("DebugLevel 1\n");
+  chmod((guard.dir / "Debug.conf").c_str(), 0600);
+  Debug::InitializeDbg("QT94000Log");
+  Debug::LogToFile("=> BOOL WINAPI StartScan(void)");
+  Debug::LogToFile("value=%d\n", 42);
+  std::string log = ReadWholeFile(guard.dir / "QT94000Log.txt");
+  std::regex line(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{1,3}\t=> BOOL WINAPI StartScan\(void\)\r\n)");
+  EXPECT_TRUE(std::regex_search(log, line)) << log;
+  EXPECT_NE(log.find("\tvalue=42\n\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("*************************************************************************\n\r\n"),
+            log.find('\t') + 1);
+}
+
+TEST(DebugLog, PrivateFolderAndNoFollow) {
+  DebugRootGuard guard;
+  std::string logs = guard.dir / "logs";
+  WriteWholeFile(guard.dir / "Debug.conf", "DebugLevel 1\nSavePath " + logs + "\n");
+  chmod((guard.dir / "Debug.conf").c_str(), 0600);
+
+  /* A log file that is a symlink is not followed. */
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  std::string victim = guard.dir / "victim";
+  WriteWholeFile(victim, "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (logs + "/QT94000Log.txt").c_str()), 0);
+  Debug::InitializeDbg("QT94000Log");
+  Debug::LogToFile("line");
+  EXPECT_EQ(ReadWholeFile(victim), "keep");
+
+  /* A folder others may write to is not used at all. */
+  ASSERT_EQ(unlink((logs + "/QT94000Log.txt").c_str()), 0);
+  chmod(logs.c_str(), 0777);
+  Debug::InitializeDbg("QT94000Log");
+  Debug::LogToFile("line");
+  EXPECT_FALSE(Exists(logs + "/QT94000Log.txt"));
+
+  chmod(logs.c_str(), 0700);
+  Debug::InitializeDbg("QT94000Log");
+  Debug::LogToFile("line");
+  EXPECT_TRUE(Exists(logs + "/QT94000Log.txt"));
+}
+
+TEST(DebugDump, OnlyFromLevelTwoAndAccumulates) {
+  DebugRootGuard guard("DebugLevel 1\n");
+  chmod((guard.dir / "Debug.conf").c_str(), 0600);
+  Debug::InitializeDbg("QT94000Log");
+  const char a[3] = {'a', 'b', 'c'};
+  Debug::SaveRawDataFile(a, 3, "AP5x7", 3);
+  EXPECT_FALSE(Exists(guard.dir / "AP5x7_03.raw"));
+
+  Debug::dwDebugLevel = 2;
+  /* A file left by an earlier run, and a symlink: neither is appended to. */
+  WriteWholeFile(guard.dir / "AP5x7_03.raw", "old");
+  std::string victim = guard.dir / "victim";
+  WriteWholeFile(victim, "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (guard.dir / "Raw1x1_00.raw").c_str()), 0);
+
+  Debug::SaveRawDataFile(a, 3, "AP5x7", 3);
+  Debug::SaveRawDataFile(a, 2, "AP5x7", 3);
+  EXPECT_EQ(ReadWholeFile(guard.dir / "AP5x7_03.raw"), "abcab");
+  EXPECT_EQ(ModeOf(guard.dir / "AP5x7_03.raw"), 0600u);
+  Debug::SaveRawDataFile(a, 1, "Raw1x1", 0);
+  EXPECT_EQ(ReadWholeFile(victim), "keep");
+  EXPECT_EQ(ReadWholeFile(guard.dir / "Raw1x1_00.raw"), "a");
+  /* Names cannot leave the folder. */
+  Debug::SaveRawDataFile(a, 1, "../escape", 0);
+  EXPECT_FALSE(Exists(guard.dir.path + "/../escape_00.raw"));
+}
+
+TEST(DebugHelpers, BinaryStringAndError) {
+  EXPECT_STREQ(Debug::ToBinaryString(5, 4), "0101");
+  EXPECT_STREQ(Debug::ToBinaryString(5, 0), "");
+  EXPECT_EQ(strlen(Debug::ToBinaryString(0xFFFFFFFFu, 40)), 32u);
+  EXPECT_STREQ(Debug::ToBinaryString(0x80000001u, 32), "10000000000000000000000000000001");
+
+  std::string longText(300, 'x');
+  KRMFP_Error e(__FILE__, __LINE__, 2023, longText.c_str());
+  EXPECT_EQ(e.getErrorStatusCode(), 2023u);
+  char out[256];
+  memset(out, 1, sizeof(out));
+  e.getErrorDescription(out);
+  EXPECT_EQ(std::string(out), std::string(255, 'x'));
+  KRMFP_Error n(7, nullptr);
+  EXPECT_STREQ(n.description(), "");
+}
+
+/* A name that no other test run uses. */
+std::string UniqueLockName(const char* what) {
+  return std::string("Global\\Test") + what + std::to_string(getpid());
+}
+
+void UnlinkLock(const Event& e) { sem_unlink(e.GetName()); }
+
+TEST(NamedLock, NameModeAndNoUnlink) {
+  std::string base = UniqueLockName("Mode");
+  char full[128];
+  ASSERT_TRUE(Event::BuildName(base.c_str(), full, sizeof(full)));
+  EXPECT_NE(std::string(full).find("." + std::to_string(geteuid())), std::string::npos);
+  EXPECT_FALSE(Event::BuildName("a/b", full, sizeof(full)));
+  {
+    Event e(base.c_str());
+    ASSERT_TRUE(e.HasSemaphore());
+    std::string shm = std::string("/dev/shm/sem.") + (e.GetName() + 1);
+    EXPECT_EQ(ModeOf(shm) & 0777, 0600u);
+  }
+  /* Destroying the object leaves the name in place for other holders. */
+  Event again(base.c_str(), 50);
+  std::string shm = std::string("/dev/shm/sem.") + (again.GetName() + 1);
+  EXPECT_TRUE(Exists(shm));
+  UnlinkLock(again);
+}
+
+TEST(NamedLock, TwoProcessesAndBoundedWait) {
+  std::string base = UniqueLockName("Fork");
+  Event lock(base.c_str(), 100);
+  ASSERT_TRUE(lock.HasSemaphore());
+  ASSERT_TRUE(lock.SeizeControl());
+
+  /* While the parent holds it, the child times out (exit 1). */
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Event mine(base.c_str(), 100);
+    _exit(mine.SeizeControl() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  /* Once it is released, the child gets it and the parent waits in vain. */
+  lock.ReleaseControl();
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Event mine(base.c_str(), 2000);
+    char ok = mine.SeizeControl() ? 'y' : 'n';
+    if (write(pipefd[1], &ok, 1) != 1) _exit(3);
+    usleep(300000);
+    mine.ReleaseControl();
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(pipefd[0], &got, 1), 1);
+  EXPECT_EQ(got, 'y');
+  EXPECT_FALSE(lock.SeizeControl()); /* 100 ms while the child holds it */
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(lock.SeizeControl());
+  lock.ReleaseControl();
+  close(pipefd[0]);
+  close(pipefd[1]);
+  UnlinkLock(lock);
+}
+
+TEST(NamedLock, LogLinesStayWholeAcrossProcesses) {
+  DebugRootGuard guard("DebugLevel 1\n");
+  chmod((guard.dir / "Debug.conf").c_str(), 0600);
+  std::string base = "LockTest" + std::to_string(getpid());
+  Debug::InitializeDbg(base.c_str());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  const std::string payload(300, child == 0 ? 'c' : 'p');
+  for (int i = 0; i < 200; ++i) Debug::LogToFile("%s", payload.c_str());
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string log = ReadWholeFile(guard.dir / (base + ".txt"));
+  std::regex line(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{1,3}\t(c{300}|p{300})\r\n)");
+  int count = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) ++count;
+  EXPECT_EQ(count, 400);
+  UnlinkLock(*Debug::m_pDebugLogEvent);
+}
+
+}  // namespace
