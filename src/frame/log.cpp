@@ -41,9 +41,14 @@ int g_logCurrent = -1;
 std::mutex g_homeMutex;
 char g_homeDir[260] = "";
 
+}  // namespace
+
 /* Opens a log or dump file without following links; only regular files. */
-FILE* OpenRegular(const char* path, bool truncate) {
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+FILE* OvOpenForWrite(const char* path, bool truncate) {
+  if (path == nullptr) return nullptr;
+  // Non-blocking open, so a FIFO planted under the name cannot stall the
+  // caller; it is then refused as not a regular file.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = open(path, flags, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -51,12 +56,16 @@ FILE* OpenRegular(const char* path, bool truncate) {
     close(fd);
     return nullptr;
   }
+  // Truncate only once the file is known to be regular.
+  fcntl(fd, F_SETFL, truncate ? 0 : O_APPEND);
+  if (truncate && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
   FILE* f = fdopen(fd, truncate ? "w" : "a");
   if (!f) close(fd);
   return f;
 }
-
-}  // namespace
 
 void DebugLogPrintf(uint32_t level, const char* logName, const char* prefix, const char* format, ...) {
   if (nDebugLevel == 0 || format == nullptr) return;
@@ -90,13 +99,13 @@ void DebugLogPrintf(uint32_t level, const char* logName, const char* prefix, con
   else
     snprintf(path, sizeof path, "%s", name);
 
-  FILE* f = OpenRegular(path, false);
+  FILE* f = OvOpenForWrite(path, false);
   if (!f) return;
   if (first) {
     fseek(f, 0, SEEK_END);
     if (ftell(f) > kLogRestartSize) {
       fclose(f);
-      f = OpenRegular(path, true);
+      f = OvOpenForWrite(path, true);
       if (!f) return;
       fputs("Delete the previous log data.\n", f);
     }
@@ -190,4 +199,19 @@ int CompareVersion(int a, int b, int c, int d) {
     if (given[i] > numbers[i]) return 0;
   }
   return 1;
+}
+
+long ReportUnsupportedOS(char* pMessage, void* pUnused, long* pStatus) {
+  static const char kText[] = "This code does not support this not Windows OS.";
+  if (pMessage) memcpy(pMessage, kText, sizeof kText);
+  if (pStatus) *pStatus = -1014;
+  return 0;
+}
+
+/* What the library printed when run as a program. */
+int PrintOrvaneVersion() {
+  char version[16];
+  FormatVersionString(static_cast<int>(sizeof version) - 1, version);
+  printf("Orvane version: %s, OpenMP=%d\n", version, 1);
+  return 0;
 }

@@ -5,7 +5,9 @@
  *   DebugLogPrintf                  one message into a log file of the debug folder
  *   DebugGetTickMs                  monotonic milliseconds (only while debugging)
  *   SetDebugPath, SetDebugSettings, GetHomeDirectory
- *   FormatVersionString, CompareVersion
+ *   OvOpenForWrite                  safe open of log and dump files
+ *   FormatVersionString, CompareVersion, PrintOrvaneVersion
+ *   ReportUnsupportedOS
  *   OV_LOG                          "[file:line] function " prefixed message
  *
  * Bits of nDebugLevel: 0-27 verbosity, 28 diagnostic upload, 29 memory
@@ -15,6 +17,7 @@
 #define OV_FRAME_LOG_H
 
 #include <cstdint>
+#include <cstdio>
 
 #define OV_DEBUG_UPLOAD   0x10000000u
 #define OV_DEBUG_MEMORY   0x20000000u
@@ -33,6 +36,12 @@ void SetDebugSettings(int level, const char* folder);
 void GetHomeDirectory(char* out);
 int FormatVersionString(int length, char* out);
 int CompareVersion(int a, int b, int c, int d);
+/* Opens a file of the debug folder for writing (appending unless truncate):
+ * never through a symbolic link, only regular files, created 0600. */
+FILE* OvOpenForWrite(const char* path, bool truncate);
+/* Frame entries kept for other platforms; nothing calls them here. */
+long ReportUnsupportedOS(char* pMessage, void* pUnused, long* pStatus);
+int PrintOrvaneVersion();
 
 /* The source file's own name, without its folders. */
 constexpr const char* OvFileName(const char* path) {

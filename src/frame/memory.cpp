@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -126,12 +127,14 @@ void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize) {
     else
       g_usageHead = rec;
   }
-  const uint32_t old = rec->size;
-  const uint32_t want = ulSize + 24;
-  const uint32_t increase = old < want ? want - old : 0;
+  // The counters are 32 bits wide: a block near 4 GiB saturates them rather
+  // than wrapping to a small figure.
+  const uint64_t old = rec->size;
+  const uint64_t want = std::min<uint64_t>(uint64_t{ulSize} + 24, UINT32_MAX);
+  const uint64_t increase = old < want ? want - old : 0;
   rec->address = pNew;
-  rec->size = old + increase;
-  g_usageCurrent += increase;
+  rec->size = static_cast<uint32_t>(old + increase);
+  g_usageCurrent = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{g_usageCurrent} + increase, UINT32_MAX));
   if (g_usageCurrent > g_usageMaximum) g_usageMaximum = g_usageCurrent;
 }
 

@@ -1,0 +1,181 @@
+/*
+ * alloc_test.cpp - grow-or-reuse allocation, accounting, hooks, self-test
+ */
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "frame/log.h"
+#include "frame/memory.h"
+#include "orvane.h"
+
+namespace {
+
+struct DebugLevel {
+  uint32_t saved = nDebugLevel;
+  explicit DebugLevel(uint32_t level) { nDebugLevel = level; }
+  ~DebugLevel() {
+    MemoryUsage_Clear();
+    nDebugLevel = saved;
+  }
+};
+
+TEST(Alloc, GrowKeepsContentsAndZeroFillsOnlyTheRequest) {
+  auto* p = static_cast<uint8_t*>(AllocateMemory(nullptr, 16, 0));
+  ASSERT_NE(p, nullptr);
+  memset(p, 0x5A, 16);
+  auto* q = static_cast<uint8_t*>(AllocateMemory(p, 1 << 20, 0));
+  ASSERT_NE(q, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(q[i], 0x5A);
+  const size_t usable = malloc_usable_size(q);
+  memset(q, 0x77, usable);
+  EXPECT_EQ(AllocateMemory(q, 100, OV_ALLOC_ZEROFILL), q);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], 0);
+  EXPECT_EQ(q[100], 0x77);
+  auto* z = static_cast<uint8_t*>(AllocateMemory(nullptr, 4096, OV_ALLOC_ZEROFILL));
+  ASSERT_NE(z, nullptr);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(z[i], 0);
+  FreeMemoryInternal(z);
+  EXPECT_EQ(FreeMemory(q), nullptr);
+  EXPECT_EQ(FreeMemory(nullptr), nullptr);
+  EXPECT_EQ(FreeMemoryInternal(nullptr), nullptr);
+}
+
+TEST(Alloc, ZeroBytesAndRefusedSizesLeaveThePreviousBlock) {
+  void* zero = AllocateMemory(nullptr, 0, 0);  // whatever the system gives
+  FreeMemoryInternal(zero);
+  auto* p = static_cast<uint8_t*>(AllocateMemory(nullptr, 64, 0));
+  ASSERT_NE(p, nullptr);
+  p[63] = 9;
+  // 4 GiB + 10 must not become a 10-byte request that "fits" the old block.
+  EXPECT_EQ(AllocateMemory(p, UINT64_C(0x10000000A), 0), nullptr);
+  EXPECT_EQ(AllocateMemory(p, UINT64_MAX, 0), nullptr);
+  EXPECT_EQ(p[63], 9);  // still the caller's, untouched
+  FreeMemoryInternal(p);
+}
+
+TEST(Alloc, AccountingCountsGrowthOnly) {
+  DebugLevel on(OV_DEBUG_MEMORY);
+  void* early = nullptr;
+  {
+    DebugLevel off(0);
+    early = AllocateMemory(nullptr, 500, 0);
+  }
+  nDebugLevel = OV_DEBUG_MEMORY;
+  void* a = AllocateMemory(nullptr, 100, 0);
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 124u);
+  a = AllocateMemory(a, 50, 0);  // reuse: no change
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 124u);
+  void* b = AllocateMemory(nullptr, 1000, 0);
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 124u + 1024u);
+  FreeMemoryInternal(early);  // never tracked: no change
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 1148u);
+  FreeMemory(b);
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 124u);
+  EXPECT_EQ(MemoryUsage_GetMaximum(), 1148u);
+  FreeMemoryInternal(a);
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
+  MemoryUsage_Clear();
+  EXPECT_EQ(MemoryUsage_GetMaximum(), 0u);
+}
+
+TEST(Alloc, AccountingFromManyThreads) {
+  DebugLevel on(OV_DEBUG_MEMORY);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 300; ++i) {
+        void* p = AllocateMemory(nullptr, 40 + i, 0);
+        p = AllocateMemory(p, 4000 + i, 0);
+        FreeMemoryInternal(p);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
+  EXPECT_GE(MemoryUsage_GetMaximum(), 4024u);
+}
+
+/* Hooks that count their calls. */
+int g_allocs = 0, g_frees = 0, g_reallocs = 0;
+bool g_failRealloc = false;
+void* HookAlloc(size_t n) { ++g_allocs; return malloc(n); }
+void HookFree(void* p) { ++g_frees; free(p); }
+void* HookRealloc(void* p, size_t n) { ++g_reallocs; return g_failRealloc ? nullptr : realloc(p, n); }
+size_t HookUsable(void* p) { return malloc_usable_size(p); }
+
+struct Hooks {
+  Hooks() { g_allocs = g_frees = g_reallocs = 0; g_failRealloc = false; }
+  ~Hooks() { SetAllocFunctions(nullptr, nullptr, nullptr, nullptr); }
+};
+
+TEST(Alloc, HooksServeTheWholeCycle) {
+  Hooks hooks;
+  EXPECT_EQ(SetAllocFunctions(HookAlloc, HookFree, HookRealloc, HookUsable), 1);
+  auto* p = static_cast<uint8_t*>(AllocateMemory(nullptr, 32, OV_ALLOC_ZEROFILL));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[31], 0);
+  EXPECT_EQ(AllocateMemory(p, 8, 0), p);
+  p = static_cast<uint8_t*>(AllocateMemory(p, 100000, 0));
+  ASSERT_NE(p, nullptr);
+  g_failRealloc = true;
+  p[5] = 42;
+  EXPECT_EQ(AllocateMemory(p, 10000000, 0), nullptr);  // failed growth: the old block stays
+  EXPECT_EQ(p[5], 42);
+  EXPECT_EQ(FreeMemory(p), nullptr);
+  EXPECT_EQ(g_allocs, 1);
+  EXPECT_EQ(g_reallocs, 2);
+  EXPECT_EQ(g_frees, 1);
+}
+
+TEST(Alloc, IncompleteHooksRefuseAndFreeNothing) {
+  Hooks hooks;
+  void* own = malloc(16);
+  EXPECT_EQ(SetAllocFunctions(HookAlloc, HookFree, nullptr, HookUsable), 0);
+  EXPECT_EQ(AllocateMemory(nullptr, 16, 0), nullptr);
+  EXPECT_EQ(FreeMemory(own), nullptr);
+  EXPECT_EQ(g_frees, 0);
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+  free(own);
+}
+
+TEST(Alloc, MemoryAllocationTestByLevel) {
+  uint8_t buffer[10];
+  memset(buffer, 7, sizeof buffer);
+  for (uint32_t level : {0u, 5u, 0x80000005u, 6u, 9u, 0x40000009u}) {
+    DebugLevel set(level);
+    long status = 99;
+    EXPECT_EQ(MemoryAllocationTest(buffer, 1, 10, &status), 0) << level;
+    EXPECT_EQ(status, 0) << level;
+    EXPECT_EQ(MemoryAllocationTest(nullptr, 1, 10, nullptr), 0);
+    EXPECT_EQ(MemoryAllocationTest(buffer, 0, 10, nullptr), 0);
+    EXPECT_EQ(MemoryAllocationTest(buffer, -1, 10, nullptr), 0);
+  }
+  for (uint8_t v : buffer) EXPECT_EQ(v, 7);  // the probe writes back what it read
+}
+
+TEST(Alloc, MemoryAllocationTestReportsAFailedProbe) {
+  Hooks hooks;
+  DebugLevel set(6);
+  SetAllocFunctions(+[](size_t) -> void* { return nullptr; }, HookFree, HookRealloc, HookUsable);
+  long status = 0;
+  EXPECT_EQ(MemoryAllocationTest(nullptr, 0, 0, &status), -4004);
+  EXPECT_EQ(status, -1011);
+}
+
+TEST(Alloc, OwnerFreesOnEveryPath) {
+  DebugLevel on(OV_DEBUG_MEMORY);
+  {
+    OvBuffer<uint32_t> words = OvAlloc<uint32_t>(256);
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words.get()[255], 0u);
+    EXPECT_EQ(MemoryUsage_GetCurrent(), 1024u + 24u);
+  }
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
+  EXPECT_FALSE(OvAlloc<uint64_t>(UINT64_C(1) << 31));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+# Frame core: logger, allocator, TIFF writer and reader, pixel helpers, and the
+# list of liborvane.so exports.
+find_package(TIFF REQUIRED)
+
+ov_test(frame_log_test SOURCES log_test.cpp LIBS ov_frame LABELS frame)
+ov_test(frame_alloc_test SOURCES alloc_test.cpp LIBS ov_frame LABELS frame)
+ov_test(frame_tiff_test SOURCES tiff_test.cpp LIBS ov_frame TIFF::TIFF LABELS frame)
+ov_test(frame_pixel_test SOURCES pixel_test.cpp LIBS ov_frame LABELS frame)
+
+ov_test(frame_exports_test SOURCES exports_test.cpp LIBS orvane LABELS frame)
+target_compile_definitions(frame_exports_test PRIVATE
+  OV_LIBRARY_FILE="$<TARGET_FILE:orvane>"
+  OV_EXPORTS_LIST="${CMAKE_CURRENT_SOURCE_DIR}/exports.txt")
+
+# The reader is compiled into the target itself, so the fuzzer sees its branches.
+ov_fuzz(frame_loadtiff_fuzz SOURCES loadtiff_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/frame/tiff.cpp LIBS ov_frame
+        CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/../data/frame_tiff)
