@@ -1,0 +1,160 @@
+/*
+ * codec.h - the library's own baseline JPEG codec: records and core functions
+ *
+ *   Records          OVJPGJob, JPGQuantTable, JPGHuffTable, JPGSegment
+ *   Encoder tables   jpgInitBaselineDCTQuantTb, jpgInitBaselineDCTHuffmanTb,
+ *                    jpgBuildQuantTb, jpgBuildHuffTb, jpgSortHuffTb,
+ *                    jpgInitRGBToYCbCrTables
+ *   Encoder core     jpgPadMCURows, jpgFetchBlocksGray, jpgFetchBlocksColor,
+ *                    jpgEncodeMCU, jpgEncodeACBlock, jpgPutBits
+ *   Buffers          jpgGrowBuffer, jpgNewSegment, jpgFreeSegments, jpgClearJob
+ *   Stream writers   jpgWriteJFIFInfo, jpgWriteEXIFAPP1, jpgWriteU16BE,
+ *                    jpgWriteU32BE, jpgStoreU16BE
+ *   Decoder core     jpgNextMarker, jpgReadJFIFInfo, jpgAppendSegment,
+ *                    jpgBuildZeroPositionTable, jpgDecodingHuff,
+ *                    jpgConvertYCbCrToRGB, jpgReadU16, jpgReadU32
+ *
+ * Internal result codes: 1 success, -2 bad argument, -4 not supported,
+ * -6 nothing to work on, -8 busy, -9 out of memory, -301 damaged
+ * entropy-coded data, -302 damaged stream structure.
+ */
+#ifndef OV_JPEG_CODEC_H
+#define OV_JPEG_CODEC_H
+
+#include <cstdint>
+
+#include "orvane.h"
+
+#define JPG_OK 1
+#define JPG_ERR_PARAM (-2)
+#define JPG_ERR_UNSUPPORTED (-4)
+#define JPG_ERR_NOJOB (-6)
+#define JPG_ERR_BUSY (-8)
+#define JPG_ERR_MEMORY (-9)
+#define JPG_ERR_DATA (-301)
+#define JPG_ERR_STRUCTURE (-302)
+
+struct JPGQuantTable {
+  uint8_t step[64];   /* natural order */
+  int32_t scaled[64]; /* encoder: divisor; decoder: multiplier */
+};
+
+struct JPGHuffTable {
+  int32_t count;
+  uint8_t bits[16];
+  uint8_t values[256];
+  uint16_t codes[256];
+  uint8_t sizes[256];
+  uint8_t position[256];
+  uint8_t groupStart[17];
+  int32_t shortCount;
+  uint8_t fast[256];
+};
+
+struct JPGBlocks {
+  int32_t coef[256]; /* up to four 8 x 8 blocks, natural order */
+  int32_t count;
+};
+
+struct JPGSegment {
+  uint8_t* data;
+  uint32_t length;   /* capacity while open, byte count once closed */
+  uint32_t position;
+  int32_t bitCount;
+  int32_t mcusDone;
+  JPGBlocks blocks[4];
+  int32_t dcPred[4];
+  JPGSegment* next;
+};
+
+struct OVJPGJob {
+  uint8_t* stream;
+  uint32_t streamLength;
+  int32_t compact;
+  JPGSegment* segmentHead;
+  JPGSegment* segmentTail;
+  int32_t segmentCount;
+  int32_t segmentsDone;
+  int32_t restartInterval;
+  int32_t bytesPerPixel;
+  int32_t channelSeq;
+  int32_t components;
+  int32_t precision;
+  int32_t width;
+  int32_t height;
+  int32_t xDensity;
+  int32_t yDensity;
+  int32_t adobe;
+  int32_t sofMarker;
+  uint8_t h[4], v[4];
+  uint8_t hRepeat[4], vRepeat[4];
+  int32_t mcuWidth, mcuHeight;
+  uint8_t quantIndex[4];
+  JPGQuantTable* quant[4];
+  uint8_t dcIndex[4];
+  JPGHuffTable* dcTable[4];
+  uint8_t acIndex[4];
+  JPGHuffTable* acTable[4];
+  uint8_t* zeroPositions;
+  /* decoder without restart interval: MCU at which the next segment resumes */
+  int64_t resumeMcu;
+};
+
+/* Process-wide colour conversion tables of the encoder (12 fraction bits). */
+extern int32_t jpgRGBToYCbCrTables[9][256];
+extern int jpgRGBToYCbCrReady;
+
+/* ---- encoder core ---- */
+int jpgInitBaselineDCTQuantTb(JPGQuantTable** pPair, int quality);
+int jpgInitBaselineDCTHuffmanTb(JPGHuffTable** pDc, JPGHuffTable** pAc);
+int jpgBuildQuantTb(int flag, JPGQuantTable* table, int shift);
+int jpgBuildHuffTb(JPGHuffTable* table);
+int jpgSortHuffTb(JPGHuffTable* table);
+void jpgInitRGBToYCbCrTables(int32_t tables[9][256], int fractionBits);
+void jpgPadMCURows(const uint8_t* src, int64_t srcStride, uint8_t* work, int64_t workStride, int bitsPerSample,
+                   int bytesPerPixel, int width, int lines, int paddedWidth, int mcuHeight);
+void jpgFetchBlocksGray(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
+                        const OVJPGJob* job);
+void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
+                         const int* channelPos, const OVJPGJob* job);
+void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job);
+void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, const int32_t* block,
+                      const JPGHuffTable* ac);
+void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount);
+uint8_t* jpgGrowBuffer(uint8_t* old, uint64_t used, uint32_t* capacity, uint64_t firstSize, uint64_t step);
+JPGSegment* jpgNewSegment(int32_t* counter, uint64_t firstSize, uint64_t step);
+void jpgFreeSegments(JPGSegment* first);
+void jpgClearJob(OVJPGJob* job);
+int jpgWriteJFIFInfo(OVJPGJob* job);
+int jpgWriteEXIFAPP1(const EXIFImageInfo* info, uint8_t* out, uint64_t* position);
+void jpgWriteU16BE(uint32_t value, uint8_t* buffer, uint64_t* position);
+void jpgWriteU32BE(uint32_t value, uint8_t* buffer, uint64_t* position);
+void jpgStoreU16BE(uint32_t value, uint8_t* p);
+
+/* Worst-case coded size of one MCU (six blocks of 64 codes of 27 bits). */
+#define JPG_MCU_RESERVE 4096u
+/* Grows an open segment so that at least JPG_MCU_RESERVE bytes are free. */
+int jpgReserveSegment(JPGSegment* seg);
+
+/* ---- decoder core ---- */
+int jpgNextMarker(const uint8_t* stream, uint64_t* position, int* length, uint64_t size);
+int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* stream, uint64_t size, int infoOnly);
+JPGSegment* jpgAppendSegment(int32_t* counter, JPGSegment* tail, uint64_t* written, int32_t* pendingBits,
+                             uint64_t firstSize, uint64_t step);
+int jpgBuildZeroPositionTable(int flag, uint8_t* table);
+int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, const OVJPGJob* job, uint8_t* topLeft,
+                    int64_t stride, int mcuWidth, int mcuHeight, int32_t* dcPred);
+int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precision, int components,
+                         int dstBytesPerPixel, int channelSeq, int width, int lines, int64_t srcStride,
+                         int width2, int lines2, int64_t dstStride, int fractionBits);
+uint32_t jpgReadU16(const uint8_t* p, uint64_t* position, int littleEndian);
+uint32_t jpgReadU32(const uint8_t* p, uint64_t* position, int littleEndian);
+
+/* Zigzag position -> natural index (T.81 Figure A.6). */
+extern const uint8_t jpgZigzag[64];
+
+/* Allocation helpers of the codec: sizes in 64 bits, refused above 4 GiB. */
+void* jpgAlloc(uint64_t size, bool zero);
+void jpgFree(void* p);
+
+#endif

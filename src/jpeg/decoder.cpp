@@ -1,0 +1,854 @@
+/*
+ * decoder.cpp - baseline JPEG decoder core
+ *
+ *   Parsing        jpgNextMarker, jpgReadJFIFInfo (JFIF, Exif and Adobe
+ *                  headers, tables, restart segments), jpgAppendSegment
+ *   Decoding       jpgBuildZeroPositionTable, jpgDecodingHuff (Huffman
+ *                  decoding, dequantisation, inverse DCT of one MCU)
+ *   Conversion     jpgConvertYCbCrToRGB
+ *   Readers        jpgReadU16, jpgReadU32
+ *
+ * The parser copies the entropy-coded data of every restart interval into a
+ * segment of its own with the byte stuffing removed, so the job layer can
+ * decode the segments on several threads. Every segment buffer carries 8
+ * zero bytes behind its data because the bit window reads up to 4 bytes
+ * ahead.
+ *
+ * Streams come from outside: every field is read only after the segment
+ * that holds it is known to contain it, every table an index names must
+ * exist, and a run past the end of a block is damage.
+ */
+#include <cstring>
+
+#include "frame/log.h"
+#include "jpeg/codec.h"
+#include "jpeg/service.h"
+#include "jpeg/tables.h"
+#include "toolkit/com.h"
+
+namespace {
+
+int32_t gCrR[256], gCbB[256], gCbG[256], gCrG[256];
+int gYCbCrReady = 0;
+
+void InitYCbCrToRGB(int fractionBits) {
+  const double one = static_cast<double>(1 << fractionBits);
+  const int32_t kCrR = static_cast<int32_t>(one * 1.402 + 0.5);
+  const int32_t kCbB = static_cast<int32_t>(one * 1.772 + 0.5);
+  const int32_t kCbG = static_cast<int32_t>(one * -0.34414 + 0.5);
+  const int32_t kCrG = static_cast<int32_t>(one * -0.71414 + 0.5);
+  for (int v = 0; v < 256; ++v) {
+    gCrR[v] = (v - 128) * kCrR;
+    gCbB[v] = (v - 128) * kCbB;
+    gCbG[v] = (v - 128) * kCbG;
+    gCrG[v] = (v - 128) * kCrG;
+  }
+}
+
+inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+/* 32 bits starting at bit bitCount of byte position, most significant first. */
+inline uint32_t Window(const uint8_t* d, uint32_t position, int bitCount) {
+  const uint8_t* p = d + position;
+  const uint64_t w = (static_cast<uint64_t>(p[0]) << 32) | (static_cast<uint64_t>(p[1]) << 24) |
+                     (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 8) | p[4];
+  return static_cast<uint32_t>(w >> (8 - bitCount));
+}
+
+inline void Consume(uint32_t* position, int32_t* bitCount, int n) {
+  const int b = *bitCount + n;
+  *position += static_cast<uint32_t>(b >> 3);
+  *bitCount = b & 7;
+}
+
+inline int64_t M8(int64_t x, int64_t k) { return (x * k) >> 8; }
+
+void Idct1D(int64_t i0, int64_t i1, int64_t i2, int64_t i3, int64_t i4, int64_t i5, int64_t i6, int64_t i7,
+            int64_t* o) {
+  const int64_t e10 = i0 + i4, e11 = i0 - i4, e13 = i2 + i6;
+  const int64_t e12 = M8(i2 - i6, 362) - e13;
+  const int64_t t0 = e10 + e13, t3 = e10 - e13, t1 = e11 + e12, t2 = e11 - e12;
+  const int64_t z13 = i5 + i3, z10 = i5 - i3, z11 = i1 + i7, z12 = i1 - i7;
+  const int64_t t7 = z11 + z13;
+  const int64_t o11 = M8(z11 - z13, 362);
+  const int64_t z5 = M8(z10 + z12, 473);
+  const int64_t o10 = M8(z12, 277) - z5;
+  /* The negative constant goes inside the truncating shift, as in the
+   * fast integer IDCT that other decoders share: the result stays within
+   * one level of theirs. */
+  const int64_t o12 = M8(z10, -669) + z5;
+  const int64_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+  o[0] = t0 + t7;
+  o[1] = t1 + t6;
+  o[2] = t2 + t5;
+  o[3] = t3 - t4;
+  o[4] = t3 + t4;
+  o[5] = t2 - t5;
+  o[6] = t1 - t6;
+  o[7] = t0 - t7;
+}
+
+/* Inverse DCT of one block (coefficients in natural order) to 8 x 8 samples. */
+void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
+  int64_t ws[64];
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* p = coef + c;
+    const int32_t* m = mult + c;
+    if (!p[8] && !p[16] && !p[24] && !p[32] && !p[40] && !p[48] && !p[56]) {
+      const int64_t dc = static_cast<int64_t>(p[0]) * m[0];
+      for (int r = 0; r < 8; ++r) ws[r * 8 + c] = dc;
+      continue;
+    }
+    int64_t o[8];
+    Idct1D(static_cast<int64_t>(p[0]) * m[0], static_cast<int64_t>(p[8]) * m[8], static_cast<int64_t>(p[16]) * m[16],
+           static_cast<int64_t>(p[24]) * m[24], static_cast<int64_t>(p[32]) * m[32],
+           static_cast<int64_t>(p[40]) * m[40], static_cast<int64_t>(p[48]) * m[48],
+           static_cast<int64_t>(p[56]) * m[56], o);
+    for (int r = 0; r < 8; ++r) ws[r * 8 + c] = o[r];
+  }
+  for (int r = 0; r < 8; ++r) {
+    const int64_t* p = ws + r * 8;
+    uint8_t* dst = out + r * 8;
+    if (!p[1] && !p[2] && !p[3] && !p[4] && !p[5] && !p[6] && !p[7]) {
+      const uint8_t v = Clamp255(static_cast<int32_t>((p[0] >> 5) + 128));
+      memset(dst, v, 8);
+      continue;
+    }
+    int64_t o[8];
+    Idct1D(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
+    for (int k = 0; k < 8; ++k) {
+      const int64_t v = (o[k] >> 5) + 128;
+      dst[k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+}
+
+/* Finds the code of at most 16 bits that begins the window: the fast table
+ * for codes of up to 8 bits, else a search among the codes that start with
+ * as many one bits as the window. */
+inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_t w) {
+  const uint32_t top = w >> 24;
+  const int count = t->count;
+  int n = zeroPositions[top];
+  if (n == 255) {
+    n = 8;
+    while (n < 16 && ((w >> (31 - n)) & 1)) ++n;
+    if (n >= 16) return -1;
+  }
+  int k = t->fast[top];
+  if (k != 255) return k;
+  int from = t->groupStart[n];
+  int to = n + 1 <= 16 ? t->groupStart[n + 1] : count;
+  if (to < from) to = count;
+  if (from < t->shortCount) from = t->shortCount;
+  for (k = from; k < to && k < count; ++k) {
+    const int size = t->sizes[k];
+    if (size > 8 && (w >> (32 - size)) == t->codes[k]) return k;
+  }
+  /* Codes of a table whose group boundaries do not hold: plain search. */
+  for (k = t->shortCount; k < count; ++k) {
+    const int size = t->sizes[k];
+    if (size > 8 && (w >> (32 - size)) == t->codes[k]) return k;
+  }
+  return -1;
+}
+
+
+}  // namespace
+
+uint32_t jpgReadU16(const uint8_t* p, uint64_t* position, int littleEndian) {
+  const uint8_t* q = p + *position;
+  *position += 2;
+  return littleEndian ? (q[0] | (q[1] << 8)) : ((q[0] << 8) | q[1]);
+}
+
+uint32_t jpgReadU32(const uint8_t* p, uint64_t* position, int littleEndian) {
+  const uint8_t* q = p + *position;
+  *position += 4;
+  return littleEndian ? (q[0] | (q[1] << 8) | (q[2] << 16) | (static_cast<uint32_t>(q[3]) << 24))
+                      : ((static_cast<uint32_t>(q[0]) << 24) | (q[1] << 16) | (q[2] << 8) | q[3]);
+}
+
+int jpgNextMarker(const uint8_t* stream, uint64_t* position, int* length, uint64_t size) {
+  uint64_t p = *position;
+  while (p + 1 < size) {
+    if (stream[p] != 0xFF) {
+      const void* f = memchr(stream + p, 0xFF, size - p);
+      if (!f) break;
+      p = static_cast<const uint8_t*>(f) - stream;
+      continue;
+    }
+    const uint8_t m = stream[p + 1];
+    if (m == 0xFF) {
+      ++p;
+      continue;
+    }
+    if (m == 0x00) {
+      p += 2;
+      continue;
+    }
+    p += 2;
+    *position = p;
+    if (m != 0xD8 && m != 0xD9) {
+      if (p + 2 > size || size - p < 3) {
+        if (length) *length = 0;
+        return -1;
+      }
+      if (length) *length = (stream[p] << 8) | stream[p + 1];
+    } else if (length) {
+      *length = 0;
+    }
+    return m;
+  }
+  *position = size;
+  return -1;
+}
+
+JPGSegment* jpgAppendSegment(int32_t* counter, JPGSegment* tail, uint64_t* written, int32_t* pendingBits,
+                             uint64_t firstSize, uint64_t step) {
+  if (!tail) {
+    JPGSegment* seg = jpgNewSegment(counter, firstSize, step);
+    *written = 0;
+    if (pendingBits) *pendingBits = 0;
+    return seg;
+  }
+  const bool pending = pendingBits && *pendingBits > 0;
+  if (*written == 0 && !pending) return tail;
+  uint64_t len = *written + (pending ? 1 : 0);
+  if (pendingBits) *pendingBits = 0;
+  uint8_t* copy = static_cast<uint8_t*>(jpgAlloc(len + 8, true));
+  if (!copy) return nullptr;
+  memcpy(copy, tail->data, len);
+  jpgFree(tail->data);
+  tail->data = copy;
+  tail->length = static_cast<uint32_t>(len);
+  *written = 0;
+  JPGSegment* seg = jpgNewSegment(counter, firstSize, step);
+  if (!seg) return nullptr;
+  tail->next = seg;
+  return seg;
+}
+
+int jpgBuildZeroPositionTable(int flag, uint8_t* table) {
+  if (!table) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_OK;
+  }
+  if (flag) return JPG_OK;
+  for (int b = 0; b < 256; ++b) {
+    int n = 0;
+    while (n < 8 && ((b >> (7 - n)) & 1)) ++n;
+    table[b] = static_cast<uint8_t>(n == 8 ? 255 : n);
+  }
+  OV_LOG(0x80000004, "MSGOut: %d, Return: JPGMsg_Ok\n", JPG_OK);
+  return JPG_OK;
+}
+
+namespace {
+
+/* Copies the entropy-coded data from p into new segments, one per restart
+ * interval, until EOI, DNL or the end of the stream. Returns the position
+ * at which marker parsing resumes, or a negative code. */
+int64_t CopyEntropyData(OVJPGJob* job, const uint8_t* s, uint64_t size, uint64_t p) {
+  for (;;) {
+    /* Extent of this interval: up to RSTn, EOI, DNL or the end. */
+    uint64_t e = p;
+    int stop = 0; /* 0 end of stream, 1 RSTn, 2 EOI / DNL */
+    while (e < size) {
+      const void* f = memchr(s + e, 0xFF, size - e);
+      if (!f) {
+        e = size;
+        break;
+      }
+      e = static_cast<const uint8_t*>(f) - s;
+      if (e + 1 >= size) {
+        e = size;
+        break;
+      }
+      const uint8_t m = s[e + 1];
+      if (m >= 0xD0 && m <= 0xD7) {
+        stop = 1;
+        break;
+      }
+      if (m == 0xD9 || m == 0xDC) {
+        stop = 2;
+        break;
+      }
+      e += (m == 0xFF) ? 1 : 2;
+    }
+    const uint64_t raw = e - p;
+    if (raw > 0) {
+      uint8_t* data = static_cast<uint8_t*>(jpgAlloc(raw + 8, true));
+      if (!data) {
+        OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
+        return JPG_ERR_MEMORY;
+      }
+      uint64_t n = 0;
+      bool damageLogged = false;
+      for (uint64_t i = p; i < e;) {
+        const uint8_t b = s[i];
+        if (b != 0xFF || i + 1 >= e) {
+          data[n++] = b;
+          ++i;
+          continue;
+        }
+        const uint8_t m = s[i + 1];
+        if (m == 0x00) {
+          data[n++] = 0xFF;
+          i += 2;
+        } else if (m == 0xFF) {
+          ++i; /* fill byte */
+        } else {
+          if (!damageLogged) {
+            OV_LOG(0x80000001, "Error!!Damaged Jpeg data\n");
+            damageLogged = true;
+          }
+          data[n++] = 0xFF;
+          data[n++] = m;
+          i += 2;
+        }
+      }
+      if (n > 0) {
+        JPGSegment* seg = static_cast<JPGSegment*>(jpgAlloc(sizeof(JPGSegment), true));
+        if (!seg) {
+          jpgFree(data);
+          return JPG_ERR_MEMORY;
+        }
+        seg->data = data;
+        seg->length = static_cast<uint32_t>(n);
+        if (job->segmentTail)
+          job->segmentTail->next = seg;
+        else
+          job->segmentHead = seg;
+        job->segmentTail = seg;
+        ++job->segmentCount;
+      } else {
+        jpgFree(data);
+      }
+    }
+    if (stop == 1) {
+      p = e + 2;
+      continue;
+    }
+    return static_cast<int64_t>(e);
+  }
+}
+
+int Damaged(const char* what) {
+  (void)what;
+  OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_STRUCTURE);
+  return JPG_ERR_STRUCTURE;
+}
+
+int DamagedHeader() {
+  OV_LOG(0x80000001, "Error!!Damaged Jpeg header data. MSGOut: %d\n", JPG_ERR_STRUCTURE);
+  return JPG_ERR_STRUCTURE;
+}
+
+/* Canonical codes of a table must fit their lengths (an over-full BITS list
+ * is damage). */
+bool HuffmanCodesFit(const JPGHuffTable* t) {
+  uint32_t code = 0;
+  for (int len = 1; len <= 16; ++len) {
+    code += t->bits[len - 1];
+    if (code > (1u << len)) return false;
+    code <<= 1;
+  }
+  return true;
+}
+
+int ReadExifDensity(OVJPGJob* job, const uint8_t* s, uint64_t segStart, uint64_t segEnd) {
+  if (segEnd - segStart < 6) return DamagedHeader();
+  if (memcmp(s + segStart, "Exif\0", 5) != 0 || (s[segStart + 5] != 0x00 && s[segStart + 5] != 0xFF))
+    return Damaged("identifier");
+  const uint64_t tiff = segStart + 6;
+  if (segEnd - tiff < 8) return Damaged("tiff");
+  int le;
+  if (s[tiff] == 'M' && s[tiff + 1] == 'M' && s[tiff + 2] == 0x00 && s[tiff + 3] == 0x2A)
+    le = 0;
+  else if (s[tiff] == 'I' && s[tiff + 1] == 'I' && s[tiff + 2] == 0x2A && s[tiff + 3] == 0x00)
+    le = 1;
+  else
+    return Damaged("byte order");
+  const uint64_t span = segEnd - tiff;
+  uint64_t p = tiff + 4;
+  const uint64_t ifd = jpgReadU32(s, &p, le);
+  if (ifd > span || span - ifd < 2) return Damaged("directory");
+  p = tiff + ifd;
+  const uint32_t entries = jpgReadU16(s, &p, le);
+  if (static_cast<uint64_t>(entries) * 12 > segEnd - p) return Damaged("entries");
+  for (uint32_t e = 0; e < entries; ++e) {
+    uint64_t q = p + static_cast<uint64_t>(e) * 12;
+    const uint32_t tag = jpgReadU16(s, &q, le);
+    if (tag != 0x011A && tag != 0x011B) continue;
+    q += 6;
+    const uint64_t off = jpgReadU32(s, &q, le);
+    if (off > span || span - off < 8) return Damaged("rational");
+    uint64_t r = tiff + off;
+    const uint32_t num = jpgReadU32(s, &r, le);
+    const uint32_t den = jpgReadU32(s, &r, le);
+    uint32_t dpi = den ? num / den : num;
+    if (dpi > 0x7FFFFFFF) dpi = 0x7FFFFFFF;
+    if (tag == 0x011A)
+      job->xDensity = static_cast<int32_t>(dpi);
+    else
+      job->yDensity = static_cast<int32_t>(dpi);
+  }
+  return JPG_OK;
+}
+
+}  // namespace
+
+int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* s, uint64_t size, int infoOnly) {
+  OV_LOG(0x80000004, "In\n");
+  if (!job || !s || size == 0) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  const bool relaxed = infoOnly && (jpgAltCodecAvailable() || jpgDoRunLibJPEG(0));
+  uint64_t pos = 0;
+  bool sawScan = false;
+  while (pos < size) {
+    int len = 0;
+    const int m = jpgNextMarker(s, &pos, &len, size);
+    if (m < 0) {
+      if (pos >= size && sawScan) break;
+      return Damaged("marker");
+    }
+    if (m == 0xD9) break;
+    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      if (m >= 0xD0 && m <= 0xD7 && job->segmentHead) {
+        const int64_t r = CopyEntropyData(job, s, size, pos);
+        if (r < 0) return static_cast<int>(r);
+        pos = static_cast<uint64_t>(r);
+      }
+      continue;
+    }
+    /* Every other marker has a length: its segment must lie inside the stream. */
+    if (len < 2 || static_cast<uint64_t>(len) > size - pos) return Damaged("length");
+    const uint64_t body = pos + 2;
+    const uint64_t end = pos + static_cast<uint64_t>(len);
+    const uint64_t blen = end - body;
+    switch (m) {
+      case 0xC0:
+      case 0xC1:
+      case 0xC2:
+      case 0xC3: {
+        if (blen < 6) return DamagedHeader();
+        if (s[body] != 8) {
+          OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+          return JPG_ERR_UNSUPPORTED;
+        }
+        uint64_t q = body + 1;
+        const int height = static_cast<int>(jpgReadU16(s, &q, 0));
+        const int width = static_cast<int>(jpgReadU16(s, &q, 0));
+        const int n = s[q++];
+        if (n != 1 && n != 3) {
+          OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+          return JPG_ERR_UNSUPPORTED;
+        }
+        if (blen < 6 + 3 * static_cast<uint64_t>(n)) return DamagedHeader();
+        job->precision = 8;
+        job->height = height;
+        job->width = width;
+        job->components = n;
+        for (int c = 0; c < n; ++c) {
+          ++q;
+          const int hv = s[q++];
+          const int hh = hv >> 4, vv = hv & 15;
+          if (hh < 1 || hh > 2 || vv < 1 || vv > 2) {
+            OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+            return JPG_ERR_UNSUPPORTED;
+          }
+          /* A single-component scan is not interleaved: its MCU is one block
+           * whatever factors the frame names. */
+          job->h[c] = static_cast<uint8_t>(n == 1 ? 1 : hh);
+          job->v[c] = static_cast<uint8_t>(n == 1 ? 1 : vv);
+          const int tq = s[q++];
+          if (tq > 3) return DamagedHeader();
+          job->quantIndex[c] = static_cast<uint8_t>(tq);
+        }
+        if (m == 0xC0) {
+          job->sofMarker = 0xC0;
+        } else {
+          job->sofMarker = m;
+          if (!relaxed) {
+            OV_LOG(0x80000001, "Error!! Corlant JPEG only supports baseline Jpeg.\n");
+            return JPG_ERR_UNSUPPORTED;
+          }
+        }
+        break;
+      }
+      case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
+        OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+        return JPG_ERR_UNSUPPORTED;
+      case 0xC4: {
+        if (relaxed) break;
+        uint64_t q = body;
+        while (q < end) {
+          const int tc = s[q];
+          const int id = tc & 15;
+          if (id > 3 || (tc >> 4) > 1) return DamagedHeader();
+          if (end - q < 18) return DamagedHeader();
+          JPGHuffTable** slot = tc < 0x10 ? &job->dcTable[id] : &job->acTable[id];
+          if (!*slot) {
+            *slot = static_cast<JPGHuffTable*>(jpgAlloc(sizeof(JPGHuffTable), true));
+            if (!*slot) {
+              OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate size: %d\n", JPG_ERR_MEMORY,
+                     static_cast<int>(sizeof(JPGHuffTable)));
+              return JPG_ERR_MEMORY;
+            }
+          }
+          JPGHuffTable* t = *slot;
+          memset(t, 0, sizeof(*t));
+          int count = 0;
+          for (int i = 0; i < 16; ++i) {
+            t->bits[i] = s[q + 1 + i];
+            count += t->bits[i];
+          }
+          if (static_cast<uint64_t>(count) > end - q - 17 || count > 256) return DamagedHeader();
+          if (!HuffmanCodesFit(t)) return DamagedHeader();
+          t->count = count;
+          memcpy(t->values, s + q + 17, count);
+          q += 17 + count;
+        }
+        break;
+      }
+      case 0xDB: {
+        if (relaxed) break;
+        if (blen % 65 != 0) return DamagedHeader();
+        for (uint64_t q = body; q < end; q += 65) {
+          const int pq = s[q];
+          if (pq > 15) {
+            OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+            return JPG_ERR_UNSUPPORTED;
+          }
+          const int id = pq & 15;
+          if (id > 3) return DamagedHeader();
+          if (!job->quant[id]) {
+            job->quant[id] = static_cast<JPGQuantTable*>(jpgAlloc(sizeof(JPGQuantTable), true));
+            if (!job->quant[id]) {
+              OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate size: %d\n", JPG_ERR_MEMORY,
+                     static_cast<int>(sizeof(JPGQuantTable)));
+              return JPG_ERR_MEMORY;
+            }
+          }
+          memset(job->quant[id], 0, sizeof(JPGQuantTable));
+          for (int k = 0; k < 64; ++k) job->quant[id]->step[jpgZigzag[k]] = s[q + 1 + k];
+        }
+        break;
+      }
+      case 0xDD:
+        if (blen < 2) return DamagedHeader();
+        job->restartInterval = (s[body] << 8) | s[body + 1];
+        break;
+      case 0xDC:
+        if (blen < 2) return DamagedHeader();
+        job->height = (s[body] << 8) | s[body + 1];
+        break;
+      case 0xE0: {
+        job->adobe = 0;
+        if (blen >= 12) {
+          const int units = s[body + 7];
+          uint64_t q = body + 8;
+          const uint32_t x = jpgReadU16(s, &q, 0);
+          const uint32_t y = jpgReadU16(s, &q, 0);
+          if (units == 0 || units == 1) {
+            job->xDensity = static_cast<int32_t>(x);
+            job->yDensity = static_cast<int32_t>(y);
+          } else if (units == 2) {
+            job->xDensity = static_cast<int32_t>(x * 2.54 + 0.5);
+            job->yDensity = static_cast<int32_t>(y * 2.54 + 0.5);
+          }
+        }
+        break;
+      }
+      case 0xE1: {
+        const int r = ReadExifDensity(job, s, body, end);
+        if (r != JPG_OK) return r;
+        break;
+      }
+      case 0xEE:
+        if (blen >= 12) job->adobe = (((s[body + 10] << 8) | s[body + 11]) == 0) ? 1 : 0;
+        break;
+      case 0xDA: {
+        if (job->sofMarker != 0xC0) {
+          if (relaxed && job->sofMarker != 0) {
+            pos = size >= 8 ? size - 8 : 0;
+            sawScan = true;
+            continue;
+          }
+          OV_LOG(0x80000001, "Error!! Corlant JPEG only supports baseline Jpeg.\n");
+          return JPG_ERR_UNSUPPORTED;
+        }
+        if (job->segmentHead) {
+          /* A second scan: several-scan streams are not decoded here. */
+          OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+          return JPG_ERR_UNSUPPORTED;
+        }
+        if (blen < 1) return DamagedHeader();
+        const int n = s[body];
+        if (n != job->components) {
+          OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+          return JPG_ERR_UNSUPPORTED;
+        }
+        if (blen < 1 + 2 * static_cast<uint64_t>(n) + 3) return DamagedHeader();
+        uint64_t q = body + 1;
+        for (int c = 0; c < n; ++c) {
+          ++q;
+          const int t = s[q++];
+          if ((t >> 4) > 3 || (t & 15) > 3) return DamagedHeader();
+          job->dcIndex[c] = static_cast<uint8_t>(t >> 4);
+          job->acIndex[c] = static_cast<uint8_t>(t & 15);
+        }
+        if (s[q] != 0 || s[q + 1] != 63 || s[q + 2] != 0) {
+          OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+          return JPG_ERR_UNSUPPORTED;
+        }
+        job->segmentCount = 0;
+        job->segmentsDone = 0;
+        sawScan = true;
+        const int64_t r = CopyEntropyData(job, s, size, end);
+        if (r < 0) return static_cast<int>(r);
+        pos = static_cast<uint64_t>(r);
+        continue;
+      }
+      default:
+        break; /* other APPn, COM and the like */
+    }
+    pos = end;
+  }
+
+  if (job->components < 1 || job->precision < 8 || job->width < 1 || job->height < 1) return DamagedHeader();
+  int maxH = 1, maxV = 1;
+  for (int c = 0; c < job->components; ++c) {
+    if (job->h[c] > maxH) maxH = job->h[c];
+    if (job->v[c] > maxV) maxV = job->v[c];
+  }
+  job->mcuWidth = 8 * maxH;
+  job->mcuHeight = 8 * maxV;
+  if (!relaxed && (!job->segmentHead || (job->segmentCount == 1 && job->segmentHead->length == 0))) {
+    OV_LOG(0x80000001, "Error!!Damaged Jpeg header data. No ECS data. MSGOut: %d\n", JPG_ERR_STRUCTURE);
+    return JPG_ERR_STRUCTURE;
+  }
+  if (!infoOnly) {
+    for (int c = 0; c < job->components; ++c) {
+      job->hRepeat[c] = static_cast<uint8_t>(job->h[c] ? maxH / job->h[c] : 0);
+      job->vRepeat[c] = static_cast<uint8_t>(job->v[c] ? maxV / job->v[c] : 0);
+      if (job->quantIndex[c] > 3 || !job->quant[job->quantIndex[c]] || job->dcIndex[c] > 3 ||
+          !job->dcTable[job->dcIndex[c]] || job->acIndex[c] > 3 || !job->acTable[job->acIndex[c]])
+        return DamagedHeader();
+    }
+    for (int t = 0; t < 4; ++t) {
+      if (job->quant[t]) jpgBuildQuantTb(0, job->quant[t], 12);
+      if (job->dcTable[t]) jpgBuildHuffTb(job->dcTable[t]);
+      if (job->acTable[t]) jpgBuildHuffTb(job->acTable[t]);
+    }
+    job->zeroPositions = static_cast<uint8_t*>(jpgAlloc(256, true));
+    if (!job->zeroPositions) {
+      OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate size: %d\n", JPG_ERR_MEMORY, 256);
+      return JPG_ERR_MEMORY;
+    }
+    jpgBuildZeroPositionTable(0, job->zeroPositions);
+    job->segmentTail = job->segmentHead;
+  }
+  OV_LOG(0x80000004, "MSGOut: %d\n", JPG_OK);
+  return JPG_OK;
+}
+
+int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, const OVJPGJob* job, uint8_t* topLeft,
+                    int64_t stride, int mcuWidth, int mcuHeight, int32_t* dcPred) {
+  (void)mcuWidth;
+  (void)mcuHeight;
+  const uint8_t* d = seg->data;
+  const uint32_t length = seg->length;
+  const uint8_t* zp = job->zeroPositions;
+  const int comps = job->components;
+  int32_t coef[64];
+  uint8_t samples[64];
+  for (int c = 0; c < comps; ++c) {
+    const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
+    const JPGHuffTable* ac = job->acTable[job->acIndex[c]];
+    const int32_t* mult = job->quant[job->quantIndex[c]]->scaled;
+    const int hc = job->h[c], vc = job->v[c];
+    const int hr = job->hRepeat[c], vr = job->vRepeat[c];
+    for (int b = 0; b < hc * vc; ++b) {
+      memset(coef, 0, sizeof(coef));
+      if (*position >= length) {
+        OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+        return JPG_ERR_DATA;
+      }
+      uint32_t w = Window(d, *position, *bitCount);
+      int k = FindCode(dc, zp, w);
+      if (k < 0) {
+        OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+        return JPG_ERR_DATA;
+      }
+      Consume(position, bitCount, dc->sizes[k]);
+      const int sdc = dc->values[k];
+      if (sdc > 16) return JPG_ERR_DATA;
+      uint32_t dcv = static_cast<uint32_t>(dcPred[c]);
+      if (sdc > 0) {
+        w = Window(d, *position, *bitCount);
+        int32_t v = static_cast<int32_t>(w >> (32 - sdc));
+        if (v < (1 << (sdc - 1))) v = v + 1 - (1 << sdc);
+        Consume(position, bitCount, sdc);
+        dcv += static_cast<uint32_t>(v);
+      }
+      dcPred[c] = static_cast<int32_t>(dcv);
+      coef[0] = dcPred[c];
+      int zz = 1;
+      while (zz <= 63 && *position < length) {
+        w = Window(d, *position, *bitCount);
+        k = FindCode(ac, zp, w);
+        if (k < 0) {
+          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+          return JPG_ERR_DATA;
+        }
+        Consume(position, bitCount, ac->sizes[k]);
+        const int rs = ac->values[k];
+        if (rs == 0x00) break;
+        if (rs == 0xF0) {
+          zz += 16;
+          if (zz > 64) {
+            OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+            return JPG_ERR_DATA;
+          }
+          continue;
+        }
+        zz += rs >> 4;
+        const int sz = rs & 15;
+        if (zz > 63) {
+          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+          return JPG_ERR_DATA;
+        }
+        int32_t v = 0;
+        if (sz > 0) {
+          w = Window(d, *position, *bitCount);
+          v = static_cast<int32_t>(w >> (32 - sz));
+          if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
+          Consume(position, bitCount, sz);
+        }
+        coef[jpgZigzag[zz]] = v;
+        ++zz;
+      }
+      InverseDCT(coef, mult, samples);
+      const int x0 = (b % hc) * 8 * hr;
+      const int y0 = (b / hc) * 8 * vr;
+      for (int y = 0; y < 8; ++y) {
+        uint8_t* line = topLeft + static_cast<int64_t>(y0 + y * vr) * stride + static_cast<int64_t>(x0) * comps + c;
+        const uint8_t* src = samples + y * 8;
+        if (hr == 1) {
+          for (int x = 0; x < 8; ++x) line[x * comps] = src[x];
+        } else {
+          for (int x = 0; x < 8; ++x) {
+            line[(2 * x) * comps] = src[x];
+            line[(2 * x + 1) * comps] = src[x];
+          }
+        }
+        for (int r = 1; r < vr; ++r) {
+          uint8_t* below = line + r * stride;
+          for (int x = 0; x < 8 * hr; ++x) below[x * comps] = line[x * comps];
+        }
+      }
+    }
+  }
+  return JPG_OK;
+}
+
+int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precision, int components,
+                         int dstBytesPerPixel, int channelSeq, int width, int lines, int64_t srcStride, int width2,
+                         int lines2, int64_t dstStride, int fractionBits) {
+  if (!src || !dst) {
+    OV_LOG(0x80000001, "Error (!pSrc || !pDst)!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  const int n = lines < lines2 ? lines : lines2;
+  if (width <= 0 || n <= 0 || width2 <= 0) return JPG_OK;
+  const int64_t copyBytes = srcStride < dstStride ? srcStride : dstStride;
+  if (components == 1) {
+    if (dstBytesPerPixel != 1) {
+      OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+      return JPG_ERR_UNSUPPORTED;
+    }
+    if (src != dst)
+      for (int y = 0; y < n; ++y) memmove(dst + y * dstStride, src + y * srcStride, copyBytes);
+    return JPG_OK;
+  }
+  if (components != 3 || (dstBytesPerPixel != 3 && dstBytesPerPixel != 4) || precision != 8) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+    return JPG_ERR_UNSUPPORTED;
+  }
+  int pos[4] = {0, 1, 2, 0};
+  if (comGetRGBChannelSequence(dstBytesPerPixel, static_cast<unsigned>(channelSeq), pos) != 1) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
+    return JPG_ERR_UNSUPPORTED;
+  }
+  if (!adobe && !gYCbCrReady) {
+    InitYCbCrToRGB(fractionBits);
+    gYCbCrReady = 1;
+  }
+  if (adobe && dstBytesPerPixel == 3 && (channelSeq == 0 || channelSeq == 1)) {
+    if (src != dst)
+      for (int y = 0; y < n; ++y) memmove(dst + y * dstStride, src + y * srcStride, copyBytes);
+    return JPG_OK;
+  }
+  const int bpp = dstBytesPerPixel;
+  const int shift = fractionBits;
+  /* Each line is read before it is written; in place with 4 bytes per pixel
+   * a line grows within itself, so it is walked from its last pixel. */
+  const bool sameLines = src == dst && srcStride == dstStride;
+  const bool separate = src + static_cast<int64_t>(n) * srcStride <= dst ||
+                        dst + static_cast<int64_t>(n) * dstStride <= src;
+  if (!sameLines && !separate) {
+    for (int y = n - 1; y >= 0; --y) {
+      const uint8_t* s = src + y * srcStride;
+      uint8_t* d = dst + y * dstStride;
+      for (int x = width - 1; x >= 0; --x) {
+        const uint8_t* px = s + x * 3;
+        const int Y = px[0], Cb = px[1], Cr = px[2];
+        uint8_t R, G, B;
+        if (adobe) {
+          R = static_cast<uint8_t>(Y);
+          G = static_cast<uint8_t>(Cb);
+          B = static_cast<uint8_t>(Cr);
+        } else {
+          R = Clamp255(Y + (gCrR[Cr] >> shift));
+          G = Clamp255(Y + ((gCbG[Cb] + gCrG[Cr]) >> shift));
+          B = Clamp255(Y + (gCbB[Cb] >> shift));
+        }
+        uint8_t* o = d + x * bpp;
+        if (bpp == 4) o[pos[3]] = 0;
+        o[pos[0]] = R;
+        o[pos[1]] = G;
+        o[pos[2]] = B;
+      }
+    }
+    return JPG_OK;
+  }
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < n; ++y) {
+    const uint8_t* s = src + y * srcStride;
+    uint8_t* d = dst + y * dstStride;
+    for (int x = width - 1; x >= 0; --x) {
+      const uint8_t* px = s + x * 3;
+      const int Y = px[0], Cb = px[1], Cr = px[2];
+      uint8_t R, G, B;
+      if (adobe) {
+        R = static_cast<uint8_t>(Y);
+        G = static_cast<uint8_t>(Cb);
+        B = static_cast<uint8_t>(Cr);
+      } else {
+        R = Clamp255(Y + (gCrR[Cr] >> shift));
+        G = Clamp255(Y + ((gCbG[Cb] + gCrG[Cr]) >> shift));
+        B = Clamp255(Y + (gCbB[Cb] >> shift));
+      }
+      uint8_t* o = d + x * bpp;
+      if (bpp == 4) o[pos[3]] = 0;
+      o[pos[0]] = R;
+      o[pos[1]] = G;
+      o[pos[2]] = B;
+    }
+  }
+  return JPG_OK;
+}

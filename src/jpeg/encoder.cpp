@@ -1,0 +1,690 @@
+/*
+ * encoder.cpp - baseline JPEG encoder core
+ *
+ *   Tables         jpgInitBaselineDCTQuantTb (the library's quality curve),
+ *                  jpgInitBaselineDCTHuffmanTb, jpgBuildQuantTb, jpgBuildHuffTb,
+ *                  jpgSortHuffTb, jpgInitRGBToYCbCrTables
+ *   MCU coding     jpgPadMCURows, jpgFetchBlocksGray, jpgFetchBlocksColor,
+ *                  jpgEncodeMCU, jpgEncodeACBlock, jpgPutBits
+ *   Buffers        jpgGrowBuffer, jpgNewSegment, jpgReserveSegment,
+ *                  jpgFreeSegments, jpgClearJob, jpgAlloc, jpgFree
+ *   Writers        jpgWriteJFIFInfo, jpgWriteEXIFAPP1, jpgWriteU16BE,
+ *                  jpgWriteU32BE, jpgStoreU16BE
+ *
+ * The forward DCT is the integer AAN form with 8-bit constants; the
+ * quantisation divisors fold in the DCT's output scale, so quantising is one
+ * truncating division per coefficient. The coded value of a negative
+ * quantised coefficient is lowered by one: this is the codec's long-standing
+ * quantisation and streams written before depend on it staying the same.
+ *
+ * Bits are collected in a 64-bit accumulator per MCU and stored into the
+ * segment byte by byte; stuffing (FF 00) is added only when the finished
+ * segment is copied into the stream.
+ */
+#include <cmath>
+#include <cstring>
+
+#include "frame/log.h"
+#include "frame/memory.h"
+#include "jpeg/codec.h"
+#include "jpeg/tables.h"
+#include "toolkit/com.h"
+
+int32_t jpgRGBToYCbCrTables[9][256];
+int jpgRGBToYCbCrReady = 0;
+
+namespace {
+
+const char kComment[] = "Orvane baseline JPEG encoder - library coded image stream";
+static_assert(sizeof(kComment) - 1 == 57, "the comment segment holds 57 bytes");
+
+inline int BitCount(int v) {
+  int n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+inline int32_t M8(int32_t x, int32_t k) { return static_cast<int32_t>((static_cast<int64_t>(x) * k) >> 8); }
+
+/* Bit writer over a segment's bytes: the partly filled byte at position is
+ * taken over, whole bytes are stored as they fill. */
+struct BitSink {
+  uint8_t* buf;
+  uint32_t pos;
+  uint64_t acc;
+  int nbits;
+  void Init(uint8_t* b, uint32_t p, int bc) {
+    buf = b;
+    pos = p;
+    nbits = bc;
+    acc = bc ? (static_cast<uint64_t>(b[p]) >> (8 - bc)) : 0;
+  }
+  inline void Put(uint32_t code, int n) {
+    if (n <= 0) return;
+    acc = (acc << n) | (code & ((1u << n) - 1u));
+    nbits += n;
+    while (nbits >= 8) {
+      nbits -= 8;
+      buf[pos++] = static_cast<uint8_t>(acc >> nbits);
+    }
+    acc &= (UINT64_C(1) << nbits) - 1;
+  }
+  void Finish(uint32_t* position, int32_t* bitCount) {
+    buf[pos] = nbits ? static_cast<uint8_t>(acc << (8 - nbits)) : 0;
+    *position = pos;
+    *bitCount = nbits;
+  }
+};
+
+inline void PutSymbol(BitSink& s, const JPGHuffTable* t, int symbol) {
+  const int p = t->position[symbol];
+  s.Put(t->codes[p], t->sizes[p]);
+}
+
+void EncodeACSink(BitSink& s, const int32_t* block, const JPGHuffTable* ac) {
+  int last = 63;
+  if (block[jpgZigzag[63]] == 0) {
+    last = 0;
+    for (int k = 62; k >= 1; --k)
+      if (block[jpgZigzag[k]] != 0) {
+        last = k;
+        break;
+      }
+    if (last == 0) {
+      PutSymbol(s, ac, 0x00);
+      return;
+    }
+  }
+  int run = 0;
+  for (int k = 1; k <= last; ++k) {
+    const int v = block[jpgZigzag[k]];
+    if (v == 0) {
+      if (++run == 16) {
+        PutSymbol(s, ac, 0xF0);
+        run = 0;
+      }
+      continue;
+    }
+    const int mag = v < 0 ? -v : v;
+    const int bits = BitCount(mag);
+    PutSymbol(s, ac, (run << 4) | bits);
+    s.Put(static_cast<uint32_t>(v < 0 ? v - 1 : v), bits);
+    run = 0;
+  }
+  if (last < 63) PutSymbol(s, ac, 0x00);
+}
+
+/* Forward DCT of one block in place (rows, then columns with quantisation). */
+void ForwardDCTQuant(int32_t* d, const int32_t* divisors) {
+  for (int r = 0; r < 8; ++r) {
+    int32_t* p = d + r * 8;
+    const int32_t t0 = p[0] + p[7], t7 = p[0] - p[7], t1 = p[1] + p[6], t6 = p[1] - p[6];
+    const int32_t t2 = p[2] + p[5], t5 = p[2] - p[5], t3 = p[3] + p[4], t4 = p[3] - p[4];
+    const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+    p[0] = e10 + e11;
+    p[4] = e10 - e11;
+    const int32_t z1 = M8(e12 + e13, 181);
+    p[2] = e13 + z1;
+    p[6] = e13 - z1;
+    const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+    const int32_t z5 = M8(o10 - o12, 98);
+    const int32_t z2 = M8(o10, 139) + z5;
+    const int32_t z4 = M8(o12, 334) + z5;
+    const int32_t z3 = M8(o11, 181);
+    const int32_t z11 = t7 + z3, z13 = t7 - z3;
+    p[5] = z13 + z2;
+    p[3] = z13 - z2;
+    p[1] = z11 + z4;
+    p[7] = z11 - z4;
+  }
+  for (int c = 0; c < 8; ++c) {
+    int32_t* p = d + c;
+    const int32_t t0 = p[0] + p[56], t7 = p[0] - p[56], t1 = p[8] + p[48], t6 = p[8] - p[48];
+    const int32_t t2 = p[16] + p[40], t5 = p[16] - p[40], t3 = p[24] + p[32], t4 = p[24] - p[32];
+    const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+    int32_t out[8];
+    out[0] = e10 + e11;
+    out[4] = e10 - e11;
+    const int32_t z1 = M8(e12 + e13, 181);
+    out[2] = e13 + z1;
+    out[6] = e13 - z1;
+    const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+    const int32_t z5 = M8(o10 - o12, 98);
+    const int32_t z2 = M8(o10, 139) + z5;
+    const int32_t z4 = M8(o12, 334) + z5;
+    const int32_t z3 = M8(o11, 181);
+    const int32_t z11 = t7 + z3, z13 = t7 - z3;
+    out[5] = z13 + z2;
+    out[3] = z13 - z2;
+    out[1] = z11 + z4;
+    out[7] = z11 - z4;
+    for (int k = 0; k < 8; ++k) {
+      int32_t q = out[k] / divisors[k * 8 + c];
+      if (q < 0) q -= 1;
+      p[k * 8] = q;
+    }
+  }
+}
+
+}  // namespace
+
+void* jpgAlloc(uint64_t size, bool zero) {
+  if (size == 0 || size > UINT64_C(0xFFFFFFFF)) return nullptr;
+  return AllocateMemoryInternal(nullptr, static_cast<uint32_t>(size), zero ? OV_ALLOC_ZEROFILL : 0);
+}
+
+void jpgFree(void* p) { FreeMemoryInternal(p); }
+
+void jpgWriteU16BE(uint32_t value, uint8_t* buffer, uint64_t* position) {
+  buffer[*position] = static_cast<uint8_t>(value >> 8);
+  buffer[*position + 1] = static_cast<uint8_t>(value);
+  *position += 2;
+}
+
+void jpgWriteU32BE(uint32_t value, uint8_t* buffer, uint64_t* position) {
+  buffer[*position] = static_cast<uint8_t>(value >> 24);
+  buffer[*position + 1] = static_cast<uint8_t>(value >> 16);
+  buffer[*position + 2] = static_cast<uint8_t>(value >> 8);
+  buffer[*position + 3] = static_cast<uint8_t>(value);
+  *position += 4;
+}
+
+void jpgStoreU16BE(uint32_t value, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
+int jpgInitBaselineDCTQuantTb(JPGQuantTable** pPair, int quality) {
+  OV_LOG(0x80000004, "In\n");
+  if (!pPair) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  const int q = quality;
+  const int a = q + 1;
+  float d;
+  if (a <= 50) {
+    d = (static_cast<float>(a) * 0.021f) / 50.0f * 50.0f;
+    d = d * d;
+  } else if (a <= 75) {
+    d = fmaf(32.0f, (static_cast<float>(q - 49) * 0.045f) / 25.0f, 1.0f);
+  } else if (a <= 90) {
+    d = fmaf(20.0f, (static_cast<float>(q - 74) * 1.5f) / 15.0f, 1.44f);
+  } else {
+    d = fmaf(12.0f, (static_cast<float>(q - 89) * 6.0f) / 10.0f, 31.44f);
+  }
+  const float r = 1.0f / d;
+  const int b = d > 1.0f ? static_cast<int>(d) - 1 : 0;
+  const uint8_t* base[2] = {jpgStdQuantLuma, jpgStdQuantChroma};
+  for (int t = 0; t < 2; ++t) {
+    JPGQuantTable* table = pPair[t];
+    if (!table) continue;
+    for (int i = 0; i < 64; ++i) {
+      int v = static_cast<int>(static_cast<float>(base[t][i] + b) * r);
+      const int z = jpgZigzag[i];
+      if (z <= 6)
+        v = static_cast<int>(fmaf(static_cast<float>(v), 0.9f, 0.5f));
+      else if (z <= 15)
+        v = static_cast<int>(fmaf(static_cast<float>(v), 0.95f, 0.5f));
+      if (v > 255) v = 255;
+      if (v <= 0) v = 1;
+      table->step[i] = static_cast<uint8_t>(v);
+    }
+  }
+  OV_LOG(0x80000004, "MSGOut: %d\n", JPG_OK);
+  return JPG_OK;
+}
+
+static void FillStdHuff(JPGHuffTable* t, const uint8_t* bits, const uint8_t* values) {
+  memset(t, 0, sizeof(*t));
+  int count = 0;
+  for (int i = 0; i < 16; ++i) {
+    t->bits[i] = bits[i];
+    count += bits[i];
+  }
+  t->count = count;
+  for (int k = 0; k < count; ++k) {
+    t->values[k] = values[k];
+    t->position[values[k]] = static_cast<uint8_t>(k);
+  }
+}
+
+int jpgInitBaselineDCTHuffmanTb(JPGHuffTable** pDc, JPGHuffTable** pAc) {
+  OV_LOG(0x80000004, "In\n");
+  if (!pDc || !pAc) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  if (pDc[0]) FillStdHuff(pDc[0], jpgStdDcLumaBits, jpgStdDcLumaValues);
+  if (pDc[1]) FillStdHuff(pDc[1], jpgStdDcChromaBits, jpgStdDcChromaValues);
+  if (pAc[0]) FillStdHuff(pAc[0], jpgStdAcLumaBits, jpgStdAcLumaValues);
+  if (pAc[1]) FillStdHuff(pAc[1], jpgStdAcChromaBits, jpgStdAcChromaValues);
+  OV_LOG(0x80000004, "MSGOut: %d\n", JPG_OK);
+  return JPG_OK;
+}
+
+int jpgBuildQuantTb(int flag, JPGQuantTable* table, int shift) {
+  (void)flag;
+  if (!table) return JPG_ERR_PARAM;
+  const int32_t round = shift > 0 ? (1 << (shift - 1)) : 0;
+  for (int i = 0; i < 64; ++i) {
+    int32_t v = (table->step[i] * jpgAANScale[i] + round) >> shift;
+    table->scaled[i] = v;
+  }
+  /* An encoder divisor of 0 cannot arise from steps of at least 1, but a
+   * decoder table may hold zero steps: its multiplier 0 is harmless. */
+  return JPG_OK;
+}
+
+int jpgSortHuffTb(JPGHuffTable* t) {
+  if (!t) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_OK;
+  }
+  t->groupStart[0] = 0;
+  const int count = t->count < 0 ? 0 : (t->count > 256 ? 256 : t->count);
+  for (int n = 1; n <= 16; ++n) t->groupStart[n] = static_cast<uint8_t>(count > 255 ? 255 : count);
+  int prevN = 0;
+  for (int k = 0; k < count; ++k) {
+    const int size = t->sizes[k];
+    int n = 0;
+    for (int b = size - 1; b >= 0 && ((t->codes[k] >> b) & 1); --b) ++n;
+    if (k == 0 ? n != 0 : n != prevN) t->groupStart[n] = static_cast<uint8_t>(k);
+    prevN = n;
+  }
+  OV_LOG(0x80000004, "MSGOut: %d, Return: JPGMsg_Ok\n", JPG_OK);
+  return JPG_OK;
+}
+
+int jpgBuildHuffTb(JPGHuffTable* t) {
+  if (!t) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_OK;
+  }
+  const int count = t->count < 0 ? 0 : (t->count > 256 ? 256 : t->count);
+  if (count >= 1) {
+    uint32_t code = 0;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len) {
+      for (int i = 0; i < t->bits[len - 1] && k < count; ++i) {
+        t->codes[k] = static_cast<uint16_t>(code);
+        t->sizes[k] = static_cast<uint8_t>(len);
+        ++k;
+        ++code;
+      }
+      code <<= 1;
+    }
+  }
+  jpgSortHuffTb(t);
+  memset(t->fast, 255, sizeof(t->fast));
+  int shortCount = 0;
+  for (int k = 0; k < count; ++k) {
+    const int len = t->sizes[k];
+    if (len < 1 || len > 8) continue;
+    ++shortCount;
+    const uint32_t first = static_cast<uint32_t>(t->codes[k]) << (8 - len);
+    const uint32_t n = 1u << (8 - len);
+    for (uint32_t j = 0; j < n && first + j < 256; ++j) t->fast[first + j] = static_cast<uint8_t>(k);
+  }
+  t->shortCount = shortCount;
+  OV_LOG(0x80000004, "MSGOut: %d, Return: JPGMsg_Ok\n", JPG_OK);
+  return JPG_OK;
+}
+
+void jpgInitRGBToYCbCrTables(int32_t tables[9][256], int fractionBits) {
+  const double one = static_cast<double>(1 << fractionBits);
+  static const double c[9] = {0.299, 0.587, 0.114, -0.16876, -0.33124, 0.5, 0.5, -0.41868, -0.08132};
+  for (int t = 0; t < 9; ++t) {
+    const int32_t k = static_cast<int32_t>(one * c[t] + 0.5);
+    const int32_t base = (t == 5 || t == 8) ? (128 << fractionBits) : 0;
+    for (int v = 0; v < 256; ++v) tables[t][v] = base + v * k;
+  }
+}
+
+void jpgPadMCURows(const uint8_t* src, int64_t srcStride, uint8_t* work, int64_t workStride, int bitsPerSample,
+                   int bytesPerPixel, int width, int lines, int paddedWidth, int mcuHeight) {
+  (void)bitsPerSample;
+  const int64_t rowBytes = static_cast<int64_t>(width) * bytesPerPixel;
+  for (int y = 0; y < lines; ++y) {
+    uint8_t* dst = work + y * workStride;
+    memcpy(dst, src + y * srcStride, rowBytes);
+    const uint8_t* last = dst + rowBytes - bytesPerPixel;
+    for (int x = width; x < paddedWidth; ++x) memcpy(dst + static_cast<int64_t>(x) * bytesPerPixel, last, bytesPerPixel);
+  }
+  const int64_t padded = static_cast<int64_t>(paddedWidth) * bytesPerPixel;
+  for (int y = lines; y < mcuHeight; ++y) memcpy(work + y * workStride, work + (lines - 1) * workStride, padded);
+}
+
+void jpgFetchBlocksGray(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
+                        const OVJPGJob* job) {
+  const int hr = job->hRepeat[0], vr = job->vRepeat[0];
+  int b = 0;
+  for (int by = 0; by * 8 * vr < job->mcuHeight; ++by)
+    for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, ++b) {
+      int32_t* out = blocks[0].coef + b * 64;
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
+                             static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
+        for (int j = 0; j < 8; ++j) out[i * 8 + j] = static_cast<int32_t>(row[j * hr * bytesPerPixel]) - 128;
+      }
+    }
+}
+
+void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
+                         const int* pos, const OVJPGJob* job) {
+  const int p0 = pos[0], p1 = pos[1], p2 = pos[2];
+  for (int c = 0; c < 3; ++c) {
+    const int hr = job->hRepeat[c], vr = job->vRepeat[c];
+    const int32_t* tR = jpgRGBToYCbCrTables[c * 3 + 0];
+    const int32_t* tG = jpgRGBToYCbCrTables[c * 3 + 1];
+    const int32_t* tB = jpgRGBToYCbCrTables[c * 3 + 2];
+    const int posc = pos[c];
+    int b = 0;
+    for (int by = 0; by * 8 * vr < job->mcuHeight; ++by)
+      for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, ++b) {
+        int32_t* out = blocks[c].coef + b * 64;
+        for (int i = 0; i < 8; ++i) {
+          const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
+                               static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
+          const int step = hr * bytesPerPixel;
+          if (job->adobe) {
+            for (int j = 0; j < 8; ++j) out[i * 8 + j] = static_cast<int32_t>(row[j * step + posc]) - 128;
+          } else {
+            for (int j = 0; j < 8; ++j) {
+              const uint8_t* px = row + j * step;
+              out[i * 8 + j] = ((tR[px[p0]] + tG[px[p1]] + tB[px[p2]]) >> 12) - 128;
+            }
+          }
+        }
+      }
+  }
+}
+
+void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount) {
+  BitSink s;
+  s.Init(buffer, *position, *bitCount);
+  s.Put(code, n);
+  s.Finish(position, bitCount);
+}
+
+void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, const int32_t* block,
+                      const JPGHuffTable* ac) {
+  BitSink s;
+  s.Init(buffer, *position, *bitCount);
+  EncodeACSink(s, block, ac);
+  s.Finish(position, bitCount);
+}
+
+void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job) {
+  BitSink s;
+  s.Init(seg->data, seg->position, seg->bitCount);
+  for (int c = 0; c < job->components; ++c) {
+    const JPGQuantTable* q = job->quant[job->quantIndex[c]];
+    const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
+    const JPGHuffTable* ac = job->acTable[job->acIndex[c]];
+    for (int b = 0; b < seg->blocks[c].count; ++b) {
+      int32_t* blk = seg->blocks[c].coef + b * 64;
+      ForwardDCTQuant(blk, q->scaled);
+      const int32_t diff = blk[0] - seg->dcPred[c];
+      seg->dcPred[c] = blk[0];
+      const int mag = diff < 0 ? -diff : diff;
+      const int bits = BitCount(mag);
+      PutSymbol(s, dc, bits);
+      s.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), bits);
+      EncodeACSink(s, blk, ac);
+    }
+  }
+  s.Finish(&seg->position, &seg->bitCount);
+}
+
+uint8_t* jpgGrowBuffer(uint8_t* old, uint64_t used, uint32_t* capacity, uint64_t firstSize, uint64_t step) {
+  if (old && *capacity > used && *capacity - used > step) return old;
+  if (!old || *capacity == 0) {
+    if (firstSize + 4 > UINT64_C(0xFFFFFFFF)) return nullptr;
+    uint8_t* p = static_cast<uint8_t*>(jpgAlloc(firstSize + 4, true));
+    if (!p) return nullptr;
+    if (old) jpgFree(old);
+    *capacity = static_cast<uint32_t>(firstSize);
+    return p;
+  }
+  const uint64_t newCap = static_cast<uint64_t>(*capacity) + step;
+  if (newCap + 4 > UINT64_C(0xFFFFFFFF) || used >= newCap) return nullptr;
+  uint8_t* p = static_cast<uint8_t*>(jpgAlloc(newCap + 4, true));
+  if (!p) return nullptr;
+  const uint64_t keep = used + 1 <= *capacity ? used + 1 : used;
+  memcpy(p, old, keep);
+  jpgFree(old);
+  *capacity = static_cast<uint32_t>(newCap);
+  return p;
+}
+
+JPGSegment* jpgNewSegment(int32_t* counter, uint64_t firstSize, uint64_t step) {
+  (void)step;
+  if (!counter || *counter < 0) return nullptr;
+  JPGSegment* seg = static_cast<JPGSegment*>(jpgAlloc(sizeof(JPGSegment), true));
+  if (!seg) return nullptr;
+  uint32_t cap = 0;
+  seg->data = jpgGrowBuffer(nullptr, 0, &cap, firstSize, step);
+  if (!seg->data) {
+    jpgFree(seg);
+    return nullptr;
+  }
+  seg->length = cap;
+  ++*counter;
+  return seg;
+}
+
+int jpgReserveSegment(JPGSegment* seg) {
+  if (static_cast<uint64_t>(seg->length) >= static_cast<uint64_t>(seg->position) + JPG_MCU_RESERVE) return JPG_OK;
+  uint32_t cap = seg->length;
+  uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, 1u << 20);
+  if (!p) return JPG_ERR_MEMORY;
+  seg->data = p;
+  seg->length = cap;
+  return JPG_OK;
+}
+
+void jpgFreeSegments(JPGSegment* first) {
+  while (first) {
+    JPGSegment* next = first->next;
+    jpgFree(first->data);
+    jpgFree(first);
+    first = next;
+  }
+}
+
+void jpgClearJob(OVJPGJob* job) {
+  if (!job) return;
+  jpgFree(job->stream);
+  job->stream = nullptr;
+  job->streamLength = 0;
+  job->compact = 0;
+  jpgFreeSegments(job->segmentHead);
+  job->segmentHead = job->segmentTail = nullptr;
+  job->segmentCount = job->segmentsDone = 0;
+  job->restartInterval = 0;
+  job->bytesPerPixel = job->channelSeq = job->components = job->precision = 0;
+  job->width = job->height = job->xDensity = job->yDensity = job->adobe = job->sofMarker = 0;
+  memset(job->h, 0, 4);
+  memset(job->v, 0, 4);
+  memset(job->hRepeat, 0, 4);
+  memset(job->vRepeat, 0, 4);
+  job->mcuWidth = job->mcuHeight = 8;
+  memset(job->quantIndex, 255, 4);
+  memset(job->dcIndex, 255, 4);
+  memset(job->acIndex, 255, 4);
+  for (int i = 0; i < 4; ++i) {
+    jpgFree(job->quant[i]);
+    jpgFree(job->dcTable[i]);
+    jpgFree(job->acTable[i]);
+    job->quant[i] = nullptr;
+    job->dcTable[i] = nullptr;
+    job->acTable[i] = nullptr;
+  }
+  jpgFree(job->zeroPositions);
+  job->zeroPositions = nullptr;
+  job->resumeMcu = 0;
+}
+
+int jpgWriteJFIFInfo(OVJPGJob* job) {
+  OV_LOG(0x80000004, "In\n");
+  if (!job) return JPG_ERR_PARAM;
+  if (job->segmentCount == 0 || !job->segmentHead) return JPG_ERR_NOJOB;
+  jpgFree(job->stream);
+  job->stream = nullptr;
+  job->streamLength = 0;
+  uint32_t cap = 0;
+  uint8_t* out = jpgGrowBuffer(nullptr, 0, &cap, 2u << 20, 1u << 20);
+  if (!out) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
+    return JPG_ERR_MEMORY;
+  }
+  uint64_t pos = 0;
+  jpgWriteU16BE(0xFFD8, out, &pos);
+  if (!job->adobe) {
+    jpgWriteU16BE(0xFFE0, out, &pos);
+    jpgWriteU16BE(16, out, &pos);
+    memcpy(out + pos, "JFIF", 5);
+    pos += 5;
+    out[pos++] = 1;
+    out[pos++] = 0;
+    out[pos++] = 1;
+    jpgWriteU16BE(static_cast<uint32_t>(job->xDensity) & 0xFFFF, out, &pos);
+    jpgWriteU16BE(static_cast<uint32_t>(job->yDensity) & 0xFFFF, out, &pos);
+    out[pos++] = 0;
+    out[pos++] = 0;
+  } else {
+    jpgWriteU16BE(0xFFEE, out, &pos);
+    jpgWriteU16BE(14, out, &pos);
+    memcpy(out + pos, "Adobe", 5);
+    pos += 5;
+    memset(out + pos, 0, 7);
+    pos += 7;
+  }
+  jpgWriteU16BE(0xFFFE, out, &pos);
+  jpgWriteU16BE(59, out, &pos);
+  memcpy(out + pos, kComment, 57);
+  pos += 57;
+  for (int t = 0; t < 4; ++t) {
+    if (!job->quant[t]) continue;
+    jpgWriteU16BE(0xFFDB, out, &pos);
+    jpgWriteU16BE(67, out, &pos);
+    out[pos++] = static_cast<uint8_t>(t);
+    for (int k = 0; k < 64; ++k) out[pos++] = job->quant[t]->step[jpgZigzag[k]];
+  }
+  if (job->sofMarker == 0) {
+    job->stream = out;
+    job->streamLength = static_cast<uint32_t>(pos);
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  const int n = job->components;
+  out[pos++] = 0xFF;
+  out[pos++] = static_cast<uint8_t>(job->sofMarker);
+  jpgWriteU16BE(8 + 3 * n, out, &pos);
+  out[pos++] = 8;
+  jpgWriteU16BE(static_cast<uint32_t>(job->height) & 0xFFFF, out, &pos);
+  jpgWriteU16BE(static_cast<uint32_t>(job->width) & 0xFFFF, out, &pos);
+  out[pos++] = static_cast<uint8_t>(n);
+  for (int k = 0; k < n; ++k) {
+    out[pos++] = static_cast<uint8_t>(k + 1);
+    out[pos++] = static_cast<uint8_t>((job->h[k] << 4) | job->v[k]);
+    out[pos++] = job->quantIndex[k];
+  }
+  for (int cls = 0; cls < 2; ++cls)
+    for (int t = 0; t < 4; ++t) {
+      const JPGHuffTable* h = cls == 0 ? job->dcTable[t] : job->acTable[t];
+      if (!h) continue;
+      jpgWriteU16BE(0xFFC4, out, &pos);
+      jpgWriteU16BE(19 + h->count, out, &pos);
+      out[pos++] = static_cast<uint8_t>(cls == 0 ? t : (0x10 | t));
+      memcpy(out + pos, h->bits, 16);
+      pos += 16;
+      memcpy(out + pos, h->values, h->count);
+      pos += h->count;
+    }
+  jpgWriteU16BE(0xFFDA, out, &pos);
+  jpgWriteU16BE(6 + 2 * n, out, &pos);
+  out[pos++] = static_cast<uint8_t>(n);
+  for (int k = 0; k < n; ++k) {
+    out[pos++] = static_cast<uint8_t>(k + 1);
+    out[pos++] = static_cast<uint8_t>((job->dcIndex[k] << 4) | job->acIndex[k]);
+  }
+  out[pos++] = 0;
+  out[pos++] = 63;
+  out[pos++] = 0;
+  /* Stuffing can double the segment: reserve for the worst case. */
+  const JPGSegment* seg = job->segmentHead;
+  const uint64_t need = static_cast<uint64_t>(seg->length) * 2 + (64u << 10);
+  if (need + pos > UINT64_C(0xFFFFFFF0)) {
+    jpgFree(out);
+    OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
+    return JPG_ERR_MEMORY;
+  }
+  uint8_t* grown = jpgGrowBuffer(out, pos, &cap, 2u << 20, need);
+  if (!grown) {
+    jpgFree(out);
+    OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
+    return JPG_ERR_MEMORY;
+  }
+  out = grown;
+  const uint8_t* d = seg->data;
+  for (uint32_t i = 0; i < seg->length; ++i) {
+    out[pos++] = d[i];
+    if (d[i] == 0xFF) out[pos++] = 0;
+  }
+  jpgWriteU16BE(0xFFD9, out, &pos);
+  job->stream = out;
+  job->streamLength = static_cast<uint32_t>(pos);
+  OV_LOG(0x80000004, "MSGOut: %d\n", JPG_OK);
+  return JPG_OK;
+}
+
+int jpgWriteEXIFAPP1(const EXIFImageInfo* info, uint8_t* out, uint64_t* position) {
+  if (!info || !out || !position) return JPG_ERR_PARAM;
+  const uint32_t nS = static_cast<uint32_t>(strnlen(info->Software, 256));
+  const uint32_t nA = static_cast<uint32_t>(strnlen(info->Artist, 256));
+  const uint32_t entries = (nS ? 1 : 0) + (nA ? 1 : 0);
+  const uint32_t length = 22 + (nS ? 13 + nS : 0) + (nA ? 13 + nA : 0);
+  uint64_t pos = *position;
+  jpgWriteU16BE(0xFFE1, out, &pos);
+  jpgWriteU16BE(length, out, &pos);
+  memcpy(out + pos, "Exif\0\0", 6);
+  pos += 6;
+  const uint64_t tiff = pos;
+  memcpy(out + pos, "MM\0\x2A", 4);
+  pos += 4;
+  jpgWriteU32BE(8, out, &pos);
+  jpgWriteU16BE(entries, out, &pos);
+  uint32_t textOffset = 8 + 2 + 12 * entries + 4;
+  if (nS) {
+    jpgWriteU16BE(0x0131, out, &pos);
+    jpgWriteU16BE(2, out, &pos);
+    jpgWriteU32BE(nS + 1, out, &pos);
+    jpgWriteU32BE(textOffset, out, &pos);
+    textOffset += nS + 1;
+  }
+  if (nA) {
+    jpgWriteU16BE(0x013B, out, &pos);
+    jpgWriteU16BE(2, out, &pos);
+    jpgWriteU32BE(nA + 1, out, &pos);
+    jpgWriteU32BE(textOffset, out, &pos);
+  }
+  jpgWriteU32BE(0, out, &pos);
+  if (nS) {
+    memcpy(out + pos, info->Software, nS);
+    pos += nS;
+    out[pos++] = 0;
+  }
+  if (nA) {
+    memcpy(out + pos, info->Artist, nA);
+    pos += nA;
+    out[pos++] = 0;
+  }
+  (void)tiff;
+  *position = pos;
+  return JPG_OK;
+}

@@ -1,0 +1,701 @@
+/*
+ * jobs.cpp - codec job layer of the own JPEG codec
+ *
+ *   Ids            OVJPGResetJpeg, jpgAssignImageId, jpgJobOf
+ *   Encoding       OVJPGJpegEncoder, OVJPGWriteStrip, OVJPGWriteImage,
+ *                  OVJPGJpegEncoderImage, OVJPGReadJFIF
+ *   Decoding       OVJPGWriteJFIF, OVJPGGetJFIFInfo, OVJPGJpegDecoderStrip,
+ *                  OVJPGJpegDecoder
+ *   Exif           OVJPGWriteEXIFImageInfo, OVJPGReadEXIFImageInfo
+ *
+ * Encoding codes the whole image as one band into one entropy-coded segment,
+ * strip after strip; the segment grows before any MCU could outrun it.
+ *
+ * Decoding shares the restart segments of a strip among threads: segment s
+ * holds MCUs s*R .. s*R+R-1 in raster order, so each thread knows where its
+ * segment's MCUs go and writes disjoint parts of the caller's buffer. A
+ * damaged segment stops only itself, so the output never depends on how
+ * many threads ran. MCUs that cross the right or bottom edge of the image
+ * or of the strip are decoded into a small scratch block and clipped.
+ */
+#include "jpeg/jobs.h"
+
+#include <cstring>
+#include <vector>
+
+#include "frame/log.h"
+#include "jpeg/codec.h"
+#include "toolkit/com.h"
+
+namespace {
+
+OVJPGJob* jpgJobs[JPG_MAX_JOBS + 1];
+uint8_t jpgJobBusy[JPG_MAX_JOBS + 1];
+int jpgJobTableReady = 0;
+
+inline bool ValidId(int32_t id) { return id >= 1 && id <= JPG_MAX_JOBS; }
+
+OVJPGJob* JobOf(int32_t id) { return ValidId(id) ? jpgJobs[id] : nullptr; }
+
+int ReleaseAndReturn(int32_t* pId, int code) {
+  OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d\n", pId ? *pId : 0, code);
+  if (pId) OVJPGResetJpeg(pId);
+  return code;
+}
+
+void SetRepeats(OVJPGJob* job) {
+  int maxH = 1, maxV = 1;
+  for (int c = 0; c < job->components; ++c) {
+    if (job->h[c] > maxH) maxH = job->h[c];
+    if (job->v[c] > maxV) maxV = job->v[c];
+  }
+  job->mcuWidth = 8 * maxH;
+  job->mcuHeight = 8 * maxV;
+  for (int c = 0; c < job->components; ++c) {
+    job->hRepeat[c] = static_cast<uint8_t>(maxH / job->h[c]);
+    job->vRepeat[c] = static_cast<uint8_t>(maxV / job->v[c]);
+  }
+}
+
+void HeaderValues(const OVJPGJob* job, int64_t* bitsPerPixel, int64_t* width, int64_t* height, int64_t* xRes,
+                  int64_t* yRes, int64_t* mcuCount, int64_t* stripCount, int64_t* stripMcuCount, int64_t* mcuW,
+                  int64_t* mcuH) {
+  if (bitsPerPixel) *bitsPerPixel = static_cast<int64_t>(job->components) * job->precision;
+  if (width) *width = job->width;
+  if (height) *height = job->height;
+  if (xRes) *xRes = job->xDensity;
+  if (yRes) *yRes = job->yDensity;
+  if (mcuCount) {
+    int64_t n = 0;
+    if (job->mcuWidth > 0 && job->mcuHeight > 0)
+      n = static_cast<int64_t>((job->width + job->mcuWidth - 1) / job->mcuWidth) *
+          ((job->height + job->mcuHeight - 1) / job->mcuHeight);
+    *mcuCount = n < 0 ? 0 : n;
+  }
+  if (stripCount) *stripCount = job->segmentCount < 0 ? 0 : job->segmentCount;
+  if (stripMcuCount) *stripMcuCount = job->restartInterval < 0 ? 0 : job->restartInterval;
+  if (mcuW) *mcuW = job->mcuWidth;
+  if (mcuH) *mcuH = job->mcuHeight;
+}
+
+}  // namespace
+
+OVJPGJob* jpgJobOf(int32_t id) { return JobOf(id); }
+
+int OVJPGResetJpeg(int32_t* pnJPGImageId) {
+  if (!pnJPGImageId) {
+    OV_LOG(0x80000001, "Message: null image Id pointer.\n");
+    return JPG_OK;
+  }
+  const int32_t target = *pnJPGImageId;
+  for (int slot = 0; slot <= JPG_MAX_JOBS; ++slot) {
+    if (slot != target && target != -1) continue;
+    if (jpgJobTableReady && jpgJobs[slot]) {
+      jpgClearJob(jpgJobs[slot]);
+      jpgFree(jpgJobs[slot]);
+    }
+    jpgJobs[slot] = nullptr;
+    jpgJobBusy[slot] = 0;
+  }
+  jpgJobTableReady = 1;
+  *pnJPGImageId = 0;
+  return JPG_OK;
+}
+
+int jpgAssignImageId(int32_t* pnJPGImageId) {
+  if (!pnJPGImageId) return JPG_ERR_PARAM;
+  OVJPGResetJpeg(pnJPGImageId);
+  for (int round = 0; round < 1000; ++round) {
+    for (int i = 1; i <= JPG_MAX_JOBS; ++i) {
+      if (jpgJobBusy[i]) continue;
+      jpgJobBusy[i] = 1;
+      *pnJPGImageId = i;
+      if (jpgJobs[i]) {
+        jpgClearJob(jpgJobs[i]);
+        jpgFree(jpgJobs[i]);
+        jpgJobs[i] = nullptr;
+      }
+      return JPG_OK;
+    }
+  }
+  OV_LOG(0x80000001, "Error!!Busy...MSGOut: %d\n", JPG_ERR_BUSY);
+  return JPG_ERR_BUSY;
+}
+
+int OVJPGJpegEncoder(int32_t* pnJPGImageId, int64_t lCompactMode, int64_t lJpgSampling, int64_t lQuality,
+                     int64_t bitsPerPixel, int64_t channelSeq, int64_t width, int64_t height, int64_t xResolution,
+                     int64_t yResolution) {
+  OV_LOG(0x80000003, "In\n");
+  OV_LOG(0x80000003, "In: lQuality=%d\n", static_cast<int>(lQuality));
+  int rc = JPG_OK;
+  if (!pnJPGImageId)
+    rc = JPG_ERR_PARAM;
+  else if (lJpgSampling & ~static_cast<int64_t>(0x30))
+    rc = JPG_ERR_PARAM;
+  else if (static_cast<uint64_t>(lQuality) > 100)
+    rc = JPG_ERR_PARAM;
+  else if ((bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) || static_cast<uint64_t>(channelSeq) > 5 ||
+           width > 65535 || height > 65535)
+    rc = JPG_ERR_UNSUPPORTED;
+  else if (width <= 0 || height < 0)
+    rc = JPG_ERR_PARAM;
+  if (rc != JPG_OK) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", rc);
+    if (pnJPGImageId) OVJPGResetJpeg(pnJPGImageId);
+    return rc;
+  }
+  OVJPGResetJpeg(pnJPGImageId);
+  rc = jpgAssignImageId(pnJPGImageId);
+  if (rc != JPG_OK) return ReleaseAndReturn(pnJPGImageId, rc);
+  const int32_t id = *pnJPGImageId;
+  if (!jpgJobs[id]) {
+    jpgJobs[id] = static_cast<OVJPGJob*>(jpgAlloc(sizeof(OVJPGJob), true));
+    if (!jpgJobs[id]) {
+      OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", id, JPG_ERR_MEMORY,
+             static_cast<int>(sizeof(OVJPGJob)));
+      return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
+    }
+  }
+  OVJPGJob* job = jpgJobs[id];
+  jpgClearJob(job);
+  job->compact = lCompactMode ? 1 : 0;
+  job->bytesPerPixel = static_cast<int32_t>(bitsPerPixel / 8);
+  job->channelSeq = static_cast<int32_t>(channelSeq);
+  job->width = static_cast<int32_t>(width);
+  job->height = height == 0 ? 65535 : static_cast<int32_t>(height);
+  job->xDensity = static_cast<int32_t>(xResolution);
+  job->yDensity = static_cast<int32_t>(yResolution);
+  job->precision = 8;
+  job->sofMarker = 0xC0;
+  if (bitsPerPixel == 8) {
+    job->components = 1;
+    job->h[0] = job->v[0] = 1;
+    job->adobe = 0;
+    job->quantIndex[0] = 0;
+    job->dcIndex[0] = job->acIndex[0] = 0;
+  } else {
+    job->components = 3;
+    job->h[0] = (lJpgSampling & 0x20) ? 2 : 1;
+    job->v[0] = (lJpgSampling & 0x10) ? 2 : 1;
+    job->h[1] = job->v[1] = job->h[2] = job->v[2] = 1;
+    job->adobe = (channelSeq == 0 && bitsPerPixel == 24) ? 1 : 0;
+    job->quantIndex[0] = 0;
+    job->quantIndex[1] = job->quantIndex[2] = 1;
+    job->dcIndex[0] = job->acIndex[0] = 0;
+    job->dcIndex[1] = job->dcIndex[2] = job->acIndex[1] = job->acIndex[2] = 1;
+  }
+  SetRepeats(job);
+  const int tables = job->components == 1 ? 1 : 2;
+  for (int t = 0; t < tables; ++t) {
+    job->quant[t] = static_cast<JPGQuantTable*>(jpgAlloc(sizeof(JPGQuantTable), true));
+    job->dcTable[t] = static_cast<JPGHuffTable*>(jpgAlloc(sizeof(JPGHuffTable), true));
+    job->acTable[t] = static_cast<JPGHuffTable*>(jpgAlloc(sizeof(JPGHuffTable), true));
+    if (!job->quant[t] || !job->dcTable[t] || !job->acTable[t]) {
+      OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", id, JPG_ERR_MEMORY,
+             static_cast<int>(sizeof(JPGHuffTable)));
+      return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
+    }
+  }
+  jpgInitBaselineDCTQuantTb(job->quant, static_cast<int>(lQuality));
+  jpgInitBaselineDCTHuffmanTb(job->dcTable, job->acTable);
+  for (int t = 0; t < 4; ++t) {
+    if (job->quant[t]) jpgBuildQuantTb(0, job->quant[t], 11);
+    if (job->dcTable[t]) jpgBuildHuffTb(job->dcTable[t]);
+    if (job->acTable[t]) jpgBuildHuffTb(job->acTable[t]);
+  }
+  job->segmentHead = jpgNewSegment(&job->segmentCount, 2u << 20, 1u << 20);
+  if (!job->segmentHead) {
+    OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate ECS\n", id, JPG_ERR_MEMORY);
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
+  }
+  job->segmentTail = job->segmentHead;
+  job->restartInterval = 0;
+  job->resumeMcu = 0; /* next line expected by OVJPGWriteStrip */
+  OV_LOG(0x80000003, "Out: pnJPGImageId[0]=%d\n", id);
+  OV_LOG(0x80000003, "MSGOut: %d\n", JPG_OK);
+  return JPG_OK;
+}
+
+int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY, int64_t lLinesNum,
+                    int64_t lBytesPerLine, uint64_t* pulJFIFSize) {
+  OV_LOG(0x80000003, "In\n");
+  if (pulJFIFSize && lPosY <= 0) *pulJFIFSize = 0;
+  if (!pnJPGImageId) return ReleaseAndReturn(nullptr, JPG_ERR_PARAM);
+  OVJPGJob* job = JobOf(*pnJPGImageId);
+  if (!job) return ReleaseAndReturn(pnJPGImageId, JPG_ERR_NOJOB);
+  int rc = JPG_OK;
+  int pos[4] = {0, 1, 2, 0};
+  if (job->width < 1 || job->width > 65535 || job->height < 1 || job->height > 65535)
+    rc = JPG_ERR_UNSUPPORTED;
+  else if (!pBuffer)
+    rc = JPG_ERR_PARAM;
+  else if (lPosY < 0 || lPosY > job->height - 1)
+    rc = JPG_ERR_PARAM;
+  else if (lLinesNum < 0 || lLinesNum > job->height ||
+           (lPosY + lLinesNum < job->height && (lLinesNum % 16) != 0))
+    rc = JPG_ERR_PARAM;
+  else if (!pulJFIFSize)
+    rc = JPG_ERR_PARAM;
+  else if (comGetRGBChannelSequence(job->bytesPerPixel, static_cast<unsigned>(job->channelSeq), pos) != 1)
+    rc = JPG_ERR_PARAM;
+  else if (!job->segmentHead || job->segmentCount == 0)
+    rc = JPG_ERR_NOJOB;
+  else if (lBytesPerLine < static_cast<int64_t>(job->bytesPerPixel) * job->width)
+    rc = JPG_ERR_PARAM;
+  else if (lPosY != job->resumeMcu) /* strips follow one another from line 0 */
+    rc = JPG_ERR_PARAM;
+  if (rc != JPG_OK) {
+    if (pulJFIFSize) *pulJFIFSize = 0;
+    return ReleaseAndReturn(pnJPGImageId, rc);
+  }
+  if (lPosY == 0) job->restartInterval = 0;
+  const int64_t stripEnd = lPosY + lLinesNum < job->height ? lPosY + lLinesNum : job->height;
+  if (job->components == 3 && !jpgRGBToYCbCrReady) {
+    jpgInitRGBToYCbCrTables(jpgRGBToYCbCrTables, 12);
+    jpgRGBToYCbCrReady = 1;
+  }
+  const int mcuW = job->mcuWidth, mcuH = job->mcuHeight, bpp = job->bytesPerPixel;
+  const int paddedWidth = (job->width + mcuW - 1) / mcuW * mcuW;
+  const int64_t paddedLine = static_cast<int64_t>(paddedWidth) * bpp;
+  JPGSegment* seg = job->segmentHead;
+  for (int c = 0; c < 4; ++c) seg->blocks[c].count = c < job->components ? job->h[c] * job->v[c] : 0;
+  uint8_t* work = static_cast<uint8_t*>(jpgAlloc(static_cast<uint64_t>(mcuH) * paddedLine, false));
+  if (!work) {
+    OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", *pnJPGImageId, JPG_ERR_MEMORY,
+           static_cast<int>(mcuH * paddedLine));
+    *pulJFIFSize = 0;
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
+  }
+  rc = JPG_OK;
+  /* MCU rows that start inside the strip; strips after the first begin on a
+   * multiple of 16 lines, so every row lies inside one strip. */
+  const int64_t firstRow = (lPosY + mcuH - 1) / mcuH * mcuH;
+  for (int64_t rowY = firstRow; rowY < stripEnd && rc == JPG_OK; rowY += mcuH) {
+    const int64_t avail = stripEnd - rowY;
+    const uint8_t* base;
+    int64_t stride;
+    if (avail >= mcuH && paddedWidth == job->width) {
+      base = pBuffer + (rowY - lPosY) * lBytesPerLine;
+      stride = lBytesPerLine;
+    } else {
+      const int lines = static_cast<int>(avail < mcuH ? avail : mcuH);
+      jpgPadMCURows(pBuffer + (rowY - lPosY) * lBytesPerLine, lBytesPerLine, work, paddedLine, 8, bpp, job->width,
+                    lines, paddedWidth, mcuH);
+      base = work;
+      stride = paddedLine;
+    }
+    for (int x = 0; x < job->width; x += mcuW) {
+      if (jpgReserveSegment(seg) != JPG_OK) {
+        rc = JPG_ERR_MEMORY;
+        break;
+      }
+      const uint8_t* tl = base + static_cast<int64_t>(x) * bpp;
+      if (job->components == 1)
+        jpgFetchBlocksGray(tl, stride, seg->blocks, bpp, job);
+      else
+        jpgFetchBlocksColor(tl, stride, seg->blocks, bpp, pos, job);
+      jpgEncodeMCU(seg, job);
+    }
+  }
+  jpgFree(work);
+  if (rc != JPG_OK) {
+    OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", *pnJPGImageId, rc, 1 << 20);
+    *pulJFIFSize = 0;
+    return ReleaseAndReturn(pnJPGImageId, rc);
+  }
+  job->resumeMcu = stripEnd;
+  if (stripEnd < job->height) {
+    OV_LOG(0x80000003, "MSGOut: %d\n", JPG_OK);
+    return JPG_OK;
+  }
+  seg->length = seg->position + (seg->bitCount > 0 ? 1 : 0);
+  rc = jpgWriteJFIFInfo(job);
+  if (rc != JPG_OK) {
+    *pulJFIFSize = 0;
+    return ReleaseAndReturn(pnJPGImageId, rc);
+  }
+  *pulJFIFSize = job->streamLength;
+  jpgFreeSegments(job->segmentHead);
+  job->segmentHead = job->segmentTail = nullptr;
+  job->segmentCount = job->segmentsDone = 0;
+  OV_LOG(0x80000003, "MSGOut: %d\n", JPG_OK);
+  return JPG_OK;
+}
+
+int OVJPGWriteImage(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lBytesPerLine, uint64_t* pulJFIFSize) {
+  if (!pnJPGImageId) return JPG_ERR_PARAM;
+  OVJPGJob* job = JobOf(*pnJPGImageId);
+  if (!job) {
+    if (pulJFIFSize) *pulJFIFSize = 0;
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_NOJOB);
+  }
+  return OVJPGWriteStrip(pnJPGImageId, pBuffer, 0, job->height, lBytesPerLine, pulJFIFSize);
+}
+
+int OVJPGJpegEncoderImage(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lCompactMode, int64_t lJpgSampling,
+                          int64_t lQuality, int64_t bitsPerPixel, int64_t channelSeq, int64_t width, int64_t height,
+                          int64_t lBytesPerLine, int64_t xResolution, int64_t yResolution, uint64_t* pulJFIFSize) {
+  int rc = JPG_OK;
+  if (!pBuffer || (lJpgSampling & ~static_cast<int64_t>(0x30)) || static_cast<uint64_t>(lQuality) > 100)
+    rc = JPG_ERR_PARAM;
+  else if ((bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) || static_cast<uint64_t>(channelSeq) > 5 ||
+           width > 65535 || height > 65535)
+    rc = JPG_ERR_UNSUPPORTED;
+  else if (width <= 0 || height <= 0 || !pulJFIFSize)
+    rc = JPG_ERR_PARAM;
+  if (rc == JPG_OK)
+    rc = OVJPGJpegEncoder(pnJPGImageId, lCompactMode, lJpgSampling, lQuality, bitsPerPixel, channelSeq, width, height,
+                          xResolution, yResolution);
+  if (rc == JPG_OK) rc = OVJPGWriteImage(pnJPGImageId, pBuffer, lBytesPerLine, pulJFIFSize);
+  if (rc != JPG_OK) {
+    if (pnJPGImageId) OVJPGResetJpeg(pnJPGImageId);
+    if (pulJFIFSize) *pulJFIFSize = 0;
+  }
+  return rc;
+}
+
+int OVJPGReadJFIF(int32_t* pnJPGImageId, uint8_t* pJFIF, uint64_t ulJFIFSize) {
+  if (!pnJPGImageId) return JPG_ERR_PARAM;
+  OVJPGJob* job = JobOf(*pnJPGImageId);
+  int rc = JPG_OK;
+  if (!job || !job->stream || job->streamLength == 0)
+    rc = JPG_ERR_NOJOB;
+  else if (!pJFIF || ulJFIFSize < job->streamLength)
+    rc = JPG_ERR_PARAM;
+  else
+    memcpy(pJFIF, job->stream, job->streamLength);
+  if (rc != JPG_OK) OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, rc);
+  OVJPGResetJpeg(pnJPGImageId);
+  return rc;
+}
+
+int OVJPGWriteJFIF(int32_t* pnJPGImageId, const uint8_t* pJFIF, uint64_t ulJFIFSize, int nDoReadInfoOnly,
+                   int64_t* bitsPerPixel, int64_t* width, int64_t* height, int64_t* xResolution, int64_t* yResolution,
+                   int64_t* lMCUCount, int64_t* lStripCount, int64_t* lStripMCUCount, int64_t* lMCUWidth,
+                   int64_t* lMCUHeight) {
+  OV_LOG(0x80000003, "In\n");
+  if (!pnJPGImageId && !nDoReadInfoOnly) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  if (!pJFIF || ulJFIFSize == 0) {
+    OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d\n", pnJPGImageId ? *pnJPGImageId : 0, JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  OVJPGJob* job = static_cast<OVJPGJob*>(jpgAlloc(sizeof(OVJPGJob), true));
+  if (!job) {
+    OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", pnJPGImageId ? *pnJPGImageId : 0,
+           JPG_ERR_MEMORY, static_cast<int>(sizeof(OVJPGJob)));
+    if (pnJPGImageId && !nDoReadInfoOnly) OVJPGResetJpeg(pnJPGImageId);
+    return JPG_ERR_MEMORY;
+  }
+  jpgClearJob(job);
+  int rc = jpgReadJFIFInfo(job, pJFIF, ulJFIFSize, nDoReadInfoOnly);
+  if (rc == JPG_OK)
+    HeaderValues(job, bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
+                 lMCUWidth, lMCUHeight);
+  if (nDoReadInfoOnly) {
+    jpgClearJob(job);
+    jpgFree(job);
+    return rc;
+  }
+  if (rc == JPG_OK) rc = jpgAssignImageId(pnJPGImageId);
+  if (rc != JPG_OK) {
+    jpgClearJob(job);
+    jpgFree(job);
+    OVJPGResetJpeg(pnJPGImageId);
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", rc);
+    return rc;
+  }
+  jpgJobs[*pnJPGImageId] = job;
+  job->segmentTail = job->segmentHead;
+  OV_LOG(0x80000003, "Out: pnJPGImageId[0]=%d\n", *pnJPGImageId);
+  return JPG_OK;
+}
+
+int OVJPGGetJFIFInfo(int32_t* pnJPGImageId, int64_t* bitsPerPixel, int64_t* width, int64_t* height,
+                     int64_t* xResolution, int64_t* yResolution, int64_t* lMCUCount, int64_t* lStripCount,
+                     int64_t* lStripMCUCount, int64_t* lMCUWidth, int64_t* lMCUHeight) {
+  if (!pnJPGImageId) return JPG_ERR_PARAM;
+  if (!ValidId(*pnJPGImageId)) return JPG_ERR_NOJOB;
+  if (!width || !height || !bitsPerPixel) return JPG_ERR_PARAM;
+  const OVJPGJob* job = jpgJobs[*pnJPGImageId];
+  if (!job) return JPG_ERR_PARAM;
+  HeaderValues(job, bitsPerPixel, width, height, xResolution, yResolution, lMCUCount, lStripCount, lStripMCUCount,
+               lMCUWidth, lMCUHeight);
+  return JPG_OK;
+}
+
+namespace {
+
+struct StripGeometry {
+  uint8_t* buffer;
+  int64_t stride;
+  int64_t posY;
+  int64_t stripEnd;
+  int64_t mcusPerRow;
+  int64_t totalMcus;
+};
+
+/* Decodes MCU m of the image from the segment into its place: straight into
+ * the caller's lines when the whole MCU lies inside the image and the strip,
+ * through a scratch block otherwise, or into the scratch only (discarded)
+ * when its row lies above the strip. */
+int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t m) {
+  const int mcuW = job->mcuWidth, mcuH = job->mcuHeight, comps = job->components;
+  const int64_t rowY = (m / g.mcusPerRow) * mcuH;
+  const int64_t x0 = (m % g.mcusPerRow) * mcuW;
+  if (rowY >= g.posY && rowY + mcuH <= g.stripEnd && x0 + mcuW <= job->width) {
+    uint8_t* tl = g.buffer + (rowY - g.posY) * g.stride + x0 * comps;
+    return jpgDecodingHuff(seg, &seg->position, &seg->bitCount, job, tl, g.stride, mcuW, mcuH, seg->dcPred);
+  }
+  uint8_t scratch[32 * 32 * 3];
+  const int64_t sstride = 32 * 3;
+  const int rc = jpgDecodingHuff(seg, &seg->position, &seg->bitCount, job, scratch, sstride, mcuW, mcuH, seg->dcPred);
+  if (rowY < g.posY) return rc;
+  const int64_t lines = (g.stripEnd - rowY) < mcuH ? (g.stripEnd - rowY) : mcuH;
+  const int64_t cols = (job->width - x0) < mcuW ? (job->width - x0) : mcuW;
+  for (int64_t y = 0; y < lines; ++y)
+    memcpy(g.buffer + (rowY - g.posY + y) * g.stride + x0 * comps, scratch + y * sstride, cols * comps);
+  return rc;
+}
+
+}  // namespace
+
+int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
+                          int64_t lPosY, int64_t lLinesNum, int64_t lBytesPerLine) {
+  OV_LOG(0x80000003, "In\n");
+  if (!pnJPGImageId) {
+    OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
+  }
+  if ((lImgBitsPerPixel != 8 && lImgBitsPerPixel != 24 && lImgBitsPerPixel != 32) ||
+      static_cast<uint64_t>(lImgChannelSeq) > 5)
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_PARAM);
+  OVJPGJob* job = JobOf(*pnJPGImageId);
+  if (!job || !job->segmentHead) return ReleaseAndReturn(pnJPGImageId, JPG_ERR_NOJOB);
+  job->bytesPerPixel = static_cast<int32_t>(lImgBitsPerPixel / 8);
+  job->channelSeq = static_cast<int32_t>(lImgChannelSeq);
+  if (job->bytesPerPixel > 1 && job->channelSeq == 0) job->channelSeq = 1;
+  const int mcuW = job->mcuWidth, mcuH = job->mcuHeight;
+  if (!pBuffer || lBytesPerLine < static_cast<int64_t>(job->bytesPerPixel) * job->width ||
+      lBytesPerLine < static_cast<int64_t>(job->components) * job->width || lPosY < 0 || lPosY > job->height - 1 ||
+      lLinesNum < 0 || lLinesNum > job->height || (lPosY + lLinesNum < job->height && (lLinesNum % 16) != 0) ||
+      (lPosY % mcuH) != 0)
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_PARAM);
+  StripGeometry g;
+  g.buffer = pBuffer;
+  g.stride = lBytesPerLine;
+  g.posY = lPosY;
+  g.stripEnd = lPosY + lLinesNum < job->height ? lPosY + lLinesNum : job->height;
+  g.mcusPerRow = (job->width + mcuW - 1) / mcuW;
+  g.totalMcus = g.mcusPerRow * ((job->height + mcuH - 1) / mcuH);
+  const int64_t R = job->restartInterval;
+  if (R > 0 && job->width / mcuW < 1 && job->width < mcuW && g.mcusPerRow < 1)
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_PARAM);
+  int result = JPG_OK;
+  if (R > 0) {
+    std::vector<JPGSegment*> segs;
+    segs.reserve(job->segmentCount > 0 ? job->segmentCount : 1);
+    for (JPGSegment* s = job->segmentHead; s; s = s->next) segs.push_back(s);
+    const int64_t nSeg = static_cast<int64_t>(segs.size());
+    std::vector<int> segResult(segs.size(), JPG_OK);
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < nSeg; ++i) {
+      JPGSegment* seg = segs[i];
+      const int64_t first = i * R;
+      const int64_t last = (first + R < g.totalMcus) ? first + R : g.totalMcus;
+      for (int64_t m = first + seg->mcusDone; m < last; ++m) {
+        if ((m / g.mcusPerRow) * mcuH >= g.stripEnd) break;
+        const int rc = DecodeOneMCU(seg, job, g, m);
+        if (rc != JPG_OK) {
+          segResult[i] = rc;
+          seg->mcusDone = static_cast<int32_t>(R); /* nothing more to take from it */
+          break;
+        }
+        ++seg->mcusDone;
+      }
+    }
+    for (int r : segResult)
+      if (r != JPG_OK) {
+        result = r;
+        break;
+      }
+  } else {
+    JPGSegment* seg = job->segmentHead;
+    for (int i = 0; i < job->segmentsDone && seg && seg->next; ++i) seg = seg->next;
+    int64_t m = job->resumeMcu;
+    while (m < g.totalMcus && (m / g.mcusPerRow) * mcuH < g.stripEnd) {
+      if (seg->position >= seg->length && seg->next) {
+        seg = seg->next;
+        ++job->segmentsDone;
+      }
+      const int rc = DecodeOneMCU(seg, job, g, m);
+      if (rc != JPG_OK) {
+        result = rc;
+        break;
+      }
+      ++m;
+    }
+    job->resumeMcu = m;
+  }
+  const int conv = jpgConvertYCbCrToRGB(job->adobe, pBuffer, pBuffer, job->precision, job->components,
+                                        job->bytesPerPixel, job->channelSeq, job->width,
+                                        static_cast<int>(g.stripEnd - lPosY), lBytesPerLine, job->width,
+                                        static_cast<int>(g.stripEnd - lPosY), lBytesPerLine, 12);
+  const int rc = result <= 0 ? result : conv;
+  if (g.stripEnd >= job->height || rc <= 0) OVJPGResetJpeg(pnJPGImageId);
+  OV_LOG(0x80000003, "MSGOut: %d\n", rc);
+  return rc;
+}
+
+int OVJPGJpegDecoder(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
+                     int64_t lBytesPerLine) {
+  if (!pnJPGImageId) return JPG_ERR_PARAM;
+  OVJPGJob* job = JobOf(*pnJPGImageId);
+  if (!job) return ReleaseAndReturn(pnJPGImageId, JPG_ERR_NOJOB);
+  return OVJPGJpegDecoderStrip(pnJPGImageId, pBuffer, lImgBitsPerPixel, lImgChannelSeq, 0, job->height, lBytesPerLine);
+}
+
+namespace {
+
+/* Next marker of a stream; segments with a length must lie inside it. */
+int MarkerAt(const uint8_t* s, uint64_t size, uint64_t* pos, uint64_t* segEnd) {
+  int len = 0;
+  const int m = jpgNextMarker(s, pos, &len, size);
+  *segEnd = *pos;
+  if (m < 0) return m;
+  if (m != 0xD8 && m != 0xD9 && !(m >= 0xD0 && m <= 0xD7) && m != 0x01) {
+    if (len < 2 || static_cast<uint64_t>(len) > size - *pos) return -2;
+    *segEnd = *pos + static_cast<uint64_t>(len);
+  }
+  return m;
+}
+
+bool FindSOI(const uint8_t* s, uint64_t size, uint64_t* pos) {
+  uint64_t p = 0, e;
+  for (;;) {
+    const int m = MarkerAt(s, size, &p, &e);
+    if (m == 0xD8) {
+      *pos = p;
+      return true;
+    }
+    if (m == -1 || p >= size) return false;
+  }
+}
+
+}  // namespace
+
+int OVJPGWriteEXIFImageInfo(const uint8_t* pEXIFImageInfo, const uint8_t* pJFIFSrc, uint64_t ulJFIFSizeSrc,
+                            uint8_t* pJFIFDst, uint64_t* pulJFIFSizeDst) {
+  if (!pJFIFSrc || !pJFIFDst || !pulJFIFSizeDst || ulJFIFSizeSrc == 0) return JPG_ERR_PARAM;
+  const uint8_t* src = pJFIFSrc;
+  uint8_t* copy = nullptr;
+  if (pJFIFSrc == pJFIFDst) {
+    copy = static_cast<uint8_t*>(jpgAlloc(ulJFIFSizeSrc, false));
+    if (!copy) {
+      OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate size: %d\n", JPG_ERR_MEMORY, static_cast<int>(ulJFIFSizeSrc));
+      return JPG_ERR_MEMORY;
+    }
+    memcpy(copy, pJFIFSrc, ulJFIFSizeSrc);
+    src = copy;
+  }
+  const uint64_t size = ulJFIFSizeSrc;
+  uint64_t soi = 0;
+  if (!FindSOI(src, size, &soi)) {
+    jpgFree(copy);
+    return JPG_ERR_STRUCTURE;
+  }
+  uint64_t out = 0;
+  memmove(pJFIFDst, src, soi);
+  out = soi;
+  uint64_t from = soi; /* source bytes from here on are still to be copied */
+  uint64_t p = soi, e = 0;
+  for (;;) {
+    const int m = MarkerAt(src, size, &p, &e);
+    if (m < 0 || m == 0xDA || m == 0xD9) break;
+    if (m == 0xE0 || m == 0xEE) {
+      memmove(pJFIFDst + out, src + from, e - from);
+      out += e - from;
+      from = e;
+      break;
+    }
+    if (!(m >= 0xD0 && m <= 0xD8) && m != 0x01) p = e;
+  }
+  if (pEXIFImageInfo) {
+    p = from;
+    for (;;) {
+      const int m = MarkerAt(src, size, &p, &e);
+      if (m < 0 || m == 0xDA || m == 0xD9) break;
+      if (m == 0xE1) {
+        from = e;
+        break;
+      }
+      if (!(m >= 0xD0 && m <= 0xD8) && m != 0x01) p = e;
+    }
+    EXIFImageInfo info;
+    memcpy(info.Software, pEXIFImageInfo, 256);
+    memcpy(info.Artist, pEXIFImageInfo + 256, 256);
+    jpgWriteEXIFAPP1(&info, pJFIFDst, &out);
+  }
+  memmove(pJFIFDst + out, src + from, size - from);
+  out += size - from;
+  *pulJFIFSizeDst = out;
+  jpgFree(copy);
+  return JPG_OK;
+}
+
+int OVJPGReadEXIFImageInfo(uint8_t* pEXIFImageInfo, const uint8_t* pJFIF, uint64_t ulJFIFSize) {
+  if (!pJFIF || !pEXIFImageInfo || ulJFIFSize == 0) return JPG_ERR_PARAM;
+  const uint64_t size = ulJFIFSize;
+  uint64_t p = 0, e = 0;
+  if (!FindSOI(pJFIF, size, &p)) return JPG_ERR_STRUCTURE;
+  for (;;) {
+    const uint64_t markerPos = p;
+    (void)markerPos;
+    const int m = MarkerAt(pJFIF, size, &p, &e);
+    if (m < 0 || m == 0xDA || m == 0xD9) return JPG_OK;
+    if (m != 0xE1) {
+      if (!(m >= 0xD0 && m <= 0xD8) && m != 0x01) p = e;
+      continue;
+    }
+    const uint64_t body = p + 2;
+    if (e - p < 18) return JPG_OK;
+    const uint8_t* s = pJFIF;
+    if (memcmp(s + body, "Exif\0\0", 6) != 0) return JPG_OK;
+    const uint64_t tiff = body + 6;
+    int le;
+    if (s[tiff] == 'M' && s[tiff + 1] == 'M' && s[tiff + 2] == 0 && s[tiff + 3] == 0x2A)
+      le = 0;
+    else if (s[tiff] == 'I' && s[tiff + 1] == 'I' && s[tiff + 2] == 0x2A && s[tiff + 3] == 0)
+      le = 1;
+    else
+      return JPG_OK;
+    uint64_t q = tiff + 8;
+    if (q + 2 > e) return JPG_OK;
+    const uint32_t entries = jpgReadU16(s, &q, le);
+    for (uint32_t i = 0; i < entries; ++i) {
+      if (q + 12 > e) {
+        OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_STRUCTURE);
+        return JPG_ERR_STRUCTURE;
+      }
+      uint64_t r = q;
+      q += 12;
+      const uint32_t tag = jpgReadU16(s, &r, le);
+      if (tag != 0x0131 && tag != 0x013B) continue;
+      r += 2;
+      const uint64_t count = jpgReadU32(s, &r, le);
+      const uint64_t off = jpgReadU32(s, &r, le);
+      if (off > e - tiff || count > e - tiff - off) {
+        OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_STRUCTURE);
+        return JPG_ERR_STRUCTURE;
+      }
+      uint8_t* field = pEXIFImageInfo + (tag == 0x0131 ? 0 : 256);
+      memset(field, 0, 256);
+      const uint64_t n = count < 256 ? count : 256;
+      const uint8_t* text = s + tiff + off;
+      for (uint64_t k = 0; k < n && text[k]; ++k) field[k] = text[k];
+    }
+    return JPG_OK;
+  }
+}

@@ -1,0 +1,265 @@
+/*
+ * codec_test.cpp - the own codec against libjpeg-turbo, and its core rules
+ *
+ *   Encoder: quality curve values, Huffman code construction, stream layout,
+ *            streams decoded by libjpeg-turbo above a measured PSNR bound.
+ *   Decoder: streams from libjpeg-turbo (all samplings, with and without
+ *            restart markers) within +-2 of its fast integer decoder, whole
+ *            and in 16-line strips, identical for 1 and 8 threads.
+ */
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstring>
+
+#include "jpeg/codec.h"
+#include "jpeg/jobs.h"
+#include "jpeg/service.h"
+#include "support/jpeg_pages.h"
+
+using namespace jpegpages;
+
+namespace {
+
+/* Encodes with the own codec through the job layer. */
+std::vector<uint8_t> OwnEncode(const Page& p, int quality, int sampling, int bpp = 0, int seq = -1,
+                               const std::vector<uint8_t>* pixels = nullptr) {
+  if (bpp == 0) bpp = p.channels * 8;
+  if (seq < 0) seq = p.channels == 1 ? 0 : 1;
+  const std::vector<uint8_t>& px = pixels ? *pixels : p.px;
+  int32_t id = 0;
+  uint64_t size = 0;
+  const int rc = OVJPGJpegEncoderImage(&id, px.data(), 0, sampling, quality, bpp, seq, p.width, p.height,
+                                       p.width * (bpp / 8), 300, 300, &size);
+  if (rc != 1) return {};
+  std::vector<uint8_t> out(size);
+  if (OVJPGReadJFIF(&id, out.data(), size) != 1) return {};
+  return out;
+}
+
+/* Decodes with the own codec; channel sequence 1 (R,G,B) for colour. */
+Page OwnDecode(const std::vector<uint8_t>& jpg, int stripLines = 0, int* rcOut = nullptr) {
+  Page p;
+  int32_t id = 0;
+  int64_t bits = 0, w = 0, h = 0;
+  int rc = OVJPGWriteJFIF(&id, jpg.data(), jpg.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr);
+  if (rcOut) *rcOut = rc;
+  if (rc != 1) return p;
+  p.width = static_cast<int>(w);
+  p.height = static_cast<int>(h);
+  p.channels = bits == 8 ? 1 : 3;
+  p.px.assign(static_cast<size_t>(p.width) * p.height * p.channels, 0);
+  const int64_t lines = stripLines ? stripLines : h;
+  for (int64_t y = 0; y < h; y += lines) {
+    rc = OVJPGJpegDecoderStrip(&id, p.px.data() + y * p.stride(), p.channels * 8, p.channels == 1 ? 0 : 1, y, lines,
+                               p.stride());
+    if (rcOut) *rcOut = rc;
+    if (rc != 1) break;
+  }
+  EXPECT_EQ(id, 0) << "the id is released after the last line";
+  return p;
+}
+
+}  // namespace
+
+TEST(JpegQuality, CurveMatchesWorkedValues) {
+  struct Case {
+    int q;
+    uint8_t row[8];
+  } cases[] = {{20, {74, 50, 48, 82, 117, 185, 236, 255}},
+               {50, {14, 9, 9, 15, 21, 33, 43, 54}},
+               {75, {5, 3, 3, 5, 7, 11, 14, 17}},
+               {90, {1, 1, 1, 1, 1, 1, 2, 2}},
+               {100, {1, 1, 1, 1, 1, 1, 1, 1}}};
+  for (const Case& c : cases) {
+    JPGQuantTable luma{}, chroma{};
+    JPGQuantTable* pair[2] = {&luma, &chroma};
+    ASSERT_EQ(jpgInitBaselineDCTQuantTb(pair, c.q), 1);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(luma.step[i], c.row[i]) << "q=" << c.q << " i=" << i;
+  }
+  JPGQuantTable t{};
+  JPGQuantTable* pair[2] = {&t, nullptr};
+  jpgInitBaselineDCTQuantTb(pair, 0);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(t.step[i], 255);
+  /* Quality 100: the offset 109 leaves only the two largest luminance steps
+   * (113, 121 and 120) at 2. */
+  jpgInitBaselineDCTQuantTb(pair, 100);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(t.step[i], (i == 46 || i == 53 || i == 54) ? 2 : 1) << i;
+  EXPECT_EQ(jpgInitBaselineDCTQuantTb(nullptr, 50), -2);
+}
+
+TEST(JpegHuffman, CanonicalCodesAndLookups) {
+  JPGHuffTable t{};
+  t.bits[0] = 1; /* one code of length 1 */
+  t.bits[2] = 2; /* none of length 2, two of length 3 */
+  t.count = 3;
+  t.values[0] = 5;
+  t.values[1] = 6;
+  t.values[2] = 7;
+  jpgBuildHuffTb(&t);
+  EXPECT_EQ(t.codes[0], 0);
+  EXPECT_EQ(t.sizes[0], 1);
+  EXPECT_EQ(t.codes[1], 4); /* 100 */
+  EXPECT_EQ(t.codes[2], 5); /* 101 */
+  EXPECT_EQ(t.shortCount, 3);
+  EXPECT_EQ(t.fast[0x00], 0);
+  EXPECT_EQ(t.fast[0x7F], 0);
+  EXPECT_EQ(t.fast[0x80], 1);
+  EXPECT_EQ(t.fast[0xA0], 2);
+  EXPECT_EQ(t.fast[0xC0], 255);
+}
+
+TEST(JpegEncoder, GraySinglePixelStreamLayout) {
+  const uint8_t px = 77;
+  int32_t id = 0;
+  uint64_t size = 0;
+  ASSERT_EQ(OVJPGJpegEncoderImage(&id, &px, 0, 0, 50, 8, 0, 1, 1, 1, 200, 200, &size), 1);
+  std::vector<uint8_t> s(size);
+  ASSERT_EQ(OVJPGReadJFIF(&id, s.data(), size), 1);
+  EXPECT_EQ(id, 0);
+  int dqt = 0, dht = 0, sofComps = -1;
+  for (size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] != 0xFF) continue;
+    if (s[i + 1] == 0xDB) ++dqt;
+    if (s[i + 1] == 0xC4) ++dht;
+    if (s[i + 1] == 0xC0) sofComps = s[i + 9];
+    if (s[i + 1] == 0xDA) break;
+  }
+  EXPECT_EQ(dqt, 1);
+  EXPECT_EQ(dht, 2);
+  EXPECT_EQ(sofComps, 1);
+  Page ref = RefDecode(s, false);
+  ASSERT_EQ(ref.width, 1);
+  EXPECT_NEAR(ref.px[0], 77, 2);
+}
+
+TEST(JpegEncoder, HeadersByChannelSequence) {
+  Page p = MakePage(40, 24, 3);
+  std::vector<uint8_t> rgbx(static_cast<size_t>(p.width) * p.height * 4);
+  for (size_t i = 0; i < static_cast<size_t>(p.width) * p.height; ++i) {
+    memcpy(&rgbx[i * 4], &p.px[i * 3], 3);
+    rgbx[i * 4 + 3] = 0xEE;
+  }
+  auto adobe = OwnEncode(p, 75, 0, 24, 0);
+  auto jfif = OwnEncode(p, 75, 0, 24, 1);
+  auto jfif32 = OwnEncode(p, 75, 0, 32, 2, &rgbx);
+  ASSERT_FALSE(adobe.empty());
+  EXPECT_EQ(adobe[2], 0xFF);
+  EXPECT_EQ(adobe[3], 0xEE);
+  EXPECT_EQ(jfif[3], 0xE0);
+  EXPECT_EQ(jfif32[3], 0xE0);
+  /* no DRI, no restart markers: one entropy-coded segment */
+  for (auto* s : {&adobe, &jfif}) {
+    bool sos = false;
+    for (size_t i = 0; i + 1 < s->size(); ++i) {
+      if ((*s)[i] != 0xFF) continue;
+      const uint8_t m = (*s)[i + 1];
+      if (m == 0xDA) sos = true;
+      EXPECT_NE(m, 0xDD);
+      if (sos) {
+        EXPECT_FALSE(m >= 0xD0 && m <= 0xD7);
+      }
+    }
+  }
+  /* The Adobe stream holds R, G, B and libjpeg-turbo reads it as RGB. */
+  Page a = RefDecode(adobe, false), b = RefDecode(jfif, false), c = RefDecode(jfif32, false);
+  EXPECT_GT(Psnr(a.px.data(), p.px.data(), p.px.size()), 28.0);
+  EXPECT_GT(Psnr(b.px.data(), p.px.data(), p.px.size()), 28.0);
+  EXPECT_EQ(b.px, c.px) << "32-bit R,G,B,X codes the same as 24-bit R,G,B";
+}
+
+/* PSNR of our streams decoded by libjpeg-turbo's accurate decoder on the
+ * generated page. Measured: gray q50 31.2, q75 36.0, q90 43.3 dB; colour 4:4:4
+ * q50 28.9, q75 32.8, q90 40.8; q75 with 16x8 MCUs 32.3, 16x16 30.8, 8x16
+ * 30.9. The bounds sit about half a dB below. Our decoder's subsampled
+ * output replicates chroma instead of smoothing it, hence its own bound. */
+TEST(JpegEncoder, LibjpegDecodesOurStreams) {
+  struct Case {
+    int channels, width, height, quality, sampling;
+    double bound;
+  } cases[] = {
+      {1, 203, 131, 50, 0, 30.5},    {1, 203, 131, 75, 0, 35.5},    {1, 203, 131, 90, 0, 42.5},
+      {3, 203, 131, 50, 0, 28.3},    {3, 203, 131, 75, 0, 32.2},    {3, 203, 131, 90, 0, 40.0},
+      {3, 203, 131, 75, 0x20, 31.7}, {3, 203, 131, 75, 0x30, 30.3}, {3, 203, 131, 75, 0x10, 30.4},
+      {3, 17, 9, 75, 0x20, 30.4},    {1, 1, 1, 75, 0, 40.0},
+  };
+  for (const Case& c : cases) {
+    Page p = MakePage(c.width, c.height, c.channels, c.quality);
+    auto s = OwnEncode(p, c.quality, c.sampling);
+    ASSERT_FALSE(s.empty());
+    Page d = RefDecode(s, false);
+    ASSERT_EQ(d.width, c.width);
+    ASSERT_EQ(d.height, c.height);
+    const double psnr = Psnr(d.px.data(), p.px.data(), p.px.size());
+    EXPECT_GT(psnr, c.bound) << "channels " << c.channels << " q " << c.quality << " sampling " << c.sampling;
+    /* and our own decoder reads it back close to libjpeg-turbo's fast path */
+    Page own = OwnDecode(s);
+    Page fast = RefDecode(s, true);
+    if (c.sampling == 0 || c.channels == 1)
+      EXPECT_LE(MaxAbsDiff(own.px.data(), fast.px.data(), own.px.size()), 2);
+    else
+      EXPECT_GT(Psnr(own.px.data(), p.px.data(), p.px.size()), c.bound - 1.5);
+  }
+}
+
+TEST(JpegDecoder, AgreesWithLibjpegOnItsStreams) {
+  struct Case {
+    int channels, h, v, restartRows;
+  } cases[] = {{1, 1, 1, 0}, {1, 1, 1, 1}, {3, 1, 1, 0}, {3, 2, 1, 0}, {3, 1, 2, 0},
+               {3, 2, 2, 0}, {3, 2, 2, 1}, {3, 2, 1, 2}, {3, 1, 1, 3}, {1, 2, 2, 0}};
+  for (const Case& c : cases) {
+    Page p = MakePage(150, 97, c.channels, 7);
+    auto s = RefEncode(p, 80, c.h, c.v, c.restartRows);
+    ASSERT_FALSE(s.empty());
+    Page ref = RefDecode(s, true);
+    for (int threads : {1, 8}) {
+      omp_set_num_threads(threads);
+      Page whole = OwnDecode(s);
+      ASSERT_EQ(whole.px.size(), ref.px.size());
+      EXPECT_LE(MaxAbsDiff(whole.px.data(), ref.px.data(), ref.px.size()), 2)
+          << "channels " << c.channels << " " << c.h << "x" << c.v << " restart " << c.restartRows;
+      Page strips = OwnDecode(s, 16);
+      EXPECT_EQ(strips.px, whole.px) << "16-line strips decode like the whole image";
+      static std::vector<uint8_t> first;
+      if (threads == 1)
+        first = whole.px;
+      else
+        EXPECT_EQ(first, whole.px) << "1 and 8 threads";
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(JpegDecoder, ConversionsToCallerOrder) {
+  Page p = MakePage(33, 20, 3, 3);
+  auto s = RefEncode(p, 90, 1, 1, 0);
+  Page ref = OwnDecode(s);
+  for (int seq : {2, 3, 4, 5}) {
+    const int bpp = (seq == 3) ? 3 : 4;
+    int32_t id = 0;
+    int64_t bits, w, h;
+    ASSERT_EQ(OVJPGWriteJFIF(&id, s.data(), s.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+              1);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * bpp, 0xAA);
+    ASSERT_EQ(OVJPGJpegDecoder(&id, out.data(), bpp * 8, seq, w * bpp), 1);
+    const int r = seq == 2 ? 0 : (seq == 5 ? 1 : 2), g = seq == 5 ? 2 : 1, b = seq == 2 ? 2 : (seq == 5 ? 3 : 0);
+    for (int i = 0; i < w * h; ++i) {
+      ASSERT_EQ(out[i * bpp + r], ref.px[i * 3]) << "seq " << seq;
+      ASSERT_EQ(out[i * bpp + g], ref.px[i * 3 + 1]);
+      ASSERT_EQ(out[i * bpp + b], ref.px[i * 3 + 2]);
+    }
+  }
+  /* gray stream asked for colour: not supported by the conversion */
+  Page g = MakePage(16, 16, 1);
+  auto gs = OwnEncode(g, 75, 0);
+  int32_t id = 0;
+  int64_t bits, w, h;
+  ASSERT_EQ(OVJPGWriteJFIF(&id, gs.data(), gs.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr),
+            1);
+  std::vector<uint8_t> out(16 * 16 * 3);
+  EXPECT_EQ(OVJPGJpegDecoder(&id, out.data(), 24, 1, 48), -4);
+  EXPECT_EQ(id, 0);
+}
