@@ -7,6 +7,7 @@
  *                       trips and code size for generated pages
  *   Output contract     size bytes, ownership of *pDes, bad input, memory
  *                       failures, outputs too large for the size field
+ *   Log lines           entry, size and warning lines in the debug log
  *   WriteG4Tiff         header layout and argument checks
  */
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <cstdint>
 #include <cstring>
 #include <malloc.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "blankpage/g4encode.h"
@@ -414,6 +418,34 @@ TEST(G4Contract, EveryAllocationFailureLeavesStateUntouched) {
 /* Codes of 16 MiB or more do not fit the record's 24-bit size: refused, with
  * nothing touched, rather than reported truncated. A pixel checkerboard
  * costs three bits a pixel (VL1 for every changing element). */
+/* The debug log in a folder of its own, for the length of one test. */
+class DebugLog {
+ public:
+  explicit DebugLog(uint32_t level) : savedLevel_(nDebugLevel), savedPath_(DebugPath) {
+    char dir[] = "/tmp/g4logXXXXXX";
+    dir_ = mkdtemp(dir);
+    snprintf(DebugPath, sizeof DebugPath, "%s", dir_.c_str());
+    nDebugLevel = level;
+  }
+  ~DebugLog() {
+    nDebugLevel = savedLevel_;
+    snprintf(DebugPath, sizeof DebugPath, "%s", savedPath_.c_str());
+    unlink((dir_ + "/DebugLog.Log").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Text() const {
+    std::ifstream f(dir_ + "/DebugLog.Log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  uint32_t savedLevel_;
+  std::string savedPath_;
+  std::string dir_;
+};
+
 TEST(G4Contract, OutputTooLargeForSizeField) {
   const BWPage p = MakeCheckerPage(6700, 6800, 1);
   NIDATA ni{};
@@ -421,10 +453,42 @@ TEST(G4Contract, OutputTooLargeForSizeField) {
   char* block = static_cast<char*>(AllocateMemory(nullptr, p.bits.size(), 0));
   memcpy(block, p.bits.data(), p.bits.size());
   char* const original = block;
+  DebugLog log(1);
   EXPECT_EQ(SaveBWToG4Tiff(block, &p.w, &p.h, p.bpl, 300, 300, &ni, &block), ERR_LOWMEMORY);
   EXPECT_EQ(block, original);
   EXPECT_EQ(RecordSize(ni), 0u);
+  EXPECT_NE(log.Text().find("Warning!!"), std::string::npos) << log.Text();
   FreeMemoryInternal(block);
+}
+
+/* The entry lines show byte 128 of the page only when the page has one; a
+ * page of 8 bytes in a block of exactly 8 bytes shows -1 (ASan would report
+ * the read otherwise). */
+TEST(G4Logging, EntrySizeAndCodeLines) {
+  struct Case {
+    uint32_t w, h;
+    const char* byte128;
+    uint32_t size; /* white page: h bits of V0 and the end-of-facsimile block, behind the header */
+  };
+  const Case cases[] = {{8, 8, "SrcBWRawData[128]=-1", 172}, {64, 32, "SrcBWRawData[128]=255", 175}};
+  for (const Case& c : cases) {
+    BWPage p(c.w, c.h);
+    const size_t n = p.bits.size();
+    char* block = static_cast<char*>(AllocateMemory(nullptr, n, 0));
+    memcpy(block, p.bits.data(), n);
+    NIDATA ni{};
+    ni.OutImage.BW.Compression = 1;
+    DebugLog log(9);
+    ASSERT_EQ(SaveBWToG4Tiff(block, &p.w, &p.h, p.bpl, 300, 300, &ni, &block), 0);
+    FreeMemoryInternal(block);
+    const std::string text = log.Text();
+    for (const std::string& want :
+         {std::string("      ->[BPstatistics:"), std::string("] SaveBWToG4Tiff in"), std::string(c.byte128),
+          std::string("      w=") + std::to_string(c.w), std::string(",BytesPerLine=") + std::to_string(p.bpl),
+          "G4Size=" + std::to_string(c.size), "G4SizeWitheHeader=" + std::to_string(c.size),
+          "a1=-1,a2=-1,b1=-1,b2=-1,g4Code=" + std::to_string(c.h + 24)})
+      EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
 }
 
 /* The coder's memory follows the page and its code, not w x h ints: a
