@@ -1,0 +1,237 @@
+/*
+ * api_lifecycle.cpp - exported life cycle, version and debug mode
+ *
+ *   Life cycle       InitializeLibEx2, InitializeLibEx, InitializeLib, TerminateLib
+ *   Version, debug   GetOrvaneVersion, SetDebugMode
+ *   Upload           Zephra_UploadData_Interface
+ *
+ * Initialisations nest. Every one identifies the connected scanner; only the
+ * first sets the debug state from "Orvane.ini", installs the orientation
+ * engine, resets the product settings, chooses the JPEG backend and resets
+ * the stateful modules. Every termination frees the caches that grow with
+ * work; the final one resets the modules again and reports memory use.
+ *
+ * Modules with state add their reset to ResetModules below, at their marked
+ * place: the order is that of the pipeline (background, crop-and-deskew,
+ * two-side merge, side marks, busy flag, JPEG crop, JPEG codec, continuous
+ * form), at the first initialisation and the final termination alike.
+ */
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/identify.h"
+#include "frame/lifecycle.h"
+#include "frame/log.h"
+#include "frame/memory.h"
+#include "frame/settings.h"
+#include "orvane.h"
+
+namespace {
+
+/* Set once the debug defaults were applied or the application chose its own. */
+bool g_debugDefaultsApplied = false;
+
+void AppendSeparator(char* folder, size_t size) {
+  size_t n = strlen(folder);
+  if (n > 0 && folder[n - 1] != '/' && folder[n - 1] != '\\' && n + 1 < size) {
+    folder[n] = '/';
+    folder[n + 1] = 0;
+  }
+}
+
+uint32_t RaiseLowNibble(uint32_t level) {
+  uint32_t nibble = level & 15u;
+  return (nibble == 1 || nibble == 2) ? ((level & ~15u) | 3u) : level;
+}
+
+void LogVersion(const char* format) {
+  char version[32];
+  FormatVersionString(sizeof version - 1, version);
+  DebugLogPrintf(1, "", "", format, version, 1);
+}
+
+/* Resets of the stateful modules, in pipeline order. */
+void ResetModules() {
+  /* background processing: bgpResetBGP() */
+  /* crop-and-deskew engine: cdcResetCDC() */
+  /* two-side merge: m2sResetM2S() */
+  /* side-processed marks: cdcClearSideResult(0); cdcClearSideResult(1) */
+  /* engine busy flag: cdcStop() */
+  /* JPEG crop jobs: jpgOVReset(nullptr, 1) */
+  /* JPEG codec jobs: jpgReset(nullptr, 1) */
+  /* continuous form paper: cfpReset(0, nullptr); cfpReset(1, nullptr) */
+}
+
+/* Caches that grow with work, freed at every termination. */
+void FreeWorkCaches() {
+  /* orientation templates: GetContourTemplateTable(1) */
+  /* contour toolkit pools: ZRGroupFreeAll() */
+  /* pending multi-stream images: release the records, empty the list */
+}
+
+void ChooseJpegBackend() {
+  char device[OV_MATCHED_DEVICE_SIZE];
+  GetMatchedDevice(device, sizeof device - 1);
+  /* JPEG backend: read "OVDisableIntelJPGLib", "OVDisableLibJpeg" and
+   * "OVLoadLibJpegWithDefaultName" for the device, then switch libjpeg off or load it. */
+  (void)device;
+}
+
+void UnloadJpegBackend() {
+  /* JPEG backend: jpgLibJPEGFreeLibrary() */
+}
+
+}  // namespace
+
+extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevice, void* pReserved,
+                                            long lReserved, uint32_t* pulResult) {
+  if (pulResult) *pulResult = 0;
+  OV_LOG(0x80000001, "In\n");
+
+  if (nOVInitializeCount < 0)
+    nOVInitializeCount = 1;
+  else
+    ++nOVInitializeCount;
+  const bool first = nOVInitializeCount == 1;
+
+  if (first) {
+    if (!g_debugDefaultsApplied) {
+      SetDebugSettings(0, "/tmp/");
+      g_debugDefaultsApplied = true;
+      OV_LOG(0x80000001, "In...Set debug info.\n");
+      char home[260];
+      GetHomeDirectory(home);
+      SetDebugPath(home);
+    }
+    uint64_t level = 0;
+    int size = sizeof level;
+    const bool hasLevel = ReadIniFile(OV_INI_FILENAME, "Orvane", "DEBUGLEVEL", &level, &size, 'x') == 0;
+    if (hasLevel) {
+      nDebugLevel = RaiseLowNibble(static_cast<uint32_t>(level));
+      if (nDebugLevel != 0) {
+        int32_t image = 0;
+        size = sizeof image;
+        if (ReadIniFile(OV_INI_FILENAME, "Orvane", "DEBUGIMAGE", &image, &size, 'i') == 0 && image == 1)
+          nDebugLevel |= OV_DEBUG_IMAGES;
+      }
+    }
+    char folder[260] = "";
+    size = sizeof folder;
+    if (ReadIniFile(OV_INI_FILENAME, "Orvane", "DEBUGPATH", folder, &size, 's') == 0) {
+      AppendSeparator(folder, sizeof folder);
+      snprintf(DebugPath, sizeof DebugPath, "%s", folder);
+    }
+    if (nDebugLevel != 0) {
+      SetDebugSettings(static_cast<int>(nDebugLevel), DebugPath);
+      char moduleDir[320];
+      GetModuleDirectory(sizeof moduleDir, moduleDir);
+      DebugLogPrintf(1, "", "", "***** Location of Orvane : %s\n", moduleDir);
+    }
+    LogVersion("***** Orvane version: %s, OpenMP=%d\n");
+    if (hasLevel)
+      OV_LOG(0x80000001,
+             "Read Debug settings from INI file. HasReadFromINI=%d, nDebugLevel=0x%08X, DebugPath=%s\n", 1,
+             nDebugLevel, DebugPath);
+    ReadCustomerModel();
+  }
+
+  IdentifyConnectedDevice(pDevice, OV_IDENTIFY_PRIORITY);
+
+  if (first) {
+    /* orientation engine: pDetectAngleSlot = DetectAngle;
+     *                     pDetectAngleReservedSlot = DetectAngleReserved; */
+    OV_LOG(0x80000001, "Set to use Corlant AO.\n");
+    IdentifyProductSetting(nullptr, nullptr, nullptr);
+    OV_LOG(0x80000001, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nOVInitializeCount = %d\n",
+           nOVInitializeCount);
+    ChooseJpegBackend();
+    ResetModules();
+  }
+
+  if (pulResult) *pulResult = 0xFFFFFFFFu;
+  OV_LOG(0x80000001, "Out: Success, OVInitializeCount = %d, DebugLevel = 0x%X\n", nOVInitializeCount, nDebugLevel);
+  return 0;
+}
+
+extern "C" ORVANE_API long InitializeLibEx(const char* pText, uint32_t* pulResult) {
+  return InitializeLibEx2(pText, nullptr, nullptr, 0, pulResult);
+}
+
+extern "C" ORVANE_API long InitializeLib(const char* pText) {
+  return InitializeLibEx2(pText, nullptr, nullptr, 0, nullptr);
+}
+
+extern "C" ORVANE_API long TerminateLib(void) {
+  OV_LOG(0x80000001, "In: TerminateLib\n");
+  if (nOVInitializeCount > 0) --nOVInitializeCount;
+  FreeWorkCaches();
+  if (nOVInitializeCount > 0) {
+    OV_LOG(0x80000001, "Out: TerminateLib, nOVInitializeCount = %d\n", nOVInitializeCount);
+    return 0;
+  }
+  OV_LOG(0x80000001, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nOVInitializeCount = %d\n",
+         nOVInitializeCount);
+  {
+    char version[32];
+    FormatVersionString(sizeof version - 1, version);
+    OV_LOG(0x80000001, "Orvane version: %s, OpenMP=%d\n", version, 1);
+  }
+  IsMarlisle = 0;
+  ResetModules();
+  UnloadJpegBackend();
+  if (nDebugLevel & OV_DEBUG_MEMORY) {
+    OV_LOG(0x80000001, "Out: Current memory usage: %u\n", MemoryUsage_GetCurrent());
+    OV_LOG(0x80000001, "Out: Maximum memory usage: %u\n", MemoryUsage_GetMaximum());
+  }
+  MemoryUsage_Clear();
+  OV_LOG(0x80000001, "Out: TerminateLib, nOVInitializeCount = %d\n", nOVInitializeCount);
+  DebugLogPrintf(1, "", "", "\n\n\n");
+  return 0;
+}
+
+extern "C" ORVANE_API long GetOrvaneVersion(long lSize, char* pVersion) {
+  if (lSize < 1 || pVersion == nullptr) return ERR_BADVALUE;
+  return FormatVersionString(lSize > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(lSize), pVersion);
+}
+
+extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebugPath) {
+  const uint32_t previous = nDebugLevel;
+  OV_LOG(0x80000001, "In\n");
+  nDebugLevel = RaiseLowNibble(ulDebugLevel);
+  if (pDebugPath != nullptr && pDebugPath != DebugPath) {
+    snprintf(DebugPath, sizeof DebugPath, "%s", pDebugPath);
+    if (DebugPath[0]) {
+      size_t n = strlen(DebugPath);
+      if (DebugPath[n - 1] != '/' && n + 1 < sizeof DebugPath) {
+        DebugPath[n] = '/';
+        DebugPath[n + 1] = 0;
+      }
+      /* Logs and dumps are private: the folder is the user's alone. */
+      if (nDebugLevel != 0) mkdir(DebugPath, 0700);
+    } else {
+      GetModuleDirectory(sizeof DebugPath, DebugPath);
+    }
+  }
+  g_debugDefaultsApplied = true;
+  if (previous == 0) {
+    char moduleDir[320];
+    GetModuleDirectory(sizeof moduleDir, moduleDir);
+    DebugLogPrintf(1, "", "", "***** Current Path : %s\n", moduleDir);
+    LogVersion("***** Orvane version: %s, OpenMP=%d\n");
+  }
+  OV_LOG(0x80000001, "Out\n");
+  return 0;
+}
+
+extern "C" ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, const char* pLogType,
+                                                       const char* pFileName, const char* pAddress, int nPort) {
+  DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface In\n", OvFileName(__FILE__), __LINE__,
+                 __func__);
+  /* diagnostic upload: Zephra_UploadData(pBody, nBodyLength, pLogType, pFileName, pAddress,
+   * (uint16_t)nPort). The library has no endpoint of its own: without a configured one
+   * nothing is sent. */
+  DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface out\n", OvFileName(__FILE__), __LINE__,
+                 __func__);
+}

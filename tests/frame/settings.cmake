@@ -1,0 +1,7 @@
+# Settings, identification and product settings of the frame (static), and the
+# life cycle through liborvane.so. The settings program gets a folder of its
+# own: a settings file put beside it must not be seen by other programs.
+ov_test(frame_settings_test SOURCES settings_test.cpp LIBS ov_frame LABELS frame)
+set_target_properties(frame_settings_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                      ${CMAKE_CURRENT_BINARY_DIR}/settings_bin)
+ov_test(frame_lifecycle_test SOURCES lifecycle_test.cpp LIBS orvane LABELS frame)
