@@ -61,7 +61,8 @@ struct ErrJump {
 
 inline void ErrExit(j_common_ptr c) { longjmp(reinterpret_cast<ErrJump*>(c->err)->jump, 1); }
 
-/* h, v: luminance sampling factors; restartRows: restart interval in MCU rows (0 none). */
+/* h, v: luminance sampling factors; restartRows: restart interval in MCU rows
+ * (0 none; a negative value -n asks for an interval of n MCUs). */
 inline std::vector<uint8_t> RefEncode(const Page& p, int quality, int h, int v, int restartRows,
                                       bool forceYCbCr = true) {
   jpeg_compress_struct ci;
@@ -86,7 +87,10 @@ inline std::vector<uint8_t> RefEncode(const Page& p, int quality, int h, int v, 
   jpeg_set_quality(&ci, quality, TRUE);
   ci.comp_info[0].h_samp_factor = h;
   ci.comp_info[0].v_samp_factor = v;
-  ci.restart_in_rows = restartRows;
+  if (restartRows >= 0)
+    ci.restart_in_rows = restartRows;
+  else
+    ci.restart_interval = static_cast<unsigned>(-restartRows);
   jpeg_start_compress(&ci, TRUE);
   for (int y = 0; y < p.height; ++y) {
     JSAMPROW row = const_cast<JSAMPROW>(p.px.data() + static_cast<size_t>(y) * p.stride());
