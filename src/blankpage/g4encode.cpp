@@ -17,6 +17,9 @@
  * horizontal mode); every later row follows the T.6 procedure (pass,
  * vertical, horizontal). The stream ends with the end-of-facsimile block,
  * without end-of-line codes between rows and without fill.
+ *
+ * No pixel map or bit-per-byte code buffer is kept; the diagnostic dumps
+ * that show them are built only while image dumps are on.
  */
 #include "blankpage/g4encode.h"
 
@@ -26,6 +29,7 @@
 #include "blankpage/t4codes.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/tiff.h"
 
 namespace {
 
@@ -238,6 +242,37 @@ CodeResult CodePage(const uint8_t* src, uint32_t w, uint32_t h, uint64_t bpl, ui
   return (g4Code + 7) / 8 > limitBytes ? CodeResult::kTooLarge : CodeResult::kOk;
 }
 
+/* The image dumps of a coded page: the page as 255/0 and as 1 (black) / 0
+ * gray maps, the first w x h code bits one per byte, and the packed code
+ * shown as a w x h 1-bit image. A dump whose buffer cannot be had is
+ * skipped. */
+void DumpCoding(const uint8_t* src, uint32_t w, uint32_t h, uint64_t bpl, const uint8_t* code, uint64_t g4Code,
+                uint32_t xres, uint32_t yres) {
+  const uint64_t pixels = static_cast<uint64_t>(w) * h;
+  const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  const int ix = static_cast<int>(xres), iy = static_cast<int>(yres);
+  if (OvBuffer<uint8_t> map = OvAlloc<uint8_t>(pixels, false)) {
+    uint8_t* m = map.get();
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        *m++ = (src[bpl * y + x / 8] & (0x80u >> (x % 8))) ? 255 : 0;
+    DebugSaveImage(0, map.get(), iw, ih, iw, OV_MODE_GRAY, ix, iy, "BP_BinaryImg.tif");
+    for (uint64_t i = 0; i < pixels; ++i) map.get()[i] = map.get()[i] <= 127 ? 1 : 0;
+    DebugSaveImage(0, map.get(), iw, ih, iw, OV_MODE_GRAY, ix, iy, "BP_BinaryImg2.tif");
+  }
+  if (OvBuffer<uint8_t> bits = OvAlloc<uint8_t>(pixels, true)) {
+    const uint64_t shown = g4Code < pixels ? g4Code : pixels;
+    for (uint64_t i = 0; i < shown; ++i) bits.get()[i] = (code[i / 8] >> (7 - i % 8)) & 1;
+    DebugSaveImage(0, bits.get(), iw, ih, iw, OV_MODE_GRAY, ix, iy, "BP_pGrayG4.tif");
+  }
+  const uint64_t rowBytes = (static_cast<uint64_t>(w) + 7) / 8;
+  if (OvBuffer<uint8_t> packed = OvAlloc<uint8_t>(rowBytes * h, true)) {
+    const uint64_t n = (g4Code + 7) / 8;
+    memcpy(packed.get(), code, n < rowBytes * h ? n : rowBytes * h);
+    DebugSaveImage(0, packed.get(), iw, ih, static_cast<int>(rowBytes), OV_MODE_BW, ix, iy, "BP_pBWG4.tif");
+  }
+}
+
 }  // namespace
 
 int32_t SaveBWToG4Tiff(const char* SrcBWRawData, const uint32_t* pWidth, const uint32_t* pHeight,
@@ -303,6 +338,7 @@ int32_t SaveBWToG4Tiff(const char* SrcBWRawData, const uint32_t* pWidth, const u
   } else {
     memcpy(out.get(), code.get(), n);
   }
+  if (nDebugLevel & OV_DEBUG_IMAGES) DumpCoding(src, w, h, BytesPerLine, code.get(), g4Code, Xresolution, Yresolution);
 
   pNi->OutImage.BW.G4SizeHighByte = static_cast<uint8_t>(outSize >> 16);
   pNi->OutImage.BW.G4SizeMedianByte = static_cast<uint8_t>(outSize >> 8);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <malloc.h>
 #include <fstream>
 #include <sstream>
@@ -430,11 +431,12 @@ class DebugLog {
   ~DebugLog() {
     nDebugLevel = savedLevel_;
     snprintf(DebugPath, sizeof DebugPath, "%s", savedPath_.c_str());
-    unlink((dir_ + "/DebugLog.Log").c_str());
-    rmdir(dir_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
   std::string Text() const {
-    std::ifstream f(dir_ + "/DebugLog.Log");
+    std::ifstream f(Path("DebugLog.Log"));
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
@@ -505,6 +507,36 @@ TEST(G4Contract, MemoryStaysBelowThePageSize) {
   ASSERT_EQ(r.r, 0);
   /* the page copy made by Code() counts too */
   EXPECT_LT(peak, p.bits.size() + p.bits.size() / 2) << "peak " << peak << " page " << p.bits.size();
+}
+
+/* With image dumps on, the page and its code are dumped as TIFF files. */
+TEST(G4Logging, ImageDumps) {
+  const BWPage p = MakeNoisePage(50, 20, 30, 61);
+  DebugLog log(OV_DEBUG_IMAGES | 1);
+  const G4Result raw = Code(p, 2, 150, 150);
+  ASSERT_EQ(raw.r, 0);
+  QuietLibtiff();
+  for (const char* name : {"BP_BinaryImg.tif", "BP_BinaryImg2.tif", "BP_pGrayG4.tif", "BP_pBWG4.tif"})
+    EXPECT_TRUE(std::filesystem::exists(log.Path(name))) << name;
+
+  TIFF* t = TIFFOpen(log.Path("BP_BinaryImg.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> line(50);
+  for (uint32_t y = 0; y < p.h; ++y) {
+    ASSERT_EQ(TIFFReadScanline(t, line.data(), y), 1);
+    for (uint32_t x = 0; x < p.w; ++x) ASSERT_EQ(line[x], p.Get(x, y) ? 0 : 255) << x << "," << y;
+  }
+  TIFFClose(t);
+
+  t = TIFFOpen(log.Path("BP_pBWG4.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(t)));
+  ASSERT_GT(TIFFReadEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+  TIFFClose(t);
+  /* the dump shows as much of the code as fits a w x h 1-bit image */
+  ASSERT_EQ(strip.size(), 7u * 20u);
+  ASSERT_GT(raw.out.size(), strip.size());
+  EXPECT_EQ(0, memcmp(strip.data(), raw.out.data(), strip.size()));
 }
 
 /* ---- WriteG4Tiff ---- */
