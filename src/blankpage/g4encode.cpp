@@ -226,10 +226,19 @@ CodeResult CodePage(const uint8_t* src, uint32_t w, uint32_t h, uint64_t bpl, ui
       bw.p = code.get() + used;
       cap = grown;
     }
-    if (y == 0)
+    if (y == 0) {
       CodeFirstRow(bw, cur, static_cast<int32_t>(w), tables[0], tables[1]);
-    else
+    } else if (ncur == nref && memcmp(cur, ref, sizeof(int32_t) * ncur) == 0) {
+      /* A row like the one above codes as V0 for each of its changing
+       * elements and once more for the row end. */
+      for (uint32_t k = ncur + 1; k > 0;) {
+        const uint32_t m = k < 24 ? k : 24;
+        bw.Put((1u << m) - 1, m);
+        k -= m;
+      }
+    } else {
       CodeRow(bw, cur, ref, static_cast<int32_t>(w), tables);
+    }
     int32_t* t = cur;
     cur = ref;
     ref = t;
