@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -329,6 +330,13 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
   const uint64_t k = space / tbpl;
   const bool sameSize = p->S_dwPixelNum == p->T_dwPixelNum && p->S_dwLineNum == p->T_dwLineNum;
 
+  const int64_t linesPerHalf = static_cast<int64_t>(half / sbpl);
+  /* A line can be interpolated only when the line below it is at hand; in a
+   * chunk that ends the page early, the lines after the received bytes are
+   * stale buffer contents and must not reach the application. */
+  const int64_t validLines = std::min<int64_t>(linesPerHalf, p->S_dwBufferBytes / sbpl);
+  const int64_t lastUsable = static_cast<int64_t>(p->S_iBaseLine) + validLines - 1;
+
   /* Gray bytes this call will produce, at most; the bitonal modes stage them. */
   uint64_t produce = 0;
   uint64_t copyFrom = 0;
@@ -346,14 +354,21 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
     uint64_t linesLeft = p->T_dwLineNum > static_cast<DWORD>(p->T_iBaseLine)
                              ? p->T_dwLineNum - static_cast<DWORD>(p->T_iBaseLine)
                              : 0;
-    produce = std::min(k, linesLeft) * c * p->T_dwPixelNum;
+    /* Target lines t with t * lYRate / 256 below the last usable source line. */
+    uint64_t linesFromChunk = linesLeft;
+    if (p->lYRate > 0) {
+      int64_t endLine = lastUsable <= 0 ? 0 : (lastUsable * 256 - 1) / p->lYRate + 1;
+      linesFromChunk = endLine > p->T_iBaseLine ? static_cast<uint64_t>(endLine - p->T_iBaseLine) : 0;
+    }
+    produce = std::min({k, linesLeft, linesFromChunk}) * c * p->T_dwPixelNum;
   }
 
-  std::vector<BYTE> staging;
+  std::unique_ptr<BYTE[]> staging;
   BYTE* dest = p->T_pbyBuffer + p->T_dwBufferBytes;
   if (bitonal) {
-    if (!EnsureSize(staging, std::max<uint64_t>(produce, 1))) return refuse(QUOX_OUT_OF_MEMORY);
-    dest = staging.data();
+    staging.reset(new (std::nothrow) BYTE[std::max<uint64_t>(produce, 1)]);
+    if (!staging) return refuse(QUOX_OUT_OF_MEMORY);
+    dest = staging.get();
   }
 
   uint64_t written = 0;
@@ -361,12 +376,6 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
     if (produce) memcpy(dest, src + half + copyFrom, produce);
     written = produce;
   } else {
-    const int64_t linesPerHalf = static_cast<int64_t>(half / sbpl);
-    /* A line can be interpolated only when the line below it is at hand; in a
-     * chunk that ends the page early, the lines after the received bytes are
-     * stale buffer contents and must not reach the application. */
-    const int64_t validLines = std::min<int64_t>(linesPerHalf, p->S_dwBufferBytes / sbpl);
-    const int64_t lastUsable = static_cast<int64_t>(p->S_iBaseLine) + validLines - 1;
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(p->T_iBaseLine) + static_cast<int64_t>(k),
                                           p->T_dwLineNum);
     const uint64_t lastPixel = p->S_dwPixelNum - 1;
@@ -410,16 +419,16 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
   if (bitonal) {
     BYTE* target = p->T_pbyBuffer + p->T_dwBufferBytes;
     if (p->T_wImageMode == 0) {
-      GrayToBW(staging.data(), target, static_cast<DWORD>(written), 0);
+      GrayToBW(staging.get(), target, static_cast<DWORD>(written), 0);
     } else {
       DWORD lines = static_cast<DWORD>((written / 8) / tbpl);
       bool ok = p->T_wImageMode == 3
-                    ? GrayToHalftone(staging.data(), static_cast<DWORD>(tbpl), static_cast<DWORD>(p->T_iBaseLine),
+                    ? GrayToHalftone(staging.get(), static_cast<DWORD>(tbpl), static_cast<DWORD>(p->T_iBaseLine),
                                      p->T_dwPixelNum, lines)
-                    : GrayToErrDiffusion(staging.data(), static_cast<DWORD>(tbpl),
+                    : GrayToErrDiffusion(staging.get(), static_cast<DWORD>(tbpl),
                                          static_cast<DWORD>(p->T_iBaseLine), p->T_dwPixelNum, lines);
       if (!ok) return refuse(QUOX_OUT_OF_MEMORY);
-      memcpy(target, staging.data(), written / 8);
+      memcpy(target, staging.get(), written / 8);
     }
     written /= 8;
   }
