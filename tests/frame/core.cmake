@@ -15,3 +15,6 @@ target_compile_definitions(frame_exports_test PRIVATE
 # The reader is compiled into the target itself, so the fuzzer sees its branches.
 ov_fuzz(frame_loadtiff_fuzz SOURCES loadtiff_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/frame/tiff.cpp LIBS ov_frame
         CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/../data/frame_tiff)
+
+ov_test(frame_header_test SOURCES header_test.cpp header_c.c LIBS ov_frame LABELS frame)
+set_source_files_properties(header_c.c PROPERTIES COMPILE_OPTIONS "-std=c11;-Wpedantic")
