@@ -1,0 +1,98 @@
+/*
+ * edgemap.cpp - edge map, edge-density class and global cut of a thumbnail
+ *
+ *   BuildEdgeMap, EdgeStepCodes, GetEdgeClass, ThumbnailFactor, GetGlobalCut
+ *
+ * Edge steps with L the edge level, a = N1 - c and b = N2 - c, N1 and N2 the
+ * first and second neighbour to the left (or above) of the cell c:
+ *   a >= 2L                              c: steep
+ *   L <= a < 2L, b >= 2L                 c: two-step
+ *   L <= a < 2L, b < 2L, N1, N2 <= 191   c: moderate
+ *   L/2 <= a < L, b >= L, N1, N2 <= 191  c: faint
+ * and the mirror for a darker neighbour (marks on N1 or N2, the lighter
+ * cell c then at most 191 for the weak codes). The thumbnail is one
+ * row-major array: for x = 1 the second neighbour is the last cell of the
+ * row above.
+ *
+ * Class: strong marks S against the other marks M - S; 1 when S / (M - S)
+ * is 1 or more, 40 from 0.5, else 30 (no marks: 30).
+ */
+#include "threshold/edgemap.h"
+
+namespace {
+
+constexpr uint8_t kSteep = 0xE, kTwoStep = 0xC, kModerate = 0xA, kFaint = 0x8;
+
+inline void MarkStep(const uint8_t* T, uint8_t* E, long idx, long d1, long d2, int shift, int L) {
+  uint8_t codes[3];
+  EdgeStepCodes(T[idx], T[idx - d1], T[idx - d2], L, codes);
+  if (codes[0]) E[idx] |= static_cast<uint8_t>(codes[0] << shift);
+  if (codes[1]) E[idx - d1] |= static_cast<uint8_t>(codes[1] << shift);
+  if (codes[2]) E[idx - d2] |= static_cast<uint8_t>(codes[2] << shift);
+}
+
+}  // namespace
+
+void EdgeStepCodes(int c, int n1, int n2, int L, uint8_t codes[3]) {
+  const int H = L >> 1, D = 2 * L;
+  const int a = n1 - c, b = n2 - c;
+  codes[0] = codes[1] = codes[2] = 0;
+  if (a >= D) {
+    codes[0] = kSteep;
+  } else if (a >= L) {
+    if (b >= D)
+      codes[0] = kTwoStep;
+    else if (n1 <= 191 && n2 <= 191)
+      codes[0] = kModerate;
+  } else if (a >= H && b >= L && n1 <= 191 && n2 <= 191) {
+    codes[0] = kFaint;
+  } else if (a <= -D) {
+    codes[1] = kSteep;
+  } else if (a <= -L) {
+    if (b <= -D) {
+      codes[2] = kTwoStep;
+      if (c <= 191) codes[1] = kModerate;
+    } else if (c <= 191) {
+      codes[1] = kModerate;
+    }
+  } else if (a <= -H && b <= -L && c <= 191) {
+    codes[2] = kFaint;
+  }
+}
+
+int ThumbnailFactor(unsigned xRes) { return xRes < 250 ? 2 : (xRes < 500 ? 3 : (xRes < 900 ? 4 : 8)); }
+
+int GetGlobalCut(int black, int paper) {
+  const int cut = black < paper ? (black + paper) / 2 : paper;
+  return cut > 128 ? 128 : cut;
+}
+
+void BuildEdgeMap(const uint8_t* pThumb, uint8_t* pEdge, long lThumbWidth, long lThumbHeight, int L) {
+  if (!pThumb || !pEdge || lThumbWidth < 2 || lThumbHeight < 3) return;
+  const long tw = lThumbWidth;
+  for (long y = 2; y < lThumbHeight; ++y)
+    for (long x = 1; x < tw; ++x) {
+      const long idx = y * tw + x;
+      MarkStep(pThumb, pEdge, idx, 1, 2, 4, L);        /* horizontal: high nibble */
+      MarkStep(pThumb, pEdge, idx, tw, 2 * tw, 0, L);  /* vertical: low nibble */
+    }
+}
+
+int GetEdgeClass(const uint8_t* pEdge, int* pClass, long lThumbWidth, long lThumbHeight) {
+  uint64_t marked = 0, strong = 0;
+  if (pEdge)
+    for (long y = 2; y < lThumbHeight; ++y)
+      for (long x = 1; x < lThumbWidth; ++x) {
+        const uint8_t e = pEdge[y * lThumbWidth + x];
+        if (e) {
+          ++marked;
+          if (e & 0x44) ++strong;
+        }
+      }
+  const float T = marked == strong ? 1.0f : static_cast<float>(marked - strong);
+  const float r = static_cast<float>(strong) / T;
+  const int cls = r < 0.5f ? 30 : (r < 1.0f ? 40 : 1);
+  if (pClass) *pClass = cls;
+  return cls;
+}
+

@@ -1,0 +1,44 @@
+/*
+ * passes.h - full-resolution passes of the edge-guided method
+ *
+ *   Threshold200dpi, Threshold300dpi, Threshold600dpi   2:1, 3:1, 4:1 cells
+ *   ThresholdNdpi                                       n:1 cells
+ *   Threshold100dpi                                     1:1 cells (not used by DoScanEye)
+ *   GetGrayBlackPoint                                   1 % black point of a histogram
+ *
+ * A pass clears (to 0) the pixels of the result plane pDst (Pixel x Line,
+ * all 255 on entry) that lie below their local thresholds. Main region, cell
+ * rows 3 to th - 4: marked cells go to the kernel of the edge-density class,
+ * other cells are compared with the global cut. Top and bottom bands (3n +
+ * Line mod n rows each): thresholds per column group, taken from the row
+ * next to the main region as the main region left it.
+ */
+#ifndef OV_THRESHOLD_PASSES_H
+#define OV_THRESHOLD_PASSES_H
+
+#include <cstdint>
+
+#include "orvane.h"
+
+void Threshold100dpi(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray,
+                     long lThumbWidth, long lThumbHeight, const NIDATA* pNi, long byCut, int nClass, int lFlag);
+void Threshold200dpi(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray,
+                     long lThumbWidth, long lThumbHeight, const NIDATA* pNi, long byCut, int nClass, int lFlag);
+void Threshold300dpi(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray,
+                     long lThumbWidth, long lThumbHeight, const NIDATA* pNi, long byCut, int nClass, int lFlag);
+void Threshold600dpi(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray,
+                     long lThumbWidth, long lThumbHeight, const NIDATA* pNi, long byCut, int nClass, int lFlag);
+void ThresholdNdpi(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray,
+                   long lThumbWidth, long lThumbHeight, const NIDATA* pNi, long byCut, int nClass, int lScale,
+                   int lFlag);
+
+/* Band threshold of a column group from its reference pixels' lowest kept
+ * (white) gray value W and highest black one B: B + 15 when W is 255, else
+ * W - 20 when that lies above B + 14, else B + 15; at most 255. */
+int BandThreshold(int lowestWhite, int highestBlack);
+
+/* First level at which the histogram, summed from 0, exceeds 1 % of
+ * lPixels, plus 1 (as a byte); 1 when it never does. */
+uint8_t GetGrayBlackPoint(const uint32_t* pHist, uint64_t lPixels);
+
+#endif
