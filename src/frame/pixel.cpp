@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -29,33 +30,54 @@ namespace {
 /* The bit of a packed line holding pixel k (most significant bit first). */
 inline uint8_t BitMask(uint64_t k) { return static_cast<uint8_t>(0x80u >> (k & 7)); }
 
-/* Shared packing of Gray2BW and Color2BW; value(line, k) is pixel k's gray. */
-template <class ValueOf>
-void PackLines(unsigned char* pDes, uint32_t lines, uint32_t pixels, uint32_t outBytes, uint32_t threshold,
-               uint32_t background, ValueOf value) {
-  const uint8_t thr = static_cast<uint8_t>(threshold);
-  const uint8_t bg = static_cast<uint8_t>(background);
-  const uint8_t bgBit = bg >= thr ? 1 : 0;
-  for (uint32_t line = 0; line < lines; ++line) {
-    uint8_t* out = pDes + uint64_t{line} * outBytes;
-    uint32_t o = 0, k = 0;
-    for (; k + 8 <= pixels && o < outBytes; k += 8, ++o) {
-      uint8_t byte = 0;
-      for (uint32_t b = 0; b < 8; ++b)
-        if (value(line, k + b) >= thr) byte |= static_cast<uint8_t>(0x80u >> b);
-      out[o] = byte;
-    }
-    if (o < outBytes) {
-      const uint32_t rest = pixels - k < 8 ? pixels - k : 0;
-      uint8_t byte = 0;
-      for (uint32_t b = 0; b < 8; ++b) {
-        const uint8_t bit = b < rest ? (value(line, k + b) >= thr ? 1 : 0) : bgBit;
-        if (bit) byte |= static_cast<uint8_t>(0x80u >> b);
-      }
-      out[o++] = byte;
-      for (; o < outBytes; ++o) out[o] = bg;
-    }
+/* Packs one line of gray values into outBytes bytes (see the file header). */
+void PackLine(uint8_t* out, const uint8_t* gray, uint32_t pixels, uint32_t outBytes, uint8_t thr, uint8_t bg) {
+  uint32_t o = 0, k = 0;
+  for (; k + 8 <= pixels && o < outBytes; k += 8, ++o) {
+    const uint8_t* p = gray + k;
+    out[o] = static_cast<uint8_t>((p[0] >= thr) << 7 | (p[1] >= thr) << 6 | (p[2] >= thr) << 5 | (p[3] >= thr) << 4 |
+                                  (p[4] >= thr) << 3 | (p[5] >= thr) << 2 | (p[6] >= thr) << 1 | (p[7] >= thr));
   }
+  if (o < outBytes) {
+    const uint32_t rest = pixels - k < 8 ? pixels - k : 0;
+    uint8_t byte = 0;
+    for (uint32_t b = 0; b < 8; ++b) {
+      const bool white = b < rest ? gray[k + b] >= thr : bg >= thr;
+      if (white) byte |= static_cast<uint8_t>(0x80u >> b);
+    }
+    out[o++] = byte;
+    for (; o < outBytes; ++o) out[o] = bg;
+  }
+}
+
+/* Moves every pixel of a W x H image to its place after the turn. */
+template <int kBpp>
+void TurnPixels(const uint8_t* src, uint64_t W, uint64_t H, uint64_t bpl, uint8_t* dst, uint64_t outBpl, int angle) {
+  // Tiles keep both the read and the write side in cache on quarter turns.
+  constexpr uint64_t kTile = 64;
+  for (uint64_t r0 = 0; r0 < H; r0 += kTile)
+    for (uint64_t c0 = 0; c0 < W; c0 += kTile) {
+      const uint64_t r1 = r0 + kTile < H ? r0 + kTile : H, c1 = c0 + kTile < W ? c0 + kTile : W;
+      for (uint64_t r = r0; r < r1; ++r) {
+        const uint8_t* line = src + r * bpl;
+        for (uint64_t c = c0; c < c1; ++c) {
+          uint64_t orow, ocol;
+          if (angle == OV_ANGLE_90) {
+            orow = W - 1 - c;
+            ocol = r;
+          } else if (angle == OV_ANGLE_270) {
+            orow = c;
+            ocol = H - 1 - r;
+          } else {
+            orow = H - 1 - r;
+            ocol = W - 1 - c;
+          }
+          uint8_t* to = dst + orow * outBpl + ocol * kBpp;
+          const uint8_t* from = line + c * kBpp;
+          for (int b = 0; b < kBpp; ++b) to[b] = from[b];
+        }
+      }
+    }
 }
 
 }  // namespace
@@ -77,7 +99,15 @@ long Color2Gray(unsigned char* pDes, const unsigned char* pSrc, NIDATA* pNi) {
   }
   if (pDes == nullptr || pSrc == nullptr) return ERR_BADVALUE;
   const uint64_t count = uint64_t{width} * lines;
-  for (uint64_t i = 0; i < count; ++i) pDes[i] = OvFilterValue(pSrc + 3 * i, filter);
+  if (filter == 0) {
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint8_t* px = pSrc + 3 * i;
+      pDes[i] = static_cast<uint8_t>((3 * px[0] + 6 * px[1] + px[2]) / 10);
+    }
+  } else {
+    const uint64_t channel = filter == 2 ? 1 : (filter == 3 ? 2 : 0);
+    for (uint64_t i = 0; i < count; ++i) pDes[i] = pSrc[3 * i + channel];
+  }
   pNi->OutImage.ImageWidth = width;
   pNi->OutImage.ImageHeight = lines;
   OV_LOG(1, "Out: Success\n");
@@ -90,8 +120,9 @@ long Gray2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uin
          threshold, background);
   if (lines == 0 || outBytes == 0) return 0;
   if (pDes == nullptr || pSrc == nullptr) return ERR_BADVALUE;
-  PackLines(pDes, lines, inBytes, outBytes, threshold, background,
-            [&](uint32_t line, uint32_t k) { return pSrc[uint64_t{line} * inBytes + k]; });
+  for (uint32_t line = 0; line < lines; ++line)
+    PackLine(pDes + uint64_t{line} * outBytes, pSrc + uint64_t{line} * inBytes, inBytes, outBytes,
+             static_cast<uint8_t>(threshold), static_cast<uint8_t>(background));
   OV_LOG(1, "Out: Success\n");
   if (uint64_t{outBytes} * 8 <= INT32_MAX && lines <= INT32_MAX)
     DebugSaveImage(0, pDes, static_cast<int>(outBytes * 8), static_cast<int>(lines), static_cast<int>(outBytes),
@@ -105,9 +136,14 @@ long Color2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, ui
          inBytes, outBytes, threshold, background, filter);
   if (lines == 0 || outBytes == 0) return 0;
   if (pDes == nullptr || pSrc == nullptr) return ERR_BADVALUE;
-  PackLines(pDes, lines, inBytes / 3, outBytes, threshold, background, [&](uint32_t line, uint32_t k) {
-    return OvFilterValue(pSrc + uint64_t{line} * inBytes + 3 * uint64_t{k}, filter);
-  });
+  const uint32_t pixels = inBytes / 3;
+  std::vector<uint8_t> gray(pixels);
+  for (uint32_t line = 0; line < lines; ++line) {
+    const uint8_t* row = pSrc + uint64_t{line} * inBytes;
+    for (uint32_t k = 0; k < pixels; ++k) gray[k] = OvFilterValue(row + 3 * uint64_t{k}, filter);
+    PackLine(pDes + uint64_t{line} * outBytes, gray.data(), pixels, outBytes, static_cast<uint8_t>(threshold),
+             static_cast<uint8_t>(background));
+  }
   OV_LOG(1, "Out: Success\n");
   return 0;
 }
@@ -179,24 +215,10 @@ long RotateImage90(const unsigned char* pSrc, unsigned char** ppDes, int bitsPer
         dst[orow * outBpl + (ocol >> 3)] |= BitMask(ocol);
       }
     }
+  } else if (bpp == 1) {
+    TurnPixels<1>(pSrc, W, H, bpl, dst, outBpl, angle);
   } else {
-    for (uint64_t r = 0; r < H; ++r) {
-      const uint8_t* line = pSrc + r * bpl;
-      for (uint64_t c = 0; c < W; ++c) {
-        uint64_t orow, ocol;
-        if (angle == OV_ANGLE_90) {
-          orow = W - 1 - c;
-          ocol = r;
-        } else if (angle == OV_ANGLE_270) {
-          orow = c;
-          ocol = H - 1 - r;
-        } else {
-          orow = H - 1 - r;
-          ocol = W - 1 - c;
-        }
-        memcpy(dst + orow * outBpl + ocol * bpp, line + c * bpp, bpp);
-      }
-    }
+    TurnPixels<3>(pSrc, W, H, bpl, dst, outBpl, angle);
   }
 
   if (inPlace) {
