@@ -27,6 +27,10 @@ typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
+typedef BYTE* LPBYTE;
+typedef WORD* LPWORD;
+typedef DWORD* LPDWORD;
+typedef void* LPVOID;
 #ifndef TRUE
 #define TRUE 1
 #endif

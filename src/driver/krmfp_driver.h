@@ -74,7 +74,8 @@ class KRMFP_Driver {
   static constexpr int kMaxShortReadResends = 8;
 
   explicit KRMFP_Driver(USBIOFile* transport);
-  /* No virtual destructor: the object is always deleted as itself. */
+  /* Virtual: a protocol variant is deleted through this class. */
+  virtual ~KRMFP_Driver() = default;
 
   void SetCommand(KRMFP_Command* cmd, WORD OPCode, WORD Class, QWORD DataSize);
   void OutCommand(KRMFP_Command* cmd, BYTE* data);
