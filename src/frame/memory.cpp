@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "frame/log.h"
+#include "orvane.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
 }
 
 /* Export: releases any block the library returned. */
-extern "C" __attribute__((visibility("default"))) void* FreeMemory(void* pBlock) {
+extern "C" ORVANE_API void* FreeMemory(void* pBlock) {
   if (!AnyHook()) return FreeMemoryInternal(pBlock);
   if (HooksComplete() && pBlock) {
     OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
