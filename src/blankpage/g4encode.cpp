@@ -179,8 +179,8 @@ void CodeRow(BitWriter& bw, const int32_t* cur, const int32_t* ref, int32_t w, c
 
 /* Bytes that one row may add at most: a coding step costs at most 3 + 2 x 25
  * bits plus extended make-up codes (12 bits per 2560 pixels of the row);
- * a row takes at most ncur + nref / 2 + 1 steps. The slack covers the
- * end-of-facsimile block and the 32-bit stores. */
+ * a row takes at most ncur + nref / 2 + 1 steps (counted generously here).
+ * The slack covers the end-of-facsimile block and the 32-bit stores. */
 inline uint64_t RowReserve(uint32_t ncur, uint32_t nref, uint32_t w) {
   const uint64_t steps = static_cast<uint64_t>(ncur) + nref + 2;
   return (steps * 53 + 12 * (static_cast<uint64_t>(w) / 2560 + 1)) / 8 + 64;
