@@ -55,6 +55,29 @@ bool EnsureSize(std::vector<BYTE>& v, uint64_t size) {
 
 bool IsBitonal(WORD mode) { return mode == 0 || mode == 3 || mode == 4; }
 
+/* Horizontal sampling of one target pixel: byte offsets of its two source
+ * pixels and the weight of the second, 0..255. */
+struct Column {
+  uint64_t at0, at1;
+  int32_t fx;
+};
+
+/* One target line: per byte two interpolations along x, each cut to 8 bits,
+ * then one along y with weight fy. */
+template <unsigned kChannels>
+void ScaleRow(BYTE* __restrict out, const BYTE* __restrict r0, const BYTE* __restrict r1,
+              const Column* __restrict columns, uint64_t pixels, int32_t fy) {
+  for (uint64_t x = 0; x < pixels; x++) {
+    const uint64_t at0 = columns[x].at0, at1 = columns[x].at1;
+    const int32_t fx = columns[x].fx;
+    for (unsigned ch = 0; ch < kChannels; ch++) {
+      int32_t top = ((r0[at0 + ch] * (256 - fx) + r0[at1 + ch] * fx) >> 8) & 0xFF;
+      int32_t bottom = ((r1[at0 + ch] * (256 - fx) + r1[at1 + ch] * fx) >> 8) & 0xFF;
+      out[x * kChannels + ch] = static_cast<BYTE>((top * (256 - fy) + bottom * fy) >> 8);
+    }
+  }
+}
+
 }  // namespace
 
 DWORD gHalftoneIndex = 0;
@@ -193,17 +216,12 @@ const BYTE gHalftoneTbl[16][8][8] = {
 
 void GrayToBW(BYTE* gray, BYTE* bits, DWORD count, DWORD) {
   if (!gray || !bits) return;
-  BYTE acc = 0;
-  int bit = 7;
-  for (DWORD i = 0; i < count; i++) {
-    if (gray[i] < 128) acc |= static_cast<BYTE>(1u << bit);
-    if (bit == 0) {
-      *bits++ = acc;
-      acc = 0;
-      bit = 7;
-    } else {
-      bit--;
-    }
+  /* Branch-free: scanned pages are noisy, so a test per pixel mispredicts. */
+  for (DWORD byte = 0; byte < count / 8; byte++) {
+    const BYTE* g = gray + static_cast<uint64_t>(byte) * 8;
+    unsigned acc = 0;
+    for (int k = 0; k < 8; k++) acc |= static_cast<unsigned>(g[k] < 128) << (7 - k);
+    bits[byte] = static_cast<BYTE>(acc);
   }
 }
 
@@ -225,7 +243,7 @@ bool GrayToHalftone(BYTE* buffer, DWORD lineBytes, DWORD baseLine, DWORD pixels,
     BYTE* o = out + static_cast<uint64_t>(i) * lineBytes;
     const BYTE* row = pattern[(static_cast<uint64_t>(baseLine) + i) & 7];
     for (DWORD j = 0; j < usable; j++)
-      if (in[j] < row[j & 7]) o[j / 8] |= static_cast<BYTE>(0x80u >> (j & 7));
+      o[j / 8] |= static_cast<BYTE>(static_cast<unsigned>(in[j] < row[j & 7]) << (7 - (j & 7)));
   }
   if (blockBytes) memcpy(buffer, out, blockBytes);
   return true;
@@ -379,6 +397,18 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(p->T_iBaseLine) + static_cast<int64_t>(k),
                                           p->T_dwLineNum);
     const uint64_t lastPixel = p->S_dwPixelNum - 1;
+    /* The horizontal sampling is the same on every line: positions and weights once per call. */
+    std::unique_ptr<Column[]> columns(new (std::nothrow) Column[p->T_dwPixelNum]);
+    if (!columns) return refuse(QUOX_OUT_OF_MEMORY);
+    for (uint64_t x = 0; x < p->T_dwPixelNum; x++) {
+      int64_t sx = static_cast<int64_t>(x) * p->lXRate;
+      uint64_t x0 = std::min<uint64_t>(static_cast<uint64_t>(sx >> 8), lastPixel);
+      uint64_t x1 = x0 < lastPixel ? x0 + 1 : x0;
+      /* Past the last source pixel both samples are the same pixel, and
+       * (a * (256 - fx) + a * fx) >> 8 is a for any fx: the weight can be 0. */
+      int32_t fx = x1 == x0 ? 0 : static_cast<int32_t>(sx - 256 * static_cast<int64_t>(x0));
+      columns[x] = {x0 * c, x1 * c, fx};
+    }
     BYTE* out = dest;
     for (int64_t t = p->T_iBaseLine; t < end; t++) {
       int64_t sy = t * p->lYRate;
@@ -399,19 +429,11 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
       if (row1 + sbpl > 2 * half) row1 = row0;
       const BYTE* r0 = src + row0;
       const BYTE* r1 = src + row1;
-      for (uint64_t x = 0; x < p->T_dwPixelNum; x++) {
-        int64_t sx = static_cast<int64_t>(x) * p->lXRate;
-        uint64_t x0 = std::min<uint64_t>(static_cast<uint64_t>(sx >> 8), lastPixel);
-        int64_t fx = sx - 256 * static_cast<int64_t>(x0);
-        uint64_t x1 = x0 < lastPixel ? x0 + 1 : x0;
-        for (uint64_t ch = 0; ch < c; ch++) {
-          int64_t a0 = r0[x0 * c + ch], a1 = r0[x1 * c + ch];
-          int64_t b0 = r1[x0 * c + ch], b1 = r1[x1 * c + ch];
-          int64_t top = ((a0 * (256 - fx) + a1 * fx) >> 8) & 0xFF;
-          int64_t bottom = ((b0 * (256 - fx) + b1 * fx) >> 8) & 0xFF;
-          *out++ = static_cast<BYTE>((top * (256 - fy) + bottom * fy) >> 8);
-        }
-      }
+      if (c == 1)
+        ScaleRow<1>(out, r0, r1, columns.get(), p->T_dwPixelNum, static_cast<int32_t>(fy));
+      else
+        ScaleRow<3>(out, r0, r1, columns.get(), p->T_dwPixelNum, static_cast<int32_t>(fy));
+      out += c * p->T_dwPixelNum;
     }
     written = static_cast<uint64_t>(out - dest);
   }
