@@ -93,9 +93,9 @@ BOOL CQT5820::StartScanJob(bool bSkip) {
                      ROUGH_BUFFER_SIZE, dw2line, dw2line);
     FreeJobBuffers();
     m_pDriverBuffer = new (std::nothrow) BYTE[DRIVER_BUFFER_SIZE];
-    m_pReadBuffer = new (std::nothrow) BYTE[2ull * DRIVER_BUFFER_SIZE];
+    if (m_bInterlaceDuplex) m_pReadBuffer = new (std::nothrow) BYTE[2ull * DRIVER_BUFFER_SIZE];
     if (m_bSoftwareConvert) m_pConvertBuffer = new (std::nothrow) BYTE[2ull * DRIVER_BUFFER_SIZE]();
-    if (!m_pDriverBuffer || !m_pReadBuffer || (m_bSoftwareConvert && !m_pConvertBuffer))
+    if (!m_pDriverBuffer || (m_bInterlaceDuplex && !m_pReadBuffer) || (m_bSoftwareConvert && !m_pConvertBuffer))
       Raise(QUOX_OUT_OF_MEMORY, "at CQT5820::StartScanJob( void )\nnew BYTE[DRIVER_BUFFER_SIZE]==NULL");
 
     bool black;
@@ -353,8 +353,7 @@ void CQT5820::RefillDriverBuffer() {
       bytesRead = whole;
       m_qwRearFill += whole;
     } else {
-      GetImageFromScanner(m_pReadBuffer, size, &bytesRead, &endOfPage);
-      memcpy(m_pDriverBuffer, m_pReadBuffer, bytesRead);
+      GetImageFromScanner(m_pDriverBuffer, size, &bytesRead, &endOfPage);
     }
     if (endOfPage) m_bDeviceEOP = true;
   }
