@@ -100,7 +100,7 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
   long msg = 0;
   uint64_t size = 0;
   bool encoded = false;
-  if (jpgDoRunLibJPEG(0)) {
+  if (jpgDoRunLibJPEG(0) && jpgLibJPEGIsLoaded()) {
     uint8_t id = 0;
     int64_t st = 0;
     int64_t m = jpgLibJPEGEncoderInitialize(&id, quality, channels, in.BitsPerPixel, in.Pixel, in.Line, in.XRes,
@@ -231,7 +231,9 @@ extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pN
     status = st;
     bpl = (bits * width + 7) / 8;
     done = true;
-  } else if (jpgDoRunLibJPEG(0)) {
+  } else if (jpgDoRunLibJPEG(0) && jpgLibJPEGIsLoaded() &&
+             (out.OVJPGImageId == 0 || startLine == 0 || jpgLibJPEGIsDecoding(out.OVJPGImageId))) {
+    /* A later strip stays with the codec that decoded the first one. */
     int64_t st = 0;
     int64_t m = 0;
     const bool newJob = out.OVJPGImageId == 0 || startLine == 0;

@@ -244,6 +244,10 @@ int64_t jpgAssign(uint8_t* pbyId, int64_t* pStatus) {
 
 int jpgLibJPEGIsLoaded() { return gLib.handle != nullptr; }
 
+int jpgLibJPEGIsDecoding(uint8_t id) {
+  return gLib.handle && id >= 1 && id <= kBackendIds && gSlots[id].kind == 2 ? 1 : 0;
+}
+
 int jpgLibJPEGDefaultName(char* buffer, int64_t size) {
   if (!buffer || size <= 0) return 0;
   if (size < 14) {
@@ -665,7 +669,7 @@ int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint
     ok = CheckSlot(id, jumped, &msg, &status);
   }
   if (ok) {
-    int r = 0;
+    volatile int r = 0;
     LJ_CALL(id, jumped, r = gLib.read_header(&s.dinfo, TRUE));
     ok = CheckSlot(id, jumped, &msg, &status);
     if (ok && r != JPEG_HEADER_OK) {
@@ -690,7 +694,7 @@ int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint
   }
   if (ok) {
     OV_LOG(0x80000006, "LibJPEG_jpeg_start_decompress: Id=%d\n", id);
-    boolean r = FALSE;
+    volatile boolean r = FALSE;
     LJ_CALL(id, jumped, r = gLib.start_decompress(&s.dinfo));
     ok = CheckSlot(id, jumped, &msg, &status);
     if (ok && !r) {
@@ -810,7 +814,7 @@ int64_t jpgLibJPEGDecoderReadStrip(uint8_t* pbyId, uint8_t** pbyBuffer, int64_t 
   uint8_t* out = *pbyBuffer;
   for (int64_t k = 0; k < lines && s.posY < height && ok; ++k) {
     JSAMPROW row = conv ? conv : out + k * lBytesPerLine;
-    JDIMENSION got = 0;
+    volatile JDIMENSION got = 0;
     bool jumped;
     LJ_CALL(id, jumped, got = gLib.read_scanlines(&s.dinfo, &row, 1));
     ok = CheckSlot(id, jumped, &msg, &status);
@@ -873,7 +877,7 @@ int64_t jpgLibJPEGDecoderFinish(uint8_t* pbyId, int64_t* pStatus) {
   if (s.kind == 2) {
     OV_LOG(0x80000006, "Finish decompression: Id=%d\n", id);
     bool jumped;
-    boolean r = FALSE;
+    volatile boolean r = FALSE;
     LJ_CALL(id, jumped, r = gLib.finish_decompress(&s.dinfo));
     bool ok = CheckSlot(id, jumped, &msg, &status);
     if (ok && !r) {

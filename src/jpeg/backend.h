@@ -23,6 +23,8 @@ int64_t jpgAssign(uint8_t* pbyId, int64_t* pStatus);
 
 int64_t jpgLibJPEGLoadLibrary(const char* path, int64_t* pStatus);
 int jpgLibJPEGIsLoaded();
+/* 1 when the id names an open decompression of the backend. */
+int jpgLibJPEGIsDecoding(uint8_t id);
 int jpgLibJPEGDefaultName(char* buffer, int64_t size);
 void jpgLibJPEGFreeLibrary();
 
