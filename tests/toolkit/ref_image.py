@@ -6,6 +6,11 @@ usage: ref_image.py <op> <in.raw> <out.raw> <args...>
   gauss3 <w> <h>                         3x3 binomial, replicated border
   resize_nn <w> <h> <ch> <dw> <dh>       cv2.INTER_NEAREST (integer shrink factors)
   dilate255|erode255 <w> <h>             0/255 morphology on 8 neighbours (scipy)
+  ovscale <sw> <sh> <B> <smode> <dw> <dh> <dmode> <method>
+                                         the resize's closed forms, written out
+                                         position by position (packed rows)
+  remap_linear <sw> <sh> <ch> <dw> <dh>  cv2.remap, bilinear, at the resize's
+                                         method-3 positions
 """
 import sys
 
@@ -59,9 +64,83 @@ def compute(op, raw, a):
         else:
             res = ndimage.binary_erosion(img, structure=st, border_value=1)
         out = np.where(res, 255, 0).astype(np.uint8)
+    elif op == "ovscale":
+        return ov_scale(raw, *a)
+    elif op == "remap_linear":
+        sw, sh, ch, dw, dh = a
+        img = raw.reshape(sh, sw, ch) if ch > 1 else raw.reshape(sh, sw)
+        fx = [pos(k, sw, dw, 3, False) for k in range(dw)]
+        fy = [pos(k, sh, dh, 3, True) for k in range(dh)]
+        mx = np.array([p + w / 2048.0 for p, w in fx], dtype=np.float32)
+        my = np.array([p + w / 2048.0 for p, w in fy], dtype=np.float32)
+        map_x = np.tile(mx, (dh, 1))
+        map_y = np.tile(my[:, None], (1, dw))
+        out = cv2.remap(img, map_x, map_y, cv2.INTER_LINEAR, borderMode=cv2.BORDER_REPLICATE)
     else:
         sys.exit(2)
     return out
+
+
+def pos(k, s, d, method, rows):
+    """(source position, 11-bit weight of the next one) of destination k."""
+    if k == 0 or s == d:
+        return k, 0
+    if d < s:
+        if method == 1:
+            return -(-k * s // d), 0
+        if method == 2:
+            q, r = divmod(k * s, d)
+            return q + (1 if r >= (d + 1) // 2 else 0), 0
+        q, r = divmod(k * s, d)
+        return q, r * 2048 // d
+    n = d * (s - 1) // s
+    if method == 1:
+        return k * s // d, 0
+    if method == 2:
+        last = n - 1 if rows else n
+        if k > last:
+            return s - 1, 0
+        q, r = divmod(k * s, d)
+        return q + (1 if r >= (d + 1) // 2 else 0), 0
+    if n < 2 or k >= n:
+        return s - 1, 0
+    q, r = divmod(k * s, d)
+    return q, r * 2048 // d
+
+
+def ov_scale(raw, sw, sh, B, smode, dw, dh, dmode, method):
+    src = raw.reshape(sh, sw, B).astype(np.int64)
+    conv = B == 4 and dmode == 4 and smode in (8, 16)
+    if conv:
+        src = src[:, :, 1:4] if smode == 16 else src[:, :, 0:3]
+    if sw == dw and sh == dh:
+        return src.astype(np.uint8)
+    if method not in (1, 2, 3):
+        return np.zeros((dh, dw, src.shape[2]), np.uint8)
+    equal_width = sw == dw
+    rows = [pos(k, sh, dh, method, not equal_width) for k in range(dh)]
+    cols = [pos(k, sw, dw, method, False) for k in range(dw)]
+    out = np.zeros((dh, dw, src.shape[2]), np.int64)
+    for y, (p, wv) in enumerate(rows):
+        if equal_width:
+            if wv:
+                out[y] = (src[p] * (2048 - wv) + src[p + 1] * wv) >> 11
+            else:
+                out[y] = src[p]
+            continue
+        for x, (q, w) in enumerate(cols):
+            if method != 3:
+                out[y, x] = src[p, q]
+                continue
+            wa, wb = 2048 - w, w
+            right = src[p, q + 1] if wb else 0
+            if wv == 0:
+                out[y, x] = (right * wb + src[p, q] * wa) >> 11
+            else:
+                right_below = src[p + 1, q + 1] if wb else 0
+                out[y, x] = ((right_below * wv + right * (2048 - wv)) * wb
+                             + (src[p + 1, q] * wv + src[p, q] * (2048 - wv)) * wa) >> 22
+    return out.astype(np.uint8)
 
 
 if sys.argv[1] == "batch":

@@ -1,0 +1,212 @@
+/*
+ * scaling.cpp - resize of 8-, 24- and 32-bit images with colour-mode change
+ *
+ *   OVScaling
+ *
+ * Each axis maps destination position k to a source position: for a
+ * shrink, method 1 takes ceil(k S / D), method 2 rounds k S / D to nearest
+ * (halves up) and method 3 takes floor(k S / D) with the fraction as an
+ * 11-bit weight on the next position. An enlargement maps like the shrink
+ * up to n = floor(D (S - 1) / S) and takes the last source position
+ * beyond it, so that interpolation never needs a pixel past the edge.
+ * Position 0 always maps to source position 0.
+ *
+ * The weights of a pair always sum to 2048, so a bilinear value stays in
+ * 0-255 and the shifts simply truncate. Where a weight is 0 its pixel is
+ * not read at all: the last column and row of an enlargement have no
+ * neighbour inside the image.
+ *
+ * Same-size and equal-width images are copied row by row when the pixel
+ * layout does not change; a 32-bit source turned into 24-bit RGB always
+ * goes pixel by pixel, so that no row is written past its 3-byte pixels.
+ */
+#include "toolkit/scaling.h"
+
+#include <cstring>
+#include <vector>
+
+#include "frame/memory.h"
+#include "orvane.h"
+#include "toolkit/parallel.h"
+
+namespace {
+
+constexpr int kOne = 2048;
+
+/* Source position (and weight of the next position) of destination k. */
+struct AxisMap {
+  int pos;
+  int weight;
+};
+
+/* Whether rows of the general path (step 8) use the shorter rounded range
+ * of method 2's enlargement. */
+enum class Use { kColumnsOrEqualWidthRows, kRows };
+
+AxisMap MapPosition(int64_t k, int64_t s, int64_t d, int method, Use use) {
+  if (k == 0 || s == d) return {static_cast<int>(k), 0};
+  const int64_t num = k * s;
+  const int64_t q = num / d, rem = num % d;
+  if (d < s) { /* shrink */
+    switch (method) {
+      case 1: return {static_cast<int>(q + (rem != 0 ? 1 : 0)), 0};
+      case 2: return {static_cast<int>(q + (rem >= (d + 1) / 2 ? 1 : 0)), 0};
+      default: return {static_cast<int>(q), static_cast<int>(rem * kOne / d)};
+    }
+  }
+  const int64_t n = d * (s - 1) / s; /* enlarge */
+  switch (method) {
+    case 1: return {static_cast<int>(q), 0};
+    case 2: {
+      const int64_t lastRounded = use == Use::kRows ? n - 1 : n;
+      if (k > lastRounded) return {static_cast<int>(s - 1), 0};
+      return {static_cast<int>(q + (rem >= (d + 1) / 2 ? 1 : 0)), 0};
+    }
+    default:
+      if (n < 2 || k >= n) return {static_cast<int>(s - 1), 0};
+      return {static_cast<int>(q), static_cast<int>(rem * kOne / d)};
+  }
+}
+
+/* How the bytes of one pixel travel: count of channels, source offset of
+ * the first, bytes per source and destination pixel. */
+struct Layout {
+  int channels;
+  int srcOffset;
+  int srcBytes;
+  int dstBytes;
+};
+
+inline const uint8_t* Row(const uint8_t* p, int y, int bpl) { return p + static_cast<int64_t>(y) * bpl; }
+inline uint8_t* Row(uint8_t* p, int y, int bpl) { return p + static_cast<int64_t>(y) * bpl; }
+
+/* One destination row of a nearest-neighbour or identity copy with the
+ * pixel layout change; columns given as source pixel offsets. */
+void ConvertRow(const uint8_t* s, uint8_t* d, int width, const Layout& l, const int32_t* colOffset) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* sp = s + (colOffset ? colOffset[x] : static_cast<int64_t>(x) * l.srcBytes) + l.srcOffset;
+    uint8_t* dp = d + static_cast<int64_t>(x) * l.dstBytes;
+    for (int c = 0; c < l.channels; ++c) dp[c] = sp[c];
+  }
+}
+
+/* Two source rows blended byte by byte (equal widths, method 3). */
+void BlendRows(const uint8_t* a, const uint8_t* b, int wv, uint8_t* d, int width, const Layout& l) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* pa = a + static_cast<int64_t>(x) * l.srcBytes + l.srcOffset;
+    const uint8_t* pb = b + static_cast<int64_t>(x) * l.srcBytes + l.srcOffset;
+    uint8_t* dp = d + static_cast<int64_t>(x) * l.dstBytes;
+    for (int c = 0; c < l.channels; ++c) dp[c] = static_cast<uint8_t>((pa[c] * (kOne - wv) + pb[c] * wv) >> 11);
+  }
+}
+
+}  // namespace
+
+int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcBytesPerLine, int srcMode, char** dst,
+              int dstWidth, int dstHeight, int dstBytesPerLine, int dstMode, int bitsPerPixel, int method) {
+  if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return SS_MODEUNSUPPORTED;
+  if (bitsPerPixel == 32 && dstMode != OV_MODE_COLOR && dstMode != srcMode) return SS_ILLEGALDATA;
+  const int srcB = bitsPerPixel / 8;
+  const bool toRgb = bitsPerPixel == 32 && dstMode == OV_MODE_COLOR &&
+                     (srcMode == OV_MODE_COLOR32 || srcMode == OV_MODE_COLOR32R);
+  const Layout layout{toRgb ? 3 : srcB, toRgb && srcMode == OV_MODE_COLOR32R ? 1 : 0, srcB, toRgb ? 3 : srcB};
+  /* An image that cannot be read or written as described is refused
+   * before anything is allocated. */
+  if (src == nullptr || dst == nullptr || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 ||
+      static_cast<int64_t>(srcWidth) * srcB > srcBytesPerLine ||
+      static_cast<int64_t>(dstWidth) * layout.dstBytes > dstBytesPerLine)
+    return SS_ILLEGALDATA;
+
+  bool allocated = false;
+  if (*dst == nullptr) {
+    *dst = static_cast<char*>(AllocateMemory(
+        nullptr, static_cast<uint64_t>(dstBytesPerLine) * static_cast<uint64_t>(dstHeight), OV_ALLOC_ZEROFILL));
+    if (*dst == nullptr) return SS_LOWMEMORY;
+    allocated = true;
+  }
+  uint8_t* out = reinterpret_cast<uint8_t*>(*dst);
+  const int64_t pixels = static_cast<int64_t>(dstWidth) * dstHeight;
+
+  if (srcWidth == dstWidth && srcHeight == dstHeight) {
+    if (toRgb) {
+#pragma omp parallel for schedule(static) if (OvWorthThreads(pixels))
+      for (int y = 0; y < dstHeight; ++y)
+        ConvertRow(Row(src, y, srcBytesPerLine), Row(out, y, dstBytesPerLine), dstWidth, layout, nullptr);
+    } else if (srcBytesPerLine == dstBytesPerLine) {
+      memcpy(out, src, static_cast<size_t>(dstHeight) * static_cast<size_t>(dstBytesPerLine));
+    } else {
+      for (int y = 0; y < dstHeight; ++y)
+        memcpy(Row(out, y, dstBytesPerLine), Row(src, y, srcBytesPerLine), static_cast<size_t>(srcB) * dstWidth);
+    }
+    return 0;
+  }
+  if (method < 1 || method > 3) return 0;
+
+  if (srcWidth == dstWidth) {
+    const size_t rowBytes = static_cast<size_t>(srcB) * dstWidth;
+#pragma omp parallel for schedule(static) if (OvWorthThreads(pixels))
+    for (int y = 0; y < dstHeight; ++y) {
+      const AxisMap m = MapPosition(y, srcHeight, dstHeight, method, Use::kColumnsOrEqualWidthRows);
+      const uint8_t* a = Row(src, m.pos, srcBytesPerLine);
+      uint8_t* d = Row(out, y, dstBytesPerLine);
+      if (m.weight != 0) {
+        BlendRows(a, Row(src, m.pos + 1, srcBytesPerLine), m.weight, d, dstWidth, layout);
+      } else if (toRgb) {
+        ConvertRow(a, d, dstWidth, layout, nullptr);
+      } else {
+        memcpy(d, a, rowBytes);
+      }
+    }
+    return 0;
+  }
+
+  const uint64_t tableBytes = static_cast<uint64_t>(method == 3 ? 12 : 4) * static_cast<uint64_t>(dstWidth);
+  int32_t* table = static_cast<int32_t*>(AllocateMemory(nullptr, tableBytes, OV_ALLOC_ZEROFILL));
+  if (table == nullptr) {
+    if (allocated) {
+      FreeMemory(*dst);
+      *dst = nullptr;
+    }
+    return SS_LOWMEMORY;
+  }
+  int32_t* colOffset = table;
+  int32_t* wA = method == 3 ? table + dstWidth : nullptr;
+  int32_t* wB = method == 3 ? table + 2 * dstWidth : nullptr;
+  for (int x = 0; x < dstWidth; ++x) {
+    const AxisMap m = MapPosition(x, srcWidth, dstWidth, method, Use::kColumnsOrEqualWidthRows);
+    colOffset[x] = m.pos * srcB;
+    if (method == 3) {
+      wA[x] = kOne - m.weight;
+      wB[x] = m.weight;
+    }
+  }
+#pragma omp parallel for schedule(static) if (OvWorthThreads(pixels))
+  for (int y = 0; y < dstHeight; ++y) {
+    const AxisMap m = MapPosition(y, srcHeight, dstHeight, method, Use::kRows);
+    const uint8_t* r0 = Row(src, m.pos, srcBytesPerLine);
+    uint8_t* d = Row(out, y, dstBytesPerLine);
+    if (method != 3) {
+      ConvertRow(r0, d, dstWidth, layout, colOffset);
+      continue;
+    }
+    const int wv = m.weight;
+    const uint8_t* r1 = wv != 0 ? Row(src, m.pos + 1, srcBytesPerLine) : nullptr;
+    for (int x = 0; x < dstWidth; ++x) {
+      const uint8_t* p = r0 + colOffset[x] + layout.srcOffset;
+      const uint8_t* pn = r1 ? r1 + colOffset[x] + layout.srcOffset : nullptr;
+      const int a = wA[x], b = wB[x];
+      uint8_t* dp = d + static_cast<int64_t>(x) * layout.dstBytes;
+      for (int c = 0; c < layout.channels; ++c) {
+        const int right = b != 0 ? p[c + srcB] : 0;
+        if (pn == nullptr) {
+          dp[c] = static_cast<uint8_t>((right * b + p[c] * a) >> 11);
+        } else {
+          const int rightBelow = b != 0 ? pn[c + srcB] : 0;
+          dp[c] = static_cast<uint8_t>(((rightBelow * wv + right * (kOne - wv)) * b + (pn[c] * wv + p[c] * (kOne - wv)) * a) >> 22);
+        }
+      }
+    }
+  }
+  FreeMemory(table);
+  return 0;
+}

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/memory.h"
+#include "orvane.h"
+#include "support/toolkit_pages.h"
+#include "toolkit/scaling.h"
+
+namespace {
+
+const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_image.py";
+
+struct Scaled {
+  int rc = 1;
+  char* out = nullptr;
+  ~Scaled() {
+    if (out) FreeMemory(out);
+  }
+  uint8_t at(int i) const { return static_cast<uint8_t>(out[i]); }
+};
+
+void Scale(const Page& src, int srcMode, int dw, int dh, int dbpl, int dstMode, int method, Scaled& s) {
+  s.rc = OVScaling(src.px.data(), src.w, src.h, src.bpl, srcMode, &s.out, dw, dh, dbpl, dstMode, src.ch * 8, method);
+}
+
+Page Row(std::vector<uint8_t> v) {
+  Page p(static_cast<int>(v.size()), 1, 1);
+  p.px = v;
+  return p;
+}
+
+TEST(OVScaling, RowVectorsOfThePart) {
+  struct Case {
+    std::vector<uint8_t> in;
+    int dw, method;
+    std::vector<int> out;
+  } cases[] = {
+      {{10, 20, 30, 40}, 2, 1, {10, 30}},
+      {{10, 20, 30, 40}, 2, 2, {10, 30}},
+      {{10, 20, 30, 40}, 2, 3, {10, 30}},
+      {{10, 21, 30}, 2, 1, {10, 30}},
+      {{10, 21, 30}, 2, 2, {10, 30}},
+      {{10, 21, 30}, 2, 3, {10, (21 * 1024 + 30 * 1024) >> 11}},
+      {{10, 30}, 4, 3, {10, (10 * 1024 + 30 * 1024) >> 11, 30, 30}},
+      {{7}, 5, 3, {7, 7, 7, 7, 7}},
+  };
+  for (const Case& c : cases) {
+    Page src = Row(c.in);
+    Scaled s;
+    Scale(src, OV_MODE_GRAY, c.dw, 1, c.dw, OV_MODE_GRAY, c.method, s);
+    ASSERT_EQ(s.rc, 0);
+    for (int i = 0; i < c.dw; ++i) EXPECT_EQ(s.at(i), c.out[i]) << c.method << " " << i;
+  }
+  /* one line high, enlarged in both directions: the single row repeats */
+  Page col(1, 1, 1, 0, 99);
+  Scaled s;
+  Scale(col, OV_MODE_GRAY, 3, 4, 3, OV_MODE_GRAY, 3, s);
+  ASSERT_EQ(s.rc, 0);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(s.at(i), 99);
+}
+
+TEST(OVScaling, SameSizeCopies) {
+  Page src = MakeNoisePage(5, 3, 3, 1, 17);
+  Scaled equal;
+  Scale(src, OV_MODE_COLOR, 5, 3, 17, OV_MODE_COLOR, 3, equal);
+  ASSERT_EQ(equal.rc, 0);
+  EXPECT_EQ(0, memcmp(equal.out, src.px.data(), src.px.size())); /* bytes after the pixels too */
+  Scaled other;
+  Scale(src, OV_MODE_COLOR, 5, 3, 20, OV_MODE_COLOR, 3, other);
+  ASSERT_EQ(other.rc, 0);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(0, memcmp(other.out + y * 20, src.line(y), 15));
+    for (int i = 15; i < 20; ++i) EXPECT_EQ(other.at(y * 20 + i), 0);
+  }
+}
+
+TEST(OVScaling, FourByteToRgbOnEveryPath) {
+  /* pad first and pad last both become (10, 20, 30): same size, equal
+   * widths, and the general path; rows are 3 bytes a pixel */
+  for (int srcMode : {OV_MODE_COLOR32, OV_MODE_COLOR32R}) {
+    const uint8_t px[4] = {static_cast<uint8_t>(srcMode == OV_MODE_COLOR32 ? 10 : 0xEE), 20, 30,
+                           static_cast<uint8_t>(srcMode == OV_MODE_COLOR32 ? 0xEE : 10)};
+    const uint8_t rgb[4] = {srcMode == OV_MODE_COLOR32 ? px[0] : px[1], srcMode == OV_MODE_COLOR32 ? px[1] : px[2],
+                            srcMode == OV_MODE_COLOR32 ? px[2] : px[3]};
+    Page src(6, 4, 4);
+    for (int i = 0; i < 24; ++i) memcpy(src.px.data() + 4 * i, px, 4);
+    const int sizes[][2] = {{6, 4}, {6, 9}, {6, 2}, {3, 4}, {11, 7}};
+    for (const auto& sz : sizes)
+      for (int method : {1, 2, 3}) {
+        Scaled s;
+        Scale(src, srcMode, sz[0], sz[1], sz[0] * 3, OV_MODE_COLOR, method, s);
+        ASSERT_EQ(s.rc, 0);
+        for (int i = 0; i < sz[0] * sz[1]; ++i)
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(s.at(3 * i + c), rgb[c]) << srcMode << " " << sz[0] << "x" << sz[1];
+      }
+  }
+}
+
+TEST(OVScaling, ModesAndCodes) {
+  Page p = MakeNoisePage(8, 8, 4, 3);
+  Scaled a, b, c, d;
+  Scale(p, OV_MODE_COLOR32, 4, 4, 16, OV_MODE_GRAY, 3, a);
+  EXPECT_EQ(a.rc, -1007);
+  EXPECT_EQ(a.out, nullptr);
+  Page g = MakeNoisePage(8, 8, 1, 3);
+  g.ch = 1;
+  Scale(g, OV_MODE_COLOR32, 4, 4, 4, OV_MODE_GRAY, 3, b); /* 8 bits: modes ignored */
+  EXPECT_EQ(b.rc, 0);
+  EXPECT_EQ(OVScaling(g.px.data(), 8, 8, 8, 2, &c.out, 4, 4, 4, 2, 16, 3), -1006);
+  EXPECT_EQ(c.out, nullptr);
+  /* an unknown method answers 0 with a zero-filled destination */
+  Scale(g, OV_MODE_GRAY, 4, 3, 6, OV_MODE_GRAY, 5, d);
+  EXPECT_EQ(d.rc, 0);
+  ASSERT_NE(d.out, nullptr);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(d.at(i), 0);
+  /* rows that cannot hold their pixels are refused before any work */
+  char* none = nullptr;
+  EXPECT_EQ(OVScaling(g.px.data(), 8, 8, 7, 2, &none, 4, 4, 4, 2, 8, 3), -1007);
+  EXPECT_EQ(OVScaling(p.px.data(), 8, 8, 32, 8, &none, 4, 4, 11, 4, 32, 3), -1007);
+  EXPECT_EQ(OVScaling(nullptr, 8, 8, 8, 2, &none, 4, 4, 4, 2, 8, 3), -1007);
+  EXPECT_EQ(none, nullptr);
+}
+
+void* FailAlloc(size_t) { return nullptr; }
+void* PassRealloc(void* p, size_t n) { return realloc(p, n); }
+int g_allocations = 0;
+void* SecondFails(size_t n) { return ++g_allocations >= 2 ? nullptr : malloc(n); }
+
+TEST(OVScaling, AllocationFailures) {
+  Page g = MakeNoisePage(8, 8, 1, 3);
+  char* out = nullptr;
+  ASSERT_EQ(SetAllocFunctions(FailAlloc, free, PassRealloc, malloc_usable_size), 1);
+  EXPECT_EQ(OVScaling(g.px.data(), 8, 8, 8, 2, &out, 5, 5, 5, 2, 8, 3), -1012);
+  EXPECT_EQ(out, nullptr);
+  /* the column table fails after the destination was made here */
+  g_allocations = 0;
+  SetAllocFunctions(SecondFails, free, PassRealloc, malloc_usable_size);
+  EXPECT_EQ(OVScaling(g.px.data(), 8, 8, 8, 2, &out, 5, 5, 5, 2, 8, 3), -1012);
+  EXPECT_EQ(out, nullptr);
+  /* a caller's destination stays where it was */
+  std::vector<char> own(25, 1);
+  char* mine = own.data();
+  g_allocations = 0;
+  EXPECT_EQ(OVScaling(g.px.data(), 8, 8, 8, 2, &mine, 5, 5, 5, 2, 8, 3), 0); /* first allocation succeeds */
+  g_allocations = 5;
+  EXPECT_EQ(OVScaling(g.px.data(), 8, 8, 8, 2, &mine, 5, 5, 5, 2, 8, 3), -1012);
+  EXPECT_EQ(mine, own.data());
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+}
+
+/* A smooth colour page, so that bilinear references differing only in the
+ * precision of their weights stay within a level or two. */
+Page SmoothPage(int w, int h, int ch) {
+  Page p(w, h, ch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c)
+        p.at(x, y, c) = static_cast<uint8_t>(128 + 100 * std::sin(0.05 * x + 0.9 * c) * std::cos(0.07 * y));
+  return p;
+}
+
+TEST(OVScaling, AgreesWithTheClosedFormsAndOpenCV) {
+  struct Case {
+    int sw, sh, ch, smode, dw, dh, dmode, method;
+  } cases[] = {
+      {61, 47, 3, 4, 30, 23, 4, 3},  {61, 47, 3, 4, 30, 23, 4, 2},  {61, 47, 3, 4, 30, 23, 4, 1},
+      {20, 15, 1, 2, 53, 41, 2, 3},  {20, 15, 1, 2, 53, 41, 2, 2},  {20, 15, 1, 2, 53, 41, 2, 1},
+      {33, 40, 4, 16, 33, 17, 4, 3}, {33, 40, 4, 8, 33, 77, 4, 2},  {33, 40, 4, 8, 50, 40, 8, 3},
+      {40, 30, 3, 4, 13, 71, 4, 3},  {40, 30, 4, 16, 97, 11, 4, 3}, {25, 25, 4, 8, 25, 25, 4, 2},
+  };
+  PyBatch batch;
+  std::vector<std::vector<uint8_t>> ours;
+  for (const Case& c : cases) {
+    Page src = c.method == 3 ? SmoothPage(c.sw, c.sh, c.ch) : MakeTextPage(c.sw, c.sh, c.ch, 5);
+    const int dstB = (c.ch == 4 && c.dmode == 4) ? 3 : c.ch;
+    Scaled s;
+    Scale(src, c.smode, c.dw, c.dh, c.dw * dstB, c.dmode, c.method, s);
+    ASSERT_EQ(s.rc, 0);
+    ours.emplace_back(s.out, s.out + c.dw * c.dh * dstB);
+    batch.Add("ovscale", src.px,
+              std::to_string(c.sw) + " " + std::to_string(c.sh) + " " + std::to_string(c.ch) + " " +
+                  std::to_string(c.smode) + " " + std::to_string(c.dw) + " " + std::to_string(c.dh) + " " +
+                  std::to_string(c.dmode) + " " + std::to_string(c.method));
+  }
+  /* OpenCV's bilinear remap at the same positions (5-bit weights) */
+  const int cvCases[] = {0, 3, 9};
+  for (int i : cvCases) {
+    const Case& c = cases[i];
+    batch.Add("remap_linear", SmoothPage(c.sw, c.sh, c.ch).px,
+              std::to_string(c.sw) + " " + std::to_string(c.sh) + " " + std::to_string(c.ch) + " " +
+                  std::to_string(c.dw) + " " + std::to_string(c.dh));
+  }
+  const int rc = batch.Run(kRef);
+  if (rc == 77) GTEST_SKIP() << "python3 with numpy/OpenCV missing";
+  ASSERT_EQ(rc, 0);
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(batch.Output(static_cast<int>(i)), ours[i]) << "case " << i;
+  for (size_t j = 0; j < 3; ++j) {
+    std::vector<uint8_t> cv = batch.Output(static_cast<int>(ours.size() + j));
+    const std::vector<uint8_t>& mine = ours[static_cast<size_t>(cvCases[j])];
+    ASSERT_EQ(cv.size(), mine.size());
+    for (size_t k = 0; k < cv.size(); ++k) ASSERT_LE(std::abs(cv[k] - mine[k]), 2) << "cv case " << cvCases[j];
+  }
+}
+
+}  // namespace
