@@ -315,3 +315,59 @@ TEST(Transport, ReadFileRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Protocol, MaintenanceOpcodesAgainstTheEmulator) {
+  EmulatedScanner scanner;
+  KRMFP_Driver& d = *scanner.driver;
+  /* NVM: size, stream, and a rewrite that the next read returns. */
+  std::vector<uint8_t> nvm;
+  scanemu::AppendTagU16s(&nvm, 0x10001, {7, 8});
+  scanemu::AppendTagText(&nvm, 0x7777, "unknown", 12);
+  scanner.model.SetNVM(nvm);
+  QWORD size = 0;
+  d.ReadNVRAM(reinterpret_cast<BYTE*>(&size), 1, 8);
+  ASSERT_EQ(size, nvm.size());
+  std::vector<uint8_t> got(size);
+  d.ReadNVRAM(got.data(), 0, size);
+  EXPECT_EQ(got, nvm);
+  got[12] = 99;
+  d.SendNVMData(got.data(), got.size());
+  EXPECT_EQ(scanner.model.NVM(), got);
+
+  /* Flash: areas, then a write and a read at an address. */
+  std::array<uint8_t, 32> area{};
+  area[0] = 3;
+  area[8] = 0x00;
+  area[9] = 0x10;
+  scanner.model.SetFlash({area, area}, 8192);
+  DWORD count = 0;
+  d.MFPReadFlashRAMCount(&count);
+  EXPECT_EQ(count, 2u);
+  std::vector<KRMFP_FlashRAMInformation> info(count);
+  d.MFPReadFlashRAMInfoArray(info.data(), count);
+  EXPECT_EQ(+info[1].Type, 3u);
+  EXPECT_EQ(+info[1].TotalSize, 4096u);
+  KRMFP_FlashRAMOpParam param;
+  memset(&param, 0, sizeof(param));
+  param.dwAddress = 100;
+  d.MFPSendFlashRAMparam(&param);
+  std::vector<BYTE> data = {1, 2, 3, 4, 5};
+  d.MFPWriteFlashRAMData(data.data(), 5);
+  std::vector<BYTE> back(5, 0);
+  d.MFPReadFlashRAMData(back.data(), 5);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(scanner.model.FlashMemory()[104], 5);
+  EXPECT_EQ(scanner.model.FlashMemory()[105], 0xFF);
+
+  /* Panel words. */
+  std::array<uint32_t, 10> words{};
+  for (int i = 0; i < 10; ++i) words[i] = 1000u + i;
+  scanner.model.SetPanel(words);
+  KRMFP_PanelInfo panel;
+  d.MFPReadPanelInfo(&panel);
+  EXPECT_EQ(+panel.Word[5], 1005u);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
  *   Commands      HandleCommand, FinishWrite, ReadAnswer, StartPage, FillPage
  *   Set-up        SetDeviceInformation ... SetStatusForOp
  *   Inspection    Commands, OpCodes, LastWrite, Window, SheetsScanned, ...
+ *   Maintenance   SetNVM, NVM, SetFlash, FlashMemory, SetPanel
  *   Attachment    Attach, Attached, HangDetected
  *   Tag streams   AppendTag, AppendTagU16s, AppendTagText, DefaultDeviceInformation
  *
@@ -145,6 +146,32 @@ uint64_t ScannerModel::ReadAnswer(uint16_t op, uint16_t cls, uint64_t asked, std
     case 0x1004:
       whole.assign(16, 0);
       whole[0] = paper_ > 0 ? 1 : 0;
+      break;
+    case 0x1050:
+      if (cls == 1) {
+        whole.assign(8, 0);
+        Put64(whole.data(), nvm_.size());
+      } else {
+        whole = nvm_;
+      }
+      break;
+    case 0x1007:
+      if (cls == 0) {
+        whole.assign(4, 0);
+        Put32(whole.data(), static_cast<uint32_t>(flashAreas_.size()));
+      } else {
+        for (auto& a : flashAreas_) whole.insert(whole.end(), a.begin(), a.end());
+      }
+      break;
+    case 0x1051: {
+      uint64_t from = std::min<uint64_t>(flashAddress_, flash_.size());
+      uint64_t n = std::min<uint64_t>(asked, flash_.size() - from);
+      whole.assign(flash_.begin() + static_cast<long>(from), flash_.begin() + static_cast<long>(from + n));
+      break;
+    }
+    case 0x1040:
+      whole.assign(40, 0);
+      for (int i = 0; i < 10; ++i) Put32(&whole[4 * i], panel_[i]);
       break;
     default: {
       auto it = readAnswers_.find(Key(op, cls));
@@ -337,6 +364,12 @@ void ScannerModel::FinishWrite() {
   std::vector<uint8_t>& stored = writes_[Key(writeOp_, writeClass_)];
   stored = writeBuffer_;
   if (writeOp_ == 0x0024 && writeBuffer_.size() >= 64) memcpy(window_.data(), writeBuffer_.data(), 64);
+  if (writeOp_ == 0x0050) nvm_ = writeBuffer_;
+  if (writeOp_ == 0x0029 && writeBuffer_.size() >= 4) flashAddress_ = Get32(writeBuffer_.data());
+  if (writeOp_ == 0x0051) {
+    for (size_t i = 0; i < writeBuffer_.size() && flashAddress_ + i < flash_.size(); ++i)
+      flash_[flashAddress_ + i] = writeBuffer_[i];
+  }
   uint32_t dataStatus = 0;
   if (CommandFaultApplies(writeOp_) && faults_.typeBInData) {
     dataStatus = faults_.typeBInData;
@@ -438,6 +471,28 @@ void ScannerModel::SetStatusForOp(uint16_t op, uint32_t status) {
     opStatus_.erase(op);
   else
     opStatus_[op] = status;
+}
+
+void ScannerModel::SetNVM(std::vector<uint8_t> stream) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  nvm_ = std::move(stream);
+}
+std::vector<uint8_t> ScannerModel::NVM() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return nvm_;
+}
+void ScannerModel::SetFlash(std::vector<std::array<uint8_t, 32>> areas, size_t memoryBytes) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  flashAreas_ = std::move(areas);
+  flash_.assign(memoryBytes, 0xFF);
+}
+std::vector<uint8_t> ScannerModel::FlashMemory() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return flash_;
+}
+void ScannerModel::SetPanel(const std::array<uint32_t, 10>& words) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  panel_ = words;
 }
 
 std::vector<std::array<uint8_t, 64>> ScannerModel::Commands() {

@@ -3,7 +3,8 @@
  *
  *   Bulk endpoints   ScannerModel::BulkOut, ScannerModel::BulkIn
  *   Set-up           device information and capability streams, paper stack,
- *                    lamp warm-up, canned answers of other read commands
+ *                    lamp warm-up, NVM stream, flash areas and memory, panel,
+ *                    canned answers of other read commands
  *   Faults           FaultPlan: wrong ID, stale check codes, type-B statuses,
  *                    multi-feed, short data phases, zero-length packets,
  *                    short writes, silent device, oversized announcements,
@@ -97,6 +98,14 @@ class SCANEMU_API ScannerModel {
   void SetReadAnswer(uint16_t op, uint16_t cls, std::vector<uint8_t> bytes);
   void SetStatusForOp(uint16_t op, uint32_t status); /* CommandStatus of every such command */
   void SetFeederEmptyStatus(uint32_t status) { feederEmptyStatus_ = status; }
+  /* Non-volatile memory: the tag stream read by 0x1050 and replaced by 0x0050. */
+  void SetNVM(std::vector<uint8_t> stream);
+  std::vector<uint8_t> NVM();
+  /* Flash areas (32-byte records, read by 0x1007) over one flash memory that
+   * 0x0029 addresses, 0x1051 reads and 0x0051 writes. */
+  void SetFlash(std::vector<std::array<uint8_t, 32>> areas, size_t memoryBytes);
+  std::vector<uint8_t> FlashMemory();
+  void SetPanel(const std::array<uint32_t, 10>& words);
 
   /* Inspection. */
   std::vector<std::array<uint8_t, 64>> Commands();
@@ -159,6 +168,11 @@ class SCANEMU_API ScannerModel {
   std::map<uint32_t, std::vector<uint8_t>> readAnswers_;
   std::map<uint16_t, uint32_t> opStatus_;
 
+  std::vector<uint8_t> nvm_;
+  std::vector<std::array<uint8_t, 32>> flashAreas_;
+  std::vector<uint8_t> flash_;
+  uint32_t flashAddress_ = 0;
+  std::array<uint32_t, 10> panel_{};
   std::vector<uint8_t> deviceInfo_;
   std::vector<uint8_t> capability_;
   std::array<uint8_t, 64> window_{};
