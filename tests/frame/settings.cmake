@@ -5,3 +5,10 @@ ov_test(frame_settings_test SOURCES settings_test.cpp LIBS ov_frame LABELS frame
 set_target_properties(frame_settings_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                       ${CMAKE_CURRENT_BINARY_DIR}/settings_bin)
 ov_test(frame_lifecycle_test SOURCES lifecycle_test.cpp LIBS orvane LABELS frame)
+
+# The page tool's demo runs start to end against the library.
+if(TARGET ovpage)
+  add_test(NAME ovpage_demo COMMAND ovpage --demo ${CMAKE_CURRENT_BINARY_DIR}/ovpage_demo)
+  set_tests_properties(ovpage_demo PROPERTIES LABELS frame
+                       PASS_REGULAR_EXPRESSION "terminate:  TerminateLib -> 0; Out: TerminateLib, nOVInitializeCount = 0")
+endif()
