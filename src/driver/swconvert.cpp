@@ -235,7 +235,7 @@ bool GrayToHalftone(BYTE* buffer, DWORD lineBytes, DWORD baseLine, DWORD pixels,
   uint64_t blockBytes = static_cast<uint64_t>(lineBytes) * lines;
   if (!EnsureSize(gWork.halftoneBlock, blockBytes)) return false;
   BYTE* out = gWork.halftoneBlock.data();
-  memset(out, 0, blockBytes);
+  if (blockBytes) memset(out, 0, blockBytes);
   const BYTE(*pattern)[8] = gHalftoneTbl[gHalftoneIndex & 15];
   DWORD usable = std::min<uint64_t>(pixels, static_cast<uint64_t>(lineBytes) * 8);
   for (DWORD i = 0; i < lines; i++) {
@@ -269,7 +269,7 @@ bool GrayToErrDiffusion(BYTE* buffer, DWORD lineBytes, DWORD baseLine, DWORD pix
     return false;
   }
   BYTE* out = gWork.diffusionBlock.data();
-  memset(out, 0, blockBytes);
+  if (blockBytes) memset(out, 0, blockBytes);
   const uint64_t total = static_cast<uint64_t>(pixels) * lines;
   auto at = [&](uint64_t idx) -> int { return buffer[idx]; };
   auto next = [&](uint64_t idx) -> int { return idx + 1 < total ? buffer[idx + 1] : buffer[idx]; };
@@ -343,6 +343,8 @@ BOOL ScaleGrayToLineartCopy(SCALE_GRAYTOLINEART_PARAMETER* p, DWORD* transferred
   const uint64_t sbpl = srcChannels * p->S_dwPixelNum;
   const uint64_t tbpl = bitonal ? p->T_dwPixelNum / 8 : c * p->T_dwPixelNum;
   const uint64_t half = p->S_dwBufferSize;
+  /* Each half of the double buffer must hold at least one source line. */
+  if (half < sbpl) return refuse(SWCONVERT_BAD_REQUEST);
   const BYTE* src = p->S_pbyBuffer;
   const uint64_t space = p->T_dwBufferSize - p->T_dwBufferBytes;
   const uint64_t k = space / tbpl;

@@ -339,6 +339,11 @@ TEST_F(SwConvert, BadRequestsAreRefused) {
       {"negative base line", [](SCALE_GRAYTOLINEART_PARAMETER& p) { p.T_iBaseLine = -1; }},
       {"negative rate", [](SCALE_GRAYTOLINEART_PARAMETER& p) { p.lYRate = -256; }},
       {"zero pixels", [](SCALE_GRAYTOLINEART_PARAMETER& p) { p.S_dwPixelNum = 0; }},
+      {"half smaller than a line", [](SCALE_GRAYTOLINEART_PARAMETER& p) {
+         p.S_dwBufferSize = 16 * 3 - 1;
+         p.S_dwBufferBytes = 0;
+         p.T_dwPixelNum = 20;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
