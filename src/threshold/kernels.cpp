@@ -33,9 +33,9 @@ inline int CrossMean(const uint8_t* t, ptrdiff_t tw) { return (t[-1] + t[0] + t[
 
 inline void ClearRect(const uint8_t* g, uint8_t* d, ptrdiff_t w, int r0, int r1, int c0, int c1, int T) {
   for (int dy = r0; dy <= r1; ++dy) {
-    const ptrdiff_t row = dy * w;
-    for (int dx = c0; dx <= c1; ++dx)
-      if (g[row + dx] <= T) d[row + dx] = 0;
+    const uint8_t* gr = g + dy * w;
+    uint8_t* dr = d + dy * w;
+    for (int dx = c0; dx <= c1; ++dx) dr[dx] = gr[dx] <= T ? 0 : dr[dx];
   }
 }
 
@@ -63,11 +63,11 @@ int LocalSplit(const uint8_t* g, ptrdiff_t w, int r0, int r1, int c0, int c1, in
   auto below = [&](int r, unsigned& n, unsigned& s) {
     n = 0;
     s = 0;
-    for (int i = 0; i < N; ++i)
-      if (px[i] <= r) {
-        ++n;
-        s += px[i];
-      }
+    for (int i = 0; i < N; ++i) {
+      const unsigned in = px[i] <= r;
+      n += in;
+      s += in * unsigned(px[i]);
+    }
   };
   unsigned n, s;
   below(T0, n, s);
@@ -97,26 +97,27 @@ inline void KernelT(const uint8_t* g, uint8_t* d, const uint8_t* t, const uint8_
     ClearPlusC(g, d, w, c, CrossMean(t, tw));
     return;
   }
-  bool strong = false;
+  /* The window only decides whether the cell goes on: a strong cell, or
+   * enough marked ones, so the reading stops as soon as either is seen. */
+  constexpr int kEnough = F == kClass1 ? 2 : (F == kClass30 ? 5 : 49);
+  bool goOn = false;
   int marked = 0;
-  for (int dy = -3; dy <= 3 && !strong; ++dy)
+  for (int dy = -3; dy <= 3 && !goOn; ++dy) {
+    const uint8_t* row = e + dy * tw;
     for (int dx = -3; dx <= 3; ++dx) {
       if (dy == 0 && dx == 0) continue;
       if (F == kClass30 && dx == 0 && (dy == -3 || dy == 3)) continue;
       if (side == 0 && dy == -3 && dx < 0) continue;
       if (side == 1 && dy == 3 && dx > 0) continue;
-      const uint8_t code = e[dy * tw + dx];
-      if (code & 0x44) {
-        strong = true;
+      const uint8_t code = row[dx];
+      marked += code != 0;
+      if ((code & 0x44) || marked >= kEnough) {
+        goOn = true;
         break;
       }
-      if (code) ++marked;
     }
-  if (!strong) {
-    if (F == kClass40) return;
-    if (F == kClass1 && marked + 1 <= 2) return;
-    if (F == kClass30 && marked + 1 <= 5) return;
   }
+  if (!goOn) return;
   uint8_t T;
   const int found = Tiny ? LocalSplit(g, w, -2, 2, -2, 2, CrossMean(t, tw), &T)
                          : LocalSplit(g, w, -2, 3, -2, 3, CrossMean(t, tw), &T);

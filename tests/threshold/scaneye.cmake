@@ -1,0 +1,5 @@
+# The edge-guided method as a whole: DoScanEye on the module, and whole pages
+# through the export (raw and G4, read back by libtiff).
+find_package(TIFF REQUIRED)
+ov_test(threshold_scaneye_test SOURCES scaneye_test.cpp LIBS ov_threshold LABELS threshold)
+ov_test(threshold_export_test SOURCES export_test.cpp LIBS orvane TIFF::TIFF LABELS threshold)
