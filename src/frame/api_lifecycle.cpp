@@ -26,6 +26,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
+#include "jpeg/backend.h"
 #include "orvane.h"
 
 namespace {
@@ -60,7 +61,7 @@ void ResetModules() {
   /* side-processed marks: cdcClearSideResult(0); cdcClearSideResult(1) */
   /* engine busy flag: cdcStop() */
   /* JPEG crop jobs: jpgOVReset(nullptr, 1) */
-  /* JPEG codec jobs: jpgReset(nullptr, 1) */
+  jpgReset(nullptr, 1); /* JPEG codec jobs and backend slots */
   /* continuous form paper: cfpReset(0, nullptr); cfpReset(1, nullptr) */
 }
 
@@ -74,13 +75,21 @@ void FreeWorkCaches() {
 void ChooseJpegBackend() {
   char device[OV_MATCHED_DEVICE_SIZE];
   GetMatchedDevice(device, sizeof device - 1);
-  /* JPEG backend: read "OVDisableIntelJPGLib", "OVDisableLibJpeg" and
-   * "OVLoadLibJpegWithDefaultName" for the device, then switch libjpeg off or load it. */
-  (void)device;
+  int value = 0, size = sizeof value;
+  ReadScannerSettings(OV_INI_FILENAME, device, "OVDisableIntelJPGLib", &value, &size, 'i');
+  int disable = 0, loadDefault = 0;
+  size = sizeof disable;
+  if (ReadScannerSettings(OV_INI_FILENAME, device, "OVDisableLibJpeg", &disable, &size, 'i') != 0) disable = 0;
+  size = sizeof loadDefault;
+  if (ReadScannerSettings(OV_INI_FILENAME, device, "OVLoadLibJpegWithDefaultName", &loadDefault, &size, 'i') != 0)
+    loadDefault = 0;
+  char moduleDir[512];
+  if (GetModuleDirectory(sizeof moduleDir, moduleDir) == 0) moduleDir[0] = 0;
+  jpgSelectBackend(moduleDir, disable, loadDefault);
 }
 
 void UnloadJpegBackend() {
-  /* JPEG backend: jpgLibJPEGFreeLibrary() */
+  jpgLibJPEGFreeLibrary();
 }
 
 }  // namespace
