@@ -158,7 +158,6 @@ class SCANEMU_API ScannerModel {
   std::vector<uint8_t> writeBuffer_;
   uint16_t writeOp_ = 0, writeClass_ = 0;
   uint32_t writeCheck_ = 0;
-  uint32_t writeDataStatus_ = 0;
 
   uint32_t lastCheck_ = 0;
   uint16_t lastOp_ = 0xFFFF, lastClass_ = 0;
