@@ -409,3 +409,33 @@ TEST(ScanJob, TerminateStopsARunningJob) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanJob, StatusQueriesDuringAJobStayOffTheBus) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  e.model.SetPaper(2);
+  SCANPARAMETER p = GrayRequest(64, 10, 300, 1);
+  ASSERT_TRUE(d.SetScanParameter(&p));
+  ASSERT_TRUE(d.StartScan());
+  size_t before = e.model.Commands().size();
+  BYTE v = 0;
+  ASSERT_TRUE(d.GetLightStatus(&v));
+  EXPECT_EQ(v, 1);
+  v = 0;
+  ASSERT_TRUE(d.GetADFStatus(&v));
+  EXPECT_EQ(v, 1);
+  SCANPARAMETER other = GrayRequest(128, 20, 600, 0);
+  EXPECT_TRUE(d.SetScanParameter(&other)); /* ignored while the job runs */
+  EXPECT_EQ(+d.ScanWindow().Width, 64u);
+  EXPECT_EQ(e.model.Commands().size(), before);
+  std::vector<uint8_t> b(640);
+  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), 640));
+  ASSERT_TRUE(d.EndScanJob());
+  EXPECT_FALSE(d.JobStarted());
+  EXPECT_EQ(e.model.OpCodes().back(), 0x0019);
+  EXPECT_TRUE(d.LampOn()); /* the exchange lock came back with the job */
+}
+
+}  // namespace
