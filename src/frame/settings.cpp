@@ -120,7 +120,7 @@ struct IniLine {
 bool ReadIniLine(FILE* f, IniLine* line) {
   size_t n = 0;
   int c = 0;
-  while (n < kLinePiece && (c = getc(f)) != EOF) {
+  while (n < kLinePiece && (c = getc_unlocked(f)) != EOF) {
     line->text[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
@@ -140,7 +140,7 @@ bool ReadIniLine(FILE* f, IniLine* line) {
 /* Skips the rest of a line whose first piece was already read. */
 void SkipRestOfLine(FILE* f) {
   int c;
-  while ((c = getc(f)) != EOF && c != '\n') {
+  while ((c = getc_unlocked(f)) != EOF && c != '\n') {
   }
 }
 

@@ -12,3 +12,6 @@ if(TARGET ovpage)
   set_tests_properties(ovpage_demo PROPERTIES LABELS frame
                        PASS_REGULAR_EXPRESSION "terminate:  TerminateLib -> 0; Out: TerminateLib, nOVInitializeCount = 0")
 endif()
+
+ov_fuzz(frame_settings_fuzz SOURCES settings_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/frame/settings.cpp LIBS ov_frame
+        CORPUS ${CMAKE_SOURCE_DIR}/tests/data/settings_seeds)
