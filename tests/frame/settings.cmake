@@ -15,3 +15,17 @@ endif()
 
 ov_fuzz(frame_settings_fuzz SOURCES settings_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/frame/settings.cpp LIBS ov_frame
         CORPUS ${CMAKE_SOURCE_DIR}/tests/data/settings_seeds)
+
+# Identification over libusb with emulated USB devices (umockdev test bed).
+find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
+pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
+if(UMOCKDEV_WRAPPER AND UMOCKDEV_FOUND)
+  add_executable(frame_identify_usb_test identify_usb_test.cpp)
+  target_include_directories(frame_identify_usb_test PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
+                             ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(frame_identify_usb_test PRIVATE ov_frame PkgConfig::UMOCKDEV GTest::gtest GTest::gtest_main)
+  add_test(NAME frame_identify_usb COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:frame_identify_usb_test>)
+  # The test bed's preload library comes before the sanitizer runtime.
+  set_tests_properties(frame_identify_usb PROPERTIES LABELS frame
+                       ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
+endif()
