@@ -4,7 +4,8 @@
  * The same generated text page (white paper, glyph-like text, blurred and
  * noisy) at 300 and 600 dpi goes through lThreshold (raw 1-bit output) and
  * through Leptonica's pixSauvolaBinarizeTiled (window half-size 7, factor
- * 0.34, one tile per 1000 pixels), the usual local-threshold peer.
+ * 0.34, one tile per 1000 pixels), the usual local-threshold peer. Both
+ * report their share of pixels right against the page's ink mask.
  */
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
@@ -56,6 +57,9 @@ void BM_lThreshold(benchmark::State& state) {
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(p.w) * p.h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  const ThScore score = ScoreBitmap(p, reinterpret_cast<const uint8_t*>(out.data()), p.w / 8);
+  state.counters["right%"] = 100.0 * score.right;
+  state.counters["ink%"] = 100.0 * score.inkFound;
 }
 
 void BM_LeptonicaSauvolaTiled(benchmark::State& state) {
@@ -67,12 +71,29 @@ void BM_LeptonicaSauvolaTiled(benchmark::State& state) {
       pixSetPixel(pix, static_cast<l_int32>(x), static_cast<l_int32>(y), p.px[static_cast<size_t>(y) * p.bpl + x]);
   const l_int32 nx = std::max<l_int32>(1, static_cast<l_int32>(p.w / 1000));
   const l_int32 ny = std::max<l_int32>(1, static_cast<l_int32>(p.h / 1000));
+  PIX* last = nullptr;
   for (auto _ : state) {
     PIX* bin = nullptr;
     if (pixSauvolaBinarizeTiled(pix, 7, 0.34f, nx, ny, nullptr, &bin) != 0) state.SkipWithError("Sauvola failed");
     benchmark::DoNotOptimize(bin);
-    pixDestroy(&bin);
+    pixDestroy(&last);
+    last = bin;
   }
+  if (last) {
+    /* Leptonica's 1 is black: turn it into rows with 1 = white */
+    const uint32_t bpl = (p.w + 7) / 8;
+    std::vector<uint8_t> bits(size_t(bpl) * p.h, 0xFF);
+    for (uint32_t y = 0; y < p.h; ++y)
+      for (uint32_t x = 0; x < p.w; ++x) {
+        l_uint32 v = 0;
+        pixGetPixel(last, static_cast<l_int32>(x), static_cast<l_int32>(y), &v);
+        if (v) bits[size_t(y) * bpl + x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+      }
+    const ThScore score = ScoreBitmap(p, bits.data(), bpl);
+    state.counters["right%"] = 100.0 * score.right;
+    state.counters["ink%"] = 100.0 * score.inkFound;
+  }
+  pixDestroy(&last);
   pixDestroy(&pix);
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(p.w) * p.h * state.iterations() / 1e6, benchmark::Counter::kIsRate);

@@ -703,4 +703,92 @@ TEST(Passes, BandsUseTheRowNextToTheMainRegion) {
   EXPECT_EQ(std::count(q.dst.begin(), q.dst.end(), 0), 2 * W);
 }
 
+/* ---------------- members no entry calls ---------------- */
+
+TEST(UnusedMembers, OneToOneRoad) {
+  /* a 1:1 thumbnail is a copy of the gray plane */
+  NIDATA ni = GrayRecord(30, 30, 30);
+  std::vector<uint8_t> src(900, 220);
+  for (long y = 10; y < 20; ++y)
+    for (long x = 12; x < 15; ++x) src[y * 30 + x] = 40;
+  Thumb t = RunThumb(src, ni, 220, 0, 1);
+  EXPECT_EQ(std::vector<uint8_t>(t.thumb.begin(), t.thumb.begin() + 900), t.gray);
+  /* the 1:1 pass blackens the dark bar and leaves the paper */
+  std::vector<uint8_t> edge(31 * 30, 0);
+  BuildEdgeMap(t.thumb.data(), edge.data(), 30, 30, 20);
+  std::vector<uint8_t> dst(900, 255);
+  ni.OutImage.BW.Contrast = 20;
+  Threshold100dpi(t.thumb.data(), edge.data(), dst.data(), t.gray.data(), 30, 30, &ni, 128, 30, 0);
+  for (long y = 10; y < 20; ++y)
+    for (long x = 12; x < 15; ++x) EXPECT_EQ(dst[y * 30 + x], 0) << x << "," << y;
+  EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), 30);
+
+  /* the centred 5 x 5 split: 12 of 20 and 13 of 220 around a cross mean of 100 */
+  Plane p(9, 9, 220);
+  int k = 0;
+  for (long y = 2; y <= 6; ++y)
+    for (long x = 2; x <= 6; ++x) *p.g(x, y) = static_cast<uint8_t>(k++ < 12 ? 20 : 220);
+  Cells c(3, 3, 100);
+  uint8_t T = 0;
+  EXPECT_EQ(LocalThreshold5x5(p.g(4, 4), c.t(1, 1), 3, 9, &T), 1);
+  EXPECT_EQ(T, 120);
+}
+
+TEST(UnusedMembers, HelpersAndVariants) {
+  uint32_t H[256] = {};
+  H[30] = 15; /* 1.5 % of 1000 */
+  H[200] = 985;
+  EXPECT_EQ(GetGrayBlackPoint(H, 1000), 31);
+  EXPECT_EQ(GetGrayBlackPoint(H, 100000), 1);
+
+  /* the plus of every size clears 5 cells of c x c at T */
+  for (int cs : {1, 2, 3, 4, 8}) {
+    Plane p(40, 40, 100);
+    uint8_t* g = p.g(16, 16);
+    uint8_t* d = p.d(16, 16);
+    switch (cs) {
+      case 1: ClearPlus100dpi(g, d, 40, 100); break;
+      case 2: ClearPlus200dpi(g, d, 40, 100); break;
+      case 3: ClearPlus300dpi(g, d, 40, 100); break;
+      case 4: ClearPlus600dpi(g, d, 40, 100); break;
+      default: ClearPlusNdpi(g, d, 40, cs, 100); break;
+    }
+    EXPECT_EQ(std::count(p.dst.begin(), p.dst.end(), 0), 5 * cs * cs) << cs;
+  }
+
+  /* the cross-mean kernel clears the plus whatever the window holds */
+  KernelBench b;
+  KernelCross_200dpi(b.G(), b.D(), b.T(), b.E(), 9, 18);
+  EXPECT_EQ(b.Cleared(), 0); /* pixels 200 above the mean 100 */
+  for (long y = 6; y < 12; ++y)
+    for (long x = 6; x < 12; ++x) *b.p.g(x, y) = 90;
+  KernelCross_200dpi(b.G(), b.D(), b.T(), b.E(), 9, 18);
+  EXPECT_EQ(b.Cleared(), 20);
+
+  /* the early-stopping class-1 count: two marked window cells lead on */
+  for (int marks : {1, 2}) {
+    KernelBench k;
+    SplitWindow(k);
+    *k.E() = 0x0A;
+    for (int m = 0; m < marks; ++m) *k.c.e(5 + m, 6) = 0x80;
+    Kernel1_200dpiCount7x7(k.G(), k.D(), k.T(), k.E(), 9, 18);
+    EXPECT_EQ(k.Cleared() > 0, marks == 2) << marks;
+  }
+
+  /* the content box variant does nothing for background 0 */
+  bkmin = bkmax = 0;
+  std::vector<uint8_t> sample(40 * 40, 230);
+  for (int y = 10; y < 30; ++y)
+    for (int x = 8; x < 30; ++x) sample[y * 40 + x] = 20;
+  int64_t rect[4] = {0, 0, 240, 240};
+  DetectContentBox2(sample.data(), 0, rect, 240, 240, 3, 0);
+  EXPECT_EQ(rect[0], 0);
+  EXPECT_EQ(rect[2], 240);
+  DetectContentBox2(sample.data(), 230, rect, 240, 240, 3, 0);
+  EXPECT_EQ(rect[0], 6 * 8);
+  EXPECT_EQ(rect[1], 6 * 10);
+  EXPECT_EQ(rect[2], 6 * 29);
+  EXPECT_EQ(rect[3], 6 * 29);
+}
+
 }  // namespace
