@@ -8,7 +8,8 @@
  * with their marker value 128, as paper). A rectangle that keeps nothing,
  * or a page too small to sample, falls back to the mean of the whole
  * sample image (or of the page itself): a paper level of 0 would turn the
- * page white.
+ * page white. A layout the search cannot sample (not 8, 24 or 32 bits)
+ * gets the paper level 255, which leaves the page's tones as they are.
  */
 #include "threshold/papermean.h"
 
@@ -79,7 +80,15 @@ long GetMean(const uint8_t* pSrc, int lWidth, int lHeight, int lBytesPerLine, ui
   int64_t rect[4] = {0, 0, lWidth, lHeight};
   int peaks[10], ends[10];
   const long found = DetectPaperEdge(pSrc, pWork, pNi, lWidth, lHeight, W, rect, 0, peaks, ends);
-  (void)found; /* a blank answer still leaves a rectangle to average */
+  if (found == -4002 || found == -4003) {
+    /* A layout the search cannot sample: no paper level to correct for,
+     * the page keeps its tones. */
+    *pMean = 255;
+    *pFaint = 0;
+    TH_LOG("GetMean out: %d\n", 0);
+    return 0;
+  }
+  /* a blank answer (-1003) still leaves a rectangle to average */
 
   const int step = 2 * W;
   const long S = lWidth / step, R = lHeight / step;

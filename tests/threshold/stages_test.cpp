@@ -252,6 +252,19 @@ TEST(PaperMean, LevelFaintFlagAndReadOnlySource) {
   EXPECT_EQ(faint, 0);
 }
 
+TEST(PaperMean, UnsampledLayoutKeepsItsTones) {
+  std::vector<uint8_t> page(64 * 64 * 2, 90);
+  NIDATA ni = GrayRecord(64, 64, 128);
+  ni.InImage.BitsPerPixel = 16;
+  uint8_t mean = 0, faint = 9;
+  ASSERT_EQ(GetMean(page.data(), 64, 64, 128, &mean, &faint, &ni), 0);
+  EXPECT_EQ(mean, 255);
+  EXPECT_EQ(faint, 0);
+  /* sizes other than the record's are refused */
+  ni.InImage.BitsPerPixel = 8;
+  EXPECT_EQ(GetMean(page.data(), 63, 64, 128, &mean, &faint, &ni), -4003);
+}
+
 TEST(PaperMean, NothingKeptFallsBackToTheWholeSampleImage) {
   nEdgeLevel = 20;
   nEdgeHalfLevel = 10;
