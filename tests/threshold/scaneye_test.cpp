@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "frame/log.h"
+#include "frame/memory.h"
 #include "frame/product.h"
 #include "support/threshold_pages.h"
 #include "threshold/scaneye.h"
@@ -167,6 +170,46 @@ TEST_F(ScanEye, LogLinesAndDumps) {
   for (const char* name : {"/DebugLog.Log", "/dynamic_in.tif", "/dynamic_bw.tif", "/dropbw_out.tif"})
     unlink((dir + name).c_str());
   rmdir(folder);
+}
+
+/* Allocation hooks that fail the n-th request of a call. */
+int g_allocsLeft = -1;
+int g_allocsMade = 0;
+void* FailingAlloc(size_t n) {
+  ++g_allocsMade;
+  if (g_allocsLeft == 0) return nullptr;
+  if (g_allocsLeft > 0) --g_allocsLeft;
+  return malloc(n);
+}
+
+TEST_F(ScanEye, EveryFailedAllocationIsLowMemory) {
+  const ThPage p = Page(240, 200, 300);
+  std::vector<uint8_t> out(30 * 200);
+  ASSERT_EQ(SetAllocFunctions(FailingAlloc, free, realloc, malloc_usable_size), 1);
+  g_allocsLeft = -1;
+  g_allocsMade = 0;
+  NIDATA ni = RecordOf(p, 300);
+  long status = 0;
+  ASSERT_EQ(DoScanEye(out.data(), p.px.data(), &ni, p.h, &status, 0), 0);
+  const int needed = g_allocsMade; /* gray, result, sample buffer, thumbnail, edge map */
+  EXPECT_EQ(needed, 5);
+  for (int k = 0; k < needed; ++k) {
+    g_allocsLeft = k;
+    ni = RecordOf(p, 300);
+    status = 0;
+    EXPECT_EQ(DoScanEye(out.data(), p.px.data(), &ni, p.h, &status, 0), -4001) << k;
+    EXPECT_EQ(status, -1012) << k;
+  }
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+
+  /* planes of 4 GiB or more are refused before the page is read */
+  NIDATA huge = RecordOf(p, 300);
+  huge.InImage.Pixel = 70000;
+  huge.InImage.Line = 70000;
+  huge.InImage.BytesPerLine = 70000;
+  status = 0;
+  EXPECT_EQ(DoScanEye(out.data(), p.px.data(), &huge, 70000, &status, 0), -4001);
+  EXPECT_EQ(status, -1012);
 }
 
 }  // namespace
