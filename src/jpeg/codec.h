@@ -37,6 +37,7 @@
 struct JPGQuantTable {
   uint8_t step[64];   /* natural order */
   int32_t scaled[64]; /* encoder: divisor; decoder: multiplier */
+  uint64_t reciprocal[64]; /* encoder: ceil(2^40 / divisor), for exact truncating division */
 };
 
 struct JPGHuffTable {
@@ -118,6 +119,13 @@ void jpgFetchBlocksGray(const uint8_t* topLeft, int64_t stride, JPGBlocks* block
 void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
                          const int* channelPos, const OVJPGJob* job);
 void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job);
+/* The two halves of jpgEncodeMCU: DCT and quantisation of fetched blocks in
+ * place (no state), then the Huffman coding into the segment (DC predictors). */
+void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job);
+void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job);
+/* jpgCodeMCU over quantised blocks packed as 16-bit values, component after
+ * component (h x v blocks each). */
+void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job);
 void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, const int32_t* block,
                       const JPGHuffTable* ac);
 void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount);

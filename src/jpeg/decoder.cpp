@@ -12,7 +12,7 @@
  * segment of its own with the byte stuffing removed, so the job layer can
  * decode the segments on several threads. Every segment buffer carries 8
  * zero bytes behind its data because the bit window reads up to 4 bytes
- * ahead.
+ * ahead (16: the window is one 8-byte load).
  *
  * Streams come from outside: every field is read only after the segment
  * that holds it is known to contain it, every table an index names must
@@ -29,6 +29,8 @@
 namespace {
 
 int32_t gCrR[256], gCbB[256], gCbG[256], gCrG[256];
+int32_t gCrRShifted[256], gCbBShifted[256];
+uint8_t gClamp[1024]; /* value + 384 -> 0..255 */
 int gYCbCrReady = 0;
 
 void InitYCbCrToRGB(int fractionBits) {
@@ -42,17 +44,21 @@ void InitYCbCrToRGB(int fractionBits) {
     gCbB[v] = (v - 128) * kCbB;
     gCbG[v] = (v - 128) * kCbG;
     gCrG[v] = (v - 128) * kCrG;
+    gCrRShifted[v] = gCrR[v] >> fractionBits;
+    gCbBShifted[v] = gCbB[v] >> fractionBits;
   }
+  for (int i = 0; i < 1024; ++i) gClamp[i] = static_cast<uint8_t>(i < 384 ? 0 : (i > 639 ? 255 : i - 384));
 }
 
 inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-/* 32 bits starting at bit bitCount of byte position, most significant first. */
+/* 32 bits starting at bit bitCount of byte position, most significant first
+ * (one 8-byte load; segment buffers carry 16 spare bytes). */
 inline uint32_t Window(const uint8_t* d, uint32_t position, int bitCount) {
-  const uint8_t* p = d + position;
-  const uint64_t w = (static_cast<uint64_t>(p[0]) << 32) | (static_cast<uint64_t>(p[1]) << 24) |
-                     (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 8) | p[4];
-  return static_cast<uint32_t>(w >> (8 - bitCount));
+  uint64_t w;
+  memcpy(&w, d + position, 8);
+  w = __builtin_bswap64(w);
+  return static_cast<uint32_t>((w << bitCount) >> 32);
 }
 
 inline void Consume(uint32_t* position, int32_t* bitCount, int n) {
@@ -216,7 +222,7 @@ JPGSegment* jpgAppendSegment(int32_t* counter, JPGSegment* tail, uint64_t* writt
   if (*written == 0 && !pending) return tail;
   uint64_t len = *written + (pending ? 1 : 0);
   if (pendingBits) *pendingBits = 0;
-  uint8_t* copy = static_cast<uint8_t*>(jpgAlloc(len + 8, true));
+  uint8_t* copy = static_cast<uint8_t*>(jpgAlloc(len + 16, true));
   if (!copy) return nullptr;
   memcpy(copy, tail->data, len);
   jpgFree(tail->data);
@@ -278,7 +284,7 @@ int64_t CopyEntropyData(OVJPGJob* job, const uint8_t* s, uint64_t size, uint64_t
     }
     const uint64_t raw = e - p;
     if (raw > 0) {
-      uint8_t* data = static_cast<uint8_t*>(jpgAlloc(raw + 8, true));
+      uint8_t* data = static_cast<uint8_t*>(jpgAlloc(raw + 16, true));
       if (!data) {
         OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
         return JPG_ERR_MEMORY;
@@ -800,6 +806,25 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
   const bool sameLines = src == dst && srcStride == dstStride;
   const bool separate = src + static_cast<int64_t>(n) * srcStride <= dst ||
                         dst + static_cast<int64_t>(n) * dstStride <= src;
+  if (!adobe && bpp == 3 && shift == 12 && (sameLines || separate)) {
+    /* The common case, 3 bytes per pixel: shifted tables and a clamp table. */
+    const int pr = pos[0], pg = pos[1], pb = pos[2];
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < n; ++y) {
+      const uint8_t* s = src + y * srcStride;
+      uint8_t* d = dst + y * dstStride;
+      for (int x = 0; x < width; ++x) {
+        const int Y = s[3 * x] + 384, Cb = s[3 * x + 1], Cr = s[3 * x + 2];
+        const uint8_t R = gClamp[Y + gCrRShifted[Cr]];
+        const uint8_t G = gClamp[Y + ((gCbG[Cb] + gCrG[Cr]) >> 12)];
+        const uint8_t B = gClamp[Y + gCbBShifted[Cb]];
+        d[3 * x + pr] = R;
+        d[3 * x + pg] = G;
+        d[3 * x + pb] = B;
+      }
+    }
+    return JPG_OK;
+  }
   if (!sameLines && !separate) {
     for (int y = n - 1; y >= 0; --y) {
       const uint8_t* s = src + y * srcStride;

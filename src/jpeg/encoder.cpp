@@ -5,7 +5,8 @@
  *                  jpgInitBaselineDCTHuffmanTb, jpgBuildQuantTb, jpgBuildHuffTb,
  *                  jpgSortHuffTb, jpgInitRGBToYCbCrTables
  *   MCU coding     jpgPadMCURows, jpgFetchBlocksGray, jpgFetchBlocksColor,
- *                  jpgEncodeMCU, jpgEncodeACBlock, jpgPutBits
+ *                  jpgEncodeMCU (= jpgTransformMCU + jpgCodeMCU),
+ *                  jpgEncodeACBlock, jpgPutBits
  *   Buffers        jpgGrowBuffer, jpgNewSegment, jpgReserveSegment,
  *                  jpgFreeSegments, jpgClearJob, jpgAlloc, jpgFree
  *   Writers        jpgWriteJFIFInfo, jpgWriteEXIFAPP1, jpgWriteU16BE,
@@ -47,7 +48,19 @@ inline int BitCount(int v) {
   return n;
 }
 
-inline int32_t M8(int32_t x, int32_t k) { return static_cast<int32_t>((static_cast<int64_t>(x) * k) >> 8); }
+/* The forward DCT's values stay below 2^16 (8-bit samples), so the products
+ * fit 32 bits. */
+inline int32_t M8(int32_t x, int32_t k) { return (x * k) >> 8; }
+
+/* Truncating division by a quantisation divisor as a multiplication: with
+ * m = ceil(2^40 / d) the quotient of any |x| below 2^24 is exact, because
+ * the error stays below 2^-16 while a fraction of x / d is at least 1 / d
+ * away from the next integer (d < 2^12). */
+inline int32_t DivTrunc(int32_t x, uint64_t m) {
+  const uint64_t ax = static_cast<uint64_t>(x < 0 ? -static_cast<int64_t>(x) : x);
+  const int32_t q = static_cast<int32_t>((ax * m) >> 40);
+  return x < 0 ? -q : q;
+}
 
 /* Bit writer over a segment's bytes: the partly filled byte at position is
  * taken over, whole bytes are stored as they fill. */
@@ -84,7 +97,8 @@ inline void PutSymbol(BitSink& s, const JPGHuffTable* t, int symbol) {
   s.Put(t->codes[p], t->sizes[p]);
 }
 
-void EncodeACSink(BitSink& s, const int32_t* block, const JPGHuffTable* ac) {
+template <class T>
+void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
   int last = 63;
   if (block[jpgZigzag[63]] == 0) {
     last = 0;
@@ -118,7 +132,7 @@ void EncodeACSink(BitSink& s, const int32_t* block, const JPGHuffTable* ac) {
 }
 
 /* Forward DCT of one block in place (rows, then columns with quantisation). */
-void ForwardDCTQuant(int32_t* d, const int32_t* divisors) {
+void ForwardDCTQuant(int32_t* d, const uint64_t* reciprocals) {
   for (int r = 0; r < 8; ++r) {
     int32_t* p = d + r * 8;
     const int32_t t0 = p[0] + p[7], t7 = p[0] - p[7], t1 = p[1] + p[6], t6 = p[1] - p[6];
@@ -162,7 +176,7 @@ void ForwardDCTQuant(int32_t* d, const int32_t* divisors) {
     out[1] = z11 + z4;
     out[7] = z11 - z4;
     for (int k = 0; k < 8; ++k) {
-      int32_t q = out[k] / divisors[k * 8 + c];
+      int32_t q = DivTrunc(out[k], reciprocals[k * 8 + c]);
       if (q < 0) q -= 1;
       p[k * 8] = q;
     }
@@ -271,8 +285,10 @@ int jpgBuildQuantTb(int flag, JPGQuantTable* table, int shift) {
   if (!table) return JPG_ERR_PARAM;
   const int32_t round = shift > 0 ? (1 << (shift - 1)) : 0;
   for (int i = 0; i < 64; ++i) {
-    int32_t v = (table->step[i] * jpgAANScale[i] + round) >> shift;
+    const int32_t v = (table->step[i] * jpgAANScale[i] + round) >> shift;
     table->scaled[i] = v;
+    const uint64_t d = static_cast<uint64_t>(v > 0 ? v : 1);
+    table->reciprocal[i] = ((UINT64_C(1) << 40) + d - 1) / d;
   }
   /* An encoder divisor of 0 cannot arise from steps of at least 1, but a
    * decoder table may hold zero steps: its multiplier 0 is harmless. */
@@ -418,26 +434,52 @@ void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, co
   s.Finish(position, bitCount);
 }
 
-void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job) {
+void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job) {
+  for (int c = 0; c < job->components; ++c) {
+    const JPGQuantTable* q = job->quant[job->quantIndex[c]];
+    for (int b = 0; b < blocks[c].count; ++b) ForwardDCTQuant(blocks[c].coef + b * 64, q->reciprocal);
+  }
+}
+
+namespace {
+
+template <class T>
+inline void CodeBlock(BitSink& s, const T* blk, int32_t* dcPred, const JPGHuffTable* dc, const JPGHuffTable* ac) {
+  const int32_t diff = blk[0] - *dcPred;
+  *dcPred = blk[0];
+  const int mag = diff < 0 ? -diff : diff;
+  const int bits = BitCount(mag);
+  PutSymbol(s, dc, bits);
+  s.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), bits);
+  EncodeACSink(s, blk, ac);
+}
+
+}  // namespace
+
+void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job) {
+  BitSink s;
+  s.Init(seg->data, seg->position, seg->bitCount);
+  for (int c = 0; c < job->components; ++c)
+    for (int b = 0; b < blocks[c].count; ++b)
+      CodeBlock(s, blocks[c].coef + b * 64, &seg->dcPred[c], job->dcTable[job->dcIndex[c]],
+                job->acTable[job->acIndex[c]]);
+  s.Finish(&seg->position, &seg->bitCount);
+}
+
+void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job) {
   BitSink s;
   s.Init(seg->data, seg->position, seg->bitCount);
   for (int c = 0; c < job->components; ++c) {
-    const JPGQuantTable* q = job->quant[job->quantIndex[c]];
-    const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
-    const JPGHuffTable* ac = job->acTable[job->acIndex[c]];
-    for (int b = 0; b < seg->blocks[c].count; ++b) {
-      int32_t* blk = seg->blocks[c].coef + b * 64;
-      ForwardDCTQuant(blk, q->scaled);
-      const int32_t diff = blk[0] - seg->dcPred[c];
-      seg->dcPred[c] = blk[0];
-      const int mag = diff < 0 ? -diff : diff;
-      const int bits = BitCount(mag);
-      PutSymbol(s, dc, bits);
-      s.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), bits);
-      EncodeACSink(s, blk, ac);
-    }
+    const int n = job->h[c] * job->v[c];
+    for (int b = 0; b < n; ++b, coef += 64)
+      CodeBlock(s, coef, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
   }
   s.Finish(&seg->position, &seg->bitCount);
+}
+
+void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job) {
+  jpgTransformMCU(seg->blocks, job);
+  jpgCodeMCU(seg, seg->blocks, job);
 }
 
 uint8_t* jpgGrowBuffer(uint8_t* old, uint64_t used, uint32_t* capacity, uint64_t firstSize, uint64_t step) {

@@ -258,45 +258,85 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
   const int paddedWidth = (job->width + mcuW - 1) / mcuW * mcuW;
   const int64_t paddedLine = static_cast<int64_t>(paddedWidth) * bpp;
   JPGSegment* seg = job->segmentHead;
-  for (int c = 0; c < 4; ++c) seg->blocks[c].count = c < job->components ? job->h[c] * job->v[c] : 0;
-  uint8_t* work = static_cast<uint8_t*>(jpgAlloc(static_cast<uint64_t>(mcuH) * paddedLine, false));
-  if (!work) {
+  /* MCU rows that start inside the strip; strips after the first begin on a
+   * multiple of 16 lines, so every row lies inside one strip. Rows are taken
+   * in chunks: the transforms of a chunk's MCUs run in parallel, then the
+   * chunk is Huffman coded in order into the single segment. */
+  const int64_t firstRow = (lPosY + mcuH - 1) / mcuH * mcuH;
+  const int64_t mcusPerRow = paddedWidth / mcuW;
+  int blocksPerMcu = 0;
+  for (int c = 0; c < job->components; ++c) blocksPerMcu += job->h[c] * job->v[c];
+  const int64_t perMcu = static_cast<int64_t>(blocksPerMcu) * 64; /* 16-bit coefficients */
+  int64_t rowsPerChunk = (8 << 20) / (mcusPerRow * perMcu);
+  if (rowsPerChunk < 1) rowsPerChunk = 1;
+  const int64_t rowsInStrip = (stripEnd - firstRow + mcuH - 1) / mcuH;
+  if (rowsPerChunk > rowsInStrip) rowsPerChunk = rowsInStrip > 0 ? rowsInStrip : 1;
+  int16_t* chunk = static_cast<int16_t*>(
+      jpgAlloc(static_cast<uint64_t>(rowsPerChunk * mcusPerRow * perMcu) * sizeof(int16_t), false));
+  /* Padding copies are made only for rows that need them (the last row, or
+   * an image whose width is not a multiple of the MCU width). */
+  const bool padAll = paddedWidth != job->width;
+  uint8_t* work = static_cast<uint8_t*>(
+      jpgAlloc(static_cast<uint64_t>((padAll ? rowsPerChunk : 1) * mcuH) * paddedLine, false));
+  if (!chunk || !work) {
     OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", *pnJPGImageId, JPG_ERR_MEMORY,
-           static_cast<int>(mcuH * paddedLine));
+           static_cast<int>(rowsPerChunk * mcuH * paddedLine));
+    jpgFree(chunk);
+    jpgFree(work);
     *pulJFIFSize = 0;
     return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
   }
   rc = JPG_OK;
-  /* MCU rows that start inside the strip; strips after the first begin on a
-   * multiple of 16 lines, so every row lies inside one strip. */
-  const int64_t firstRow = (lPosY + mcuH - 1) / mcuH * mcuH;
-  for (int64_t rowY = firstRow; rowY < stripEnd && rc == JPG_OK; rowY += mcuH) {
-    const int64_t avail = stripEnd - rowY;
-    const uint8_t* base;
-    int64_t stride;
-    if (avail >= mcuH && paddedWidth == job->width) {
-      base = pBuffer + (rowY - lPosY) * lBytesPerLine;
-      stride = lBytesPerLine;
-    } else {
-      const int lines = static_cast<int>(avail < mcuH ? avail : mcuH);
-      jpgPadMCURows(pBuffer + (rowY - lPosY) * lBytesPerLine, lBytesPerLine, work, paddedLine, 8, bpp, job->width,
-                    lines, paddedWidth, mcuH);
-      base = work;
-      stride = paddedLine;
+  const int comps = job->components;
+  std::vector<const uint8_t*> rowBase(static_cast<size_t>(rowsPerChunk));
+  std::vector<int64_t> rowStride(static_cast<size_t>(rowsPerChunk));
+  for (int64_t chunkY = firstRow; chunkY < stripEnd && rc == JPG_OK; chunkY += rowsPerChunk * mcuH) {
+    int64_t rows = 0;
+    for (int64_t rowY = chunkY; rowY < stripEnd && rows < rowsPerChunk; rowY += mcuH, ++rows) {
+      const int64_t avail = stripEnd - rowY;
+      if (avail >= mcuH && !padAll) {
+        rowBase[rows] = pBuffer + (rowY - lPosY) * lBytesPerLine;
+        rowStride[rows] = lBytesPerLine;
+      } else {
+        uint8_t* w = work + (padAll ? rows : 0) * mcuH * paddedLine;
+        const int lines = static_cast<int>(avail < mcuH ? avail : mcuH);
+        jpgPadMCURows(pBuffer + (rowY - lPosY) * lBytesPerLine, lBytesPerLine, w, paddedLine, 8, bpp, job->width,
+                      lines, paddedWidth, mcuH);
+        rowBase[rows] = w;
+        rowStride[rows] = paddedLine;
+      }
     }
-    for (int x = 0; x < job->width; x += mcuW) {
+    const int64_t count = rows * mcusPerRow;
+#pragma omp parallel
+    {
+      JPGBlocks blocks[4];
+      for (int c = 0; c < 4; ++c) blocks[c].count = c < comps ? job->h[c] * job->v[c] : 0;
+#pragma omp for schedule(static)
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t r = i / mcusPerRow;
+        const uint8_t* tl = rowBase[r] + (i % mcusPerRow) * mcuW * bpp;
+        if (comps == 1)
+          jpgFetchBlocksGray(tl, rowStride[r], blocks, bpp, job);
+        else
+          jpgFetchBlocksColor(tl, rowStride[r], blocks, bpp, pos, job);
+        jpgTransformMCU(blocks, job);
+        int16_t* out = chunk + i * perMcu;
+        for (int c = 0; c < comps; ++c) {
+          const int n = blocks[c].count * 64;
+          for (int k = 0; k < n; ++k) out[k] = static_cast<int16_t>(blocks[c].coef[k]);
+          out += n;
+        }
+      }
+    }
+    for (int64_t i = 0; i < count; ++i) {
       if (jpgReserveSegment(seg) != JPG_OK) {
         rc = JPG_ERR_MEMORY;
         break;
       }
-      const uint8_t* tl = base + static_cast<int64_t>(x) * bpp;
-      if (job->components == 1)
-        jpgFetchBlocksGray(tl, stride, seg->blocks, bpp, job);
-      else
-        jpgFetchBlocksColor(tl, stride, seg->blocks, bpp, pos, job);
-      jpgEncodeMCU(seg, job);
+      jpgCodeMCUPacked(seg, chunk + i * perMcu, job);
     }
   }
+  jpgFree(chunk);
   jpgFree(work);
   if (rc != JPG_OK) {
     OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", *pnJPGImageId, rc, 1 << 20);

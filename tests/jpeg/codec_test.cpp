@@ -263,3 +263,20 @@ TEST(JpegDecoder, ConversionsToCallerOrder) {
   EXPECT_EQ(OVJPGJpegDecoder(&id, out.data(), 24, 1, 48), -4);
   EXPECT_EQ(id, 0);
 }
+
+TEST(JpegEncoder, SameStreamForAnyThreadCount) {
+  Page p = MakePage(333, 150, 3, 12);
+  std::vector<uint8_t> first;
+  for (int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    for (int sampling : {0, 0x20, 0x30}) {
+      auto s = OwnEncode(p, 80, sampling);
+      ASSERT_FALSE(s.empty());
+      if (threads == 1 && sampling == 0x30) first = s;
+      if (threads != 1 && sampling == 0x30) {
+        EXPECT_EQ(s, first) << threads << " threads";
+      }
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
