@@ -134,6 +134,8 @@ void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
  * as many one bits as the window. */
 inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_t w) {
   const uint32_t top = w >> 24;
+  int k = t->fast[top];
+  if (k != 255) return k;
   const int count = t->count;
   int n = zeroPositions[top];
   if (n == 255) {
@@ -141,8 +143,6 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
     while (n < 16 && ((w >> (31 - n)) & 1)) ++n;
     if (n >= 16) return -1;
   }
-  int k = t->fast[top];
-  if (k != 255) return k;
   int from = t->groupStart[n];
   int to = n + 1 <= 16 ? t->groupStart[n + 1] : count;
   if (to < from) to = count;
@@ -690,16 +690,25 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
         OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
         return JPG_ERR_DATA;
       }
-      Consume(position, bitCount, dc->sizes[k]);
       const int sdc = dc->values[k];
       if (sdc > 16) return JPG_ERR_DATA;
       uint32_t dcv = static_cast<uint32_t>(dcPred[c]);
       if (sdc > 0) {
-        w = Window(d, *position, *bitCount);
+        /* the value bits follow the code inside the same 32-bit window */
+        const int len = dc->sizes[k];
+        if (len + sdc > 32) {
+          Consume(position, bitCount, len);
+          w = Window(d, *position, *bitCount);
+        } else {
+          w <<= len;
+          Consume(position, bitCount, len);
+        }
         int32_t v = static_cast<int32_t>(w >> (32 - sdc));
         if (v < (1 << (sdc - 1))) v = v + 1 - (1 << sdc);
         Consume(position, bitCount, sdc);
         dcv += static_cast<uint32_t>(v);
+      } else {
+        Consume(position, bitCount, dc->sizes[k]);
       }
       dcPred[c] = static_cast<int32_t>(dcv);
       coef[0] = dcPred[c];
@@ -711,7 +720,8 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
           OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
           return JPG_ERR_DATA;
         }
-        Consume(position, bitCount, ac->sizes[k]);
+        const int len = ac->sizes[k];
+        Consume(position, bitCount, len);
         const int rs = ac->values[k];
         if (rs == 0x00) break;
         if (rs == 0xF0) {
@@ -730,7 +740,7 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
         }
         int32_t v = 0;
         if (sz > 0) {
-          w = Window(d, *position, *bitCount);
+          w <<= len; /* code of at most 16 bits, value of at most 15 */
           v = static_cast<int32_t>(w >> (32 - sz));
           if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
           Consume(position, bitCount, sz);
