@@ -11,15 +11,24 @@
  * the process. A strip-wise decode keeps its job in OVJPGImageId of the
  * parameter record between calls.
  */
+#include <cstdio>
 #include <cstring>
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/tiff.h"
 #include "jpeg/backend.h"
 #include "jpeg/service.h"
 #include "orvane.h"
 
 namespace {
+
+/* Page number used in the decoder's dump names. */
+int gDecoderDumpCounter = 1;
+
+void DumpName(char* out, size_t size, const char* prefix, unsigned number, const char* suffix) {
+  snprintf(out, size, "%s_%04u_%s", prefix, number % 10000u, suffix);
+}
 
 int64_t ChannelOrderForMode(int mode, int bitsPerPixel) {
   if (bitsPerPixel == 8) return 0;
@@ -56,6 +65,12 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
     OV_LOG(0x80000001, "Error!!Bad value: pNi=%p, pulJFIFSize=%p\n", static_cast<void*>(pNi),
            static_cast<void*>(pulJFIFSize));
     return ExportExit(ERR_BADVALUE, SS_NORECORD, pStatus);
+  }
+  if (pSrc && nDebugLevel) {
+    char name[64];
+    DumpName(name, sizeof name, "OVJpegEN", in.CurPages, "pSrc.tif");
+    DebugSaveImage(1, pSrc, static_cast<int>(in.Pixel + in.x), static_cast<int>(in.Line + in.y),
+                   static_cast<int>(in.BytesPerLine), in.ScanMode & 0x7F, in.XRes, in.YRes, name);
   }
   OV_LOG(0x80000001, "In: ScanMode=%d, BitsPerPixel=%d, Pixel=%u, Line=%u, BytesPerLine=%u\n", in.ScanMode,
          in.BitsPerPixel, in.Pixel, in.Line, in.BytesPerLine);
@@ -154,6 +169,11 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
   OV_LOG(0x80000001, "Out: OutImage.ImageWidth=%u, OutImage.ImageHeight=%u, ulJFIFSize=%ld\n",
          pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight, static_cast<long>(size));
   OV_LOG(0x80000001, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
+  if (nDebugLevel && *pDes && msg >= 0 && size > 0 && size <= 0xFFFFFFFFu) {
+    char name[64];
+    DumpName(name, sizeof name, "OVJpegEN", in.CurPages, "pDes.jpg");
+    DebugSaveData(1, *pDes, static_cast<uint32_t>(size), name);
+  }
   return ExportExit(msg, status, pStatus);
 }
 
@@ -202,6 +222,19 @@ extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pN
   NIINIMAGE& in = pNi->InImage;
   NIOUTIMAGE& out = pNi->OutImage;
   const bool haveSource = pSrc && size != 0;
+  if (haveSource && out.Jpeg.JPEGDecodeStartLine == 0 && nDebugLevel && size <= 0xFFFFFFFFu) {
+    if ((nDebugLevel & 0x0FFFFFFF) > 4) {
+      const uint32_t saved = nDebugLevel;
+      nDebugLevel |= OV_DEBUG_IMAGES;
+      DebugSaveData(0, pSrc, static_cast<uint32_t>(size), "OVJpegDE_Current_pSrc.jpg");
+      nDebugLevel = saved;
+    }
+    if (in.CurPages != 0) gDecoderDumpCounter = in.CurPages;
+    char name[64];
+    DumpName(name, sizeof name, "OVJpegDE", static_cast<unsigned>(gDecoderDumpCounter), "pSrc.jpg");
+    DebugSaveData(1, pSrc, static_cast<uint32_t>(size), name);
+    ++gDecoderDumpCounter;
+  }
   if (!pSrc && !pDes) {
     OV_LOG(0x80000002, "Reset Jpeg Decoder.\n");
     jpgReset(&out.OVJPGImageId, 0);
@@ -315,6 +348,12 @@ extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pN
   OV_LOG(0x80000001, "Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n",
          in.BitsPerPixel, in.Pixel, in.Line);
   if (pDes) OV_LOG(0x80000001, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
+  if (nDebugLevel && pDes && *pDes && stripLines == 0 && msg >= 0 && size > 0) {
+    char name[64];
+    DumpName(name, sizeof name, "OVJpegDE", in.CurPages, "pDes.tif");
+    DebugSaveImage(1, *pDes, static_cast<int>(in.Pixel), static_cast<int>(in.Line), static_cast<int>(in.BytesPerLine),
+                   in.ScanMode & 0x7F, in.XRes, in.YRes, name);
+  }
   return ExportExit(msg, status, pStatus);
 }
 

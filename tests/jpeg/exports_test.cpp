@@ -234,3 +234,32 @@ TEST(JpegExports, ExifRoundTripWithAStandardReader) {
   EXPECT_EQ(sw, software.substr(0, 256));
   EXPECT_EQ(artist, "Ada Lovelace");
 }
+
+TEST(JpegExports, DiagnosticDumpsNamedByPage) {
+  char dir[] = "/tmp/ov_jpeg_dumpXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  SetDebugMode(0x40000003, dir);
+  Page g = MakePage(24, 16, 1, 2);
+  NIDATA ni = Record(g, 2);
+  ni.InImage.CurPages = 7;
+  char* out = nullptr;
+  unsigned long size = 0;
+  long status = 0;
+  ASSERT_EQ(JpegEncoder(reinterpret_cast<const char*>(g.px.data()), &out, &ni, &size, &status), 0);
+  NIDATA dn;
+  memset(&dn, 0, sizeof(dn));
+  dn.InImage.CurPages = 7;
+  char* img = nullptr;
+  ASSERT_EQ(JpegDecoder(out, &img, &dn, &size, &status), 0);
+  SetDebugMode(0, nullptr);
+  FreeMemory(out);
+  FreeMemory(img);
+  for (const char* name : {"OVJpegEN_0007_pSrc.tif", "OVJpegEN_0007_pDes.jpg", "OVJpegDE_0007_pSrc.jpg",
+                           "OVJpegDE_0007_pDes.tif"}) {
+    const std::string path = std::string(dir) + "/" + name;
+    EXPECT_EQ(access(path.c_str(), R_OK), 0) << name;
+    unlink(path.c_str());
+  }
+  std::string cmd = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
