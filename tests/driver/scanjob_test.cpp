@@ -439,3 +439,37 @@ TEST(ScanJob, StatusQueriesDuringAJobStayOffTheBus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanJob, SyntheticDocumentPages) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  e.model.SetContent(ScannerModel::Content::Document);
+  e.model.SetPaper(1);
+  SCANPARAMETER p = GrayRequest(200, 300, 300, 1);
+  p.ScanMode = 4;
+  p.BitsPerPixel = 24;
+  ASSERT_TRUE(d.SetScanParameter(&p));
+  ASSERT_TRUE(d.StartScan());
+  std::vector<uint8_t> page(600 * 300);
+  ASSERT_TRUE(d.ReadScan(nullptr, page.data(), static_cast<DWORD>(page.size())));
+  d.StopScan();
+  size_t backing = 0, paper = 0, ink = 0;
+  for (uint32_t y = 0; y < 300; ++y)
+    for (uint32_t x = 0; x < 600; ++x) {
+      uint8_t v = page[y * 600 + x];
+      ASSERT_EQ(v, ScannerModel::DocumentByte(0, 0, y, x, 200, 300, 5)) << x << "," << y;
+      if (x % 3 == 0) {
+        backing += v == 60;
+        paper += v == 240;
+        ink += v == 20;
+      }
+    }
+  /* A document with text on a backing: all three are there. */
+  EXPECT_GT(backing, 5000u);
+  EXPECT_GT(paper, 20000u);
+  EXPECT_GT(ink, 1000u);
+}
+
+}  // namespace

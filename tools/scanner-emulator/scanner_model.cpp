@@ -106,8 +106,15 @@ void ScannerModel::FillPage(uint8_t* out, uint64_t from, uint64_t count) const {
       side = simplexSide;
     }
     uint64_t n = std::min(count, bpl - b);
-    for (uint64_t i = 0; i < n; ++i)
-      out[i] = PatternByte(page_.sheet, side, line, static_cast<uint32_t>(b + i));
+    if (content_ == Content::Document) {
+      const uint32_t width = Get32(&window_[12]), length = Get32(&window_[16]);
+      const uint16_t mode = Get16(&window_[26]);
+      for (uint64_t i = 0; i < n; ++i)
+        out[i] = DocumentByte(page_.sheet, side, line, static_cast<uint32_t>(b + i), width, length, mode);
+    } else {
+      for (uint64_t i = 0; i < n; ++i)
+        out[i] = PatternByte(page_.sheet, side, line, static_cast<uint32_t>(b + i));
+    }
     out += n;
     pos += n;
     count -= n;
@@ -471,6 +478,69 @@ void ScannerModel::SetStatusForOp(uint16_t op, uint32_t status) {
     opStatus_.erase(op);
   else
     opStatus_[op] = status;
+}
+
+namespace {
+/* RGB of pixel (x, y) of the synthetic document. The page covers the middle
+ * of the window with margins of a tenth and a twelfth, leans by one pixel in
+ * 64 lines (the lean changes with the sheet), and carries bars of dark "text"
+ * six lines high every 24 lines, broken into words. The rear side carries
+ * half as many lines. Outside the page the backing is a dark gray. */
+void DocumentRGB(uint32_t sheet, int side, uint32_t x, uint32_t y, uint32_t width, uint32_t length, uint8_t* rgb) {
+  const int lean = static_cast<int>(sheet % 3) - 1;
+  const int64_t shift = lean * static_cast<int64_t>(y) / 64;
+  const int64_t left = width / 10 + shift, right = width - width / 10 + shift;
+  const int64_t top = length / 12, bottom = length - length / 12;
+  const int64_t xs = static_cast<int64_t>(x), ys = static_cast<int64_t>(y);
+  if (xs < left || xs >= right || ys < top || ys >= bottom) {
+    rgb[0] = 60;
+    rgb[1] = 62;
+    rgb[2] = 64;
+    return;
+  }
+  const int64_t u = xs - left, v = ys - top;
+  const int64_t docWidth = right - left, docLength = bottom - top;
+  const int64_t period = side ? 48 : 24;
+  const bool textBand = v > docLength / 10 && v < docLength - docLength / 10 && (v % period) < 6;
+  const bool inColumn = u > docWidth / 10 && u < docWidth - docWidth / 10;
+  const bool inWord = ((u + 7 * (v / period) + 13 * sheet) % 50) < 38;
+  if (textBand && inColumn && inWord) {
+    rgb[0] = 20;
+    rgb[1] = 22;
+    rgb[2] = 30;
+  } else {
+    rgb[0] = 240;
+    rgb[1] = 238;
+    rgb[2] = 232;
+  }
+}
+}  // namespace
+
+uint8_t ScannerModel::DocumentByte(uint32_t sheet, int side, uint32_t line, uint32_t byteInLine, uint32_t width,
+                                   uint32_t length, uint16_t mode) {
+  uint8_t rgb[3];
+  if (mode == 0) {
+    uint8_t bits = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      uint32_t x = byteInLine * 8 + k;
+      DocumentRGB(sheet, side, x, line, width, length, rgb);
+      uint32_t gray = (rgb[0] * 306u + rgb[1] * 601u + rgb[2] * 117u) >> 10;
+      if (x < width && gray < 128) bits |= static_cast<uint8_t>(0x80 >> k);
+    }
+    return bits;
+  }
+  if (mode == 5) {
+    DocumentRGB(sheet, side, byteInLine / 3, line, width, length, rgb);
+    return rgb[byteInLine % 3];
+  }
+  DocumentRGB(sheet, side, byteInLine, line, width, length, rgb);
+  if (mode >= 1 && mode <= 3) return rgb[mode - 1];
+  return static_cast<uint8_t>((rgb[0] * 306u + rgb[1] * 601u + rgb[2] * 117u) >> 10);
+}
+
+void ScannerModel::SetContent(Content content) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  content_ = content;
 }
 
 void ScannerModel::SetNVM(std::vector<uint8_t> stream) {

@@ -10,7 +10,9 @@
  *                    short writes, silent device, oversized announcements,
  *                    early end of page, split reads
  *   Inspection       every command block received, every payload written
- *   Page content     ScannerModel::PatternByte, the byte at any position
+ *   Page content     ScannerModel::PatternByte (coordinate pattern) or DocumentByte
+ *                    (a slightly skewed page with lines of "text" on a dark
+ *                    backing), the byte at any position
  *
  * The model knows nothing of the transport: a test feeds it bulk transfers in
  * process (the emulator port of the driver) or through an emulated USB device
@@ -123,6 +125,14 @@ class SCANEMU_API ScannerModel {
     return static_cast<uint8_t>(byteInLine * 7u + line * 13u + sheet * 31u + static_cast<uint32_t>(side) * 101u +
                                 (byteInLine >> 8) * 3u + (line >> 8) * 5u);
   }
+  /* A synthetic document on the scanner's backing: the byte at `byteInLine`
+   * of `line` for a window of `width` x `length` pixels in image mode `mode`
+   * (0 line art, set bit black; 1-3 one channel; 4 gray; 5 RGB). */
+  static uint8_t DocumentByte(uint32_t sheet, int side, uint32_t line, uint32_t byteInLine, uint32_t width,
+                              uint32_t length, uint16_t mode);
+  enum class Content { Pattern, Document };
+  void SetContent(Content content);
+
   /* Bytes per scanned line of a window (ImageMode 0: 1 bit, 5: 24 bits, else 8). */
   static uint64_t WindowBytesPerLine(const std::array<uint8_t, 64>& window);
 
@@ -182,6 +192,7 @@ class SCANEMU_API ScannerModel {
   int sheetsScanned_ = 0;
   uint32_t feederEmptyStatus_ = 2012;
   Page page_;
+  Content content_ = Content::Pattern;
 };
 
 /* The model that the emulator port of the driver talks to (one per process). */
