@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 
 #include "orvane.h"
@@ -261,5 +262,85 @@ TEST(JpegExports, DiagnosticDumpsNamedByPage) {
     unlink(path.c_str());
   }
   std::string cmd = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+namespace {
+
+/* Writes an "Orvane.ini" with the given global keys into a fresh folder and
+ * points the library at it. Returns the folder. */
+std::string IniFolder(const char* keys) {
+  char dir[] = "/tmp/ov_jpeg_iniXXXXXX";
+  if (!mkdtemp(dir)) return "";
+  std::ofstream(std::string(dir) + "/Orvane.ini") << "[Orvane]\n" << keys;
+  SetOrvaneINIPath(dir);
+  return dir;
+}
+
+std::vector<uint8_t> LibjpegLikeTheBackend(const Page& p, int quality) {
+  jpeg_compress_struct ci;
+  jpeg_error_mgr err;
+  ci.err = jpeg_std_error(&err);
+  jpeg_create_compress(&ci);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&ci, &buf, &size);
+  ci.image_width = p.width;
+  ci.image_height = p.height;
+  ci.input_components = p.channels;
+  ci.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&ci);
+  ci.density_unit = 1;
+  ci.X_density = ci.Y_density = 300;
+  for (int c = 0; c < ci.num_components; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
+  jpeg_set_quality(&ci, quality, TRUE);
+  jpeg_start_compress(&ci, TRUE);
+  for (int y = 0; y < p.height; ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(p.px.data() + static_cast<size_t>(y) * p.stride());
+    jpeg_write_scanlines(&ci, &row, 1);
+  }
+  jpeg_finish_compress(&ci);
+  jpeg_destroy_compress(&ci);
+  std::vector<uint8_t> out(buf, buf + size);
+  free(buf);
+  return out;
+}
+
+}  // namespace
+
+TEST(JpegExports, BackendByDefaultNameMatchesLibjpeg) {
+  const std::string dir = IniFolder("OVLoadLibJpegWithDefaultName=1\n");
+  ASSERT_FALSE(dir.empty());
+  InitializeLib(nullptr);
+  Page c = MakePage(57, 33, 3, 3);
+  /* quality byte 0x1B: quality 77 without subsampling */
+  auto s = EncodeExport(c, 4);
+  EXPECT_EQ(s, LibjpegLikeTheBackend(c, 77));
+  /* and the decoder through the backend gives libjpeg-turbo's own decode */
+  unsigned long size = s.size();
+  NIDATA dn;
+  memset(&dn, 0, sizeof(dn));
+  dn.OutImage.OutMode = 4;
+  char* img = nullptr;
+  long status = 0;
+  ASSERT_EQ(JpegDecoder(reinterpret_cast<const char*>(s.data()), &img, &dn, &size, &status), 0);
+  EXPECT_EQ(dn.OutImage.OVJPGImageId, 0);
+  Page ref = RefDecode(s, false);
+  EXPECT_EQ(0, memcmp(img, ref.px.data(), ref.px.size()));
+  FreeMemory(img);
+  TerminateLib();
+  std::string cmd = "rm -rf " + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST(JpegExports, DisabledBackendLeavesTheOwnCodec) {
+  Page c = MakePage(57, 33, 3, 3);
+  auto own = EncodeExport(c, 4); /* nothing loaded yet: the own codec */
+  const std::string dir = IniFolder("OVDisableLibJpeg=1\nOVLoadLibJpegWithDefaultName=1\n");
+  InitializeLib(nullptr);
+  EXPECT_EQ(EncodeExport(c, 4), own);
+  EXPECT_NE(own, LibjpegLikeTheBackend(c, 77));
+  TerminateLib();
+  std::string cmd = "rm -rf " + dir;
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
