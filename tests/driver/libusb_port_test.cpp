@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/krmfp_error.h"
+#include "driver/qt5820.h"
 #include "driver/usbiofile.h"
 #include "driver/usbport.h"
 
@@ -20,6 +21,18 @@ TEST(LibusbPort, NoScannerIsNotFound) {
   EXPECT_EQ(UsbPort_BulkTransfer(kScannerEndpointIn, b, 4, &n, 100), USBPORT_ERROR_NO_DEVICE);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(UsbPort_DefaultReadPace(), 15000u);
+}
+
+TEST(LibusbPort, DeviceObjectReportsNoScanner) {
+  CQT5820 device;
+  EXPECT_EQ(device.m_bFound, 0);
+  long dw = 0;
+  BYTE by = 0;
+  device.GetScannerStatus(nullptr, nullptr, nullptr, &by);
+  device.GetScannerStatusEx(nullptr, nullptr, nullptr, &dw);
+  EXPECT_EQ(dw, 2019);
+  EXPECT_EQ(by, 129);
+  EXPECT_TRUE(device.TerminateDriver());
 }
 
 TEST(LibusbPort, TransferWithoutDeviceFails) {
