@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include <cstring>
+#include <string>
 
 #include "jpeg/codec.h"
 #include "jpeg/jobs.h"
@@ -279,4 +280,104 @@ TEST(JpegEncoder, SameStreamForAnyThreadCount) {
     }
   }
   omp_set_num_threads(omp_get_num_procs());
+}
+
+namespace {
+
+struct ACTable {
+  JPGHuffTable dc{}, ac{};
+  ACTable() {
+    JPGHuffTable* d[2] = {&dc, nullptr};
+    JPGHuffTable* a[2] = {&ac, nullptr};
+    jpgInitBaselineDCTHuffmanTb(d, a);
+    jpgBuildHuffTb(&dc);
+    jpgBuildHuffTb(&ac);
+  }
+  int Size(int symbol) const { return ac.sizes[ac.position[symbol]]; }
+  uint32_t Code(int symbol) const { return ac.codes[ac.position[symbol]]; }
+};
+
+/* Bits written for one block's AC part. */
+std::string ACBits(const int32_t* block, const ACTable& t) {
+  uint8_t buf[512] = {};
+  uint32_t pos = 0;
+  int32_t bc = 0;
+  jpgEncodeACBlock(buf, &pos, &bc, block, &t.ac);
+  std::string bits;
+  for (uint32_t i = 0; i < pos * 8 + bc; ++i) bits += ((buf[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  return bits;
+}
+
+std::string CodeBits(uint32_t code, int n) {
+  std::string s;
+  for (int i = n - 1; i >= 0; --i) s += ((code >> i) & 1) ? '1' : '0';
+  return s;
+}
+
+}  // namespace
+
+TEST(JpegEncoder, ACRunsZeroRunsAndEndOfBlock) {
+  const ACTable t;
+  int32_t block[64] = {};
+  EXPECT_EQ(ACBits(block, t), CodeBits(t.Code(0x00), t.Size(0x00))) << "all zero: EOB alone";
+  block[jpgZigzag[63]] = 1;
+  const std::string zrl = CodeBits(t.Code(0xF0), t.Size(0xF0));
+  EXPECT_EQ(ACBits(block, t), zrl + zrl + zrl + CodeBits(t.Code(0xE1), t.Size(0xE1)) + "1")
+      << "a coefficient at position 63 ends the block without EOB";
+  memset(block, 0, sizeof block);
+  block[jpgZigzag[17]] = 5;
+  const std::string eob = CodeBits(t.Code(0x00), t.Size(0x00));
+  EXPECT_EQ(ACBits(block, t), zrl + CodeBits(t.Code(0x03), t.Size(0x03)) + "101" + eob) << "16 zeros: one ZRL";
+  memset(block, 0, sizeof block);
+  block[jpgZigzag[33]] = 1;
+  EXPECT_EQ(ACBits(block, t), zrl + zrl + CodeBits(t.Code(0x01), t.Size(0x01)) + "1" + eob) << "32 zeros: two";
+  memset(block, 0, sizeof block);
+  block[jpgZigzag[1]] = -2; /* a quantised -1 after the lowering */
+  EXPECT_EQ(ACBits(block, t), CodeBits(t.Code(0x02), t.Size(0x02)) + "01" + eob);
+}
+
+TEST(JpegEncoder, NegativeQuantisedValuesAreLoweredByOne) {
+  /* A flat block at quality 50 (DC step 14): level -6 gives 8 x -6 / 14 =
+   * -3.4, truncated to -3, stored and predicted as -4. */
+  OVJPGJob job{};
+  jpgClearJob(&job);
+  JPGQuantTable q{};
+  JPGQuantTable* pair[2] = {&q, nullptr};
+  jpgInitBaselineDCTQuantTb(pair, 50);
+  ASSERT_EQ(q.step[0], 14);
+  jpgBuildQuantTb(0, &q, 11);
+  JPGHuffTable dc{}, ac{};
+  JPGHuffTable* d[2] = {&dc, nullptr};
+  JPGHuffTable* a[2] = {&ac, nullptr};
+  jpgInitBaselineDCTHuffmanTb(d, a);
+  jpgBuildHuffTb(&dc);
+  jpgBuildHuffTb(&ac);
+  job.components = 1;
+  job.h[0] = job.v[0] = job.hRepeat[0] = job.vRepeat[0] = 1;
+  job.mcuWidth = job.mcuHeight = 8;
+  job.quantIndex[0] = job.dcIndex[0] = job.acIndex[0] = 0;
+  job.quant[0] = &q;
+  job.dcTable[0] = &dc;
+  job.acTable[0] = &ac;
+  JPGBlocks blocks[4] = {};
+  blocks[0].count = 1;
+  uint8_t px[64];
+  memset(px, 128 - 6, sizeof px);
+  jpgFetchBlocksGray(px, 8, blocks, 1, &job);
+  jpgTransformMCU(blocks, &job);
+  EXPECT_EQ(blocks[0].coef[0], -4);
+  for (int k = 1; k < 64; ++k) EXPECT_EQ(blocks[0].coef[k], 0);
+  JPGSegment seg{};
+  uint8_t buf[64] = {};
+  seg.data = buf;
+  seg.length = 60;
+  jpgCodeMCU(&seg, blocks, &job);
+  EXPECT_EQ(seg.dcPred[0], -4);
+  /* a DC difference of 0 is the category-0 code alone */
+  const uint32_t before = seg.position * 8 + seg.bitCount;
+  jpgCodeMCU(&seg, blocks, &job);
+  const int eob = ac.sizes[ac.position[0]];
+  EXPECT_EQ(seg.position * 8 + seg.bitCount - before, static_cast<uint32_t>(dc.sizes[dc.position[0]] + eob));
+  job.quant[0] = nullptr;
+  job.dcTable[0] = job.acTable[0] = nullptr;
 }
