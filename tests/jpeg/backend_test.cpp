@@ -149,6 +149,19 @@ TEST(JpegBackend, DefaultNameByItsSonameGivesLibjpegOutput) {
     ASSERT_EQ(out[i * 4], 0);
     ASSERT_EQ(0, memcmp(&out[i * 4 + 1], &ref.px[i * 3], 3));
   }
+  /* header query: without an id a temporary one is opened and given back */
+  uint8_t none = 0;
+  int64_t qb = 0, qw = 0, qh = 0, qx = 0, qy = 0;
+  ASSERT_EQ(jpgLibJPEGDecoderGetImageInfo(&none, s.data(), s.size(), &qb, &qw, &qh, &qx, &qy, &st), 0);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(qb, 24);
+  EXPECT_EQ(qw, 61);
+  EXPECT_EQ(qh, 37);
+  EXPECT_EQ(jpgLibJPEGDecoderGetImageInfo(&none, nullptr, 0, &qb, &qw, &qh, &qx, &qy, &st), -4003);
+  ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, s.data(), s.size(), 4, &bits, &w, &h, &xr, &yr, &st), 0);
+  ASSERT_EQ(jpgLibJPEGDecoderGetImageInfo(&id, nullptr, 0, &qb, &qw, &qh, &qx, &qy, &st), 0);
+  EXPECT_EQ(qb, 32) << "an open decompression with sequence 4 reports 4 bytes per pixel";
+  jpgLibJPEGDecoderFinish(&id, &st);
   /* a gray stream asked for sequence 2 comes out as 8-bit gray */
   auto gs = DirectEncode(g, 80, 1, 1);
   ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, gs.data(), gs.size(), 2, &bits, &w, &h, &xr, &yr, &st), 0);
