@@ -19,6 +19,9 @@
  * counts as the neutral value (255 for the minimum, 0 for the maximum) and
  * an unmasked horizontal neighbour is left out.
  *
+ * Code 5 names a fourth byte before the colour bytes; 3-byte pixels have
+ * none, so that pairing is refused rather than read past the pixel.
+ *
  * Resampling goes through position tables in 12-bit fixed point with guard
  * entries, so table lookups never need a bound test.
  */
@@ -31,6 +34,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/tiff.h"
 #include "toolkit/parallel.h"
 
 namespace {
@@ -251,7 +255,7 @@ int comScaleRGB(const uint8_t* pSrc, uint8_t* pDst, int depth, int srcChannels, 
    * source cannot be narrowed to one channel here. */
   if (pSrc == nullptr || pDst == nullptr || depth != 8 ||
       (srcChannels != 1 && srcChannels != 3 && srcChannels != 4) || srcChannelSeq < 0 ||
-      srcChannelSeq > 5 || (dstChannels != 1 && dstChannels != 3) || dstChannelSeq < 0 ||
+      srcChannelSeq > 5 || (srcChannels == 3 && srcChannelSeq == 5) || (dstChannels != 1 && dstChannels != 3) || dstChannelSeq < 0 ||
       dstChannelSeq > 1 || srcWidth < 1 || srcHeight < 1 || srcBytesPerLine < 1 || dstWidth < 1 ||
       dstHeight < 1 || dstBytesPerLine < 1 ||
       static_cast<int64_t>(srcWidth) * srcChannels > srcBytesPerLine ||
@@ -314,6 +318,7 @@ int comConvertRGBtoGray(const uint8_t* pSrc, uint8_t* pDst, int depth, int chann
   OV_LOG(0x80000004, "In\n");
   if (pSrc == nullptr || pDst == nullptr || depth != 8 ||
       (channels != 1 && channels != 3 && channels != 4) || channelSeq < 0 || channelSeq > 5 ||
+      (channels == 3 && channelSeq == 5) ||
       width < 1 || height < 1 || srcBytesPerLine < 1 || dstBytesPerLine < 1 ||
       static_cast<int64_t>(width) * channels > srcBytesPerLine || width > dstBytesPerLine) {
     OV_LOG(0x80000001, "Error!! Wrong parameters.\n");
@@ -344,6 +349,7 @@ int comConvertGraytoRGB(const uint8_t* pSrc, uint8_t* pDst, int depth, int chann
   OV_LOG(0x80000004, "In\n");
   if (pSrc == nullptr || pDst == nullptr || depth != 8 ||
       (channels != 1 && channels != 3 && channels != 4) || channelSeq < 0 || channelSeq > 5 ||
+      (channels == 3 && channelSeq == 5) ||
       width < 1 || height < 1 || srcBytesPerLine < 1 || dstBytesPerLine < 1 || width > srcBytesPerLine ||
       static_cast<int64_t>(width) * channels > dstBytesPerLine) {
     OV_LOG(0x80000001, "Error!! Wrong parameters.\n");
@@ -588,6 +594,7 @@ int comGetROIFromEdge_C1M(int* pCount, COMRegion** ppRegions, int maxCount, cons
     OV_LOG(0x80000007, "MSGOut: %d\n", r);
     return r;
   }
+  DebugSaveImage(10, plane.p, width, height, bytesPerLine, 2, resolution, resolution, "OVCOM_GetROI_pEdge.tif");
 
   /* Grouping: a pixel joins the newest group that already owns one of its
    * processed neighbours (such a group's box, grown by one, contains it). */

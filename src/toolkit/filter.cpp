@@ -336,7 +336,10 @@ long RunEntry(Entry entry, char* pSrc, char** pDst, long lBitsPerPixel, unsigned
   const int seq = static_cast<int>(lChannelSeq);
   int r = OVF_SUCCESS;
   if (byFilter == 0 && entry != Entry::kUnsharp) {
-    if (src != dst) memmove(dst, src, outBytes);
+    /* The lines with what lies between them, but not past the last line's
+     * pixels: a window's last line may end where the caller's image ends. */
+    const uint64_t copyBytes = outBytes - static_cast<uint64_t>(lBytesPerLine) + static_cast<uint64_t>(minLine);
+    if (src != dst) memmove(dst, src, copyBytes);
   } else if (entry == Entry::kBlur) {
     const int strength = 6 * byFilter + 10;
     r = channels == 1 ? OVFBlur_8u_C1(src, dst, seq, 8, 1, width, height, bpl, bpl, 2, radius, strength)
@@ -676,10 +679,12 @@ ColourPositions PositionsOf(int channelSeq) {
 
 int Coefficient(double c, int shift) { return static_cast<int>(std::ldexp(c, shift)); }
 
-int ColourCheck(const uint8_t* pSrc, uint8_t* pDst, int depth, int channels, int width, int srcBpl, int dstBpl,
-                int shift) {
+int ColourCheck(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width,
+                int srcBpl, int dstBpl, int shift) {
   if (pSrc == nullptr || pDst == nullptr) return OVF_ERR_NULL;
+  /* Sequence 5 puts blue in a fourth byte, which 3-byte pixels lack. */
   if (depth != 8 || (channels != 1 && channels != 3 && channels != 4) || shift < 0 || shift > 16 ||
+      (channels == 3 && channelSeq == 5) ||
       (width > 0 && (static_cast<int64_t>(channels) * width > srcBpl || static_cast<int64_t>(channels) * width > dstBpl)))
     return OVF_ERR_PARAMETER;
   return 0;
@@ -690,7 +695,7 @@ int ColourCheck(const uint8_t* pSrc, uint8_t* pDst, int depth, int channels, int
 int fConvertRGBToYCbCr_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels,
                              int width, int height, int srcBytesPerLine, int dstBytesPerLine, int shift) {
   OV_LOG(0x80000004, "In\n");
-  if (int e = ColourCheck(pSrc, pDst, depth, channels, width, srcBytesPerLine, dstBytesPerLine, shift)) {
+  if (int e = ColourCheck(pSrc, pDst, channelSeq, depth, channels, width, srcBytesPerLine, dstBytesPerLine, shift)) {
     OV_LOG(0x80000001, "Error!! Wrong parameters!!\n");
     OV_LOG(0x80000004, "MSGOut: %d\n", e);
     return e;
@@ -732,7 +737,7 @@ int fConvertRGBToYCbCr_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq,
 int fConvertYCbCrToRGB_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels,
                              int width, int height, int srcBytesPerLine, int dstBytesPerLine, int shift) {
   OV_LOG(0x80000004, "In\n");
-  if (int e = ColourCheck(pSrc, pDst, depth, channels, width, srcBytesPerLine, dstBytesPerLine, shift)) {
+  if (int e = ColourCheck(pSrc, pDst, channelSeq, depth, channels, width, srcBytesPerLine, dstBytesPerLine, shift)) {
     OV_LOG(0x80000001, "Error!! Wrong parameters!!\n");
     OV_LOG(0x80000004, "MSGOut: %d\n", e);
     return e;
@@ -763,7 +768,7 @@ int fConvertYCbCrToRGB_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq,
       const uint8_t* p = s + x * channels;
       const int yv = p[0], cb = p[1], cr = p[2];
       uint8_t* o = d + x * channels;
-      o[pos.fourth] = 0;
+      if (channels == 4) o[pos.fourth] = 0; /* 3-byte pixels have no fourth byte */
       o[pos.r] = Clamp255((yy[yv] + rv[cr] + rounding) >> shift);
       o[pos.g] = Clamp255((yy[yv] + gu[cb] + gv[cr] + rounding) >> shift);
       o[pos.b] = Clamp255((yy[yv] + bu[cb] + rounding) >> shift);

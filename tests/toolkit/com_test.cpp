@@ -131,6 +131,7 @@ TEST(ComScaleRGB, Refusals) {
   EXPECT_EQ(comScaleRGB(buf, buf, 8, 3, 0, 2, 2, 5, 0, 0, 3, 0, 2, 2, 6, 0, 0), -2); /* line too short */
   EXPECT_EQ(comScaleRGB(buf, buf, 8, 3, 0, 2, 2, 6, 0, 0, 1, 0, 2, 2, 2, 0, 0), -2); /* colour to one */
   EXPECT_EQ(comScaleRGB(buf, buf, 8, 1, 0, 0, 2, 2, 0, 0, 1, 0, 2, 2, 2, 0, 0), -2);
+  EXPECT_EQ(comScaleRGB(buf, buf, 8, 3, 5, 2, 2, 6, 0, 0, 3, 0, 2, 2, 6, 0, 0), -2); /* no fourth byte */
 }
 
 TEST(ComGray, WhiteGives254AndWeights) {
@@ -247,18 +248,23 @@ TEST(ComGaussian, ConstantStaysAndAgreesWithOpenCV) {
 }
 
 TEST(ComMorphology, ThreadCountDoesNotChangeResults) {
-  Page src = MakeTextPage(300, 40, 1, 21);
-  std::vector<uint8_t> results[2];
+  Page src = MakeTextPage(400, 200, 1, 21);
+  Page colour = MakeTextPage(400, 200, 3, 22);
+  std::vector<uint8_t> results[2][3];
   const int threads[2] = {1, 8};
   for (int i = 0; i < 2; ++i) {
     omp_set_num_threads(threads[i]);
-    Page d(300, 40, 1, 0, 0), g(300, 40, 1, 0, 0);
-    ASSERT_EQ(comClose3x3_C1M(src.data(), d.data(), nullptr, 300, 40, 300, 300, 0, 2), 1);
-    ASSERT_EQ(comGaussianFilter3x3_C1M(d.data(), g.data(), nullptr, 300, 40, 300, 300, 0), 1);
-    results[i] = g.px;
+    Page d(400, 200, 1, 0, 0), g(400, 200, 1, 0, 0), s(300, 280, 3, 0, 0), e(400, 200, 1, 0, 0);
+    ASSERT_EQ(comClose3x3_C1M(src.data(), d.data(), nullptr, 400, 200, 400, 400, 0, 2), 1);
+    ASSERT_EQ(comGaussianFilter3x3_C1M(d.data(), g.data(), nullptr, 400, 200, 400, 400, 0), 1);
+    ASSERT_EQ(comScaleRGB(colour.data(), s.data(), 8, 3, 3, 400, 200, 1200, 0, 0, 3, 1, 300, 280, 900, 0, 0), 1);
+    ASSERT_EQ(cdcEdgeDetection_C1M(g.data(), e.data(), nullptr, 400, 200, 400, 400, 0, 5, 0x80), 1);
+    results[i][0] = g.px;
+    results[i][1] = s.px;
+    results[i][2] = e.px;
   }
   omp_set_num_threads(omp_get_num_procs());
-  EXPECT_EQ(results[0], results[1]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(results[0][k], results[1][k]) << k;
 }
 
 TEST(ComEdges, GradientAboveThreeTimesThreshold) {

@@ -151,6 +151,45 @@ TEST(DoFilter, FourthByte) {
   }
 }
 
+TEST(DoFilter, FourByteModesWithThreeBytePixels) {
+  /* mode 8 with 24 bits is plain RGB; mode 16 cannot place its colours in
+   * three bytes and is refused without touching memory past the pixels */
+  Page p = MakeTextPage(21, 13, 3, 4);
+  NIDATA eight = Record(p, OV_MODE_COLOR32, 2, 10), four = Record(p, OV_MODE_COLOR, 2, 10);
+  Result a, b;
+  Filter(p, eight, a);
+  Filter(p, four, b);
+  ASSERT_EQ(a.msg, 0);
+  EXPECT_EQ(0, memcmp(a.out, b.out, p.px.size()));
+  NIDATA sixteen = Record(p, OV_MODE_COLOR32R, 2, 10);
+  Result c;
+  Filter(p, sixteen, c);
+  EXPECT_EQ(c.msg, -4003);
+  EXPECT_EQ(c.status, -1007);
+  EXPECT_EQ(c.out, nullptr);
+}
+
+TEST(DoFilter, LevelZeroReadsNoFurtherThanTheWindow) {
+  /* a window ending exactly where the buffer ends, lines farther apart than
+   * the window is wide */
+  const int w = 10, h = 6, bpl = 32, x0 = 4;
+  std::vector<char> buf((h - 1) * bpl + x0 + w);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<char>(i * 7);
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanMode = OV_MODE_GRAY;
+  ni.InImage.BitsPerPixel = 8;
+  ni.InImage.x = x0;
+  ni.InImage.Pixel = w;
+  ni.InImage.Line = h;
+  ni.InImage.BytesPerLine = bpl;
+  ni.OutImage.FilterType = 1;
+  Result r;
+  r.msg = DoFilter(buf.data(), &r.out, &ni, nullptr, &r.status);
+  ASSERT_EQ(r.msg, 0);
+  for (int y = 0; y < h; ++y) EXPECT_EQ(0, memcmp(r.out + y * bpl, buf.data() + y * bpl + x0, w));
+}
+
 TEST(DoFilter, WindowWithComputedLineDistance) {
   /* x = 10, y = 5, BytesPerLine 1: lines lie Pixel bytes apart */
   const int w = 30, h = 12, x0 = 10, y0 = 5;

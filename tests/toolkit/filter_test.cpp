@@ -264,6 +264,14 @@ TEST(FilterColour, ConversionsMatchTheJfifFormulas) {
     RefToRgb(e[0], e[1], e[2], rgb);
     EXPECT_EQ(rgb[0], g);
   }
+  /* 3-byte pixels: sequence 2 is RGB with no fourth byte to write; 5 has
+   * no place for its colours */
+  Page viaTwo(64, 8, 3, 0, 0x77), viaOne(64, 8, 3, 0, 0x77);
+  ASSERT_EQ(fConvertYCbCrToRGB_8u_C3(ycc.data(), viaTwo.data(), 2, 8, 3, 64, 8, 192, 192, 16), 1);
+  ASSERT_EQ(fConvertYCbCrToRGB_8u_C3(ycc.data(), viaOne.data(), 1, 8, 3, 64, 8, 192, 192, 16), 1);
+  EXPECT_EQ(viaTwo.px, viaOne.px);
+  EXPECT_EQ(fConvertRGBToYCbCr_8u_C3(src.data(), ycc.data(), 5, 8, 3, 64, 8, 192, 192, 16), -2);
+  EXPECT_EQ(fConvertYCbCrToRGB_8u_C3(ycc.data(), viaOne.data(), 5, 8, 3, 64, 8, 192, 192, 16), -2);
   EXPECT_EQ(fConvertRGBToYCbCr_8u_C3(src.data(), ycc.data(), 3, 8, 3, 64, 8, 191, 192, 16), -2);
   EXPECT_EQ(fConvertRGBToYCbCr_8u_C3(src.data(), ycc.data(), 3, 8, 3, 64, 8, 192, 192, 17), -2);
   EXPECT_EQ(fConvertYCbCrToRGB_8u_C3(nullptr, ycc.data(), 3, 8, 3, 64, 8, 192, 192, 16), -10);
@@ -443,8 +451,9 @@ TEST(FilterEntries, InPlaceEqualsSeparateOutput) {
 }
 
 TEST(FilterEntries, ThreadCountDoesNotChangeResults) {
-  Page gray = MakeTextPage(211, 97, 1, 1);
-  Page colour = MakeTextPage(211, 97, 4, 2);
+  /* large enough for the parallel regions to run */
+  Page gray = MakeTextPage(411, 197, 1, 1);
+  Page colour = MakeTextPage(411, 197, 4, 2);
   std::vector<uint8_t> results[2][3];
   const int threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {

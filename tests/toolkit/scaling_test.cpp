@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -206,6 +207,25 @@ TEST(OVScaling, AgreesWithTheClosedFormsAndOpenCV) {
     ASSERT_EQ(cv.size(), mine.size());
     for (size_t k = 0; k < cv.size(); ++k) ASSERT_LE(std::abs(cv[k] - mine[k]), 2) << "cv case " << cvCases[j];
   }
+}
+
+TEST(OVScaling, ThreadCountDoesNotChangeResults) {
+  Page src = MakeTextPage(500, 400, 4, 9);
+  std::vector<uint8_t> results[2][3];
+  const int threads[2] = {1, 8};
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    Scaled a, b, c;
+    Scale(src, OV_MODE_COLOR32R, 311, 377, 311 * 3, OV_MODE_COLOR, 3, a);
+    Scale(src, OV_MODE_COLOR32, 500, 700, 500 * 3, OV_MODE_COLOR, 3, b);
+    Scale(src, OV_MODE_COLOR32, 733, 400, 733 * 4, OV_MODE_COLOR32, 2, c);
+    ASSERT_EQ(a.rc + b.rc + c.rc, 0);
+    results[t][0].assign(a.out, a.out + 311 * 377 * 3);
+    results[t][1].assign(b.out, b.out + 500 * 700 * 3);
+    results[t][2].assign(c.out, c.out + 733 * 400 * 4);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(results[0][k], results[1][k]) << k;
 }
 
 }  // namespace
