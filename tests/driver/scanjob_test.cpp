@@ -333,7 +333,6 @@ TEST(ScanJob, LineArtConvertedInSoftware) {
       bool set = (page[y * 8 + x / 8] >> (7 - x % 8)) & 1;
       ASSERT_EQ(set, black) << x << "," << y;
     }
-  /* A request of part of a line cannot be converted. */
   d.StopScan();
 }
 
@@ -470,6 +469,39 @@ TEST(ScanJob, SyntheticDocumentPages) {
   EXPECT_GT(backing, 5000u);
   EXPECT_GT(paper, 20000u);
   EXPECT_GT(ink, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanJob, LowResolutionFeederPageIsScaledInSoftware) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  e.model.SetPaper(1);
+  SCANPARAMETER p = GrayRequest(100, 50, 150, 1);
+  ASSERT_TRUE(d.SetScanParameter(&p));
+  ASSERT_TRUE(d.SoftwareConversion());
+  EXPECT_EQ(+d.ScanWindow().XRes, 300);
+  EXPECT_EQ(d.XRate(), 512);
+  EXPECT_EQ(d.YRate(), 512);
+  ASSERT_TRUE(d.StartScan());
+  std::vector<uint8_t> page(100 * 50, 0xEE);
+  IO_STATUS s;
+  memset(&s, 0, sizeof(s));
+  s.pBuffer = page.data();
+  s.dwRequestedBytes = 100 * 10;
+  for (int strip = 0; strip < 5; ++strip) {
+    s.pBuffer = page.data() + strip * 1000;
+    ASSERT_TRUE(d.ReadScanEx(&s));
+    EXPECT_EQ(+s.dwEffectiveBytes, 1000u);
+  }
+  /* Whole-number rates land on source pixels: every second pixel of every
+   * second line. */
+  for (uint32_t y = 0; y < 50; ++y)
+    for (uint32_t x = 0; x < 100; ++x)
+      ASSERT_EQ(page[y * 100 + x], ScannerModel::PatternByte(0, 0, 2 * y, 2 * x)) << x << "," << y;
+  d.StopScan();
 }
 
 }  // namespace
