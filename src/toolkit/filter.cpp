@@ -581,9 +581,15 @@ int fGetFixedFilter(int* pKernel, int* pWidth, int* pHeight, int* pCount, int ki
 namespace {
 
 /* One output line of the convolution: the sum of the pre-scaled products of
- * every tap over the whole line. Built for AVX2 where the processor has it;
- * the integer result is the same on every path. */
-__attribute__((target_clones("avx2", "default"))) void ConvolveLine(const uint8_t* pad, int64_t padStride,
+ * every tap over the whole line. On x86-64 it is also built for AVX2 and
+ * chosen when the processor has it; the integer result is the same on every
+ * path. */
+#if defined(__x86_64__) && !defined(__clang_analyzer__)
+#define OV_CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OV_CONVOLVE_CLONES
+#endif
+OV_CONVOLVE_CLONES void ConvolveLine(const uint8_t* pad, int64_t padStride,
                                                                      const int* weights, int n, int width,
                                                                      bool prescale, int rounding, int finalShift,
                                                                      int32_t* acc, uint8_t* out, int outStep) {
