@@ -323,6 +323,9 @@ TEST(ScanJob, LineArtConvertedInSoftware) {
   IO_STATUS s;
   memset(&s, 0, sizeof(s));
   s.pBuffer = page.data();
+  s.dwRequestedBytes = 3; /* the converter makes whole lines only */
+  EXPECT_FALSE(d.ReadScanEx(&s));
+  EXPECT_EQ(StatusOf(d).first, 2005);
   s.dwRequestedBytes = 8 * 40;
   ASSERT_TRUE(d.ReadScanEx(&s));
   EXPECT_EQ(+s.dwEffectiveBytes, 8u * 40);
