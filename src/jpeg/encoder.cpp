@@ -63,7 +63,8 @@ inline int32_t DivTrunc(int32_t x, uint64_t m) {
 }
 
 /* Bit writer over a segment's bytes: the partly filled byte at position is
- * taken over, whole bytes are stored as they fill. */
+ * taken over; bits gather in a 64-bit accumulator and leave it four bytes
+ * at a time (the segment keeps room for a whole MCU beyond position). */
 struct BitSink {
   uint8_t* buf;
   uint32_t pos;
@@ -79,13 +80,23 @@ struct BitSink {
     if (n <= 0) return;
     acc = (acc << n) | (code & ((1u << n) - 1u));
     nbits += n;
+    if (nbits >= 32) {
+      nbits -= 32;
+      const uint32_t word = static_cast<uint32_t>(acc >> nbits);
+      buf[pos] = static_cast<uint8_t>(word >> 24);
+      buf[pos + 1] = static_cast<uint8_t>(word >> 16);
+      buf[pos + 2] = static_cast<uint8_t>(word >> 8);
+      buf[pos + 3] = static_cast<uint8_t>(word);
+      pos += 4;
+      acc &= (UINT64_C(1) << nbits) - 1;
+    }
+  }
+  void Finish(uint32_t* position, int32_t* bitCount) {
     while (nbits >= 8) {
       nbits -= 8;
       buf[pos++] = static_cast<uint8_t>(acc >> nbits);
     }
     acc &= (UINT64_C(1) << nbits) - 1;
-  }
-  void Finish(uint32_t* position, int32_t* bitCount) {
     buf[pos] = nbits ? static_cast<uint8_t>(acc << (8 - nbits)) : 0;
     *position = pos;
     *bitCount = nbits;
@@ -124,8 +135,10 @@ void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
     }
     const int mag = v < 0 ? -v : v;
     const int bits = BitCount(mag);
-    PutSymbol(s, ac, (run << 4) | bits);
-    s.Put(static_cast<uint32_t>(v < 0 ? v - 1 : v), bits);
+    const int p = ac->position[(run << 4) | bits];
+    const int size = ac->sizes[p];
+    const uint32_t value = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << bits) - 1u);
+    s.Put((static_cast<uint32_t>(ac->codes[p]) << bits) | value, size + bits);
     run = 0;
   }
   if (last < 63) PutSymbol(s, ac, 0x00);
