@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "orvane.h"
@@ -250,6 +255,46 @@ TEST(DoFilter, Refusals) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(static_cast<uint32_t>(ni.OutImage.ImageWidth), c.sizeWritten ? c.pixel : 77u);
   }
+}
+
+TEST(DoFilter, DumpsNamedAfterThePage) {
+  char tmpl[] = "/tmp/ovf-dump-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  ASSERT_NE(dir, nullptr);
+  ASSERT_EQ(SetDebugMode(0x40000005u, dir), 0);
+  Page p = MakeTextPage(16, 8, 1, 1);
+  NIDATA ni = Record(p, OV_MODE_GRAY, 1, 3);
+  ni.InImage.CurPages = 12345;
+  Result r;
+  Filter(p, ni, r);
+  NIDATA seven = Record(p, OV_MODE_GRAY, 9, 3); /* no filter: no output, so no output dump */
+  seven.InImage.CurPages = 7;
+  Result none;
+  Filter(p, seven, none);
+  SetDebugMode(0, nullptr);
+  ASSERT_EQ(r.msg, 0);
+  std::set<std::string> names;
+  std::vector<std::string> paths;
+  /* the dumps may lie in the folder or one level below it */
+  std::vector<std::string> folders = {dir};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    DIR* d = opendir(folders[i].c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      const std::string full = folders[i] + "/" + n;
+      if (e->d_type == DT_DIR) folders.push_back(full);
+      else names.insert(n), paths.push_back(full);
+    }
+    closedir(d);
+  }
+  EXPECT_TRUE(names.count("OVF_2345_pSrc.tif")) << "dumps found: " << names.size();
+  EXPECT_TRUE(names.count("OVF_2345_pDes.tif"));
+  EXPECT_TRUE(names.count("OVF_0007_pSrc.tif"));
+  EXPECT_FALSE(names.count("OVF_0007_pDes.tif"));
+  for (const std::string& f : paths) unlink(f.c_str());
+  for (size_t i = folders.size(); i-- > 0;) rmdir(folders[i].c_str());
 }
 
 }  // namespace
