@@ -713,6 +713,7 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
       dcPred[c] = static_cast<int32_t>(dcv);
       coef[0] = dcPred[c];
       int zz = 1;
+      bool acEnergy = false;
       while (zz <= 63 && *position < length) {
         w = Window(d, *position, *bitCount);
         k = FindCode(ac, zp, w);
@@ -746,9 +747,16 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
           Consume(position, bitCount, sz);
         }
         coef[jpgZigzag[zz]] = v;
+        acEnergy |= v != 0;
         ++zz;
       }
-      InverseDCT(coef, mult, samples);
+      if (!acEnergy) {
+        /* No AC energy: the inverse DCT of the DC term alone is flat. */
+        const int64_t v = ((static_cast<int64_t>(coef[0]) * mult[0]) >> 5) + 128;
+        memset(samples, v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)), 64);
+      } else {
+        InverseDCT(coef, mult, samples);
+      }
       const int x0 = (b % hc) * 8 * hr;
       const int y0 = (b / hc) * 8 * vr;
       for (int y = 0; y < 8; ++y) {
