@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "blankpage/bplog.h"
 #include "blankpage/t4codes.h"
@@ -180,15 +179,18 @@ uint32_t BPG4SizeEstimate(const BPPage& page, uint32_t refBlankSize, int* thBin)
   }
   if (page.width > INT32_MAX - 4) return UINT32_MAX; /* no such page reaches here from the exports */
   const uint32_t w = static_cast<uint32_t>(page.width);
-  std::vector<uint8_t> black(w);
-  std::vector<int32_t> a(static_cast<size_t>(w) + 4), b(static_cast<size_t>(w) + 4);
-  int32_t* cur = a.data();
-  int32_t* ref = b.data();
+  OvBuffer<uint8_t> black = OvAlloc<uint8_t>(w, false);
+  OvBuffer<int32_t> changes = OvAlloc<int32_t>(2 * (static_cast<uint64_t>(w) + 4), false);
+  /* Without its rows the page cannot be counted: nothing then speaks for a
+   * blank page. */
+  if (!black || !changes) return UINT32_MAX;
+  int32_t* cur = changes.get();
+  int32_t* ref = cur + (static_cast<uint64_t>(w) + 4);
   const T4Code* const tables[2] = {T4RunCodes(0), T4RunCodes(1)};
   uint64_t g4Code = 0;
   for (uint64_t y = 0; y < page.height; ++y) {
-    BlackRow(page, y, th, black.data());
-    Changes(black.data(), w, cur);
+    BlackRow(page, y, th, black.get());
+    Changes(black.get(), w, cur);
     g4Code += y == 0 ? FirstRowBits(cur, static_cast<int32_t>(w), tables)
                      : RowBits(cur, ref, static_cast<int32_t>(w), tables);
     std::swap(cur, ref);

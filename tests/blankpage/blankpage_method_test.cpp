@@ -534,6 +534,38 @@ TEST(Memory, FailuresAreReportedNotCrashed) {
   }
 }
 
+/* ---- Histogram and morphology helpers ---- */
+
+TEST(Helpers, PeakSymmetryExample) {
+  int32_t h[256] = {0};
+  for (int l = 100; l <= 110; ++l) h[l] = 1000;
+  unsigned sym = 7, rw = 0;
+  int lw = 0;
+  BPCheckPeakSymmetry(h, 11000, &sym, &rw, &lw);
+  EXPECT_EQ(rw, 11u);
+  EXPECT_EQ(lw, 2);
+  EXPECT_EQ(sym, 0u);
+  /* A symmetric mound. */
+  int32_t m[256] = {0};
+  for (int l = 80; l <= 120; ++l) m[l] = 1000 - 40 * std::abs(l - 100);
+  BPCheckPeakSymmetry(m, 20000, &sym, &rw, &lw);
+  EXPECT_EQ(sym, 1u);
+}
+
+TEST(Helpers, DilateAndErodeExamples) {
+  std::vector<uint8_t> src(25, 0), dst(25, 9);
+  src[12] = 255;
+  EXPECT_EQ(BPDilate3x3(src.data(), 5, 5, dst.data(), 255), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(dst[y * 5 + x], (std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1) ? 255 : 0);
+  std::vector<uint8_t> back(25);
+  EXPECT_EQ(BPErode3x3(dst.data(), 5, 5, back.data(), 255), 0);
+  EXPECT_EQ(back, src);
+  EXPECT_EQ(BPDilate3x3(src.data(), 5, 5, dst.data(), 128), -4002);
+  EXPECT_EQ(dst[0], 128);
+}
+
 /* ---- Legacy pieces ---- */
 
 TEST(Legacy, StatisticsDecisionCases) {
@@ -639,8 +671,17 @@ TEST(State, SettersCropAndGround) {
   g.back() = 20; /* dark last pixel: the histogram decides */
   EXPECT_EQ(find_ground(g.data(), 200, 200, 8, &trimmed, &gw), 180);
   EXPECT_EQ(gw, 0);
-  uint64_t bits = DoG4Coding(g.data(), 200, 200);
-  EXPECT_GT(bits, 0u);
+  /* Rows of 200 white pixels: white make-up 192 (010111) and terminating
+   * 8 (10011), 11 bits a row. */
+  std::vector<uint8_t> zeros(200 * 4, 0);
+  istr = 0, iend = 3, jstr = 0, jend = 199;
+  EXPECT_EQ(DoG4Coding(zeros.data(), 200, 4), 4u * 11);
+  std::vector<const uint8_t*> rows;
+  for (int y = 0; y < 300; ++y) rows.push_back(&img[static_cast<size_t>(y) * 300]);
+  istr = 0, iend = 299, jstr = 0, jend = 299;
+  EXPECT_EQ(crop2D(rows.data(), 300, 300, 300, 30), 1);
+  EXPECT_EQ(istr, 100);
+  EXPECT_EQ(iend, 190);
 }
 
 }  // namespace

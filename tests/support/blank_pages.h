@@ -113,11 +113,12 @@ struct Canvas {
 
 }  // namespace blankpages
 
-/* The drawn sheet of a kind at a resolution (R, G, B). */
-inline blankpages::Canvas DrawBlankCanvas(BlankKind kind, int dpi) {
+/* The drawn sheet of a kind at a resolution (R, G, B); the content keeps
+ * its place in millimetres on a larger sheet. */
+inline blankpages::Canvas DrawBlankCanvas(BlankKind kind, int dpi, double widthMm = 70, double heightMm = 100) {
   using namespace blankpages;
   const double ppm = dpi / 25.4;
-  const int w = static_cast<int>(70 * ppm), h = static_cast<int>(100 * ppm);
+  const int w = static_cast<int>(widthMm * ppm), h = static_cast<int>(heightMm * ppm);
   Canvas c(w, h, ppm);
   switch (kind) {
     case BlankKind::White: c.Fill(238, 238, 238, 1, 11); break;
