@@ -115,7 +115,7 @@ void ReduceLine(const uint8_t* src, const uint8_t* mask, int width, uint8_t* out
 }
 
 template <bool kMin>
-int Morph3x3(const char* func, const uint8_t* pSrc, uint8_t* pDst, const uint8_t* pMask, int width,
+int Morph3x3(const uint8_t* pSrc, uint8_t* pDst, const uint8_t* pMask, int width,
              int height, int srcBpl, int dstBpl, int maskBpl, int iterations) {
   OV_LOG(0x80000007, "In\n");
   if (pSrc == nullptr || pDst == nullptr || width < 1 || height < 1 || srcBpl < width ||
@@ -147,32 +147,35 @@ int Morph3x3(const char* func, const uint8_t* pSrc, uint8_t* pDst, const uint8_t
     OV_LOG(0x80000001, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(3 * width));
     return COM_ERR_MEMORY;
   }
-  uint8_t* buf[3] = {work.p, work.p + width, work.p + 2 * width};
-  ReduceLine<kMin>(Line(pSrc, 0, srcBpl), mask.line(0), width, buf[0]);
-  memcpy(buf[1], buf[0], static_cast<size_t>(width));
-  for (int i = 1; i <= height; ++i) {
-    if (i < height)
-      ReduceLine<kMin>(Line(pSrc, i, srcBpl), mask.line(i), width, buf[2]);
-    else
-      memcpy(buf[2], buf[1], static_cast<size_t>(width));
-    uint8_t* d = Line(pDst, i - 1, dstBpl);
-    const uint8_t* m = mask.line(i - 1);
-    const uint8_t* b0 = buf[0];
-    const uint8_t* b1 = buf[1];
-    const uint8_t* b2 = buf[2];
+  /* The first pass reads the source; every further one works on the
+   * destination in place. */
+  for (int pass = 0; pass < iterations; ++pass) {
+    const uint8_t* in = pass == 0 ? pSrc : pDst;
+    const int inBpl = pass == 0 ? srcBpl : dstBpl;
+    uint8_t* buf[3] = {work.p, work.p + width, work.p + 2 * width};
+    ReduceLine<kMin>(Line(in, 0, inBpl), mask.line(0), width, buf[0]);
+    memcpy(buf[1], buf[0], static_cast<size_t>(width));
+    for (int i = 1; i <= height; ++i) {
+      if (i < height)
+        ReduceLine<kMin>(Line(in, i, inBpl), mask.line(i), width, buf[2]);
+      else
+        memcpy(buf[2], buf[1], static_cast<size_t>(width));
+      uint8_t* d = Line(pDst, i - 1, dstBpl);
+      const uint8_t* m = mask.line(i - 1);
+      const uint8_t* b0 = buf[0];
+      const uint8_t* b1 = buf[1];
+      const uint8_t* b2 = buf[2];
 #pragma omp parallel for schedule(static) if (OvWorthThreads(width))
-    for (int x = 0; x < width; ++x) {
-      if (m[x] == 0) continue;
-      d[x] = kMin ? std::min({b0[x], b1[x], b2[x]}) : std::max({b0[x], b1[x], b2[x]});
+      for (int x = 0; x < width; ++x) {
+        if (m[x] == 0) continue;
+        d[x] = kMin ? std::min({b0[x], b1[x], b2[x]}) : std::max({b0[x], b1[x], b2[x]});
+      }
+      uint8_t* t = buf[0];
+      buf[0] = buf[1];
+      buf[1] = buf[2];
+      buf[2] = t;
     }
-    uint8_t* t = buf[0];
-    buf[0] = buf[1];
-    buf[1] = buf[2];
-    buf[2] = t;
   }
-  (void)func;
-  if (iterations > 1)
-    return Morph3x3<kMin>(func, pDst, pDst, pMask, width, height, dstBpl, dstBpl, maskBpl, iterations - 1);
   OV_LOG(0x80000007, "MSGOut: %d\n", COM_SUCCESS);
   return COM_SUCCESS;
 }
@@ -416,13 +419,13 @@ int comSub_M(const uint8_t* pA, const uint8_t* pB, const uint8_t* pMask, uint8_t
 
 int comErode3x3_C1M(const uint8_t* pSrc, uint8_t* pDst, const uint8_t* pMask, int width, int height,
                     int srcBytesPerLine, int dstBytesPerLine, int maskBytesPerLine, int iterations) {
-  return Morph3x3<true>(__func__, pSrc, pDst, pMask, width, height, srcBytesPerLine, dstBytesPerLine,
+  return Morph3x3<true>(pSrc, pDst, pMask, width, height, srcBytesPerLine, dstBytesPerLine,
                         maskBytesPerLine, iterations);
 }
 
 int comDilate3x3_C1M(const uint8_t* pSrc, uint8_t* pDst, const uint8_t* pMask, int width, int height,
                      int srcBytesPerLine, int dstBytesPerLine, int maskBytesPerLine, int iterations) {
-  return Morph3x3<false>(__func__, pSrc, pDst, pMask, width, height, srcBytesPerLine, dstBytesPerLine,
+  return Morph3x3<false>(pSrc, pDst, pMask, width, height, srcBytesPerLine, dstBytesPerLine,
                          maskBytesPerLine, iterations);
 }
 
