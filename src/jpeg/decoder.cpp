@@ -827,7 +827,7 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
   if (!adobe && bpp == 3 && shift == 12 && (sameLines || separate)) {
     /* The common case, 3 bytes per pixel: shifted tables and a clamp table. */
     const int pr = pos[0], pg = pos[1], pb = pos[2];
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 16)
     for (int y = 0; y < n; ++y) {
       const uint8_t* s = src + y * srcStride;
       uint8_t* d = dst + y * dstStride;
@@ -869,7 +869,7 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
     }
     return JPG_OK;
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 16)
   for (int y = 0; y < n; ++y) {
     const uint8_t* s = src + y * srcStride;
     uint8_t* d = dst + y * dstStride;

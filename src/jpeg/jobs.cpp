@@ -15,7 +15,8 @@
  * holds MCUs s*R .. s*R+R-1 in raster order, so each thread knows where its
  * segment's MCUs go and writes disjoint parts of the caller's buffer. A
  * damaged segment stops only itself, so the output never depends on how
- * many threads ran. MCUs that cross the right or bottom edge of the image
+ * many threads ran. Work is handed out in small dynamic portions, so a
+ * thread that the system holds back does not hold up the others. MCUs that cross the right or bottom edge of the image
  * or of the strip are decoded into a small scratch block and clipped.
  */
 #include "jpeg/jobs.h"
@@ -311,7 +312,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     {
       JPGBlocks blocks[4];
       for (int c = 0; c < 4; ++c) blocks[c].count = c < comps ? job->h[c] * job->v[c] : 0;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 32)
       for (int64_t i = 0; i < count; ++i) {
         const int64_t r = i / mcusPerRow;
         const uint8_t* tl = rowBase[r] + (i % mcusPerRow) * mcuW * bpp;
@@ -540,7 +541,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     for (JPGSegment* s = job->segmentHead; s; s = s->next) segs.push_back(s);
     const int64_t nSeg = static_cast<int64_t>(segs.size());
     std::vector<int> segResult(segs.size(), JPG_OK);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 2)
     for (int64_t i = 0; i < nSeg; ++i) {
       JPGSegment* seg = segs[i];
       const int64_t first = i * R;
