@@ -7,3 +7,5 @@ foreach(t contour geometry imglayout imgscale labels bigint imgfill)
     target_compile_definitions(toolkit_${t}_test PRIVATE OV_TOOLKIT_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
   endif()
 endforeach()
+ov_fuzz(toolkit_contour_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/contour_fuzz.cpp LIBS ov_toolkit
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/contour_corpus)
