@@ -62,21 +62,60 @@ struct Img {
  * the next three and released by quadrant 4 or the release call. */
 OvBuffer<const uint8_t*> g_grayView, g_colourView;
 
+/* Transition flags of the page, one bit per pixel and neighbour direction,
+ * made when a first window is counted and kept with the row view, so the
+ * four quadrants of a page share them. The key guards against a call with
+ * another page or other parameters. */
+struct FlagCache {
+  OvBuffer<uint64_t> bits[2]; /* neighbour to the right, to the left */
+  const uint8_t* image = nullptr;
+  uint64_t width = 0, high = 0;
+  int background = 0, point = 0, jump = 0, noCheck = 0;
+  int64_t is = 0, ie = 0, js = 0, je = 0;
+
+  void Reset() {
+    bits[0].reset();
+    bits[1].reset();
+    image = nullptr;
+  }
+  void Key(const uint8_t* im, uint64_t w, uint64_t h, int bg, int pt, int jp, int nc, int64_t a, int64_t b, int64_t c,
+           int64_t d) {
+    if (im == image && w == width && h == high && bg == background && pt == point && jp == jump && nc == noCheck &&
+        a == is && b == ie && c == js && d == je)
+      return;
+    Reset();
+    image = im;
+    width = w;
+    high = h;
+    background = bg;
+    point = pt;
+    jump = jp;
+    noCheck = nc;
+    is = a;
+    ie = b;
+    js = c;
+    je = d;
+  }
+};
+FlagCache g_grayFlags, g_colourFlags;
+
 inline uint32_t TrVar(uint64_t count, int area) {
   return area > 0 ? static_cast<uint32_t>(count * 65536u / static_cast<uint32_t>(area)) : 0;
 }
 
 template <class Px>
-int CountQuadrant(OvBuffer<const uint8_t*>& view, const uint8_t* image, uint64_t width, uint64_t high, int background,
+int CountQuadrant(OvBuffer<const uint8_t*>& view, FlagCache& flags, const uint8_t* image, uint64_t width, uint64_t high, int background,
                   int limit_point, int point, int cordMode, int user_define, double line, int no_check1, int back,
                   int h_ref, int w_ref, int area, int jump, int64_t istr, int64_t iend, int64_t jstr, int64_t jend,
                   int freeView, const char* name) {
   if (freeView == 1) {
     view.reset();
+    flags.Reset();
     BP_LOG(9, "", "<--[%s:%d] %s out(Not to do GrayCountTransitionNumber)\n", name);
     return 1;
   }
   if (cordMode == 1) {
+    flags.Reset();
     view = OvAlloc<const uint8_t*>(high == 0 ? 1 : high, false);
     if (!view) {
       BP_LOG(1, "", "<--[%s:%d] %s out(out of memory)\n", name);
@@ -97,27 +136,78 @@ int CountQuadrant(OvBuffer<const uint8_t*>& view, const uint8_t* image, uint64_t
   const bool rightQ = cordMode == 1 || cordMode == 4;  /* outer column edge A */
   auto pass = [&]() {
     BP_LOG(9, "", "<--[%s:%d] %s out(Blank page)\n", name);
-    if (cordMode == 4) view.reset();
+    if (cordMode == 4) {
+      view.reset();
+      flags.Reset();
+    }
     return 1;
   };
   auto inRange = [&](int64_t r, int64_t c) {
     return r >= no_check1 && r <= static_cast<int64_t>(high) - no_check1 && r >= istr && r <= iend && c >= no_check1 &&
            c <= static_cast<int64_t>(width) - no_check1 && c >= jstr && c <= jend && img.Inside(r, c);
   };
-  /* Count of a window [r0, r1] x [c0, c1]; the neighbour lies dir x jump away. */
-  auto windowCount = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1, int dir, uint64_t* darker) {
-    uint64_t count = 0;
-    for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c) {
-        if (!inRange(r, c)) continue;
+  /* A pixel counts against its neighbour jump columns to the right (or,
+   * for the left-going lines, to the left); windows count by population
+   * over the words of the flag rows. */
+  const uint64_t words = (width + 63) / 64;
+  flags.Key(image, width, high, background, point, jump, no_check1, istr, iend, jstr, jend);
+  auto flagRows = [&](int dir) -> const uint64_t* {
+    OvBuffer<uint64_t>& bits = flags.bits[dir > 0 ? 0 : 1];
+    if (bits) return bits.get();
+    bits = OvAlloc<uint64_t>(words * (high == 0 ? 1 : high), true);
+    if (!bits) return nullptr;
+    for (int64_t r = 0; r < static_cast<int64_t>(high); ++r) {
+      uint64_t* row = bits.get() + static_cast<uint64_t>(r) * words;
+      for (int64_t c = 0; c < static_cast<int64_t>(width); ++c) {
         const int64_t cn = c + dir * jump;
-        if (!img.Inside(r, cn)) continue;
-        const uint8_t* p = px(r, c);
+        if (!inRange(r, c) || !img.Inside(r, cn)) continue;
         const uint8_t* q = px(r, cn);
-        if (Px::Steps(p, q, point) && Px::Outside(q, lo, hi)) ++count;
-        if (darker && Px::Below(p, back)) ++*darker;
+        if (Px::Steps(px(r, c), q, point) && Px::Outside(q, lo, hi)) row[c >> 6] |= UINT64_C(1) << (c & 63);
       }
+    }
+    return bits.get();
+  };
+  bool noMemory = false;
+  auto outOfMemory = [&]() {
+    BP_LOG(1, "", "<--[%s:%d] %s out(out of memory)\n", name);
+    view.reset();
+    flags.Reset();
+    return 2;
+  };
+  /* Count of a window [r0, r1] x [c0, c1]; the neighbour lies dir x jump away. */
+  auto windowCount = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1, int dir) {
+    r0 = std::max<int64_t>(r0, 0);
+    c0 = std::max<int64_t>(c0, 0);
+    r1 = std::min<int64_t>(r1, static_cast<int64_t>(high) - 1);
+    c1 = std::min<int64_t>(c1, static_cast<int64_t>(width) - 1);
+    uint64_t count = 0;
+    if (r1 < r0 || c1 < c0) return count;
+    const uint64_t* bits = flagRows(dir);
+    if (bits == nullptr) {
+      noMemory = true;
+      return count;
+    }
+    const uint64_t w0 = static_cast<uint64_t>(c0) >> 6, w1 = static_cast<uint64_t>(c1) >> 6;
+    const uint64_t m0 = ~UINT64_C(0) << (c0 & 63), m1 = ~UINT64_C(0) >> (63 - (c1 & 63));
+    for (int64_t r = r0; r <= r1; ++r) {
+      const uint64_t* row = bits + static_cast<uint64_t>(r) * words;
+      if (w0 == w1) {
+        count += static_cast<uint64_t>(__builtin_popcountll(row[w0] & m0 & m1));
+        continue;
+      }
+      count += static_cast<uint64_t>(__builtin_popcountll(row[w0] & m0));
+      for (uint64_t k = w0 + 1; k < w1; ++k) count += static_cast<uint64_t>(__builtin_popcountll(row[k]));
+      count += static_cast<uint64_t>(__builtin_popcountll(row[w1] & m1));
+    }
     return count;
+  };
+  /* Pixels darker than `back` in a window, for the log only. */
+  auto darkerCount = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+    uint64_t n = 0;
+    for (int64_t r = r0; r <= r1; ++r)
+      for (int64_t c = c0; c <= c1; ++c)
+        if (inRange(r, c) && Px::Below(px(r, c), back)) ++n;
+    return n;
   };
   auto paperAt = [&](int64_t r, int64_t c) { return img.Inside(r, c) && Px::Above(px(r, c), limit_point); };
 
@@ -136,19 +226,13 @@ int CountQuadrant(OvBuffer<const uint8_t*>& view, const uint8_t* image, uint64_t
     const int64_t a = D > 0 ? (am * D) >> s : 0, b = A > 0 ? (am * A) >> s : 0;
     const int64_t hRow = bottomQ ? D - a : a;
     const int64_t vCol = rightQ ? A - b : b;
-    /* Vertical lines of this level. */
-    int64_t cols[512];
-    int nCols = 0;
-    if ((am >> (L - 1)) == 1) {
-      const int ud = user_define == 0 ? 1 : user_define;
-      for (int k = 1; k <= ud && nCols < 512; ++k)
-        cols[nCols++] = rightQ ? (A + k * A / (user_define + 1)) / 2 : (k * A / (user_define + 1)) / 2;
-      if (user_define < 0) nCols = 0;
-    } else {
-      cols[nCols++] = vCol;
-    }
-    for (int v = 0; v < nCols; ++v) {
-      const int64_t col = cols[v];
+    /* Vertical lines of this level: user_define of them at the finest. */
+    const bool finest = (am >> (L - 1)) == 1;
+    const int64_t nLines = finest ? (user_define < 0 ? 0 : user_define == 0 ? 1 : user_define) : 1;
+    for (int64_t k = 1; k <= nLines; ++k) {
+      const int64_t col = !finest ? vCol
+                          : rightQ ? (A + k * A / (user_define + 1)) / 2
+                                   : (k * A / (user_define + 1)) / 2;
       int64_t topEnd = h_ref;
       for (int64_t r = 0; r < h_ref; ++r)
         if (paperAt(r, col)) {
@@ -181,8 +265,8 @@ int CountQuadrant(OvBuffer<const uint8_t*>& view, const uint8_t* image, uint64_t
         bool ok = !leaves && (down ? p + h_ref <= D : p >= h_ref);
         if (ok) {
           const int64_t r0 = down ? p : p - h_ref + 1, r1 = down ? p + h_ref - 1 : p;
-          uint64_t darker = 0;
-          const uint64_t count = windowCount(r0, r1, c0, c1, 1, &darker);
+          const uint64_t count = windowCount(r0, r1, c0, c1, 1);
+          if (noMemory) return outOfMemory();
           const uint32_t tr = TrVar(count, area);
           if (tr >= intLine) {
             BP_LOG(9, "", "<--[%s:%d] %s out(Not blank page)\n", name);
@@ -190,7 +274,8 @@ int CountQuadrant(OvBuffer<const uint8_t*>& view, const uint8_t* image, uint64_t
               DebugLogPrintf(9, "", "",
                              bottomQ ? "[%s:%d] 1&2: tr_count=%d,tr_count2=%d,tr_var=%d,Intline=%d\n"
                                      : "[%s:%d] 3&4: tr_count=%d,tr_count2=%d,tr_var=%d,Intline=%d\n",
-                             kBPSource, __LINE__, static_cast<int>(count), static_cast<int>(darker),
+                             kBPSource, __LINE__, static_cast<int>(count),
+                             static_cast<int>(darkerCount(r0, r1, c0, c1)),
                              static_cast<int>(tr), static_cast<int>(intLine));
             return 0;
           }
@@ -232,7 +317,8 @@ int CountQuadrant(OvBuffer<const uint8_t*>& view, const uint8_t* image, uint64_t
           if (ok) {
             const int64_t r0 = row - h_ref / 2, r1 = r0 + h_ref - 1;
             const int64_t c0 = rightQ ? p : p - w_ref + 1, c1 = rightQ ? p + w_ref - 1 : p;
-            const uint64_t count = windowCount(r0, r1, c0, c1, rightQ ? 1 : -1, nullptr);
+            const uint64_t count = windowCount(r0, r1, c0, c1, rightQ ? 1 : -1);
+            if (noMemory) return outOfMemory();
             const uint32_t tr = TrVar(count, area);
             if (tr >= intLine) {
               BP_LOG(9, "", "<--[%s:%d] %s out(Not blank page)\n", name);
@@ -312,6 +398,42 @@ int Criterion(const uint8_t* image, uint64_t width, uint64_t high, int resolutio
     const int64_t b0 = std::max<int64_t>(band == 0 ? bottom0 : top0, 0);
     const int64_t b1 = std::min<int64_t>((band == 0 ? bottom0 : top0) + h_ref - 1, Hh - 1);
     if (b1 < b0) continue;
+    /* Steps of the band's pixels against the pixel jump to the right (0)
+     * and to the left (1), one bit each, counted by words. */
+    const uint64_t words = (width + 63) / 64;
+    const uint64_t bandRows = static_cast<uint64_t>(b1 - b0 + 1);
+    OvBuffer<uint64_t> steps = OvAlloc<uint64_t>(2 * words * bandRows, true);
+    if (!steps) {
+      BP_LOG(1, "", "<-[%s:%d] %s out(OutofMemory)\n", name);
+      return 2;
+    }
+    for (int64_t k = b0; k <= b1; ++k) {
+      uint64_t* right = steps.get() + static_cast<uint64_t>(k - b0) * words;
+      uint64_t* left = right + words * bandRows;
+      for (int64_t x = 0; x < W; ++x) {
+        if (x + jump < W && Px::Steps(img.At(k, x), img.At(k, x + jump), p.point)) right[x >> 6] |= UINT64_C(1) << (x & 63);
+        if (x - jump >= 0 && Px::Steps(img.At(k, x), img.At(k, x - jump), p.point)) left[x >> 6] |= UINT64_C(1) << (x & 63);
+      }
+    }
+    auto bandCount = [&](int side, int64_t c0, int64_t c1) {
+      c0 = std::max<int64_t>(c0, 0);
+      c1 = std::min<int64_t>(c1, W - 1);
+      uint64_t n = 0;
+      if (c1 < c0) return n;
+      const uint64_t w0 = static_cast<uint64_t>(c0) >> 6, w1 = static_cast<uint64_t>(c1) >> 6;
+      const uint64_t m0 = ~UINT64_C(0) << (c0 & 63), m1 = ~UINT64_C(0) >> (63 - (c1 & 63));
+      for (uint64_t k = 0; k < bandRows; ++k) {
+        const uint64_t* row = steps.get() + (side * bandRows + k) * words;
+        if (w0 == w1) {
+          n += static_cast<uint64_t>(__builtin_popcountll(row[w0] & m0 & m1));
+          continue;
+        }
+        n += static_cast<uint64_t>(__builtin_popcountll(row[w0] & m0));
+        for (uint64_t i = w0 + 1; i < w1; ++i) n += static_cast<uint64_t>(__builtin_popcountll(row[i]));
+        n += static_cast<uint64_t>(__builtin_popcountll(row[w1] & m1));
+      }
+      return n;
+    };
     /* Left search. */
     int64_t s = jstr;
     for (int64_t j = b0; j <= b1; ++j) {
@@ -324,9 +446,7 @@ int Criterion(const uint8_t* image, uint64_t width, uint64_t high, int resolutio
       uint64_t count = 0;
       for (int64_t q = s; q < mid; q += w_ref + 1) {
         if (q < 0 || !Px::Below(img.At(j, q), p.W)) continue;
-        for (int64_t k = b0; k <= b1; ++k)
-          for (int64_t x = q; x <= q + w_ref - 1 && x + jump < W; ++x)
-            if (Px::Steps(img.At(k, x), img.At(k, x + jump), p.point)) ++count;
+        count += bandCount(0, q, q + w_ref - 1);
       }
       const uint32_t tr = TrVar(count, area);
       if (tr >= intLine2) {
@@ -347,11 +467,7 @@ int Criterion(const uint8_t* image, uint64_t width, uint64_t high, int resolutio
         }
       uint64_t count = 0;
       for (int64_t q = band == 0 ? e - 1 : e; q > mid; q -= w_ref + 1) {
-        if (q < W && Px::Below(img.At(j, q), p.W)) {
-          for (int64_t k = b0; k <= b1; ++k)
-            for (int64_t x = std::max<int64_t>(q - w_ref + 1, jump); x <= q - 1 && x < W; ++x)
-              if (Px::Steps(img.At(k, x), img.At(k, x - jump), p.point)) ++count;
-        }
+        if (q >= 0 && q < W && Px::Below(img.At(j, q), p.W)) count += bandCount(1, q - w_ref + 1, q - 1);
         if (q <= w_ref) break;
       }
       const uint32_t tr = TrVar(count, area);
@@ -368,12 +484,13 @@ int Criterion(const uint8_t* image, uint64_t width, uint64_t high, int resolutio
   static const char* const kQ[4] = {"4Q", "3Q", "2Q", "1Q"};
   for (int q = 1; q <= 4; ++q) {
     OvBuffer<const uint8_t*>& view = colour ? g_colourView : g_grayView;
-    const int r = CountQuadrant<Px>(view, image, width, high, ground_level, p.limit_point, p.point, q, user_define,
+    FlagCache& flags = colour ? g_colourFlags : g_grayFlags;
+    const int r = CountQuadrant<Px>(view, flags, image, width, high, ground_level, p.limit_point, p.point, q, user_define,
                                     p.line, no_check, p.back, h_ref, w_ref, area, jump, istr, iend, jstr, jend, 0,
                                     colour ? "ColorCountTransitionNumber" : "GrayCountTransitionNumber");
     BP_LOG(1, "", "[%s:%d] %s : iTransitionReturn=%d\n", kQ[q - 1], r);
     if (r == 0) {
-      CountQuadrant<Px>(view, image, width, high, ground_level, p.limit_point, p.point, q, user_define, p.line, no_check,
+      CountQuadrant<Px>(view, flags, image, width, high, ground_level, p.limit_point, p.point, q, user_define, p.line, no_check,
                         p.back, h_ref, w_ref, area, jump, istr, iend, jstr, jend, 1, "release");
       return 0;
     }
@@ -401,7 +518,7 @@ int GrayCountTransitionNumber(const uint8_t* image, uint64_t width, uint64_t hig
                               int gray_point, int cordMode, int user_define, double line, int no_check1, int back,
                               int h_ref, int w_ref, int area, int jump, int64_t is, int64_t ie, int64_t js, int64_t je,
                               int free) {
-  return CountQuadrant<GrayPixel>(g_grayView, image, width, high, background, limit_point, gray_point, cordMode,
+  return CountQuadrant<GrayPixel>(g_grayView, g_grayFlags, image, width, high, background, limit_point, gray_point, cordMode,
                                   user_define, line, no_check1, back, h_ref, w_ref, area, jump, is, ie, js, je, free,
                                   "GrayCountTransitionNumber");
 }
@@ -410,7 +527,7 @@ int ColorCountTransitionNumber(const uint8_t* image, uint64_t width, uint64_t hi
                                int color_point, int cordMode, int user_define, double line, int no_check1, int back,
                                int h_ref, int w_ref, int area, int jump, int64_t is, int64_t ie, int64_t js,
                                int64_t je, int free) {
-  return CountQuadrant<ColourPixel>(g_colourView, image, width, high, background, limit_point, color_point, cordMode,
+  return CountQuadrant<ColourPixel>(g_colourView, g_colourFlags, image, width, high, background, limit_point, color_point, cordMode,
                                     user_define, line, no_check1, back, h_ref, w_ref, area, jump, is, ie, js, je, free,
                                     "ColorCountTransitionNumber");
 }
