@@ -48,6 +48,12 @@ int CheckModes(int srcMode, int dstMode) {
   return 0;
 }
 
+/* Whether two byte ranges share a byte. */
+bool Overlaps(const uint8_t* a, uint64_t aBytes, const uint8_t* b, uint64_t bBytes) {
+  const uintptr_t pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+  return pa < pb + bBytes && pb < pa + aBytes;
+}
+
 bool SizeFits(int width, int height, int bytes) {
   return width > 0 && height > 0 && static_cast<int64_t>(width) * height * bytes <= INT64_C(0x7FFFFFFF);
 }
@@ -134,6 +140,12 @@ int ScaleChecks(const uint8_t* src, int width, int height, int srcMode, int dstW
   if (src == nullptr || !SizeFits(width, height, LayoutOf(srcMode).bytes) ||
       !SizeFits(dstWidth, dstHeight, LayoutOf(dstMode).bytes))
     return -4003;
+  /* A caller's output that shares bytes with the source would be read
+   * after it was written. */
+  if (*out != nullptr &&
+      Overlaps(src, static_cast<uint64_t>(width) * height * LayoutOf(srcMode).bytes, *out,
+               static_cast<uint64_t>(dstWidth) * dstHeight * LayoutOf(dstMode).bytes))
+    return -4003;
   return 0;
 }
 
@@ -172,6 +184,8 @@ int Rotate(uint8_t* src, int width, int height, int srcMode, int dstMode, uint8_
   const int sb = LayoutOf(srcMode).bytes, db = LayoutOf(dstMode).bytes;
   if (src == nullptr || !SizeFits(width, height, sb) || !SizeFits(width, height, db)) return -4003;
   const uint64_t bytes = static_cast<uint64_t>(width) * height * db;
+  if (!inPlace && *out != nullptr && Overlaps(src, static_cast<uint64_t>(width) * height * sb, *out, bytes))
+    return -4003;
   OvBuffer<uint8_t> work;
   uint8_t* dst;
   if (inPlace) {

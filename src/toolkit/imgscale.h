@@ -12,12 +12,14 @@
  * and carry the pad byte over from a 32-bit one.
  *
  * Output: the scalers need out (-4003 when null); a null *out is allocated
- * zero-filled (FreeMemory), a given *out is written and must not overlap
- * the source. The turns work in place when out is null or *out is the
- * source (equal modes only), allocate a null *out and otherwise write into
- * *out. Results: 0; -4003 a mode outside 2, 4, 8, 16, a gray source with a
- * colour destination, a null pointer, a size that is not positive or does
- * not fit, or different modes in place; -4001 memory.
+ * zero-filled (FreeMemory), a given *out is written. The turns work in
+ * place when out is null or *out is the source (equal modes only),
+ * allocate a null *out and otherwise write into *out. A given *out that
+ * shares bytes with the source (other than the turns' in-place form) is
+ * refused. Results: 0; -4003 a mode outside 2, 4, 8, 16, a gray source
+ * with a colour destination, a null pointer, a size that is not positive
+ * or does not fit, an overlapping output, or different modes in place;
+ * -4001 memory.
  */
 #ifndef OV_TOOLKIT_IMGSCALE_H
 #define OV_TOOLKIT_IMGSCALE_H

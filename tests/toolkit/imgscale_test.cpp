@@ -87,6 +87,14 @@ TEST(imgScale, RefusalsAndBadInput) {
     EXPECT_EQ(f(px, 2, 2, 2, 2, -1, 2, &out), -4003);
     EXPECT_EQ(f(px, 2, 2, 2, 100000, 100000, 4, &out), -4003);
     EXPECT_EQ(out, nullptr);
+    /* an output that shares bytes with the source */
+    std::vector<uint8_t> buf(64, 1);
+    uint8_t* inside = buf.data() + 2;
+    EXPECT_EQ(f(buf.data(), 4, 2, 2, 4, 2, 2, &inside), -4003);
+    uint8_t* same = buf.data();
+    EXPECT_EQ(f(buf.data(), 4, 2, 2, 4, 2, 2, &same), -4003);
+    uint8_t* apart = buf.data() + 8;
+    EXPECT_EQ(f(buf.data(), 4, 2, 2, 4, 2, 2, &apart), 0);
     /* one pixel up to a page row */
     const auto one = RunScale(f, {42}, 1, 1, 2, 9, 3, 2);
     EXPECT_EQ(one, std::vector<uint8_t>(27, 42));
@@ -98,6 +106,8 @@ TEST(imgScale, RefusalsAndBadInput) {
     EXPECT_EQ(f(nullptr, 2, 2, 2, 2, &out), -4003);
     EXPECT_EQ(f(t, 0, 2, 2, 2, &out), -4003);
     EXPECT_EQ(out, nullptr);
+    uint8_t* partly = t + 1;
+    EXPECT_EQ(f(t, 2, 2, 2, 2, &partly), -4003);
   }
 }
 
