@@ -2,3 +2,4 @@
 ov_test(bgp_peak_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/peak_test.cpp LIBS ov_background LABELS background)
 ov_test(bgp_planes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/planes_test.cpp LIBS ov_background LABELS background)
 ov_test(bgp_cluster_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cluster_test.cpp LIBS ov_background LABELS background)
+ov_test(bgp_pages_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages_test.cpp LIBS ov_background LABELS background)

@@ -8,7 +8,8 @@
  *   BgpPageSpec      size in inches, resolution, paper, highlighter band,
  *                    two-colour form
  *   BgpPage          RGB pixels and the ground truth: each colour painted,
- *                    with its share of the page in percent
+ *                    with its share of the page in percent, and the label
+ *                    of every pixel (an index into the truth)
  *   MakeBgpPage      builds a page from its spec
  *
  * Text is black strokes in lines between margins; the highlighter band is
@@ -58,6 +59,7 @@ struct BgpPage {
   int w = 0, h = 0, bpl = 0, dpi = 0;
   std::vector<uint8_t> px;
   std::vector<BgpTruthColour> truth; /* paper first */
+  std::vector<uint8_t> label;        /* per pixel, index into truth */
 };
 
 inline BgpPage MakeBgpPage(const BgpPageSpec& s) {
@@ -86,7 +88,7 @@ inline BgpPage MakeBgpPage(const BgpPageSpec& s) {
       seed = seed * 1664525u + 1013904223u;
       return int((seed >> 8) % uint32_t(n));
     };
-    for (int top = headerEnd + d / 5; top + lineH < p.h - d / 5; top += lineH * 3 / 2) {
+    for (int top = headerEnd + d / 5; top + lineH < p.h - d / 5; top += lineH * 2) {
       if (s.band && top + lineH > bandTop && top < bandBottom) continue;
       for (int x0 = d / 5; x0 + glyphW < p.w - d / 5; x0 += glyphW + d / 40) {
         if (rnd(7) == 0) continue; /* a space */
@@ -120,10 +122,14 @@ inline BgpPage MakeBgpPage(const BgpPageSpec& s) {
       }
     }
   const double total = double(p.w) * p.h;
-  p.truth.push_back({paper[0], paper[1], paper[2], 100.0 * counts[kPaper] / total});
-  if (counts[kInk]) p.truth.push_back({ink[0], ink[1], ink[2], 100.0 * counts[kInk] / total});
-  if (counts[kBand]) p.truth.push_back({band[0], band[1], band[2], 100.0 * counts[kBand] / total});
-  if (counts[kHeader]) p.truth.push_back({header[0], header[1], header[2], 100.0 * counts[kHeader] / total});
+  int index[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && counts[k] == 0) continue;
+    index[k] = int(p.truth.size());
+    p.truth.push_back({colours[k][0], colours[k][1], colours[k][2], 100.0 * double(counts[k]) / total});
+  }
+  p.label.resize(label.size());
+  for (size_t i = 0; i < label.size(); ++i) p.label[i] = uint8_t(index[label[i]]);
   return p;
 }
 
