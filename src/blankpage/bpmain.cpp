@@ -244,6 +244,15 @@ int MainMethod::Analyse() {
   BP_LOG(1, "", "[%s:%d] in , new_height1= %d\n", static_cast<int>(nh1));
   BP_LOG(1, "", "[%s:%d] in , W_dif8= %d\n", static_cast<int>(nw1 >> 4));
   BP_LOG(1, "", "[%s:%d] in , H_dif8= %d\n", static_cast<int>(nh1 >> 4));
+  BP_LOG(1, "", "[%s:%d] in , UL_new_width1= %ld\n", static_cast<long>(nw1));
+  BP_LOG(1, "", "[%s:%d] in , UL_new_height1= %ld\n", static_cast<long>(nh1));
+  if (ir_ != nullptr) {
+    const int64_t nwIR = static_cast<int64_t>(ir_->width) / scale_, nhIR = static_cast<int64_t>(ir_->height) / scale_;
+    BP_LOG(1, "", "[%s:%d] in , new_width_IR= %d\n", static_cast<int>(nwIR));
+    BP_LOG(1, "", "[%s:%d] in , new_height_IR= %d\n", static_cast<int>(nhIR));
+    BP_LOG(1, "", "[%s:%d] in , UL_new_width_IR= %ld\n", static_cast<long>(nwIR));
+    BP_LOG(1, "", "[%s:%d] in , UL_new_height_IR= %ld\n", static_cast<long>(nhIR));
+  }
   clusterDistance_ = std::max(nw1 >> 4, nh1 >> 4);
 
   uint64_t rw = 0, rh = 0;
@@ -281,6 +290,14 @@ int MainMethod::Analyse() {
     DumpGray(R_.get(), rw, rh, 50, "blank_scale.tif");
   }
   nSize_ = rw_ * rh_;
+  if (nDebugLevel != 0) {
+    for (const char* n : {"2", "3"}) {
+      DebugLogPrintf(1, "", "", "[%s:%d] in , new_width%s= %d\n", kBPSource, __LINE__, n, static_cast<int>(rw_));
+      DebugLogPrintf(1, "", "", "[%s:%d] in , new_height%s= %d\n", kBPSource, __LINE__, n, static_cast<int>(rh_));
+      DebugLogPrintf(1, "", "", "[%s:%d] in , UL_new_width%s= %ld\n", kBPSource, __LINE__, n, static_cast<long>(rw_));
+      DebugLogPrintf(1, "", "", "[%s:%d] in , UL_new_height%s= %ld\n", kBPSource, __LINE__, n, static_cast<long>(rh_));
+    }
+  }
   BP_LOG(1, "", "[%s:%d] in , nSize= %d\n", static_cast<int>(nSize_));
   if (rw_ < kMinReduced || rh_ < kMinReduced) {
     BP_LOG(1, "", "[%s:%d] Warning!! reduced page %dx%d too small to analyse: not blank\n", static_cast<int>(rw_),
