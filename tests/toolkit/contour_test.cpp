@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "frame/log.h"
 #include "frame/memory.h"
 #include "support/toolkit2_shapes.h"
 #include "support/toolkit_pages.h"
@@ -150,6 +153,31 @@ TEST(SCContour, CheckerboardStopsWithoutOverrun) {
     }
     EXPECT_EQ(b.px, before);
   }
+}
+
+TEST(SCContour, FullBufferIsLogged) {
+  char dir[] = "/tmp/tk2log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  SetDebugSettings(2, dir);
+  Bitmap b(12, 10);
+  for (int y = 1; y < 9; ++y)
+    for (int x = 1; x < 11; ++x) b.at(x, y) = ((x + y) & 1) ? 255 : 0;
+  Set set(16, 4, 4);
+  EXPECT_EQ(SCTraceContours(b.data(), 12, 10, 0, &set.s), -1);
+  SetDebugSettings(0, "");
+  const std::string path = std::string(dir) + "/DebugLog.Log";
+  FILE* f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  remove(path.c_str());
+  rmdir(dir);
+  EXPECT_NE(text.find("[SCSketchContour:"), std::string::npos) << text;
+  EXPECT_NE(text.find("] Warning! #3921 Buffer is full.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] Error! #3658 Stop at (2, 1)\n"), std::string::npos) << text;
 }
 
 TEST(SCContour, RecordArraysFullWithoutGrowth) {
