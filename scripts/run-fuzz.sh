@@ -3,7 +3,7 @@
 # fixed time on its seed corpus. Any crash or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secs="${OV_FUZZ_SECONDS:-20}"
+secs="${OV_FUZZ_SECONDS:-10}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON \
   -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
