@@ -111,8 +111,6 @@ TEST(imgGeometry, AgreesWithNumpyAndOpenCV) {
                             {10, 10, 200, 20, 15, 300, 210, 280, 0, 0, 199, 0, 0, 299, 199, 299},
                             {1, 2, 50, 4, 3, 60, 70, 70, 0, 0, 64, 0, 0, 64, 64, 64}};
   for (auto& q : quads) {
-    /* OpenCV wants the points in order: corners 1, 2, 4, 3 would also do;
-     * the transform does not depend on the order as long as both agree */
     double in[16];
     for (int i = 0; i < 16; ++i) in[i] = q[i];
     batch.Add("persp", ToBytes(in, 16), "");
