@@ -572,6 +572,17 @@ TEST_F(IdentifyTest, MatchedDevicePriorities) {
   EXPECT_EQ(Last(), "12345678");
 }
 
+TEST_F(IdentifyTest, RetryReturnsTheFirstMatchOrGivesUp) {
+  const char* none[] = {"", nullptr};
+  EXPECT_EQ(DeviceMatchRetry(2, none), 0);
+  EXPECT_EQ(DeviceMatchRetry(0, none), 0);
+  EXPECT_EQ(DeviceMatchRetry(1, nullptr), 0);
+  const char* anyDevice[] = {"", "vid_zzzz"};  /* no vendor: a search for any device, result 1 */
+  EXPECT_EQ(DeviceMatchRetry(2, anyDevice), 1);
+  const char* absent[] = {"vid_fffe&pid_fffe"};  /* no such device: six passes, then 0 */
+  EXPECT_EQ(DeviceMatchRetry(1, absent), 0);
+}
+
 TEST(ProductSettings, DefaultsByIndex) {
   ProductSetting_Get(0, nullptr, 0, nullptr);
   struct Case {
