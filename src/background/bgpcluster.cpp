@@ -91,14 +91,15 @@ struct Settings {
   int lWidthLimit;
 };
 
+/* Raw LCC histograms of each recorded colour's pixels: a colour's labels
+ * never change once written, so each is counted once. */
+struct ColourHists {
+  int32_t h[BGP_COI_SLOTS][3][256];
+};
+
 /* Merge test of colour n against colours 1 .. n - 1. */
-int MergeTest(const Settings& s, BGPCOIInfo* coi, int n, int32_t count, int* pMerges) {
-  GuardedHist own[3], pooled[3];
-  memset(own, 0, sizeof(own));
-  for (int k = 0; k < s.planes; ++k) {
-    const int r = bgpGetHistogram(s.lcc[k], s.roi, own[k].Bins(), uint8_t(n), s.width, s.height, s.pbpl, s.rbpl);
-    if (r <= 0) return r;
-  }
+int MergeTest(const Settings& s, BGPCOIInfo* coi, int n, int32_t count, const ColourHists& hists, int* pMerges) {
+  GuardedHist pooled[3];
   const int level = static_cast<int>(float(count) * 0.02f);
   const int peakLevel = static_cast<int>(float(count) * 0.05f);
   static constexpr int kSigma[3] = {3, 2, 2};
@@ -110,9 +111,9 @@ int MergeTest(const Settings& s, BGPCOIInfo* coi, int n, int32_t count, int* pMe
     int ep = 0, ej = 0, s3 = 0, s4 = 0, c = 0;
     bool candidate = true;
     for (int k = 0; k < s.planes; ++k) {
-      memcpy(&pooled[k], &own[k], sizeof(GuardedHist));
-      int r = bgpGetHistogram(s.lcc[k], s.roi, pooled[k].Bins(), uint8_t(m), s.width, s.height, s.pbpl, s.rbpl);
-      if (r > 0) r = bgpGaussianBlur(pooled[k].Bins(), pooled[k].Bins(), 256, BGP_HIST_GUARD, kSigma[k], 0, level);
+      memset(&pooled[k], 0, sizeof(GuardedHist));
+      for (int v = 0; v < 256; ++v) pooled[k].Bins()[v] = hists.h[n][k][v] + hists.h[m][k][v];
+      int r = bgpGaussianBlur(pooled[k].Bins(), pooled[k].Bins(), 256, BGP_HIST_GUARD, kSigma[k], 0, level);
       if (r <= 0) return r;
       Peak p;
       r = Search(pooled[k].Bins(), peakLevel, level, s.minCount, &p);
@@ -384,7 +385,7 @@ int bgpColorDetect(uint8_t* const* ppRGB, uint8_t* const* ppLCC, uint8_t* pROI, 
 
   /* Page-wide 2-D histograms (L, C1), (C1, C2), (C2, L): bins by the first
    * plane, rows by the second. */
-  BGP_LOG(kSource, 5, "bgpGetHistogram_2D In\n");
+  BGP_LOG_AS(kSource, 5, "bgpGetHistogram_2D", "In\n");
   for (int p = 0; p < planes; ++p) {
     const uint8_t* binPlane = ppLCC[p];
     const uint8_t* rowPlane = ppLCC[(p + 1) % 3];
@@ -396,7 +397,7 @@ int bgpColorDetect(uint8_t* const* ppRGB, uint8_t* const* ppLCC, uint8_t* pROI, 
         if (m[x] == 255) ++h[int64_t(rowPlane[po + x]) * BGP_HIST2D_STRIDE + binPlane[po + x]];
     }
   }
-  BGP_LOG(kSource, 5, "bgpGetHistogram_2D MSGOut: %d\n", BGP_SUCCESS);
+  BGP_LOG_AS(kSource, 5, "bgpGetHistogram_2D", "MSGOut: %d\n", BGP_SUCCESS);
 
   const double res2 = double(detectRes) * detectRes;
   const int A = int(res2 * highFactor + 0.5), B = int(res2 * lowFactor + 0.5);
@@ -407,6 +408,8 @@ int bgpColorDetect(uint8_t* const* ppRGB, uint8_t* const* ppLCC, uint8_t* pROI, 
   /* The COI list has 16 colour slots. */
   const int limit = std::min(colorLimit, BGP_MAX_COLORS);
 
+  OvBuffer<ColourHists> hists(static_cast<ColourHists*>(AllocateMemoryInternal(nullptr, sizeof(ColourHists), 0)));
+  if (!hists) return fail(MemoryFailed(sizeof(ColourHists)));
   GuardedHist rgbH[3], lccH[3];
   int32_t* rgbHist[3] = {rgbH[0].Bins(), rgbH[1].Bins(), rgbH[2].Bins()};
   int32_t* lccHist[3] = {lccH[0].Bins(), lccH[1].Bins(), lccH[2].Bins()};
@@ -635,8 +638,14 @@ int bgpColorDetect(uint8_t* const* ppRGB, uint8_t* const* ppLCC, uint8_t* pROI, 
     recorded = n;
     R -= count;
 
+    for (int k = 0; k < planes; ++k) {
+      memset(hists->h[n][k], 0, sizeof(hists->h[n][k]));
+      r = bgpGetHistogram(ppLCC[k], pROI, hists->h[n][k], uint8_t(n), width, height, planeBytesPerLine,
+                          roiBytesPerLine);
+      if (r <= 0) return fail(r);
+    }
     if (n > 1) {
-      r = MergeTest(set, pCOI, n, count, &merges);
+      r = MergeTest(set, pCOI, n, count, *hists, &merges);
       if (r <= 0) return fail(r);
     }
 

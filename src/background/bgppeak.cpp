@@ -73,12 +73,22 @@ int bgpGetHistogram(const uint8_t* pPlane, const uint8_t* pMask, int32_t* pHist,
     BGP_LOG(kSource, 5, "MSGOut: %d\n", BGP_ERR_PARAMETER);
     return BGP_ERR_PARAMETER;
   }
+  /* Four partial histograms: runs of one value (flat paper) would
+   * otherwise wait on the same counter pixel after pixel. */
+  int32_t part[4][256] = {};
   for (int y = 0; y < height; ++y) {
     const uint8_t* p = pPlane + int64_t(y) * planeBytesPerLine;
     const uint8_t* m = pMask + int64_t(y) * maskBytesPerLine;
-    for (int x = 0; x < width; ++x)
-      if (m[x] == byMaskValue) ++pHist[p[x]];
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      part[0][p[x]] += m[x] == byMaskValue;
+      part[1][p[x + 1]] += m[x + 1] == byMaskValue;
+      part[2][p[x + 2]] += m[x + 2] == byMaskValue;
+      part[3][p[x + 3]] += m[x + 3] == byMaskValue;
+    }
+    for (; x < width; ++x) part[0][p[x]] += m[x] == byMaskValue;
   }
+  for (int v = 0; v < 256; ++v) pHist[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
   BGP_LOG(kSource, 5, "MSGOut: %d\n", BGP_SUCCESS);
   return BGP_SUCCESS;
 }

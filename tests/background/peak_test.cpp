@@ -294,3 +294,44 @@ TEST(SliceSearch, FindsTheTargetInABand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PeakSearch, ArbitraryHistogramsKeepTheirShape) {
+  // Random mixtures of bumps, plateaus, noise and ramps: every search ends,
+  // and what it reports lies inside the histogram.
+  uint32_t seed = 99;
+  auto rnd = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Hist h;
+    const int bumps = rnd(6);
+    for (int b = 0; b < bumps; ++b) {
+      const int c = rnd(256), w = 1 + rnd(12), top = rnd(3000);
+      for (int i = std::max(0, c - w); i <= std::min(255, c + w); ++i) h[i] += top - top * std::abs(i - c) / (w + 1);
+    }
+    if (rnd(3) == 0)
+      for (int i = 0; i < 256; ++i) h[i] += rnd(60);
+    if (rnd(4) == 0)
+      for (int i = 200; i < 256; ++i) h[i] += (i - 200) * 30;
+    if (rnd(2)) bgpGaussianBlur(h.bins(), h.bins(), 256, 8, 1 + rnd(8), rnd(2), rnd(20));
+    Outs o;
+    const int target = rnd(2);
+    ASSERT_EQ(Search(h, o, 1 + rnd(200), rnd(60), rnd(2000), target, rnd(256)), 1);
+    if (o.peaks > 0) {
+      EXPECT_GE(o.first, 0);
+      EXPECT_LT(o.last, 256);
+      EXPECT_LE(o.first, o.last);
+      EXPECT_GE(o.pos, 0);
+      EXPECT_LT(o.pos, 256);
+      EXPECT_GE(o.joined, 0);
+      EXPECT_LE(o.joined, o.peaks);
+    } else {
+      EXPECT_EQ(o.found, 0);
+    }
+  }
+}
+
+}  // namespace
