@@ -1,7 +1,7 @@
 /*
  * bgpcluster.cpp - colour clustering into the COI list
  *
- *   Clustering      bgpColorDetect, bgpFindCOIByIndex
+ *   Clustering      bgpColorDetect, bgpPruneCOI, bgpFindCOIByIndex
  *   Marking         bgpMarkTargetColor
  *   Neighbourhood   bgpColorMergeAreaRatio
  *   Spare helpers   bgpCheckTexture, bgpDilateTargetColor, bgpColorMerge
@@ -326,6 +326,31 @@ int bgpColorMergeAreaRatio(uint8_t byValue, int listLength, const int32_t* pList
   *pContacts = int32_t(contacts);
   *pBoundary = int32_t(boundary);
   return out(BGP_SUCCESS);
+}
+
+int bgpPruneCOI(BGPCOIInfo* pCOI, int count, int minRatio) {
+  if (!pCOI || count <= 0) return 0;
+  count = std::min(count, BGP_MAX_COLORS);
+  /* Groups too small in total leave the list; later records move down and
+   * keep their numbers. */
+  int64_t groupArea[BGP_MAX_COLORS + 1] = {};
+  for (int k = 1; k <= count; ++k)
+    if (pCOI[k].lColorIndex >= 1 && pCOI[k].lColorIndex <= BGP_MAX_COLORS)
+      groupArea[pCOI[k].lColorIndex] += pCOI[k].lRegionSizeRatio;
+  int kept = 0;
+  for (int k = 1; k <= count; ++k) {
+    const int g = pCOI[k].lColorIndex;
+    if (g >= 1 && g <= BGP_MAX_COLORS && groupArea[g] < minRatio) continue;
+    if (++kept != k) pCOI[kept] = pCOI[k];
+  }
+  for (int k = kept + 1; k <= count; ++k) memset(&pCOI[k], 0, sizeof(BGPCOIInfo));
+  int neutralHeads = 0;
+  for (int k = 1; k <= kept; ++k)
+    if (pCOI[k].lColorIndex == pCOI[k].lIndex && pCOI[k].lFeatureType == 2) ++neutralHeads;
+  if (neutralHeads >= 2)
+    for (int k = 1; k <= kept; ++k)
+      if (pCOI[k].lFeatureType == 2) pCOI[k].lFeatureType = 0;
+  return kept;
 }
 
 int bgpColorDetect(uint8_t* const* ppRGB, uint8_t* const* ppLCC, uint8_t* pROI, int planes, int width, int height,
@@ -654,29 +679,7 @@ int bgpColorDetect(uint8_t* const* ppRGB, uint8_t* const* ppLCC, uint8_t* pROI, 
     if (!more) break;
   }
 
-  /* Groups too small in total leave the list; later records move down and
-   * keep their numbers. */
-  int count = recorded;
-  if (count >= 2) {
-    int64_t groupArea[BGP_MAX_COLORS + 1] = {};
-    for (int k = 1; k <= count; ++k)
-      if (pCOI[k].lColorIndex >= 1 && pCOI[k].lColorIndex <= BGP_MAX_COLORS)
-        groupArea[pCOI[k].lColorIndex] += pCOI[k].lRegionSizeRatio;
-    int kept = 0;
-    for (int k = 1; k <= count; ++k) {
-      const int g = pCOI[k].lColorIndex;
-      if (g >= 1 && g <= BGP_MAX_COLORS && groupArea[g] < minRatio) continue;
-      if (++kept != k) pCOI[kept] = pCOI[k];
-    }
-    for (int k = kept + 1; k <= count; ++k) memset(&pCOI[k], 0, sizeof(BGPCOIInfo));
-    count = kept;
-    int neutralHeads = 0;
-    for (int k = 1; k <= count; ++k)
-      if (pCOI[k].lColorIndex == pCOI[k].lIndex && pCOI[k].lFeatureType == 2) ++neutralHeads;
-    if (neutralHeads >= 2)
-      for (int k = 1; k <= count; ++k)
-        if (pCOI[k].lFeatureType == 2) pCOI[k].lFeatureType = 0;
-  }
+  const int count = recorded >= 2 ? bgpPruneCOI(pCOI, recorded, minRatio) : recorded;
   *pColorCount = count;
   *pTotal = int32_t(R);
   BGP_LOG(kSource, 4, "pnBGPColorCount[0]=%d\n", count);

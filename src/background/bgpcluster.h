@@ -1,7 +1,7 @@
 /*
  * bgpcluster.h - colour clustering into the COI list
  *
- *   Records         BGPCOIInfo, BGPChannelBox, bgpFindCOIByIndex
+ *   Records         BGPCOIInfo, BGPChannelBox, bgpFindCOIByIndex, bgpPruneCOI
  *   Clustering      bgpColorDetect
  *   Marking         bgpMarkTargetColor
  *   Neighbourhood   bgpColorMergeAreaRatio
@@ -56,6 +56,11 @@ struct BGPChannelBox {
   int32_t lLow[3];
   int32_t lHigh[3];
 };
+
+/* Drops the colour groups whose areas sum below minRatio from slots
+ * 1 .. count (later records move down, numbers kept) and turns class 2 into
+ * 0 when two or more neutral groups remain. Returns the new count. */
+int bgpPruneCOI(BGPCOIInfo* pCOI, int count, int minRatio);
 
 /* Slot (1 .. count) of the record with the given lIndex, or 0. */
 int bgpFindCOIByIndex(const BGPCOIInfo* pCOI, int count, int lIndex);

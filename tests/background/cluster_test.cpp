@@ -348,3 +348,66 @@ TEST(SpareHelpers, TextureDilateAndMerge) {
 }
 
 }  // namespace
+
+namespace {
+
+BGPCOIInfo Record(int index, int group, int ratio, int featureType) {
+  BGPCOIInfo r;
+  memset(&r, 0, sizeof(r));
+  r.lInUse = 1;
+  r.lIndex = index;
+  r.lColorIndex = group;
+  r.lRegionSizeRatio = ratio;
+  r.lFeatureType = featureType;
+  r.lLCC[0] = 10 * index;
+  return r;
+}
+
+TEST(Pruning, SmallGroupsLeaveAndLaterRecordsMoveDown) {
+  struct Case {
+    const char* name;
+    std::vector<BGPCOIInfo> records;  // slots 1 ..
+    int minRatio;
+    std::vector<int> keptIndex;      // lIndex per slot after pruning
+    std::vector<int> keptType;
+  };
+  const Case cases[] = {
+      {"adjacent group members removed together",
+       {Record(1, 1, 60, 1), Record(2, 2, 2, 1), Record(3, 2, 2, 1), Record(4, 4, 30, 1)},
+       5,
+       {1, 4},
+       {1, 1}},
+      {"a group large in total stays",
+       {Record(1, 1, 60, 1), Record(2, 2, 3, 1), Record(3, 2, 3, 1)},
+       5,
+       {1, 2, 3},
+       {1, 1, 1}},
+      {"two neutral heads lose their class",
+       {Record(1, 1, 60, 2), Record(2, 2, 30, 2), Record(3, 1, 10, 2)},
+       5,
+       {1, 2, 3},
+       {0, 0, 0}},
+      {"one neutral head keeps its class",
+       {Record(1, 1, 60, 2), Record(2, 1, 30, 2), Record(3, 3, 1, 1)},
+       5,
+       {1, 2},
+       {2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BGPCOIInfo coi[BGP_COI_SLOTS];
+    memset(coi, 0, sizeof(coi));
+    for (size_t k = 0; k < c.records.size(); ++k) coi[k + 1] = c.records[k];
+    const int count = bgpPruneCOI(coi, int(c.records.size()), c.minRatio);
+    ASSERT_EQ(count, int(c.keptIndex.size()));
+    for (int k = 1; k <= count; ++k) {
+      EXPECT_EQ(coi[k].lIndex, c.keptIndex[k - 1]);
+      EXPECT_EQ(coi[k].lLCC[0], 10 * c.keptIndex[k - 1]);  // fields travel with the record
+      EXPECT_EQ(coi[k].lFeatureType, c.keptType[k - 1]);
+      EXPECT_EQ(bgpFindCOIByIndex(coi, count, coi[k].lIndex), k);
+    }
+    EXPECT_EQ(coi[count + 1].lInUse, 0);
+  }
+}
+
+}  // namespace
