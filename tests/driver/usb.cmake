@@ -1,0 +1,19 @@
+# The shipped libscandrv.so, libusb and all, against the scanner emulator
+# presented as a USB device through umockdev's usbdevfs emulation. The
+# application runs in a child process with umockdev's preload library.
+pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
+# It joins once the driver has its exported functions.
+if(UMOCKDEV_FOUND AND TARGET scandrv AND EXISTS ${CMAKE_SOURCE_DIR}/src/driver/exports.cpp)
+  add_library(scanemu_usbbed STATIC ${CMAKE_SOURCE_DIR}/tools/scanner-emulator/usb_testbed.cpp)
+  target_include_directories(scanemu_usbbed PUBLIC ${CMAKE_SOURCE_DIR}/tools/scanner-emulator)
+  target_link_libraries(scanemu_usbbed PUBLIC scanner_emulator PkgConfig::UMOCKDEV Threads::Threads)
+
+  add_executable(driver_usb_client usb_client.cpp)
+  target_include_directories(driver_usb_client PRIVATE ${CMAKE_SOURCE_DIR}/include
+                                                       ${CMAKE_SOURCE_DIR}/tools/scanner-emulator)
+  target_link_libraries(driver_usb_client PRIVATE scandrv)
+
+  ov_test(driver_usb_test SOURCES usb_test.cpp LIBS scanemu_usbbed LABELS driver usb)
+  target_compile_definitions(driver_usb_test PRIVATE SCANDRV_USB_CLIENT="$<TARGET_FILE:driver_usb_client>")
+  add_dependencies(driver_usb_test driver_usb_client)
+endif()

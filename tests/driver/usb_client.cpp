@@ -1,0 +1,153 @@
+/*
+ * usb_client.cpp - an application of the shipped driver, run by the USB tests
+ * in a child process against the emulated USB scanner
+ *
+ *   job      initialise, abilities, a three-page feeder job and a flatbed
+ *            page (every byte checked against the emulator's pattern),
+ *            terminate
+ *   fault    initialise and read one feeder page while the test's fault
+ *            strikes; prints the result and the status codes it reads
+ *   pages N  a feeder job of N colour pages at 600 dpi, A4 (benchmark)
+ *
+ * It links libscandrv.so and calls nothing but its exported functions. It
+ * prints "key=value" lines on stdout for the test and exits 0 when its own
+ * checks pass.
+ */
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scandrv.h"
+#include "scanner_model.h"
+
+namespace {
+
+int g_failures = 0;
+
+#define CHECK(cond)                                                             \
+  do {                                                                          \
+    if (!(cond)) {                                                              \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++g_failures;                                                             \
+    }                                                                           \
+  } while (0)
+
+long LastStatus() {
+  long status = -1;
+  CHECK(GetLastStatusCode(nullptr, &status) == TRUE);
+  return status;
+}
+
+SCANPARAMETER Request(WORD pixels, WORD lines, BYTE method, WORD res = 300, bool colour = false) {
+  SCANPARAMETER p;
+  memset(&p, 0, sizeof(p));
+  p.PixelNum = pixels;
+  p.LineNum = lines;
+  p.ScanMode = colour ? 4 : 2;
+  p.BitsPerPixel = colour ? 24 : 8;
+  p.ScanMethod = method;
+  p.XRes = p.YRes = res;
+  return p;
+}
+
+/* Reads one page and counts the bytes that differ from the emulator's pattern. */
+uint64_t ReadAndCheck(uint32_t sheet, uint32_t lineBytes, uint32_t lines) {
+  std::vector<BYTE> page(static_cast<size_t>(lineBytes) * lines, 0xEE);
+  CHECK(StartScan() == TRUE);
+  CHECK(ReadScan(nullptr, page.data(), static_cast<DWORD>(page.size())) == TRUE);
+  uint64_t wrong = 0;
+  for (uint32_t y = 0; y < lines; ++y)
+    for (uint32_t x = 0; x < lineBytes; ++x)
+      if (page[static_cast<size_t>(y) * lineBytes + x] != scanemu::ScannerModel::PatternByte(sheet, 0, y, x)) ++wrong;
+  CHECK(StopScan() == TRUE);
+  return wrong;
+}
+
+int Job() {
+  CHECK(InitializeDriver() == TRUE);
+  CHECK(InitializeScanner() == TRUE);
+  SCANNERABILITY ability;
+  SCANNERABILITYEX abilityEx;
+  memset(&ability, 0, sizeof(ability));
+  memset(&abilityEx, 0, sizeof(abilityEx));
+  CHECK(GetScannerAbility(&ability) == TRUE);
+  CHECK(GetScannerAbilityEx(&abilityEx) == TRUE);
+  printf("optical=%u\n", ability.OpticalRes);
+  printf("opticalEx=%u\n", abilityEx.OpticalRes);
+
+  SCANPARAMETER feeder = Request(120, 90, 1);
+  CHECK(SetScanParameter(&feeder) == TRUE);
+  CHECK(StartScanJob() == TRUE);
+  uint64_t wrong = 0;
+  for (uint32_t sheet = 0; sheet < 3; ++sheet) wrong += ReadAndCheck(sheet, 120, 90);
+  CHECK(EndScanJob() == TRUE);
+  printf("feeder_wrong=%llu\n", static_cast<unsigned long long>(wrong));
+
+  SCANPARAMETER flatbed = Request(200, 150, 0);
+  CHECK(SetScanParameter(&flatbed) == TRUE);
+  uint64_t flatWrong = ReadAndCheck(3, 200, 150);
+  printf("flatbed_wrong=%llu\n", static_cast<unsigned long long>(flatWrong));
+  printf("status=%ld\n", LastStatus());
+  CHECK(TerminateDriver() == TRUE);
+  printf("checks_failed=%d\n", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
+
+/* One 600 x 400 gray feeder page while a fault strikes; `terminate` says
+ * whether the device can still be spoken to afterwards. */
+int Fault(bool terminate) {
+  CHECK(InitializeDriver() == TRUE);
+  CHECK(InitializeScanner() == TRUE);
+  SCANPARAMETER p = Request(600, 400, 1);
+  CHECK(SetScanParameter(&p) == TRUE);
+  std::vector<BYTE> page(600 * 400);
+  BOOL started = StartScan();
+  auto t0 = std::chrono::steady_clock::now();
+  BOOL read = started ? ReadScan(nullptr, page.data(), static_cast<DWORD>(page.size())) : FALSE;
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  printf("started=%d\nread=%d\nread_ms=%.0f\n", started, read, ms);
+  printf("status=%ld\n", LastStatus());
+  printf("status_again=%ld\n", LastStatus());
+  if (terminate) {
+    StopScan();
+    EndScanJob();
+    printf("terminate=%d\n", TerminateDriver());
+  }
+  fflush(stdout);
+  return 0;
+}
+
+int Pages(int count) {
+  if (InitializeDriver() != TRUE || InitializeScanner() != TRUE) return 1;
+  /* A4 at 600 dpi in colour: 4960 x 7016 pixels. */
+  SCANPARAMETER p = Request(4960, 7016, 1, 600, true);
+  if (SetScanParameter(&p) != TRUE) return 1;
+  std::vector<BYTE> page(static_cast<size_t>(4960) * 3 * 7016);
+  auto t0 = std::chrono::steady_clock::now();
+  int done = 0;
+  for (int i = 0; i < count; ++i) {
+    if (StartScan() != TRUE) break;
+    if (ReadScan(nullptr, page.data(), static_cast<DWORD>(page.size())) != TRUE) break;
+    StopScan();
+    ++done;
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  printf("pages=%d\nseconds=%.3f\n", done, s);
+  TerminateDriver();
+  return done == count ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string what = argc > 1 ? argv[1] : "";
+  if (what == "job") return Job();
+  if (what == "fault") return Fault(argc > 2 && std::string(argv[2]) == "terminate");
+  if (what == "pages" && argc > 2) return Pages(atoi(argv[2]));
+  fprintf(stderr, "usage: %s job | fault [terminate] | pages N\n", argv[0]);
+  return 2;
+}
