@@ -25,6 +25,7 @@
 #include "threshold/gammathumb.h"
 #include "threshold/papermean.h"
 #include "threshold/passes.h"
+#include "threshold/scaneye2.h"
 #include "threshold/state.h"
 #include "threshold/thlog.h"
 
@@ -63,9 +64,9 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
     return result;
   };
   if (!pNi) return refuse(ERR_BADVALUE, SS_NORECORD);
-  /* The second method comes with its own module; nothing else stands in for
-   * it, and like it this road writes no line of the edge-guided method. */
-  if (pNi->OutImage.BW.Mode == 10) return refuse(ERR_NOTSUPPORT, SS_MODULENOTSUPPORT);
+  /* The second method answers for itself; this road writes no line of the
+   * edge-guided method. */
+  if (pNi->OutImage.BW.Mode == 10) return DoScanEye2(pDes, pSrc, pNi, pNi->InImage.Line, pStatus, lFlag);
   NIINIMAGE& in = pNi->InImage;
   if (in.SamplesPerPixel >= 4) return fail(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED);
   if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32)

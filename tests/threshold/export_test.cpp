@@ -169,7 +169,6 @@ TEST(LThresholdErrors, RefusedInputs) {
       {"ModeByte32", [](NIDATA& n) { n.InImage.ScanMode = 32; }, ERR_BADVALUE, SS_BITSUNSUPPORTED},
       {"FourSamples", [](NIDATA& n) { n.InImage.SamplesPerPixel = 4; }, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED},
       {"SixteenBits", [](NIDATA& n) { n.InImage.BitsPerPixel = 16; }, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED},
-      {"SecondMethod", [](NIDATA& n) { n.OutImage.BW.Mode = 10; }, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
       {"ShortInputRows", [](NIDATA& n) { n.InImage.BytesPerLine = n.InImage.Pixel - 1; }, ERR_BADVALUE,
        SS_ILLEGALDATA},
       {"ShortOutputRows", [](NIDATA& n) { n.OutImage.BW.BytesPerLine = static_cast<uint16_t>(n.InImage.Pixel / 8 - 1); },

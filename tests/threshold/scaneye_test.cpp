@@ -89,7 +89,6 @@ TEST_F(ScanEye, RefusedRecordsLeaveStatusAndMsg) {
     void (*edit)(NIDATA&);
     long msg, status;
   } cases[] = {
-      {"SecondMethod", [](NIDATA& n) { n.OutImage.BW.Mode = 10; n.InImage.SamplesPerPixel = 4; }, -4002, -1014},
       {"FourSamples", [](NIDATA& n) { n.InImage.SamplesPerPixel = 4; }, -4002, -1008},
       {"OneBit", [](NIDATA& n) { n.InImage.BitsPerPixel = 1; }, -4002, -1008},
       {"RowsTooShort", [](NIDATA& n) { n.InImage.BytesPerLine = 299; }, -4003, -1007},
@@ -144,11 +143,6 @@ TEST_F(ScanEye, LogLinesAndDumps) {
   std::vector<uint8_t> out(25 * 160);
   long status = 0;
   NIDATA ni = RecordOf(p, 200);
-  ni.OutImage.BW.Mode = 10;
-  EXPECT_EQ(DoScanEye(out.data(), p.px.data(), &ni, p.h, &status, 0), -4002);
-  EXPECT_EQ(status, -1014);
-  ni = RecordOf(p, 200);
-  status = 0;
   EXPECT_EQ(DoScanEye(out.data(), p.px.data(), &ni, p.h, &status, 0), 0);
   nDebugLevel = 0;
   const std::string dir(folder);
@@ -162,7 +156,6 @@ TEST_F(ScanEye, LogLinesAndDumps) {
   EXPECT_NE(t.find("] DetectBackgroundColor in"), std::string::npos);
   EXPECT_NE(t.find("] Convert200dpiGamma out"), std::string::npos);
   EXPECT_NE(t.find("] DoScanEye out: 0, status: 0"), std::string::npos);
-  EXPECT_EQ(t.find("DoScanEye out: -4002"), std::string::npos); /* the second method's road */
   for (const char* dump : {"/dynamic_in.tif", "/dynamic_bw.tif"}) {
     std::ifstream f(dir + dump, std::ios::binary);
     EXPECT_TRUE(f.good()) << dump;
