@@ -8,3 +8,7 @@ cmake --build build -j"$(nproc)"
 out="${1:-$PWD/out}"
 mkdir -p "$out"
 ./build/tools/ovpage --demo "$out"
+# A scan: pages from the emulated USB scanner through libscandrv.so, then liborvane.so.
+if [ -x ./build/tools/scandemo ]; then
+  ./build/tools/scandemo "$out/scan" 4
+fi

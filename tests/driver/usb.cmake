@@ -1,12 +1,9 @@
 # The shipped libscandrv.so, libusb and all, against the scanner emulator
 # presented as a USB device through umockdev's usbdevfs emulation. The
 # application runs in a child process with umockdev's preload library.
-pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
+include(${CMAKE_SOURCE_DIR}/tools/scanner-emulator/usb_testbed.cmake)
 # It joins once the driver has its exported functions.
-if(UMOCKDEV_FOUND AND TARGET scandrv AND EXISTS ${CMAKE_SOURCE_DIR}/src/driver/exports.cpp)
-  add_library(scanemu_usbbed STATIC ${CMAKE_SOURCE_DIR}/tools/scanner-emulator/usb_testbed.cpp)
-  target_include_directories(scanemu_usbbed PUBLIC ${CMAKE_SOURCE_DIR}/tools/scanner-emulator)
-  target_link_libraries(scanemu_usbbed PUBLIC scanner_emulator PkgConfig::UMOCKDEV Threads::Threads)
+if(TARGET scanemu_usbbed AND TARGET scandrv AND EXISTS ${CMAKE_SOURCE_DIR}/src/driver/exports.cpp)
 
   add_executable(driver_usb_client usb_client.cpp)
   target_include_directories(driver_usb_client PRIVATE ${CMAKE_SOURCE_DIR}/include
