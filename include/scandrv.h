@@ -380,6 +380,137 @@ SCANDRV_STATIC_ASSERT(offsetof(pannel_info, Word3) == 4, "pannel_info.Word3");
 
 /* ==== Exported functions ==== */
 
+/* Records only the application and the TRUE stubs see; their layouts are the
+ * application's. */
+typedef struct READBUTTONINDEX READBUTTONINDEX, *LPREADBUTTONINDEX;
+typedef struct BUTTONINFO BUTTONINFO, *LPBUTTONINFO;
+typedef struct COLORMATRIX COLORMATRIX, *LPCOLORMATRIX;
+typedef struct HousekeepingData HousekeepingData, *PHousekeepingData;
+typedef struct CALI_FORMAT CALI_FORMAT;
+typedef struct FirmwareStatus FirmwareStatus;
+typedef struct RegisterInfo RegisterInfo, *LPRegisterInfo;
+typedef struct PrintableArea PrintableArea, *LPPrintableArea;
+typedef struct SimulatePushButton SimulatePushButton, *LPSimulatePushButton;
+typedef struct ControlRawData ControlRawData, *LPControlRawData;
+typedef struct KR_RawDataFormat KR_RawDataFormat;
+
+/* Life cycle and status. */
+SCANDRV_API BOOL WINAPI InitializeDriver(void);
+SCANDRV_API BOOL WINAPI TerminateDriver(void);
+SCANDRV_API BOOL WINAPI GetScannerStatus(LPBYTE PPAddress, LPBYTE PPType, LPBYTE ScanMode, LPBYTE ErrorCode);
+SCANDRV_API BOOL WINAPI GetScannerStatusEx(LPBYTE PPAddress, LPBYTE PPType, LPBYTE ScanMode, long* ErrorCode);
+/* Stores the last status (and clears it); the first parameter is not used. */
+SCANDRV_API BOOL WINAPI GetLastStatusCode(void* pUnused, long* pStatus);
+SCANDRV_API BOOL WINAPI StartScanJob(void);
+SCANDRV_API void WINAPI DoCancel(void);
+/* `used` is not used and may be null. */
+SCANDRV_API BOOL WINAPI SetMemberOfStructure(KRDS_TAG enuStructureTag, KRDSM_TAG enuMemberTag, void* pData,
+                                             DWORD size, DWORD* used);
+
+/* Operations of the device object. */
+SCANDRV_API BOOL WINAPI ResetScanner(LPSCANPARAMETER pParam);
+SCANDRV_API BOOL WINAPI GetScannerAbility(LPSCANNERABILITY pAbility);
+SCANDRV_API BOOL WINAPI GetScannerAbilityEx(LPSCANNERABILITYEX pAbilityEx);
+SCANDRV_API BOOL WINAPI SetScanParameter(LPSCANPARAMETER pParameter);
+SCANDRV_API BOOL WINAPI GetADFStatus(BYTE* pStatus);
+SCANDRV_API BOOL WINAPI SetGammaTable(BYTE* GammaTable, BYTE Color, WORD Size);
+SCANDRV_API BOOL WINAPI StartScan(void);
+SCANDRV_API BOOL WINAPI ReadScan(BYTE* pStatus, BYTE* pBuffer, DWORD Count);
+SCANDRV_API BOOL WINAPI ReadScanEx(IO_STATUS* IO_Status);
+SCANDRV_API BOOL WINAPI EndScanJob(void);
+SCANDRV_API BOOL WINAPI StopScan(void);
+SCANDRV_API BOOL WINAPI CheckPushButton(WORD* model);
+SCANDRV_API BOOL WINAPI ReadPushButton(LPREADBUTTONINDEX pBtnIndex);
+SCANDRV_API BOOL WINAPI FlatbedTransLightSwitch(BYTE Mode);
+SCANDRV_API BOOL WINAPI LampOn(void);
+SCANDRV_API BOOL WINAPI LampOff(void);
+SCANDRV_API BOOL WINAPI SetPowerSaveTime(WORD Delay);
+SCANDRV_API BOOL WINAPI DetectOtherAccessories(BYTE* result, WORD size);
+SCANDRV_API BOOL WINAPI SetLCD_String(BYTE* String, BYTE Length);
+SCANDRV_API BOOL WINAPI GetLCD_String(BYTE* String, BYTE* Length);
+SCANDRV_API BOOL WINAPI SetColorMatrix(LPCOLORMATRIX pMatrix);
+SCANDRV_API BOOL WINAPI GetColorMatrix(LPCOLORMATRIX pMatrix);
+SCANDRV_API BOOL WINAPI WriteNVMData(LPNVMDATA pNvmData);
+SCANDRV_API BOOL WINAPI ReadNVMData(LPNVMDATA pNvmData);
+SCANDRV_API BOOL WINAPI ReadFlashRAMInfo(LPFLASHRAMINFO pFlashRAMInfo);
+SCANDRV_API BOOL WINAPI ReadFlashRAMData(LPBYTE pBuffer, DWORD dwSize, BYTE bFRType);
+SCANDRV_API BOOL WINAPI WriteFlashRAMData(BYTE* pBuffer, DWORD dwSize, BYTE bFRType);
+SCANDRV_API BOOL WINAPI DoCalibration(BYTE Type, BYTE Mode, BYTE Bits);
+SCANDRV_API BOOL WINAPI SendAsicRegister(WORD Address, BYTE data);
+SCANDRV_API BOOL WINAPI SetSpeedMode(BYTE Mode);
+SCANDRV_API BOOL WINAPI SendFinishCmd(void);
+SCANDRV_API BOOL WINAPI SetPrintPortMode(BYTE Mode);
+SCANDRV_API BOOL WINAPI InitializeNVM(LPInitNVMData pNvmData);
+SCANDRV_API BOOL WINAPI CheckNVMData(LPInitNVMData pNvmData);
+SCANDRV_API BOOL WINAPI MotorSpeedTest(DWORD startSpeed, DWORD targetSpeed, WORD accSteps, DWORD travelSteps, BYTE stepType, WORD runs, float gammaCurve);
+SCANDRV_API BOOL WINAPI SetRepairValueToNVRam(LPInitNVMData pNvmData);
+SCANDRV_API BOOL WINAPI TestNVM(void);
+SCANDRV_API BOOL WINAPI GetLightStatus(BYTE* pstatus);
+SCANDRV_API BOOL WINAPI TruncateScanLength(WORD scanLines);
+SCANDRV_API BOOL WINAPI SlowDownScanSpeed(void);
+SCANDRV_API BOOL WINAPI SpeedUpScanSpeed(void);
+SCANDRV_API BOOL WINAPI SetGamma16BitTable(LPWORD GammaTable, BYTE Color, WORD Size);
+SCANDRV_API BOOL WINAPI DoHousekeeping(PHousekeepingData pHouseData);
+SCANDRV_API BOOL WINAPI SendEdgeData(LPLeadingSizeEdgeData pEdgeData, BYTE ScanMethod);
+SCANDRV_API BOOL WINAPI ReadEdgeData(LPLeadingSizeEdgeData pEdgeData, BYTE ScanMethod);
+SCANDRV_API BOOL WINAPI ReadLcdInformation(LPpannel_info pPannelInfo);
+SCANDRV_API BOOL WINAPI ReadAppList(LPDWORD checksum);
+SCANDRV_API BOOL WINAPI SendAppList(DWORD checksum);
+SCANDRV_API BOOL WINAPI SendApplistAndCheckSum(WORD totalsizes, LPVOID pApplistData);
+SCANDRV_API BOOL WINAPI SendApplistKey(void);
+SCANDRV_API BOOL WINAPI DownLoadFirmware(LPBYTE filename);
+SCANDRV_API BOOL WINAPI GetRawDataInfo(LPRAWDATAINFO pRawInfo);
+SCANDRV_API BOOL WINAPI SendRawDataControl(LPSetRawDataControl lpRawDataControl);
+SCANDRV_API BOOL WINAPI ShadingCalibration(BYTE status);
+SCANDRV_API BOOL WINAPI DetectFirmwareStatus(FirmwareStatus* firmwareStatus);
+SCANDRV_API BOOL WINAPI SetControlPanelParm(BYTE Index, BYTE Value);
+SCANDRV_API BOOL WINAPI GetControlPanelParm(BYTE Index, BYTE* Value);
+SCANDRV_API BOOL WINAPI InitialButton(LPBUTTONINFO pBtnInfo);
+SCANDRV_API BOOL WINAPI WriteAsicRegister(WORD Address, BYTE data);
+SCANDRV_API BOOL WINAPI ReadAsicRegister(WORD Address, BYTE* data);
+SCANDRV_API BOOL WINAPI GetEOPStatus(void);
+SCANDRV_API BOOL WINAPI GetEOPStatusEx(LPBYTE pStatusEx);
+SCANDRV_API BOOL WINAPI DoPaperFeed(void);
+SCANDRV_API BOOL WINAPI SetConvolution(BYTE a, BYTE b, BYTE c, BYTE d, BYTE e, BYTE Scale);
+SCANDRV_API BOOL WINAPI ReadCaliFormat(CALI_FORMAT* caliFormat);
+SCANDRV_API BOOL WINAPI ReadPRNURaw(BYTE* prnuRaw, DWORD* dataSize);
+SCANDRV_API BOOL WINAPI SaveFirmDebug(void);
+SCANDRV_API BOOL WINAPI GetBackgroundRaster(BYTE* pBuffer, DWORD dwLength);
+SCANDRV_API BOOL WINAPI SendRegisterInfoStatus(LPRegisterInfo pRegInfo);
+SCANDRV_API BOOL WINAPI SendPrintableArea(LPPrintableArea pPrintableArea);
+SCANDRV_API BOOL WINAPI ReadPrintableArea(LPPrintableArea pPrintableArea);
+SCANDRV_API BOOL WINAPI SetSimulatePushButton(LPSimulatePushButton pPushButton);
+SCANDRV_API BOOL WINAPI SendButtonID(WORD ButtonID);
+SCANDRV_API BOOL WINAPI GetLCDText(char* szBuf);
+SCANDRV_API BOOL WINAPI SetImageVerticalMag(float fVerticalMag);
+SCANDRV_API BOOL WINAPI GetImageVerticalMag(float* pVerticalMag);
+SCANDRV_API BOOL WINAPI SetImgSkewDegree(float pVertical, float pHorizontal);
+SCANDRV_API BOOL WINAPI GetImgSkewDegree(float* pVertical, float* pHorizontal);
+SCANDRV_API BOOL WINAPI SetAdjEdgeData(short LeadingEdge, short SideEdge);
+SCANDRV_API BOOL WINAPI GetAdjEdgeData(short* LeadingEdge, short* SideEdge);
+SCANDRV_API BOOL WINAPI ReadNVRAMData(WORD addr, WORD len, BYTE* buf);
+SCANDRV_API BOOL WINAPI ReadNVRAM(BYTE* lpbuf, DWORD size);
+SCANDRV_API BOOL WINAPI ReadMFPSetting(BYTE* lpbuf, DWORD size, BYTE type);
+SCANDRV_API BOOL WINAPI MFPReadFlashRAMInfo(KRMFP_FlashRAMInformation* pInfo);
+SCANDRV_API BOOL WINAPI MFPReadFlashRAMData(DWORD dwAddress, BYTE* pBuffer, DWORD dwSize);
+SCANDRV_API BOOL WINAPI MFPWriteFlashRAMData(DWORD dwAddress, BYTE* pBuffer, DWORD dwSize);
+SCANDRV_API BOOL WINAPI ReadBackupData(BYTE* pBuffer, DWORD dwSize);
+SCANDRV_API BOOL WINAPI ReadBackupInfo(KRMFP_BackupInfo* pInfo);
+SCANDRV_API BOOL WINAPI SendBackupDataFinishedEvent(DWORD dwData);
+SCANDRV_API BOOL WINAPI SendControlRawData(LPControlRawData pControlRawData, KR_RawDataFormat* pRawDataFormat);
+SCANDRV_API BOOL WINAPI SendFaxBoardData(WORD Type, DWORD Length, void* pData);
+SCANDRV_API BOOL WINAPI InitializeScanner(void);
+SCANDRV_API BOOL WINAPI ResetPushButton(void);
+SCANDRV_API BOOL WINAPI TuneScanLength(WORD wDirection, WORD wLines, BYTE byPortion);
+SCANDRV_API BOOL WINAPI SwitchStrip(WORD wStripColor);
+SCANDRV_API BOOL WINAPI SendLockStatus(BYTE bLockStatus);
+SCANDRV_API BOOL WINAPI SendCopyControl(BYTE bCopyControl);
+SCANDRV_API BOOL WINAPI CopyModeChange(BYTE bCopyMode);
+SCANDRV_API BOOL WINAPI SendMFPBinding(BYTE bBindingCommand);
+SCANDRV_API BOOL WINAPI SetNVRAMValue(void* pBuffer, DWORD dwBufferSize, WORD wTag);
+SCANDRV_API BOOL WINAPI GeneralOperation(BYTE type, WORD Tag, DWORD dataType, WORD size, void* pData);
+SCANDRV_API BOOL WINAPI SendMFPPowerOFF(BYTE Type);
+
 #ifdef __cplusplus
 }
 #endif

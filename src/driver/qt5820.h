@@ -19,6 +19,8 @@
 #ifndef SCANDRV_QT5820_H
 #define SCANDRV_QT5820_H
 
+#include <functional>
+
 #include "driver/bitstream.h"
 #include "driver/event.h"
 #include "driver/krapi_interface.h"
@@ -85,6 +87,50 @@ class CQT5820 : public KRAPI_Driver_Interface {
   static void PackBYTE(BYTE* data, DWORD size, DWORD pixelsPerLine);
   static void PackWORD(WORD* data, DWORD size, DWORD pixelsPerLine);
 
+  /* NVM data, edge adjustments and pre-gamma lists (qt5820_nvm.cpp). */
+  BOOL ReadNVMData(LPNVMDATA pNvmData) override;
+  BOOL WriteNVMData(LPNVMDATA pNvmData) override;
+  BOOL ReadNVRAM(BYTE* lpbuf, DWORD size) override;
+  BOOL SetNVRAMValue(void* pBuffer, DWORD dwBufferSize, WORD wTag) override;
+  BOOL InitializeNVM(LPInitNVMData pNvmData) override;
+  BOOL TestNVM() override;
+  BOOL SendEdgeData(LPLeadingSizeEdgeData pEdgeData, BYTE ScanMethod) override;
+  BOOL SetMemberOfStructure(KRDS_TAG enuStructureTag, KRDSM_TAG enuMemberTag, void* pData, DWORD size,
+                            DWORD& used) override;
+  void DumpNVMDATA(NVMDATA* p);
+  void DumpPRE_GAMMA_INDEX(PRE_GAMMA_INDEX* p);
+
+  /* Raw sensor data and sensor statistics (qt5820_ccdtest.cpp). */
+  BOOL SendRawDataControl(LPSetRawDataControl lpRawDataControl) override;
+  BOOL ShadingCalibration(BYTE status) override;
+  BOOL ReadFlashRAMInfo(LPFLASHRAMINFO pFlashRAMInfo) override;
+  BOOL ReadFlashRAMData(LPBYTE pBuffer, DWORD dwSize, BYTE bFRType) override;
+  BOOL WriteFlashRAMData(BYTE* pBuffer, DWORD dwSize, BYTE bFRType) override;
+  BOOL GetRawDataInfo(LPRAWDATAINFO pRawInfo) override;
+  const KRMFP_RawParameter& RawParameter() const { return m_RawParameter; }
+  const KRMFP_RawFormat& RawFormat() const { return m_RawFormat; }
+
+  /* Multifunction device operations (qt5820_flashram.cpp). */
+  static constexpr DWORD kMaxFlashAreas = 256;
+  BOOL ReadMFPSetting(BYTE* lpbuf, DWORD size, BYTE type) override;
+  BOOL SendLockStatus(BYTE bLockStatus) override;
+  BOOL SendCopyControl(BYTE bCopyControl) override;
+  BOOL CopyModeChange(BYTE bCopyMode) override;
+  BOOL SendMFPBinding(BYTE bBindingCommand) override;
+  BOOL SendMFPPowerOFF(BYTE Type) override;
+  BOOL ReadBackupInfo(KRMFP_BackupInfo* pInfo) override;
+  BOOL ReadBackupData(BYTE* pBuffer, DWORD dwSize) override;
+  BOOL SendBackupDataFinishedEvent(DWORD dwData) override;
+  BOOL MFPReadFlashRAMInfo(KRMFP_FlashRAMInformation* pInfo) override;
+  BOOL MFPReadFlashRAMData(DWORD dwAddress, BYTE* pBuffer, DWORD dwSize) override;
+  BOOL MFPWriteFlashRAMData(DWORD dwAddress, BYTE* pBuffer, DWORD dwSize) override;
+  BOOL SendFaxBoardData(WORD Type, DWORD Length, void* pData) override;
+  BOOL GeneralOperation(BYTE type, WORD Tag, DWORD dataType, WORD size, void* pData) override;
+  BOOL ReadLcdInformation(LPpannel_info pPannelInfo) override;
+  BOOL SendApplistAndCheckSum(WORD totalsizes, LPVOID pApplistData) override;
+  BOOL SendApplistKey() override;
+  DWORD FlashAreaCount() const { return m_dwFlashRAMInfoCount; }
+
   /* Operations that only report success. */
   BOOL DetectOtherAccessories(BYTE*, WORD) override { return TRUE; }
   BOOL ReadEdgeData(LPLeadingSizeEdgeData, BYTE) override { return TRUE; }
@@ -150,6 +196,14 @@ class CQT5820 : public KRAPI_Driver_Interface {
   void SetCodes(DWORD internalCode) { SetStatusFromInternal(internalCode); }
   void LoadStreams();
   void StoreJobError();
+
+  /* Maintenance frame: runs body under the device lock inside a handler for
+   * KRMFP_Error, clears the last warning and releases the lock. Returns the
+   * internal code (0 when body finished, 2000 when the lock was not taken);
+   * the caller decides which codes it leaves behind. */
+  DWORD RunMaintenance(const std::function<void()>& body);
+  KRMFP_TagStream* ReadNVMStream();
+  void SendNVMStream(KRMFP_TagStream* stream);
 
   BOOL _ReadScanEx(IO_STATUS* s);
   void RefillDriverBuffer();

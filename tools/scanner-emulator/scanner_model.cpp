@@ -182,6 +182,7 @@ uint64_t ScannerModel::ReadAnswer(uint16_t op, uint16_t cls, uint64_t asked, std
       break;
     default: {
       auto it = readAnswers_.find(Key(op, cls));
+      if (it == readAnswers_.end() && MaintenanceAnswer(op, cls, asked, &whole)) break;
       if (it != readAnswers_.end())
         whole = it->second;
       else

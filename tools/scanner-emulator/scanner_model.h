@@ -108,6 +108,21 @@ class SCANEMU_API ScannerModel {
   void SetFlash(std::vector<std::array<uint8_t, 32>> areas, size_t memoryBytes);
   std::vector<uint8_t> FlashMemory();
   void SetPanel(const std::array<uint32_t, 10>& words);
+  /* Raw sensor data (maintenance_model.cpp): the 38-byte raw format read by
+   * 0x1005 and the samples read by 0x1006, class 0 the whole capture, classes
+   * 1-3 one colour plane each (a third of it). Sample bytes are RawByte. */
+  void SetRawFormat(const std::array<uint16_t, 19>& format);
+  static uint8_t RawByte(uint16_t cls, uint64_t offset) {
+    return static_cast<uint8_t>(offset * 5u + cls * 61u + (offset >> 8) * 11u + 3u);
+  }
+  /* Overrides of RawByte: the capture's bytes as given (class 0; classes 1-3
+   * read consecutive thirds of it). */
+  void SetRawData(std::vector<uint8_t> bytes);
+  /* Backup store (0x1044: class 0 the 20-byte information, class 1 the data)
+   * and the copier settings (0x1045: class 0 128 bytes, class 1 one byte,
+   * class 2 the extended block). */
+  void SetBackup(uint32_t fileType, std::vector<uint8_t> data);
+  void SetMFPSettings(std::vector<uint8_t> copySetting, uint8_t byteSetting, std::vector<uint8_t> extended);
 
   /* Inspection. */
   std::vector<std::array<uint8_t, 64>> Commands();
@@ -154,6 +169,8 @@ class SCANEMU_API ScannerModel {
   void StartPage(uint16_t cls);
   void FillPage(uint8_t* out, uint64_t from, uint64_t count) const;
   uint64_t ReadAnswer(uint16_t op, uint16_t cls, uint64_t asked, std::vector<uint8_t>* bytes, uint32_t* dataStatus);
+  /* Answers of the maintenance reads; false when `op` is not one of them. */
+  bool MaintenanceAnswer(uint16_t op, uint16_t cls, uint64_t asked, std::vector<uint8_t>* whole);
 
   uint16_t vid_, pid_;
   std::recursive_mutex mutex_;
@@ -182,6 +199,14 @@ class SCANEMU_API ScannerModel {
   std::vector<uint8_t> flash_;
   uint32_t flashAddress_ = 0;
   std::array<uint32_t, 10> panel_{};
+  std::array<uint16_t, 19> rawFormat_{};
+  bool rawDataSet_ = false;
+  std::array<uint64_t, 4> rawPosition_{}; /* per class: bytes of the capture already sent */
+  std::vector<uint8_t> rawData_;
+  std::vector<uint8_t> backup_;
+  uint32_t backupType_ = 0;
+  std::vector<uint8_t> copySetting_, mfpExtended_;
+  uint8_t mfpByte_ = 0;
   std::vector<uint8_t> deviceInfo_;
   std::vector<uint8_t> capability_;
   std::array<uint8_t, 64> window_{};
