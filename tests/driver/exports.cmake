@@ -26,3 +26,7 @@ foreach(lib scandrv scandrv_emu)
     set_tests_properties(driver_exported_names_${lib} PROPERTIES LABELS driver)
   endif()
 endforeach()
+
+# The exports' log lines (the core linked directly, so the test can point the
+# log at a private folder).
+ov_test(driver_exports_log_test SOURCES exports_log_test.cpp LIBS ${SCANDRV_TEST_LIBS} LABELS driver)
