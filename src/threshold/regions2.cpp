@@ -491,9 +491,9 @@ uint32_t Root(const ScanEye2BlankRec* b, int32_t l) {
   return uint32_t(l);
 }
 
-/* Labelling and component thresholds into pRegion; false when the tables or
- * the histogram slots cannot hold the page. */
-bool LabelComponents(ScanEye2Work& w) {
+}  // namespace
+
+bool ScanEye2LabelComponents(ScanEye2Work& w) {
   const long hw = long(w.plan.hw), hh = long(w.plan.hh), p = long(w.plan.p), TW = long(w.plan.TW);
   const int64_t cap = int64_t(w.tableCap);
   uint8_t* F = w.pFlat;
@@ -625,8 +625,6 @@ bool LabelComponents(ScanEye2Work& w) {
   return true;
 }
 
-}  // namespace
-
 long ScanEye2RegionMethod(ScanEye2Work& w, uint8_t* pDes, NIDATA* pNi, long lFlag, const int* nPeakLevel,
                           const int* nPeakEnd, uint8_t absBlack, uint8_t foreMean, const int64_t* pRect) {
   const ScanEye2Plan& pl = w.plan;
@@ -645,7 +643,7 @@ long ScanEye2RegionMethod(ScanEye2Work& w, uint8_t* pDes, NIDATA* pNi, long lFla
     if (w.K > 0) {
       CloseBlankCells(w.pFlat, w.pGrayOut, hw, hh);
       TH_LOG("pBlood\n");
-      labelled = LabelComponents(w);
+      labelled = ScanEye2LabelComponents(w);
     }
     if (!labelled) {
       const int64_t half[4] = {(left / n) >> 1, (top / n) >> 1, (right / n) >> 1, (bottom / n) >> 1};

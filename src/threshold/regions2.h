@@ -2,7 +2,7 @@
  * regions2.h - region method of the second threshold method
  *
  *   Separation   BackgroundSeparation (flat map and gray plane of the grid)
- *   Components   ComponentThreshold (threshold of one text component)
+ *   Components   ScanEye2LabelComponents, ComponentThreshold
  *   Records      ScanEye2TextRec, ScanEye2BlankRec
  *   Pixels       AroundPixelValue, ProcessThresholdFast
  *   Method       ScanEye2RegionMethod
@@ -52,6 +52,12 @@ uint8_t ComponentThreshold(uint32_t* pHist, int32_t count, uint8_t th, int32_t h
 /* Local means of page rows y0 .. y0 + rows - 1 (window 2p, integer) into
  * pLong, rows Wp entries apart. */
 void AroundPixelValue(const uint8_t* pBuffer, uint32_t* pLong, long W, long p, long y0, long rows);
+
+/* Labels the grid's blank and text components (F at pFlat, gray plane
+ * behind it), thresholds every text component of more than 36 cells and
+ * fills pRegion. False, with pRegion untouched, when a label would pass
+ * the tables, the text labels pass K or a histogram finds no free slot. */
+bool ScanEye2LabelComponents(ScanEye2Work& w);
 
 /* The region method after the edge classes; writes pDes (when OutMode has
  * bit 0), OutImage.ImageWidth and ImageHeight and restores Pixel and Line.

@@ -163,9 +163,19 @@ uint32_t ScanEye2EdgeMaps(const uint8_t* pThumb, uint8_t* pEdge33, uint8_t* pEdg
       S33 += b33;
       S55 += b55;
     }
-  for (long i = 0; i < TW * TH; ++i) {
-    const long y = i / TW, x = i % TW;
-    if (y < ys || y > yEnd || x < xs || x >= xe) pEdge33[i] = pEdge55[i] = 0;
+  /* Cells outside the range hold 0 in both byte planes. */
+  for (long y = 0; y < TH; ++y) {
+    uint8_t* r33 = pEdge33 + y * TW;
+    uint8_t* r55 = pEdge55 + y * TW;
+    if (y < ys || y > yEnd) {
+      memset(r33, 0, size_t(TW));
+      memset(r55, 0, size_t(TW));
+      continue;
+    }
+    memset(r33, 0, size_t(xs));
+    memset(r55, 0, size_t(xs));
+    memset(r33 + xe, 0, size_t(TW - xe));
+    memset(r55 + xe, 0, size_t(TW - xe));
   }
   const uint64_t N = uint64_t(std::min(ye + 1, TH)) * uint64_t(xe);
   *pMean33 = int(((N ? S33 / N : 0) + 1) & 255);

@@ -772,4 +772,153 @@ TEST_F(ScanEye2, ManyLabelsTakeTheFlatColourRoad) {
   }
 }
 
+TEST_F(ScanEye2, ArbitrarySmallPagesRunClean) {
+  /* sizes, tiers, depths, levels, backing bytes and contents at random;
+   * every buffer exactly as large as the record says */
+  thpage_detail::Lcg rng{2024};
+  static const uint16_t kDpi[8] = {75, 150, 200, 249, 300, 400, 600, 800};
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t w = uint32_t(rng.range(1, 140)), h = uint32_t(rng.range(1, 140));
+    const int bytes = rng.range(0, 2) == 0 ? 1 : (rng.range(0, 1) ? 3 : 4);
+    const uint32_t bpl = w * uint32_t(bytes) + uint32_t(rng.range(0, 3));
+    std::vector<uint8_t> page(size_t(bpl) * h);
+    const int kind = rng.range(0, 3);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < bpl; ++x) {
+        int v;
+        switch (kind) {
+          case 0: v = rng.range(0, 255); break;
+          case 1: v = ((x / 5 + y / 3) % 4 == 0) ? 30 : 220; break;
+          case 2: v = (x < 10 || y < 10 || x + 10 > bpl || y + 10 > h) ? 25 : 128; break;
+          default: v = int((x * 7 + y * 11) & 255); break;
+        }
+        page[size_t(y) * bpl + x] = uint8_t(v);
+      }
+    NIDATA ni;
+    memset(&ni, 0, sizeof ni);
+    ni.InImage.ScanMode = uint8_t(bytes == 1 ? 2 : (bytes == 3 ? 4 : (rng.range(0, 1) ? 8 : 16)));
+    ni.InImage.BitsPerPixel = uint8_t(8 * bytes);
+    ni.InImage.Pixel = w;
+    ni.InImage.Line = h;
+    ni.InImage.BytesPerLine = bpl;
+    ni.InImage.XRes = ni.InImage.YRes = kDpi[rng.range(0, 7)];
+    ni.InImage.BackgroundColor = uint8_t(rng.range(0, 255));
+    ni.OutImage.OutMode = uint16_t(rng.range(0, 1));
+    ni.OutImage.BW.Mode = 10;
+    ni.OutImage.BW.Contrast = uint8_t(rng.range(0, 3) == 0 ? rng.range(0, 255) : 0);
+    ni.OutImage.BW.ColorFilter = uint8_t(rng.range(0, 5));
+    ni.OutImage.BW.BytesPerLine = uint16_t(w / 8 + uint32_t(rng.range(0, 2)));
+    std::vector<uint8_t> out(size_t(ni.OutImage.BW.BytesPerLine) * h + 1);
+    const NIDATA before = ni;
+    long status = 0;
+    const long msg = DoScanEye(out.data(), page.data(), &ni, h, &status, rng.range(0, 4) == 0 ? 0xFFFFFFFFu : 0);
+    ASSERT_TRUE(msg == 0 || msg == -4005) << round << ": " << msg;
+    ASSERT_EQ(ni.InImage.Pixel, before.InImage.Pixel);
+    ASSERT_EQ(ni.InImage.Line, before.InImage.Line);
+    ASSERT_EQ(ni.InImage.BackgroundColor, before.InImage.BackgroundColor);
+  }
+}
+
+TEST_F(ScanEye2, SpareThreeByThreePasses) {
+  const long w = 5, h = 5;
+  std::vector<uint8_t> plane(w * h, 255), scratch(w * h), gray(w * h, 200);
+  plane[2 * w + 2] = 40;
+  plane[1 * w + 1] = 40;
+  FillWhiteByNeighbours(plane.data(), scratch.data(), w, h, 7);
+  EXPECT_EQ(plane[2 * w + 2], 40);  /* seven 255 neighbours: not more than 7 */
+  FillWhiteByNeighbours(plane.data(), scratch.data(), w, h, 6);
+  EXPECT_EQ(plane[2 * w + 2], 255); /* more than 6 */
+  EXPECT_EQ(plane[1 * w + 1], 255);
+  /* a white pixel lighter than most of its neighbours takes its left value */
+  std::fill(plane.begin(), plane.end(), 255);
+  plane[2 * w + 1] = 77;
+  gray[2 * w + 2] = 250;
+  FillWhiteByGray(plane.data(), gray.data(), scratch.data(), w, h, 8);
+  EXPECT_EQ(plane[2 * w + 2], 255);
+  FillWhiteByGray(plane.data(), gray.data(), scratch.data(), w, h, 7);
+  EXPECT_EQ(plane[2 * w + 2], 77);
+}
+
+/* A work block for the labelling alone: a grid of hw x hh cells. */
+struct LabelWork {
+  ScanEye2Work w{};
+  std::vector<uint8_t> flat, region, tables;
+  LabelWork(long hw, long hh, uint64_t cap, uint64_t K, uint64_t slots) {
+    w.plan.hw = uint64_t(hw);
+    w.plan.hh = uint64_t(hh);
+    w.plan.Nh = uint64_t(hw * hh);
+    w.plan.p = 4;
+    w.plan.TW = uint64_t(2 * hw + 8);
+    w.plan.TH = uint64_t(2 * hh + 8);
+    flat.assign(size_t(2 * hw * hh + hw), 255);
+    region.assign(size_t(w.plan.TW * w.plan.TH), 0x11);
+    tables.assign(size_t(8 * hw * hh + 44 * cap + 8 * (hw + 2) + 1024 * slots + 64), 0);
+    uint8_t* t = reinterpret_cast<uint8_t*>((uintptr_t(tables.data()) + 15) & ~uintptr_t(15));
+    w.pFlat = flat.data();
+    w.pRegion = region.data();
+    w.pBlood = reinterpret_cast<int32_t*>(t);
+    w.pText = t + 8 * hw * hh;
+    w.pBlank = w.pText + 32 * cap;
+    w.pLine = reinterpret_cast<int32_t*>(w.pBlank + 12 * cap);
+    w.pBlankLine = w.pLine + hw + 2;
+    w.pHist = reinterpret_cast<uint8_t*>(w.pBlankLine + hw + 2);
+    w.tableCap = cap;
+    w.K = K;
+    w.histSlots = slots;
+  }
+  void Cell(long x, long y, uint8_t f, uint8_t g) {
+    flat[size_t(y * long(w.plan.hw) + x)] = f;
+    flat[size_t(long(w.plan.Nh) + y * long(w.plan.hw) + x)] = g;
+  }
+};
+
+TEST_F(ScanEye2, LabelsBoundedByTablesAndHistogramSlots) {
+  Levels(20);
+  const long hw = 40, hh = 41;
+  /* isolated ink cells two apart on blank paper: 400 text components */
+  auto dots = [&](LabelWork& lw) {
+    std::fill(lw.flat.begin(), lw.flat.begin() + hw * hh, 0xFE);
+    for (long y = 0; y < hh - 1; y += 2)
+      for (long x = 0; x < hw; x += 2) lw.Cell(x, y, 60, 50);
+  };
+  {
+    LabelWork lw(hw, hh, 1000, 1000, 4);
+    dots(lw);
+    EXPECT_TRUE(ScanEye2LabelComponents(lw.w));
+    EXPECT_EQ(lw.region[size_t(4 + 0) * lw.w.plan.TW + 4], 60); /* its lowest value, clamped range */
+  }
+  {
+    LabelWork lw(hw, hh, 1000, 399, 4); /* more text labels than K */
+    dots(lw);
+    EXPECT_FALSE(ScanEye2LabelComponents(lw.w));
+  }
+  {
+    LabelWork lw(hw, hh, 300, 1000, 4); /* more labels than the tables hold */
+    dots(lw);
+    EXPECT_FALSE(ScanEye2LabelComponents(lw.w));
+    EXPECT_EQ(lw.region[size_t(4) * lw.w.plan.TW + 4], 0x11); /* pRegion untouched */
+  }
+  /* three large components need three histograms: two slots are not enough */
+  auto bars = [&](LabelWork& lw) {
+    std::fill(lw.flat.begin(), lw.flat.begin() + hw * hh, 0xFE);
+    for (long b = 0; b < 3; ++b)
+      for (long y = 2 + 12 * b; y < 2 + 12 * b + 4; ++y)
+        for (long x = 2; x < 38; ++x) lw.Cell(x, y, 60, uint8_t(40 + (x % 5)));
+  };
+  {
+    LabelWork lw(hw, hh, 1000, 1000, 2);
+    bars(lw);
+    EXPECT_FALSE(ScanEye2LabelComponents(lw.w));
+  }
+  {
+    LabelWork lw(hw, hh, 1000, 1000, 3);
+    bars(lw);
+    EXPECT_TRUE(ScanEye2LabelComponents(lw.w));
+    const uint8_t th = lw.region[size_t(4 + 2 * 3) * lw.w.plan.TW + 4 + 2 * 5];
+    EXPECT_GE(th, 16);
+    EXPECT_LE(th, 116);
+    EXPECT_EQ(lw.region[size_t(4 + 2 * 20) * lw.w.plan.TW + 4 + 2 * 5], 0xFF); /* blank between bars */
+  }
+}
+
 }  // namespace
