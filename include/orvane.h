@@ -622,6 +622,11 @@ ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, long* plDoGe
 ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, long* pStatus);
 ORVANE_API long AutoContrast(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+/* BackgroundProcess: *pDes null makes the library allocate the output
+ * (release it with FreeMemory); pStatus may be null. Background and colour
+ * calls may come from several threads: they take turns while they run the
+ * dynamic threshold, whose state is process-wide (lThreshold itself is not
+ * serialised with them; the caller serialises it as before). */
 ORVANE_API long BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                   long* pStatus);
 

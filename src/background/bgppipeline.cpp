@@ -336,8 +336,8 @@ int OVBGPColorDetection(const BGPDetectParams* pParams, int32_t* pColorCount, in
   DumpMask(5, mask.p, width, height, xRes, yRes, "OVBGP_A_ForeROI.tif");
 
   BGP_LOG(kSource, 4, "bgpPatternErosion\n");
-  r = bgpPatternErosion(mask.p, mask.p, width, height, mask.bpl, mask.bpl, 0, 255,
-                        std::max<int32_t>(P.lErosionIterations, 0));
+  const int32_t erosions = P.lErosionIterations;  // packed record: read by value
+  r = bgpPatternErosion(mask.p, mask.p, width, height, mask.bpl, mask.bpl, 0, 255, erosions > 0 ? erosions : 0);
   if (r <= 0) return Out(r);
   DumpMask(5, mask.p, width, height, xRes, yRes, "OVBGP_B_EroseForeROI.tif");
   BGP_LOG(kSource, 4, "bgpCheckImageCOI\n");

@@ -17,15 +17,18 @@
  * has one, is the first candidate and tightens the limits. Records are
  * found by their number (lIndex), never by their slot.
  *
- * The run pass is parallel over columns: a column in a run follows the
- * run's first column when every column between them is background, which
- * is what doing the columns in order gives.
+ * Threads take whole groups of lines (a decided line and the lines that
+ * repeat it), so the run pass can go through the columns in order and
+ * the result does not depend on the number of threads.
  */
 #include "background/bgpsnap.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <omp.h>
 
 #include "background/bgplog.h"
 #include "background/bgppeak.h"
@@ -86,11 +89,11 @@ int bgpRemoveAllRegion(const int32_t* pFill, int depth, int channels, int channe
   if (!buf) return MemoryFailed(bytes);
   int* X = reinterpret_cast<int*>(buf.get()) + 8;
   int* Y = X + width + 16;
-  r = bgpGetPosition(X, maskRes, xRes, width, maskWidth, 8, 12);
+  /* Output pixel i at the page's resolution onto the mask's grid. */
+  r = bgpGetPosition(X, xRes, maskRes, width, maskWidth, 8, 12);
   if (r <= 0) return Out(r);
-  r = bgpGetPosition(Y, maskRes, yRes, height, maskHeight, 8, 12);
+  r = bgpGetPosition(Y, yRes, maskRes, height, maskHeight, 8, 12);
   if (r <= 0) return Out(r);
-  /* The tables map output onto mask: output resolution is the source's. */
   const uint8_t fill[3] = {uint8_t(pFill[0]), uint8_t(pFill[1]), uint8_t(pFill[2])};
   const size_t lineBytes = size_t(width) * channels;
   const bool worth = OvWorthThreads(int64_t(width) * height);
@@ -302,7 +305,6 @@ int bgpColorSnap(int colorCount, const BGPCOIInfo* pCOI, int depth, int channels
   const uint64_t bytes = uint64_t(width) + (uint64_t(width) + uint64_t(height) + 32) * 12;
   OvBuffer<uint8_t> buf = WorkAlloc(bytes);
   if (!buf) return MemoryFailed(bytes);
-  uint8_t* flags = buf.get();
   int* base = reinterpret_cast<int*>(buf.get() + ((uint64_t(width) + 3) & ~uint64_t(3)));
   int* XR = base + 8;
   int* XM = XR + width + 16;
@@ -311,75 +313,80 @@ int bgpColorSnap(int colorCount, const BGPCOIInfo* pCOI, int depth, int channels
   int* YM = YR + height + 16;
   int* YO = YM + height + 16;
   if (reinterpret_cast<uint8_t*>(YO + height + 8) > buf.get() + bytes) return MemoryFailed(bytes);
-  if ((r = bgpGetPosition(XR, reducedRes, xRes, width, reducedWidth, 8, 12)) <= 0 ||
-      (r = bgpGetPosition(YR, reducedRes, yRes, height, reducedHeight, 8, 12)) <= 0 ||
-      (r = bgpGetPosition(XM, maskRes, xRes, width, maskWidth, 8, 12)) <= 0 ||
-      (r = bgpGetPosition(YM, maskRes, yRes, height, maskHeight, 8, 12)) <= 0 ||
-      (r = bgpGetPosition(XO, roiRes, xRes, width, roiWidth, 8, 12)) <= 0 ||
-      (r = bgpGetPosition(YO, roiRes, yRes, height, roiHeight, 8, 12)) <= 0)
+  if ((r = bgpGetPosition(XR, xRes, reducedRes, width, reducedWidth, 8, 12)) <= 0 ||
+      (r = bgpGetPosition(YR, yRes, reducedRes, height, reducedHeight, 8, 12)) <= 0 ||
+      (r = bgpGetPosition(XM, xRes, maskRes, width, maskWidth, 8, 12)) <= 0 ||
+      (r = bgpGetPosition(YM, yRes, maskRes, height, maskHeight, 8, 12)) <= 0 ||
+      (r = bgpGetPosition(XO, xRes, roiRes, width, roiWidth, 8, 12)) <= 0 ||
+      (r = bgpGetPosition(YO, yRes, roiRes, height, roiHeight, 8, 12)) <= 0)
     return Out(r);
 
   const int eX = int(double(float(xRes) * edgeBandInch) + 0.5);
   const int eY = int(double(float(yRes) * edgeBandInch) + 0.5);
-  const bool worth = OvWorthThreads(int64_t(width) * 64);
+  /* Lines that map onto one reduced line form a group: the first is decided,
+   * the others repeat it. Groups share nothing, so they are the parallel
+   * unit, each thread with its own line of snap flags. */
+  std::vector<int> groups;
+  for (int y = 0; y < height; ++y)
+    if (y == 0 || YR[y] != YR[y - 1]) groups.push_back(y);
+  groups.push_back(height);
+  const int nGroups = int(groups.size()) - 1;
+  const bool worth = OvWorthThreads(int64_t(width) * height);
+  const int maxThreads = worth ? std::max(1, omp_get_max_threads()) : 1;
+  std::vector<uint8_t> flagLines(size_t(width) * size_t(maxThreads));
 
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* m = pMask + int64_t(YM[y]) * maskBytesPerLine;
-    const uint8_t* src = pSrc + int64_t(y) * srcBytesPerLine;
-    uint8_t* out = pDst + int64_t(y) * dstBytesPerLine;
-    if (y > 0 && YR[y] == YR[y - 1]) {
+#pragma omp parallel for schedule(static) num_threads(maxThreads) if (worth)
+  for (int g = 0; g < nGroups; ++g) {
+    uint8_t* fl = flagLines.data() + size_t(width) * size_t(omp_get_thread_num());
+    const int y0 = groups[g];
+    {
+      const int y = y0;
+      const uint8_t* m = pMask + int64_t(YM[y]) * maskBytesPerLine;
+      const uint8_t* src = pSrc + int64_t(y) * srcBytesPerLine;
+      uint8_t* out = pDst + int64_t(y) * dstBytesPerLine;
+      const uint8_t* red = pReduced + int64_t(YR[y]) * reducedBytesPerLine;
+      const uint8_t* roi = pROI + int64_t(YO[y]) * roiBytesPerLine;
+      const bool edgeLine = y < eY || y >= height - eY;
+      memset(fl, 0, size_t(width));
+      /* Decision pass: the first column of every run. */
+      for (int x = 0; x < width; ++x) {
+        const int64_t k = int64_t(x) * channels;
+        if (m[XM[x]] == 0) {
+          CopyColour(out + k, src + k, s);
+          continue;
+        }
+        if (x > 0 && XR[x] == XR[x - 1]) continue;
+        const int* tol = (edgeLine || x < eX || x >= width - eX) ? s.edge : s.interior;
+        const int label = int(int8_t(roi[XO[x]]));
+        int cand;
+        if (reducedPlanes == 1) {
+          cand = DecideGray(s, red[XR[x]], label, tol);
+        } else {
+          const uint8_t* p = red + int64_t(XR[x]) * 3;
+          cand = DecideColour(s, p[0], p[1], p[2], label, tol);
+        }
+        if (cand > 0) {
+          fl[x] = 255;
+          PaintRecord(out + k, s.coi[cand], s);
+        }
+      }
+      /* Run pass, in column order: a background column follows its left
+       * neighbour in the same run when that one was snapped. */
+      for (int x = 1; x < width; ++x) {
+        if (XR[x] != XR[x - 1] || m[XM[x]] == 0 || fl[x - 1] != 255) continue;
+        fl[x] = 255;
+        CopyColour(out + int64_t(x) * channels, out + int64_t(x - 1) * channels, s);
+      }
+    }
+    for (int y = y0 + 1; y < groups[g + 1]; ++y) {
+      const uint8_t* m = pMask + int64_t(YM[y]) * maskBytesPerLine;
+      const uint8_t* src = pSrc + int64_t(y) * srcBytesPerLine;
+      uint8_t* out = pDst + int64_t(y) * dstBytesPerLine;
       const uint8_t* above = out - dstBytesPerLine;
-#pragma omp parallel for schedule(static) if (worth)
       for (int x = 0; x < width; ++x) {
         const int64_t k = int64_t(x) * channels;
         if (m[XM[x]] == 0) CopyColour(out + k, src + k, s);
-        else if (flags[x] == 255) CopyColour(out + k, above + k, s);
-      }
-      continue;
-    }
-    memset(flags, 0, size_t(width));
-    const uint8_t* red = pReduced + int64_t(YR[y]) * reducedBytesPerLine;
-    const uint8_t* roi = pROI + int64_t(YO[y]) * roiBytesPerLine;
-    const bool edgeLine = y < eY || y >= height - eY;
-#pragma omp parallel for schedule(static) if (worth)
-    for (int x = 0; x < width; ++x) {
-      const int64_t k = int64_t(x) * channels;
-      if (m[XM[x]] == 0) {
-        CopyColour(out + k, src + k, s);
-        continue;
-      }
-      if (x > 0 && XR[x] == XR[x - 1]) continue;
-      const int* tol = (edgeLine || x < eX || x >= width - eX) ? s.edge : s.interior;
-      const int label = int(int8_t(roi[XO[x]]));
-      int cand;
-      if (reducedPlanes == 1) {
-        cand = DecideGray(s, red[XR[x]], label, tol);
-      } else {
-        const uint8_t* p = red + int64_t(XR[x]) * 3;
-        cand = DecideColour(s, p[0], p[1], p[2], label, tol);
-      }
-      if (cand > 0) {
-        flags[x] = 255;
-        PaintRecord(out + k, s.coi[cand], s);
-      }
-    }
-#pragma omp parallel for schedule(static) if (worth)
-    for (int x = 1; x < width; ++x) {
-      if (XR[x] != XR[x - 1] || m[XM[x]] == 0) continue;
-      /* Walk back to the run's first column through background columns. */
-      int k = x - 1;
-      bool snapped = false;
-      for (;;) {
-        if (m[XM[k]] == 0) break;
-        if (k == 0 || XR[k - 1] != XR[k]) {
-          snapped = flags[k] == 255;
-          break;
-        }
-        --k;
-      }
-      if (snapped) {
-        flags[x] = 255;
-        CopyColour(out + int64_t(x) * channels, out + int64_t(k) * channels, s);
+        else if (fl[x] == 255) CopyColour(out + k, above + k, s);
       }
     }
   }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "background/bgpentry.h"
 #include "frame/identify.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
@@ -55,7 +56,7 @@ void LogVersion(const char* format) {
 
 /* Resets of the stateful modules, in pipeline order. */
 void ResetModules() {
-  /* background processing: bgpResetBGP() */
+  bgpResetBGP(); /* background processing */
   /* crop-and-deskew engine: cdcResetCDC() */
   /* two-side merge: m2sResetM2S() */
   /* side-processed marks: cdcClearSideResult(0); cdcClearSideResult(1) */
