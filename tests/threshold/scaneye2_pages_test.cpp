@@ -186,7 +186,7 @@ TEST(ModeTenBudget, A4AboveTheWorkBudgetInBands) {
   EXPECT_GE(score.paperKept, 0.98);
 }
 
-TEST(ModeTenErrors, TooSmallAndNullRecord) {
+TEST(ModeTenErrors, TooSmallPage) {
   RgPageSpec s;
   s.w = 15;
   s.h = 40;
