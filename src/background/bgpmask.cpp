@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "background/bgplog.h"
 #include "background/bgppeak.h"
@@ -182,25 +181,29 @@ int bgpCheckImageCOI(const uint8_t* pSrc, uint8_t* pMask, int depth, int channel
 int bgpMaskDilation(uint8_t* pMask, int width, int height, int bytesPerLine, uint8_t byValue) {
   BGP_LOG(kSource, 6, "In\n");
   if (!pMask || width < 1 || bytesPerLine < width || height < 3) return WrongParameters(6);
+  /* Three rolling lines per half, and the four lines each half reads
+   * beyond its own as they were on entry (page ends and the seam). */
   const uint64_t lineBytes = uint64_t(bytesPerLine) + 2;
-  OvBuffer<uint8_t> lines = WorkAlloc(lineBytes * 6, false);
-  if (!lines) return MemoryFailed(6, lineBytes * 6);
-  uint8_t* rowsA[3] = {lines.get(), lines.get() + lineBytes, lines.get() + 2 * lineBytes};
-  uint8_t* rowsB[3] = {lines.get() + 3 * lineBytes, lines.get() + 4 * lineBytes, lines.get() + 5 * lineBytes};
+  OvBuffer<uint8_t> lines = WorkAlloc(lineBytes * 10, false);
+  if (!lines) return MemoryFailed(6, lineBytes * 10);
+  uint8_t* L = lines.get();
+  uint8_t* rowsA[3] = {L, L + lineBytes, L + 2 * lineBytes};
+  uint8_t* rowsB[3] = {L + 3 * lineBytes, L + 4 * lineBytes, L + 5 * lineBytes};
+  uint8_t* top = L + 6 * lineBytes;
+  uint8_t* seamBelow = L + 7 * lineBytes;
+  uint8_t* seamAbove = L + 8 * lineBytes;
+  uint8_t* bottom = L + 9 * lineBytes;
   const int half = height / 2;
-  /* Seam lines as they were on entry (one spare line per half). */
-  std::vector<uint8_t> seam(size_t(width) * 2);
-  memcpy(seam.data(), pMask + int64_t(half) * bytesPerLine, size_t(width));
-  memcpy(seam.data() + width, pMask + int64_t(half - 1) * bytesPerLine, size_t(width));
-  std::vector<uint8_t> top(pMask, pMask + width);
-  std::vector<uint8_t> bottom(pMask + int64_t(height - 1) * bytesPerLine,
-                              pMask + int64_t(height - 1) * bytesPerLine + width);
+  memcpy(top, pMask, size_t(width));
+  memcpy(seamBelow, pMask + int64_t(half) * bytesPerLine, size_t(width));
+  memcpy(seamAbove, pMask + int64_t(half - 1) * bytesPerLine, size_t(width));
+  memcpy(bottom, pMask + int64_t(height - 1) * bytesPerLine, size_t(width));
 #pragma omp parallel sections if (OvWorthThreads(int64_t(width) * height))
   {
 #pragma omp section
-    DilateRange(pMask, width, bytesPerLine, 0, half, top.data(), seam.data(), rowsA, byValue);
+    DilateRange(pMask, width, bytesPerLine, 0, half, top, seamBelow, rowsA, byValue);
 #pragma omp section
-    DilateRange(pMask, width, bytesPerLine, half, height, seam.data() + width, bottom.data(), rowsB, byValue);
+    DilateRange(pMask, width, bytesPerLine, half, height, seamAbove, bottom, rowsB, byValue);
   }
   return OutAt(6, BGP_SUCCESS);
 }

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <omp.h>
 
@@ -302,17 +301,17 @@ int bgpColorSnap(int colorCount, const BGPCOIInfo* pCOI, int depth, int channels
   for (int k = 0; k < 3; ++k) s.interior[k] = pInterior[k], s.edge[k] = pEdge[k];
   s.distanceLimit = distanceLimit;
 
-  const uint64_t bytes = uint64_t(width) + (uint64_t(width) + uint64_t(height) + 32) * 12;
+  /* Six index tables; the snap flags are per thread (below). */
+  const uint64_t bytes = (uint64_t(width) + uint64_t(height) + 32) * 12;
   OvBuffer<uint8_t> buf = WorkAlloc(bytes);
   if (!buf) return MemoryFailed(bytes);
-  int* base = reinterpret_cast<int*>(buf.get() + ((uint64_t(width) + 3) & ~uint64_t(3)));
+  int* base = reinterpret_cast<int*>(buf.get());
   int* XR = base + 8;
   int* XM = XR + width + 16;
   int* XO = XM + width + 16;
   int* YR = XO + width + 16;
   int* YM = YR + height + 16;
   int* YO = YM + height + 16;
-  if (reinterpret_cast<uint8_t*>(YO + height + 8) > buf.get() + bytes) return MemoryFailed(bytes);
   if ((r = bgpGetPosition(XR, xRes, reducedRes, width, reducedWidth, 8, 12)) <= 0 ||
       (r = bgpGetPosition(YR, yRes, reducedRes, height, reducedHeight, 8, 12)) <= 0 ||
       (r = bgpGetPosition(XM, xRes, maskRes, width, maskWidth, 8, 12)) <= 0 ||
@@ -326,18 +325,21 @@ int bgpColorSnap(int colorCount, const BGPCOIInfo* pCOI, int depth, int channels
   /* Lines that map onto one reduced line form a group: the first is decided,
    * the others repeat it. Groups share nothing, so they are the parallel
    * unit, each thread with its own line of snap flags. */
-  std::vector<int> groups;
+  OvBuffer<uint8_t> groupBuf = WorkAlloc((uint64_t(height) + 1) * sizeof(int));
+  if (!groupBuf) return MemoryFailed((uint64_t(height) + 1) * sizeof(int));
+  int* groups = reinterpret_cast<int*>(groupBuf.get());
+  int nGroups = 0;
   for (int y = 0; y < height; ++y)
-    if (y == 0 || YR[y] != YR[y - 1]) groups.push_back(y);
-  groups.push_back(height);
-  const int nGroups = int(groups.size()) - 1;
+    if (y == 0 || YR[y] != YR[y - 1]) groups[nGroups++] = y;
+  groups[nGroups] = height;
   const bool worth = OvWorthThreads(int64_t(width) * height);
   const int maxThreads = worth ? std::max(1, omp_get_max_threads()) : 1;
-  std::vector<uint8_t> flagLines(size_t(width) * size_t(maxThreads));
+  OvBuffer<uint8_t> flagLines = WorkAlloc(uint64_t(width) * uint64_t(maxThreads));
+  if (!flagLines) return MemoryFailed(uint64_t(width) * uint64_t(maxThreads));
 
 #pragma omp parallel for schedule(static) num_threads(maxThreads) if (worth)
   for (int g = 0; g < nGroups; ++g) {
-    uint8_t* fl = flagLines.data() + size_t(width) * size_t(omp_get_thread_num());
+    uint8_t* fl = flagLines.get() + size_t(width) * size_t(omp_get_thread_num());
     const int y0 = groups[g];
     {
       const int y = y0;

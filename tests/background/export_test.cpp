@@ -178,6 +178,7 @@ TEST(BackgroundProcessExport, SnapTakesPaperToTheFillColour) {
 TEST(BackgroundProcessExport, PageInsideALargerBufferAndThreadCount) {
   BgpProcSpec spec;
   spec.dpi = 150;
+  spec.wIn = 2.02;  // 303 pixels: widths that are no multiple of 4 too
   const BgpProcPage page = MakeBgpProcPage(spec);
   // The page at (10, 7) of a buffer 20 pixels wider and 9 lines higher.
   const int ox = 10, oy = 7, bw = page.w + 20, bh = page.h + 9, bbpl = bw * 3;
