@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "device_fixture.h"
+#include "driver/event.h"
 
 namespace {
 
@@ -258,6 +260,66 @@ TEST(Mfp, PanelAndApplicationList) {
   DWORD sum = 0;
   EXPECT_TRUE(e.device->ReadAppList(&sum));
   EXPECT_TRUE(e.device->SendAppList(1));
+}
+
+/* Another holder of the device lock: every maintenance operation that takes
+ * it reports busy and sends nothing; the backup requests take no lock. */
+TEST(Mfp, BusyDeviceLock) {
+  DeviceOnEmulator e;
+  e.model.SetNVM({});
+  e.model.SetBackup(0, {1, 2, 3});
+  Event other("Global\\CQT5820Event");
+  ASSERT_TRUE(other.SeizeControl());
+  e.device->DeviceLock()->SetWaitMs(20);
+  e.model.ClearLog();
+  NVMDATA nvm;
+  InitNVMData init;
+  memset(&init, 0, sizeof(init));
+  LeadingSizeEdgeData edge = {};
+  BYTE gamma[8] = {0x29, 0x01};
+  DWORD used = 0;
+  FLASHRAMINFO info;
+  RAWDATAINFO stats;
+  memset(&stats, 0, sizeof(stats));
+  BYTE buf[16];
+  KRMFP_FlashRAMInformation area;
+  memset(&area, 0, sizeof(area));
+  pannel_info panel;
+  WORD overscan = 0;
+  CQT5820& d = *e.device;
+  const std::vector<std::pair<const char*, std::function<BOOL()>>> ops = {
+      {"ReadNVMData", [&] { return d.ReadNVMData(&nvm); }},
+      {"WriteNVMData", [&] { return d.WriteNVMData(&nvm); }},
+      {"InitializeNVM", [&] { return d.InitializeNVM(&init); }},
+      {"SendEdgeData", [&] { return d.SendEdgeData(&edge, 0); }},
+      {"SetMemberOfStructure",
+       [&] { return d.SetMemberOfStructure(TAG_PRE_GAMMA, TAG_PRE_GAMMA_SAMPLE_LIST, gamma, 8, used); }},
+      {"ReadFlashRAMInfo", [&] { return d.ReadFlashRAMInfo(&info); }},
+      {"ReadFlashRAMData", [&] { return d.ReadFlashRAMData(buf, 16, 0); }},
+      {"WriteFlashRAMData", [&] { return d.WriteFlashRAMData(buf, 16, 0); }},
+      {"GetRawDataInfo", [&] { return d.GetRawDataInfo(&stats); }},
+      {"ReadMFPSetting", [&] { return d.ReadMFPSetting(buf, 16, 0); }},
+      {"SendLockStatus", [&] { return d.SendLockStatus(1); }},
+      {"MFPReadFlashRAMInfo", [&] { return d.MFPReadFlashRAMInfo(&area); }},
+      {"MFPReadFlashRAMData", [&] { return d.MFPReadFlashRAMData(0, buf, 16); }},
+      {"MFPWriteFlashRAMData", [&] { return d.MFPWriteFlashRAMData(0, buf, 16); }},
+      {"SendFaxBoardData", [&] { return d.SendFaxBoardData(1, 16, buf); }},
+      {"GeneralOperation", [&] { return d.GeneralOperation(1, 1, 0, 0, &overscan); }},
+      {"ReadLcdInformation", [&] { return d.ReadLcdInformation(&panel); }},
+      {"SendApplistAndCheckSum", [&] { return d.SendApplistAndCheckSum(16, buf); }},
+      {"SendApplistKey", [&] { return d.SendApplistKey(); }},
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(op());
+    EXPECT_EQ(StatusOf(d), std::make_pair(2000L, 150));
+  }
+  EXPECT_TRUE(e.model.OpCodes().empty());
+  KRMFP_BackupInfo backup;
+  EXPECT_TRUE(d.ReadBackupInfo(&backup));
+  EXPECT_EQ(+backup.BDfileSize, 3u);
+  other.ReleaseControl();
+  d.DeviceLock()->SetWaitMs(Event::kDefaultWaitMs);
 }
 
 }  // namespace
