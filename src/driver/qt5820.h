@@ -10,6 +10,12 @@
  *   Scan parameters  SetScanParameter, FindRes, FindXResYRes, FindClosedRes, FindClosedXResYRes
  *   Scan job         StartScanJob, StartScan, ReadScan, ReadScanEx, StopScan, EndScanJob
  *                    and their helpers (GetImageFromScanner, PackInterlace, ...)
+ *   NVM              ReadNVMData, WriteNVMData, ReadNVRAM, SetNVRAMValue, InitializeNVM,
+ *                    TestNVM, SendEdgeData, SetMemberOfStructure
+ *   Raw data         SendRawDataControl, ShadingCalibration, ReadFlashRAMInfo,
+ *                    ReadFlashRAMData, WriteFlashRAMData, GetRawDataInfo
+ *   Multifunction    ReadMFPSetting, copier commands, backup, MFPRead/WriteFlashRAM*,
+ *                    SendFaxBoardData, GeneralOperation, ReadLcdInformation, app list
  *
  * Every device operation takes the named device lock, runs the protocol inside
  * a handler for KRMFP_Error, and turns a failure into the two application
