@@ -204,7 +204,9 @@ TEST(RawData, FormatsThatCannotBeSizedAreRefused) {
     e.device->SendRawDataControl(&c);
     e.model.SetRawFormat(k.format);
     FLASHRAMINFO info;
-    if (k.readInfo) ASSERT_TRUE(e.device->ReadFlashRAMInfo(&info));
+    if (k.readInfo) {
+      ASSERT_TRUE(e.device->ReadFlashRAMInfo(&info));
+    }
     e.model.ClearLog();
     std::vector<BYTE> out(400, 0xEE);
     EXPECT_FALSE(e.device->ReadFlashRAMData(out.data(), 400, 0));
