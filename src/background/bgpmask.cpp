@@ -48,6 +48,12 @@ int MemoryFailed(int level, uint64_t bytes) {
   return OutAt(level, BGP_ERR_MEMORY);
 }
 
+/* Every colour byte inside the pixel (order 5 names a fourth byte). */
+bool PositionsFit(int channels, const int* pos) {
+  if (channels == 1) return true;
+  return pos[0] < channels && pos[1] < channels && pos[2] < channels;
+}
+
 OvBuffer<uint8_t> WorkAlloc(uint64_t bytes, bool zero) {
   if (bytes == 0 || bytes > 0xFFFFFFFFull) return OvBuffer<uint8_t>();
   return OvBuffer<uint8_t>(
@@ -146,6 +152,7 @@ int bgpCheckImageCOI(const uint8_t* pSrc, uint8_t* pMask, int depth, int channel
   int pos[4] = {0, 0, 0, 0};
   int r = bgpGetChannelSequence(channels, channelSeq, pos);
   if (r <= 0) return OutAt(4, r);
+  if (!PositionsFit(channels, pos)) return WrongParameters(4);
   if (!pMask || maskWidth <= 0 || maskHeight <= 0 || maskBytesPerLine <= 0) {
     /* Nothing to clear: the scratch line stands in for the mask. */
     OvBuffer<uint8_t> line = WorkAlloc(uint64_t(width), false);

@@ -67,9 +67,11 @@ bool TooSmall(int width, int height, int xRes, int yRes) {
   return false;
 }
 
+/* A three-byte pixel cannot be read in the four-byte order 5 (ARGB): its
+ * blue byte would lie past the pixel, past the line at the line's end. */
 bool Unsupported(int depth, int channels, int channelSeq, int xRes, int yRes) {
   return depth != 8 || (channels != 1 && channels != 3 && channels != 4) || channelSeq < 0 || channelSeq > 5 ||
-         xRes < 50 || yRes < 50;
+         (channels == 3 && channelSeq == 5) || xRes < 50 || yRes < 50;
 }
 
 /* A bordered plane: its block and the pointer to pixel (0, 0). */

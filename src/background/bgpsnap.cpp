@@ -55,6 +55,12 @@ int MemoryFailed(uint64_t bytes) {
   return Out(BGP_ERR_MEMORY);
 }
 
+/* Every colour byte inside the pixel (order 5 names a fourth byte). */
+bool PositionsFit(int channels, const int* pos) {
+  if (channels == 1) return true;
+  return pos[0] < channels && pos[1] < channels && pos[2] < channels;
+}
+
 OvBuffer<uint8_t> WorkAlloc(uint64_t bytes) {
   if (bytes == 0 || bytes > 0xFFFFFFFFull) return OvBuffer<uint8_t>();
   return OvBuffer<uint8_t>(static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, uint32_t(bytes), OV_ALLOC_ZEROFILL)));
@@ -83,6 +89,7 @@ int bgpRemoveAllRegion(const int32_t* pFill, int depth, int channels, int channe
   int pos[4] = {0, 0, 0, 0};
   int r = bgpGetChannelSequence(channels, channelSeq, pos);
   if (r <= 0) return Out(r);
+  if (!PositionsFit(channels, pos)) return WrongParameters();
   const uint64_t bytes = (uint64_t(width) + uint64_t(height) + 32) * 8;
   OvBuffer<uint8_t> buf = WorkAlloc(bytes);
   if (!buf) return MemoryFailed(bytes);
@@ -292,6 +299,7 @@ int bgpColorSnap(int colorCount, const BGPCOIInfo* pCOI, int depth, int channels
   s.channels = channels;
   int r = bgpGetChannelSequence(channels, channelSeq, s.pos);
   if (r <= 0) return Out(r);
+  if (!PositionsFit(channels, s.pos)) return WrongParameters();
   s.count = std::min(colorCount, BGP_MAX_COLORS);
   s.coi = pCOI;
   s.I = std::max(0, (17 - snapStrength) / 3 + ratioBase);

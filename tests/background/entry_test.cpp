@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #include "background/bgpentry.h"
 #include "background/bgpoptions.h"
 #include "background/bgppipeline.h"
+#include "frame/log.h"
 #include "frame/memory.h"
 #include "orvane.h"
 #include "support/bgp_process_pages.h"
@@ -131,6 +136,7 @@ TEST(ColorDetection, ArgumentTable) {
        [](CdArgs& a, uint8_t* m) { a.fgOnly = 1, a.roi = m, a.roiBpl = a.w - 1; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"fg only, mask, bpl width", [](CdArgs& a, uint8_t* m) { a.fgOnly = 1, a.roi = m, a.roiBpl = a.w; }, 0, 0},
       {"whole page, no mask, bpl width", [](CdArgs& a, uint8_t*) { a.roiBpl = a.w; }, 0, 0},
+      {"ARGB order on 3-byte pixels", [](CdArgs& a, uint8_t*) { a.seq = 5; }, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
       {"range 256 with mode 4",
        [](CdArgs& a, uint8_t*) { a.mode = 4, a.range = 256; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"different resolutions with the dynamic threshold",
@@ -264,6 +270,7 @@ TEST(BackgroundProcess, ArgumentTableAndNoOutputLeftOnFailure) {
       {"lines past 4 GiB", [](BgArgs& a) { a.bpl = 70000, a.h = 70000; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"width 2^40", [](BgArgs& a) { a.w = long(1) << 40, a.bpl = long(1) << 42; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"height -1", [](BgArgs& a) { a.h = -1; }, ERR_BADVALUE, SS_ILLEGALDATA},
+      {"ARGB order on 3-byte pixels", [](BgArgs& a) { a.seq = 5; }, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
       {"different resolutions with the dynamic threshold on the page",
        [](BgArgs& a) { a.perf = 0, a.hatch = 1, a.yres = 90; }, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
   };
@@ -290,6 +297,46 @@ TEST(BackgroundProcess, ArgumentTableAndNoOutputLeftOnFailure) {
   EXPECT_EQ(a.Run(nullptr, &out, &status), ERR_BADVALUE);
   EXPECT_EQ(status, SS_NORECORD);
   EXPECT_EQ(a.Run(page.px.data(), nullptr, &status), ERR_BADVALUE);
+}
+
+std::string ReadLog(const std::string& folder) {
+  std::string text;
+  if (FILE* f = fopen((folder + "DebugLog.Log").c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+  }
+  return text;
+}
+
+TEST(BackgroundProcess, SilentAndLoggedRefusals) {
+  char folder[] = "/tmp/bgp_entry_logXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = std::string(folder) + "/";
+  SetDebugSettings(3, dir.c_str());
+  BgpProcSpec spec;
+  spec.dpi = 100;
+  const BgpProcPage page = MakeBgpProcPage(spec);
+  BgArgs a = ArgsFor(page);
+  a.seq = 6;
+  char* out = nullptr;
+  long status = 0;
+  EXPECT_EQ(a.Run(page.px.data(), &out, &status), ERR_NOTSUPPORT);
+  std::string log = ReadLog(dir);
+  EXPECT_NE(log.find("[BGPBackgroundProcessing:"), std::string::npos);
+  EXPECT_NE(log.find("In: lChannelSeq=6"), std::string::npos);
+  EXPECT_EQ(log.find("Error!!"), std::string::npos) << log;
+  a.seq = 1;
+  a.bg = 21;
+  EXPECT_EQ(a.Run(page.px.data(), &out, &status), ERR_BADVALUE);
+  log = ReadLog(dir);
+  EXPECT_NE(log.find("Error!! Wrong parameters."), std::string::npos);
+  EXPECT_NE(log.find("Out: *pStatus=-1007"), std::string::npos);
+  EXPECT_NE(log.find("MSGOut: -4003"), std::string::npos);
+  SetDebugSettings(0, "/tmp/");
+  remove((dir + "DebugLog.Log").c_str());
+  rmdir(folder);
 }
 
 TEST(Pipelines, AutoThresholdAndTooSmallPages) {

@@ -66,6 +66,10 @@ TEST(RemoveAllRegion, FillsBackgroundKeepsForegroundAndEachExtraByte) {
   EXPECT_EQ(bgpRemoveAllRegion(fill, 8, 2, 1, a.v.data(), a.v.data(), 4, 4, 12, 12, 300, 300, a.v.data(), 4, 4, 4,
                                300),
             -2);
+  // Order 5 (ARGB) names a fourth byte that a three-byte pixel lacks.
+  EXPECT_EQ(bgpRemoveAllRegion(fill, 8, 3, 5, a.v.data(), a.v.data(), 4, 4, 12, 12, 300, 300, a.v.data(), 4, 4, 4,
+                               300),
+            -2);
   EXPECT_EQ(bgpRemoveAllRegion(nullptr, 8, 3, 1, a.v.data(), a.v.data(), 4, 4, 12, 12, 300, 300, a.v.data(), 4, 4,
                                4, 300),
             -2);
