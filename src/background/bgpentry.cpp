@@ -223,7 +223,8 @@ long bgpColorDetection(long* plColorCount, long MaxColorCount, BGPColorInfo* pCo
   }
   if (lBitsPerPixel != 8 && lBitsPerPixel != 24 && lBitsPerPixel != 32)
     return leave(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, true);
-  if (!SizesOk(lBitsPerPixel, lWidth, lHeight, lBytesPerLine) || lErosionIterations < 0)
+  /* The whole array is cleared: a capacity no array can have is refused. */
+  if (!SizesOk(lBitsPerPixel, lWidth, lHeight, lBytesPerLine) || lErosionIterations < 0 || !FitsInt(MaxColorCount))
     return leave(ERR_BADVALUE, SS_ILLEGALDATA, true);
   if (lXResolution <= 0) lXResolution = 200;
   if (lYResolution <= 0) lYResolution = 200;

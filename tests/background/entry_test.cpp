@@ -129,6 +129,7 @@ TEST(ColorDetection, ArgumentTable) {
       {"performance 3", [](CdArgs& a, uint8_t*) { a.perf = 3; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"sensitivity 21", [](CdArgs& a, uint8_t*) { a.fg = 21; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"width 2^31", [](CdArgs& a, uint8_t*) { a.w = long(1) << 31; }, ERR_BADVALUE, SS_ILLEGALDATA},
+      {"capacity 2^40 records", [](CdArgs& a, uint8_t*) { a.max = long(1) << 40; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"fg only, no mask, bpl 0", [](CdArgs& a, uint8_t*) { a.fgOnly = 1, a.roiBpl = 0; }, 0, 0},
       {"fg only, no mask, bpl width",
        [](CdArgs& a, uint8_t*) { a.fgOnly = 1, a.roiBpl = a.w; }, ERR_BADVALUE, SS_ILLEGALDATA},
