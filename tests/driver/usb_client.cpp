@@ -13,6 +13,8 @@
  * prints "key=value" lines on stdout for the test and exits 0 when its own
  * checks pass.
  */
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,12 @@ int g_failures = 0;
       ++g_failures;                                                             \
     }                                                                           \
   } while (0)
+
+double CpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 long LastStatus() {
   long status = -1;
@@ -105,10 +113,11 @@ int Fault(bool terminate) {
   CHECK(SetScanParameter(&p) == TRUE);
   std::vector<BYTE> page(600 * 400);
   BOOL started = StartScan();
+  const double cpu0 = CpuSeconds();
   auto t0 = std::chrono::steady_clock::now();
   BOOL read = started ? ReadScan(nullptr, page.data(), static_cast<DWORD>(page.size())) : FALSE;
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  printf("started=%d\nread=%d\nread_ms=%.0f\n", started, read, ms);
+  printf("started=%d\nread=%d\nread_ms=%.0f\nread_cpu_ms=%.0f\n", started, read, ms, 1000 * (CpuSeconds() - cpu0));
   printf("status=%ld\n", LastStatus());
   printf("status_again=%ld\n", LastStatus());
   if (terminate) {
@@ -126,6 +135,7 @@ int Pages(int count) {
   SCANPARAMETER p = Request(4960, 7016, 1, 600, true);
   if (SetScanParameter(&p) != TRUE) return 1;
   std::vector<BYTE> page(static_cast<size_t>(4960) * 3 * 7016);
+  const double cpu0 = CpuSeconds();
   auto t0 = std::chrono::steady_clock::now();
   int done = 0;
   for (int i = 0; i < count; ++i) {
@@ -135,7 +145,7 @@ int Pages(int count) {
     ++done;
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  printf("pages=%d\nseconds=%.3f\n", done, s);
+  printf("pages=%d\nseconds=%.3f\ncpu=%.3f\n", done, s, CpuSeconds() - cpu0);
   TerminateDriver();
   return done == count ? 0 : 1;
 }

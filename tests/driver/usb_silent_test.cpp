@@ -1,0 +1,32 @@
+/*
+ * usb_silent_test.cpp - the emulated USB scanner stops answering in the
+ * middle of a page: the shipped driver ends with the time-out status, and
+ * libusb sleeps through the wait
+ *
+ * Runs alone: while the driver waits out its 20 s transfer time-out it holds
+ * the device lock that every driver process of this user shares, and other
+ * driver tests would find the device busy.
+ */
+#include "usb_fixture.h"
+
+namespace {
+
+/* The device stops answering in the middle of the page: libusb's time-out
+ * ends the transfer, the driver reports the transfer failure once. */
+TEST_F(UsbScanner, SilentDeviceEndsWithTheTimeOutStatus) {
+  uint64_t total = BytesBeforeAndOfPage();
+  ASSERT_GT(total, 600u * 400);
+  bed->SilentAfterInBytes(total - 600 * 400 / 2);
+  ClientRun run = Client({"fault"}, 90000);
+  ASSERT_EQ(run.exitStatus, 0) << "the driver hung or crashed";
+  EXPECT_EQ(run.Int("started"), 1);
+  EXPECT_EQ(run.Int("read"), 0);
+  EXPECT_EQ(run.Int("status"), 2023);
+  EXPECT_EQ(run.Int("status_again"), 0);
+  EXPECT_GE(bed->counters().discarded, 1u); /* the waiting URB was cancelled */
+  EXPECT_GE(run.Int("read_ms"), 19000);      /* the transport's 20 s time-out */
+  /* libusb slept in poll() through the wait instead of spinning on the node. */
+  EXPECT_LT(run.Int("read_cpu_ms"), 3000);
+}
+
+}  // namespace
