@@ -146,6 +146,12 @@ class KRMFP_Driver {
   DWORD GetRawDumpCounter() const { return m_dwRawDumpCounter; }
   const char* GetRawDumpName() const { return m_szRawDumpName; }
 
+ protected:
+  /* For protocol variants, which report warnings and delivered bytes through
+   * the same fields as this class. */
+  KRMFP_Status& LastWarningStatus() { return m_LastWarningStatus; }
+  void SetLastDataBytes(QWORD bytes) { m_qwLastDataBytes = bytes; }
+
  private:
   void Exchange(KRMFP_Command* cmd, BYTE* data);
   void ReadStatusBlock(KRMFP_Status* status, const char* name);

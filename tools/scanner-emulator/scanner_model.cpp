@@ -394,6 +394,7 @@ Xfer ScannerModel::BulkOut(const uint8_t* data, size_t length, size_t* accepted)
   *accepted = 0;
   if (faults_.unplugged) return Xfer::NoDevice;
   if (faults_.silentOut) return Xfer::Timeout;
+  if (scsi_) return scsi_->BulkOut(data, length, accepted);
   if (faults_.shortWriteAccept >= 0) {
     *accepted = std::min<size_t>(length, static_cast<size_t>(faults_.shortWriteAccept));
     faults_.shortWriteAccept = -1;
@@ -422,6 +423,7 @@ Xfer ScannerModel::BulkIn(uint8_t* data, size_t length, size_t* got) {
   if (faults_.unplugged) return Xfer::NoDevice;
   if (faults_.stallIn) return Xfer::Stall;
   if (faults_.silentIn) return Xfer::Timeout;
+  if (scsi_) return scsi_->BulkIn(data, length, got);
   if (partialActive_) {
     size_t n = std::min(length, partial_.size());
     memcpy(data, partial_.data(), n);
@@ -441,6 +443,11 @@ Xfer ScannerModel::BulkIn(uint8_t* data, size_t length, size_t* got) {
   }
   *got = n;
   return Xfer::Ok;
+}
+
+void ScannerModel::SetScsiDevice(BulkDevice* device) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  scsi_ = device;
 }
 
 void ScannerModel::SetDeviceInformation(std::vector<uint8_t> s) {

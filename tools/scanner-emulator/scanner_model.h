@@ -69,6 +69,15 @@ struct FaultPlan {
   bool unplugged = false;             /* the device is gone */
 };
 
+/* A device that answers the bulk transfers in place of the 64-byte protocol
+ * (the SCSI-style command set of scsi_model.h). */
+class BulkDevice {
+ public:
+  virtual ~BulkDevice() = default;
+  virtual Xfer BulkOut(const uint8_t* data, size_t length, size_t* accepted) = 0;
+  virtual Xfer BulkIn(uint8_t* data, size_t length, size_t* got) = 0;
+};
+
 struct Sheet {
   uint32_t linesFront = 0; /* 0: the window's Length */
   uint32_t linesRear = 0;
@@ -87,6 +96,9 @@ class SCANEMU_API ScannerModel {
   Xfer BulkIn(uint8_t* data, size_t length, size_t* got);
 
   FaultPlan& faults() { return faults_; }
+  /* Answers with the SCSI-style command set of `device` (nullptr: the 64-byte
+   * protocol again); the transport faults above still apply. */
+  void SetScsiDevice(BulkDevice* device);
   void Lock() { mutex_.lock(); }
   void Unlock() { mutex_.unlock(); }
 
@@ -218,6 +230,7 @@ class SCANEMU_API ScannerModel {
   uint32_t feederEmptyStatus_ = 2012;
   Page page_;
   Content content_ = Content::Pattern;
+  BulkDevice* scsi_ = nullptr;
 };
 
 /* The model that the emulator port of the driver talks to (one per process). */
