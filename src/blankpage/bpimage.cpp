@@ -3,13 +3,16 @@
  *
  *   BPMakePage, BPPage::Gray
  *   BPSubsample, BPPageToGray, BPBinaryCount
- *   BPDilate3x3, BPErode3x3
- *   BPCheckPeakSymmetry
  *
  * The reduced copy of a gray or colour page is anchored at the page's last
  * row and column: output pixel (i, j) is page row h - 1 - (rh - 1 - i) x step,
  * column w - 1 - (rw - 1 - j) x step, so what does not fill a whole step is
  * dropped at the top and left.
+ *
+ * The grid is the toolkit's (OVSubsampleGray, OVSubsampleToGrayByMode), but
+ * those read packed rows, while a page here keeps its caller's row distance
+ * (bytesPerLine may exceed the packed row); so the reduction reads through
+ * BPPage instead of packing a copy of the whole page first.
  */
 #include "blankpage/bpimage.h"
 
@@ -120,101 +123,4 @@ uint64_t BPBinaryCount(const BPPage& page) {
     }
   }
   return ones;
-}
-
-namespace {
-
-/* Pixels equal to `from` that touch a pixel equal to `to` take `to`. */
-int Morph3x3(const uint8_t* src, int width, int height, uint8_t* dst, int v, int from, int to) {
-  const uint64_t n = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  memset(dst, v, n);
-  if (v != 0 && v != 255) return ERR_NOTSUPPORT;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint64_t i = static_cast<uint64_t>(y) * width + x;
-      uint8_t value = src[i];
-      if (value == from) {
-        bool touch = false;
-        for (int dy = -1; dy <= 1 && !touch; ++dy) {
-          const int yy = y + dy;
-          if (yy < 0 || yy >= height) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int xx = x + dx;
-            if ((dx == 0 && dy == 0) || xx < 0 || xx >= width) continue;
-            if (src[static_cast<uint64_t>(yy) * width + xx] == to) {
-              touch = true;
-              break;
-            }
-          }
-        }
-        if (touch) value = static_cast<uint8_t>(to);
-      }
-      dst[i] = value;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-int BPDilate3x3(const uint8_t* src, int width, int height, uint8_t* dst, int v) {
-  return Morph3x3(src, width, height, dst, v, 255 - v, v);
-}
-
-int BPErode3x3(const uint8_t* src, int width, int height, uint8_t* dst, int v) {
-  return Morph3x3(src, width, height, dst, v, v, 255 - v);
-}
-
-void BPCheckPeakSymmetry(const int32_t* h, int total, unsigned* symmetric, unsigned* rightWidth, int* leftWidth) {
-  *symmetric = 1;
-  /* The peak walk: a rise counts once ten falling steps follow it. */
-  int32_t r = h[0], best = h[0];
-  int peak = 0, lastRise = 0, falls = 0;
-  bool rising = false, resetPending = false;
-  for (int i = 0; i < 256; ++i) {
-    const int32_t v = h[i];
-    bool registered = false;
-    if (v > r) {
-      rising = true;
-      lastRise = i;
-      r = v;
-    } else if (rising && v < r) {
-      if (++falls == 10) {
-        if (r > best) {
-          best = r;
-          peak = lastRise;
-        }
-        rising = false;
-        falls = 0;
-        r = v;
-        resetPending = true;
-        registered = true;
-      }
-    }
-    if (resetPending && !registered && i < 255 && v < r && h[i + 1] > v) {
-      r = v;
-      resetPending = false;
-    }
-  }
-  const int32_t t = static_cast<int32_t>(total * 0.0027);
-  if (peak != 255) {
-    unsigned rw = 255 - peak;
-    for (int k = peak + 1; k <= 255; ++k)
-      if (h[k] < t && h[k] < best) {
-        rw = static_cast<unsigned>(k - peak);
-        break;
-      }
-    *rightWidth = rw;
-  }
-  if (peak != 0) {
-    int lw = peak + 1;
-    for (int j = peak - 1; j >= 0; --j)
-      if (h[j] < best && h[j] < t) {
-        lw = peak - j + 1;
-        break;
-      }
-    *leftWidth = lw;
-  }
-  const int64_t d = static_cast<int64_t>(*rightWidth) - *leftWidth;
-  if (d < -6 || d > 6) *symmetric = 0;
 }

@@ -7,8 +7,6 @@
  *                    1-bit as a 0/255 ink mask from the top-left)
  *   Gray copies      BPPageToGray (a packed 8-bit copy of any page)
  *   0/1 matrices     BPBinaryCount (ones of a page thresholded at 128)
- *   Morphology       BPDilate3x3, BPErode3x3 (one pass on 0/255 maps)
- *   Histogram        BPCheckPeakSymmetry (main peak and its two widths)
  *
  * Every reader here goes through BPPage, so a page is always read with its
  * own row distance and its own pixel layout: a 32-bit pixel is addressed by
@@ -65,16 +63,5 @@ OvBuffer<uint8_t> BPPageToGray(const BPPage& page);
  * 1 for a set bit of a 1-bit page, a gray value above 128, or an integer
  * mean of R, G, B above 128. */
 uint64_t BPBinaryCount(const BPPage& page);
-
-/* One pass of 8-neighbour dilation (regions of v grow) or erosion (regions
- * of v shrink) of a 0/255 map into dst; border pixels use the neighbours
- * they have. 0, or -4002 when v is neither 0 nor 255 (dst filled with v). */
-int BPDilate3x3(const uint8_t* src, int width, int height, uint8_t* dst, int v);
-int BPErode3x3(const uint8_t* src, int width, int height, uint8_t* dst, int v);
-
-/* Main peak of a 256-bin histogram by the plateau-tolerant walk, its
- * widths to where the counts fall below 0.0027 x total, and whether they
- * differ by at most 6. Widths the walk cannot measure are left as given. */
-void BPCheckPeakSymmetry(const int32_t* hist, int total, unsigned* symmetric, unsigned* rightWidth, int* leftWidth);
 
 #endif

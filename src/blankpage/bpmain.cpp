@@ -37,6 +37,7 @@
 #include "blankpage/bpimage.h"
 #include "blankpage/bplog.h"
 #include "frame/tiff.h"
+#include "toolkit/histogram.h"
 
 int32_t main_page_count = 0;
 int32_t ir_page_count = 0;
@@ -787,10 +788,10 @@ int MainMethod::RemoveBacking() {
   OvBuffer<uint8_t> second = OvAlloc<uint8_t>(n, true);
   if (!second) return ERR_LOWMEMORY;
   const int w = static_cast<int>(rw_), h = static_cast<int>(Hp_);
-  BPErode3x3(P, w, h, second.get(), 0);
-  BPDilate3x3(second.get(), w, h, P, 0);
-  BPDilate3x3(P, w, h, second.get(), 0);
-  BPDilate3x3(second.get(), w, h, P, 0);
+  OVErode3x3(P, w, h, second.get(), w, h, 0);
+  OVDilate3x3(second.get(), w, h, P, w, h, 0);
+  OVDilate3x3(P, w, h, second.get(), w, h, 0);
+  OVDilate3x3(second.get(), w, h, P, w, h, 0);
   second.reset();
   WalkFill(P);
   return 0;
@@ -1043,7 +1044,7 @@ int MainMethod::InfoPointsStage() {
   if (numInfo_ >= p_.MaxInfoPoints && !isAfterGQ_ && TH_ <= 60) {
     int32_t h32[256];
     for (int i = 0; i < 256; ++i) h32[i] = static_cast<int32_t>(std::min<int64_t>(H_[i], INT32_MAX));
-    BPCheckPeakSymmetry(h32, static_cast<int>(std::min<int64_t>(numInfo_, INT32_MAX)), &isSymmetry, &RW, &LW);
+    OVCheckPeakSymmetry(h32, static_cast<int>(std::min<int64_t>(numInfo_, INT32_MAX)), &isSymmetry, &RW, &LW);
     auto sum = [&](int from, int to) {
       int64_t s = 0;
       for (int i = std::max(from, 0); i <= std::min(to, 255); ++i) s += H_[i];

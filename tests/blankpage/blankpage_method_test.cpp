@@ -30,6 +30,7 @@
 #include "blankpage/bptransition.h"
 #include "blankpage/g4encode.h"
 #include "frame/memory.h"
+#include "toolkit/histogram.h"
 
 namespace {
 
@@ -539,28 +540,28 @@ TEST(Helpers, PeakSymmetryExample) {
   for (int l = 100; l <= 110; ++l) h[l] = 1000;
   unsigned sym = 7, rw = 0;
   int lw = 0;
-  BPCheckPeakSymmetry(h, 11000, &sym, &rw, &lw);
+  OVCheckPeakSymmetry(h, 11000, &sym, &rw, &lw);
   EXPECT_EQ(rw, 11u);
   EXPECT_EQ(lw, 2);
   EXPECT_EQ(sym, 0u);
   /* A symmetric mound. */
   int32_t m[256] = {0};
   for (int l = 80; l <= 120; ++l) m[l] = 1000 - 40 * std::abs(l - 100);
-  BPCheckPeakSymmetry(m, 20000, &sym, &rw, &lw);
+  OVCheckPeakSymmetry(m, 20000, &sym, &rw, &lw);
   EXPECT_EQ(sym, 1u);
 }
 
 TEST(Helpers, DilateAndErodeExamples) {
   std::vector<uint8_t> src(25, 0), dst(25, 9);
   src[12] = 255;
-  EXPECT_EQ(BPDilate3x3(src.data(), 5, 5, dst.data(), 255), 0);
+  EXPECT_EQ(OVDilate3x3(src.data(), 5, 5, dst.data(), 5, 5, 255), 0);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x)
       EXPECT_EQ(dst[y * 5 + x], (std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1) ? 255 : 0);
   std::vector<uint8_t> back(25);
-  EXPECT_EQ(BPErode3x3(dst.data(), 5, 5, back.data(), 255), 0);
+  EXPECT_EQ(OVErode3x3(dst.data(), 5, 5, back.data(), 5, 5, 255), 0);
   EXPECT_EQ(back, src);
-  EXPECT_EQ(BPDilate3x3(src.data(), 5, 5, dst.data(), 128), -4002);
+  EXPECT_EQ(OVDilate3x3(src.data(), 5, 5, dst.data(), 5, 5, 128), -4002);
   EXPECT_EQ(dst[0], 128);
 }
 
