@@ -64,8 +64,18 @@ long MapResult(int result, long* status) {
   }
 }
 
-/* The customer-model road of both exports. */
+/* The customer-model road of both exports, after their entry line: the
+ * dump, the checks and the legacy method. */
 long Legacy(char* pSrc, NIDATA* pNi, long* status, bool ir) {
+  if (pNi != nullptr && pSrc != nullptr) DumpInput(pSrc, pNi, "Blank_in.tif");
+  if (pSrc == nullptr) {
+    *status = SS_ILLEGALINPUTBUFFER;
+    return ERR_ILLEGALINPUTBUFFER;
+  }
+  if (pNi == nullptr) {
+    *status = SS_NORECORD;
+    return ERR_BADVALUE;
+  }
   const NIINIMAGE& in = pNi->InImage;
   *status = SS_SUCCESS;
   BackgroundColor(in.BackgroundColor);
@@ -92,20 +102,7 @@ extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* p
   };
   OV_LOG(kLevel, "In\n");
   if (IsMarlisle) {
-    if (pNi != nullptr) {
-      OV_LOG(1, "in(Marlisle): TH= %d \n", pNi->OutImage.BlankPageTH);
-      if (pSrc != nullptr) DumpInput(pSrc, pNi, "Blank_in.tif");
-    }
-    if (pSrc == nullptr) {
-      status = SS_ILLEGALINPUTBUFFER;
-      msg = ERR_ILLEGALINPUTBUFFER;
-      return out();
-    }
-    if (pNi == nullptr) {
-      status = SS_NORECORD;
-      msg = ERR_BADVALUE;
-      return out();
-    }
+    if (pNi != nullptr) OV_LOG(1, "in(Marlisle): TH= %d \n", pNi->OutImage.BlankPageTH);
     msg = Legacy(pSrc, pNi, &status, false);
     return out();
   }
@@ -145,20 +142,7 @@ extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* 
   };
   OV_LOG(kLevel, "In\n");
   if (IsMarlisle) {
-    if (pNi != nullptr) {
-      OV_LOG(1, "in(Marlisle): TH= %d \n", pNi->OutImage.BlankPageTH);
-      if (pSrc != nullptr) DumpInput(pSrc, pNi, "Blank_in.tif");
-    }
-    if (pSrc == nullptr) {
-      status = SS_ILLEGALINPUTBUFFER;
-      msg = ERR_ILLEGALINPUTBUFFER;
-      return out();
-    }
-    if (pNi == nullptr) {
-      status = SS_NORECORD;
-      msg = ERR_BADVALUE;
-      return out();
-    }
+    if (pNi != nullptr) OV_LOG(1, "in(Marlisle): TH= %d \n", pNi->OutImage.BlankPageTH);
     msg = Legacy(pSrc, pNi, &status, true);
     return out();
   }
