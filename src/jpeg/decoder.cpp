@@ -159,6 +159,30 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
   return -1;
 }
 
+/* One line of Y, Cb, Cr (or, for Adobe streams, R, G, B) samples into
+ * pixels of bpp bytes laid out by pos. Walked from the last pixel, so a
+ * line may grow within itself in place. */
+void YccLineToRgb(const uint8_t* s, uint8_t* d, int width, int bpp, const int* pos, int shift, int adobe) {
+  for (int x = width - 1; x >= 0; --x) {
+    const uint8_t* px = s + x * 3;
+    const int Y = px[0], Cb = px[1], Cr = px[2];
+    uint8_t R, G, B;
+    if (adobe) {
+      R = static_cast<uint8_t>(Y);
+      G = static_cast<uint8_t>(Cb);
+      B = static_cast<uint8_t>(Cr);
+    } else {
+      R = Clamp255(Y + (gCrR[Cr] >> shift));
+      G = Clamp255(Y + ((gCbG[Cb] + gCrG[Cr]) >> shift));
+      B = Clamp255(Y + (gCbB[Cb] >> shift));
+    }
+    uint8_t* o = d + x * bpp;
+    if (bpp == 4) o[pos[3]] = 0;
+    o[pos[0]] = R;
+    o[pos[1]] = G;
+    o[pos[2]] = B;
+  }
+}
 
 }  // namespace
 
@@ -844,54 +868,11 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
     return JPG_OK;
   }
   if (!sameLines && !separate) {
-    for (int y = n - 1; y >= 0; --y) {
-      const uint8_t* s = src + y * srcStride;
-      uint8_t* d = dst + y * dstStride;
-      for (int x = width - 1; x >= 0; --x) {
-        const uint8_t* px = s + x * 3;
-        const int Y = px[0], Cb = px[1], Cr = px[2];
-        uint8_t R, G, B;
-        if (adobe) {
-          R = static_cast<uint8_t>(Y);
-          G = static_cast<uint8_t>(Cb);
-          B = static_cast<uint8_t>(Cr);
-        } else {
-          R = Clamp255(Y + (gCrR[Cr] >> shift));
-          G = Clamp255(Y + ((gCbG[Cb] + gCrG[Cr]) >> shift));
-          B = Clamp255(Y + (gCbB[Cb] >> shift));
-        }
-        uint8_t* o = d + x * bpp;
-        if (bpp == 4) o[pos[3]] = 0;
-        o[pos[0]] = R;
-        o[pos[1]] = G;
-        o[pos[2]] = B;
-      }
-    }
+    for (int y = n - 1; y >= 0; --y)
+      YccLineToRgb(src + y * srcStride, dst + y * dstStride, width, bpp, pos, shift, adobe);
     return JPG_OK;
   }
 #pragma omp parallel for schedule(dynamic, 16)
-  for (int y = 0; y < n; ++y) {
-    const uint8_t* s = src + y * srcStride;
-    uint8_t* d = dst + y * dstStride;
-    for (int x = width - 1; x >= 0; --x) {
-      const uint8_t* px = s + x * 3;
-      const int Y = px[0], Cb = px[1], Cr = px[2];
-      uint8_t R, G, B;
-      if (adobe) {
-        R = static_cast<uint8_t>(Y);
-        G = static_cast<uint8_t>(Cb);
-        B = static_cast<uint8_t>(Cr);
-      } else {
-        R = Clamp255(Y + (gCrR[Cr] >> shift));
-        G = Clamp255(Y + ((gCbG[Cb] + gCrG[Cr]) >> shift));
-        B = Clamp255(Y + (gCbB[Cb] >> shift));
-      }
-      uint8_t* o = d + x * bpp;
-      if (bpp == 4) o[pos[3]] = 0;
-      o[pos[0]] = R;
-      o[pos[1]] = G;
-      o[pos[2]] = B;
-    }
-  }
+  for (int y = 0; y < n; ++y) YccLineToRgb(src + y * srcStride, dst + y * dstStride, width, bpp, pos, shift, adobe);
   return JPG_OK;
 }
