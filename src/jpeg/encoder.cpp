@@ -144,50 +144,44 @@ void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
   if (last < 63) PutSymbol(s, ac, 0x00);
 }
 
+/* One 8-point forward DCT (the AAN butterfly in 8-bit fixed point) of the
+ * samples p[0], p[step], ... p[7 * step]. */
+template <int step>
+inline void ForwardDCT8(const int32_t* p, int32_t* out) {
+  const int32_t t0 = p[0] + p[7 * step], t7 = p[0] - p[7 * step];
+  const int32_t t1 = p[step] + p[6 * step], t6 = p[step] - p[6 * step];
+  const int32_t t2 = p[2 * step] + p[5 * step], t5 = p[2 * step] - p[5 * step];
+  const int32_t t3 = p[3 * step] + p[4 * step], t4 = p[3 * step] - p[4 * step];
+  const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+  out[0] = e10 + e11;
+  out[4] = e10 - e11;
+  const int32_t z1 = M8(e12 + e13, 181);
+  out[2] = e13 + z1;
+  out[6] = e13 - z1;
+  const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+  const int32_t z5 = M8(o10 - o12, 98);
+  const int32_t z2 = M8(o10, 139) + z5;
+  const int32_t z4 = M8(o12, 334) + z5;
+  const int32_t z3 = M8(o11, 181);
+  const int32_t z11 = t7 + z3, z13 = t7 - z3;
+  out[5] = z13 + z2;
+  out[3] = z13 - z2;
+  out[1] = z11 + z4;
+  out[7] = z11 - z4;
+}
+
 /* Forward DCT of one block in place (rows, then columns with quantisation). */
 void ForwardDCTQuant(int32_t* d, const uint64_t* reciprocals) {
   for (int r = 0; r < 8; ++r) {
     int32_t* p = d + r * 8;
-    const int32_t t0 = p[0] + p[7], t7 = p[0] - p[7], t1 = p[1] + p[6], t6 = p[1] - p[6];
-    const int32_t t2 = p[2] + p[5], t5 = p[2] - p[5], t3 = p[3] + p[4], t4 = p[3] - p[4];
-    const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
-    p[0] = e10 + e11;
-    p[4] = e10 - e11;
-    const int32_t z1 = M8(e12 + e13, 181);
-    p[2] = e13 + z1;
-    p[6] = e13 - z1;
-    const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
-    const int32_t z5 = M8(o10 - o12, 98);
-    const int32_t z2 = M8(o10, 139) + z5;
-    const int32_t z4 = M8(o12, 334) + z5;
-    const int32_t z3 = M8(o11, 181);
-    const int32_t z11 = t7 + z3, z13 = t7 - z3;
-    p[5] = z13 + z2;
-    p[3] = z13 - z2;
-    p[1] = z11 + z4;
-    p[7] = z11 - z4;
+    int32_t out[8];
+    ForwardDCT8<1>(p, out);
+    for (int k = 0; k < 8; ++k) p[k] = out[k];
   }
   for (int c = 0; c < 8; ++c) {
     int32_t* p = d + c;
-    const int32_t t0 = p[0] + p[56], t7 = p[0] - p[56], t1 = p[8] + p[48], t6 = p[8] - p[48];
-    const int32_t t2 = p[16] + p[40], t5 = p[16] - p[40], t3 = p[24] + p[32], t4 = p[24] - p[32];
-    const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
     int32_t out[8];
-    out[0] = e10 + e11;
-    out[4] = e10 - e11;
-    const int32_t z1 = M8(e12 + e13, 181);
-    out[2] = e13 + z1;
-    out[6] = e13 - z1;
-    const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
-    const int32_t z5 = M8(o10 - o12, 98);
-    const int32_t z2 = M8(o10, 139) + z5;
-    const int32_t z4 = M8(o12, 334) + z5;
-    const int32_t z3 = M8(o11, 181);
-    const int32_t z11 = t7 + z3, z13 = t7 - z3;
-    out[5] = z13 + z2;
-    out[3] = z13 - z2;
-    out[1] = z11 + z4;
-    out[7] = z11 - z4;
+    ForwardDCT8<8>(p, out);
     for (int k = 0; k < 8; ++k) {
       int32_t q = DivTrunc(out[k], reciprocals[k * 8 + c]);
       if (q < 0) q -= 1;
