@@ -19,39 +19,6 @@ using namespace jpegpages;
 
 namespace {
 
-/* What the backend does for quality byte q and sampling 1x1, done directly. */
-std::vector<uint8_t> DirectEncode(const Page& p, int quality, int h, int v) {
-  jpeg_compress_struct ci;
-  jpeg_error_mgr err;
-  ci.err = jpeg_std_error(&err);
-  jpeg_create_compress(&ci);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&ci, &buf, &size);
-  ci.image_width = p.width;
-  ci.image_height = p.height;
-  ci.input_components = p.channels;
-  ci.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&ci);
-  ci.density_unit = 1;
-  ci.X_density = 300;
-  ci.Y_density = 300;
-  ci.comp_info[0].h_samp_factor = h;
-  ci.comp_info[0].v_samp_factor = v;
-  for (int c = 1; c < ci.num_components; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
-  jpeg_set_quality(&ci, quality, TRUE);
-  jpeg_start_compress(&ci, TRUE);
-  for (int y = 0; y < p.height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(p.px.data() + static_cast<size_t>(y) * p.stride());
-    jpeg_write_scanlines(&ci, &row, 1);
-  }
-  jpeg_finish_compress(&ci);
-  jpeg_destroy_compress(&ci);
-  std::vector<uint8_t> out(buf, buf + size);
-  free(buf);
-  return out;
-}
-
 std::vector<uint8_t> BackendEncode(const Page& p, int qualityByte, int seq, const std::vector<uint8_t>* px = nullptr,
                                    int bpp = 0) {
   if (!bpp) bpp = p.channels * 8;
@@ -119,18 +86,18 @@ TEST(JpegBackend, DefaultNameByItsSonameGivesLibjpegOutput) {
   EXPECT_EQ(jpgDoRunLibJPEG(0), 1);
   /* quality byte 0x1B: index 11 (quality 77), sampling index 1 (no subsampling) */
   Page c = MakePage(61, 37, 3, 4);
-  EXPECT_EQ(BackendEncode(c, 0x1B, 1), DirectEncode(c, 77, 1, 1));
+  EXPECT_EQ(BackendEncode(c, 0x1B, 1), BackendLikeEncode(c, 77, 1, 1));
   /* 0x0F: quality 98 with 2x1 luminance; gray pages too */
-  EXPECT_EQ(BackendEncode(c, 0x0F, 1), DirectEncode(c, 98, 2, 1));
+  EXPECT_EQ(BackendEncode(c, 0x0F, 1), BackendLikeEncode(c, 98, 2, 1));
   Page g = MakePage(40, 20, 1, 2);
-  EXPECT_EQ(BackendEncode(g, 0x15, 0), DirectEncode(g, 46, 1, 1));
+  EXPECT_EQ(BackendEncode(g, 0x15, 0), BackendLikeEncode(g, 46, 1, 1));
   /* X,R,G,B input (sequence 5) codes as its R,G,B bytes */
   std::vector<uint8_t> xrgb(static_cast<size_t>(61) * 37 * 4, 0x99);
   for (int i = 0; i < 61 * 37; ++i) memcpy(&xrgb[i * 4 + 1], &c.px[i * 3], 3);
-  EXPECT_EQ(BackendEncode(c, 0x1B, 5, &xrgb, 32), DirectEncode(c, 77, 1, 1));
+  EXPECT_EQ(BackendEncode(c, 0x1B, 5, &xrgb, 32), BackendLikeEncode(c, 77, 1, 1));
 
   /* decoding: whole image and strips, sequence 5 writes 0 into byte 0 */
-  auto s = DirectEncode(c, 90, 2, 2);
+  auto s = BackendLikeEncode(c, 90, 2, 2);
   Page ref = RefDecode(s, false);
   uint8_t id = 0;
   int64_t bits, w, h, xr, yr, st;
@@ -163,7 +130,7 @@ TEST(JpegBackend, DefaultNameByItsSonameGivesLibjpegOutput) {
   EXPECT_EQ(qb, 32) << "an open decompression with sequence 4 reports 4 bytes per pixel";
   jpgLibJPEGDecoderFinish(&id, &st);
   /* a gray stream asked for sequence 2 comes out as 8-bit gray */
-  auto gs = DirectEncode(g, 80, 1, 1);
+  auto gs = BackendLikeEncode(g, 80, 1, 1);
   ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, gs.data(), gs.size(), 2, &bits, &w, &h, &xr, &yr, &st), 0);
   EXPECT_EQ(bits, 8);
   jpgReset(&id, 0);
@@ -174,7 +141,7 @@ TEST(JpegBackend, LibjpegErrorsEndTheOperation) {
   jpgSelectBackend("/nonexistent/", 0, 1);
   ASSERT_EQ(jpgLibJPEGIsLoaded(), 1);
   Page c = MakePage(480, 320, 3, 1);
-  auto s = DirectEncode(c, 80, 1, 1);
+  auto s = BackendLikeEncode(c, 80, 1, 1);
   uint8_t id = 0;
   int64_t bits, w, h, xr, yr, st = 0;
   /* not a JPEG stream: libjpeg's error exit ends the call, no slot stays open */

@@ -277,35 +277,6 @@ std::string IniFolder(const char* keys) {
   return dir;
 }
 
-std::vector<uint8_t> LibjpegLikeTheBackend(const Page& p, int quality) {
-  jpeg_compress_struct ci;
-  jpeg_error_mgr err;
-  ci.err = jpeg_std_error(&err);
-  jpeg_create_compress(&ci);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&ci, &buf, &size);
-  ci.image_width = p.width;
-  ci.image_height = p.height;
-  ci.input_components = p.channels;
-  ci.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&ci);
-  ci.density_unit = 1;
-  ci.X_density = ci.Y_density = 300;
-  for (int c = 0; c < ci.num_components; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
-  jpeg_set_quality(&ci, quality, TRUE);
-  jpeg_start_compress(&ci, TRUE);
-  for (int y = 0; y < p.height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(p.px.data() + static_cast<size_t>(y) * p.stride());
-    jpeg_write_scanlines(&ci, &row, 1);
-  }
-  jpeg_finish_compress(&ci);
-  jpeg_destroy_compress(&ci);
-  std::vector<uint8_t> out(buf, buf + size);
-  free(buf);
-  return out;
-}
-
 }  // namespace
 
 TEST(JpegExports, BackendByDefaultNameMatchesLibjpeg) {
@@ -315,7 +286,7 @@ TEST(JpegExports, BackendByDefaultNameMatchesLibjpeg) {
   Page c = MakePage(57, 33, 3, 3);
   /* quality byte 0x1B: quality 77 without subsampling */
   auto s = EncodeExport(c, 4);
-  EXPECT_EQ(s, LibjpegLikeTheBackend(c, 77));
+  EXPECT_EQ(s, BackendLikeEncode(c, 77));
   /* and the decoder through the backend gives libjpeg-turbo's own decode */
   unsigned long size = s.size();
   NIDATA dn;
@@ -339,7 +310,7 @@ TEST(JpegExports, DisabledBackendLeavesTheOwnCodec) {
   const std::string dir = IniFolder("OVDisableLibJpeg=1\nOVLoadLibJpegWithDefaultName=1\n");
   InitializeLib(nullptr);
   EXPECT_EQ(EncodeExport(c, 4), own);
-  EXPECT_NE(own, LibjpegLikeTheBackend(c, 77));
+  EXPECT_NE(own, BackendLikeEncode(c, 77));
   TerminateLib();
   std::string cmd = "rm -rf " + dir;
   EXPECT_EQ(system(cmd.c_str()), 0);

@@ -3,6 +3,7 @@
  *
  *   MakePage            a document-like page (gradient, bars, dots, mild noise)
  *   RefEncode           libjpeg-turbo encoder (quality, sampling, restart rows)
+ *   BackendLikeEncode   libjpeg-turbo as the run-time backend drives it
  *   RefDecode           libjpeg-turbo decoder (fast integer DCT, no fancy
  *                       upsampling: the same as djpeg -dct fast -nosmooth)
  *   Psnr, MaxAbsDiff    comparisons of two sample buffers
@@ -61,6 +62,17 @@ struct ErrJump {
 
 inline void ErrExit(j_common_ptr c) { longjmp(reinterpret_cast<ErrJump*>(c->err)->jump, 1); }
 
+/* Runs a set-up compression over the page's lines and releases it. */
+inline void CompressRows(jpeg_compress_struct* ci, const Page& p) {
+  jpeg_start_compress(ci, TRUE);
+  for (int y = 0; y < p.height; ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(p.px.data() + static_cast<size_t>(y) * p.stride());
+    jpeg_write_scanlines(ci, &row, 1);
+  }
+  jpeg_finish_compress(ci);
+  jpeg_destroy_compress(ci);
+}
+
 /* h, v: luminance sampling factors; restartRows: restart interval in MCU rows
  * (0 none; a negative value -n asks for an interval of n MCUs). */
 inline std::vector<uint8_t> RefEncode(const Page& p, int quality, int h, int v, int restartRows,
@@ -91,13 +103,35 @@ inline std::vector<uint8_t> RefEncode(const Page& p, int quality, int h, int v, 
     ci.restart_in_rows = restartRows;
   else
     ci.restart_interval = static_cast<unsigned>(-restartRows);
-  jpeg_start_compress(&ci, TRUE);
-  for (int y = 0; y < p.height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(p.px.data() + static_cast<size_t>(y) * p.stride());
-    jpeg_write_scanlines(&ci, &row, 1);
-  }
-  jpeg_finish_compress(&ci);
-  jpeg_destroy_compress(&ci);
+  CompressRows(&ci, p);
+  std::vector<uint8_t> out(buf, buf + size);
+  free(buf);
+  return out;
+}
+
+/* What the run-time libjpeg backend writes, done directly: libjpeg's
+ * defaults at 300 dpi, luminance sampling h x v, chroma 1 x 1. */
+inline std::vector<uint8_t> BackendLikeEncode(const Page& p, int quality, int h = 1, int v = 1) {
+  jpeg_compress_struct ci;
+  jpeg_error_mgr err;
+  ci.err = jpeg_std_error(&err);
+  jpeg_create_compress(&ci);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&ci, &buf, &size);
+  ci.image_width = p.width;
+  ci.image_height = p.height;
+  ci.input_components = p.channels;
+  ci.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&ci);
+  ci.density_unit = 1;
+  ci.X_density = 300;
+  ci.Y_density = 300;
+  ci.comp_info[0].h_samp_factor = h;
+  ci.comp_info[0].v_samp_factor = v;
+  for (int c = 1; c < ci.num_components; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
+  jpeg_set_quality(&ci, quality, TRUE);
+  CompressRows(&ci, p);
   std::vector<uint8_t> out(buf, buf + size);
   free(buf);
   return out;
