@@ -454,62 +454,50 @@ int DispatchDone(int r) {
   return r;
 }
 
+/* One channel to the gray filter, three or four to the colour filter; any
+ * other count is unsupported. */
+template <class Gray, class Colour, class... Args>
+int DispatchByChannels(int channels, Gray gray, Colour colour, Args... args) {
+  int r = OVF_ERR_UNSUPPORTED;
+  if (channels == 1)
+    r = gray(args...);
+  else if (channels == 3 || channels == 4)
+    r = colour(args...);
+  return DispatchDone(r);
+}
+
 }  // namespace
 
 int OVFBlur(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width, int height,
             int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int, int regionStartColumn, int kind,
             int radius, int strength) {
   if (int r = DispatchCheck(depth, width, pRegion, regionStartColumn)) return r;
-  int r = OVF_ERR_UNSUPPORTED;
-  if (channels == 1)
-    r = OVFBlur_8u_C1(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine, dstBytesPerLine,
-                      kind, radius, strength);
-  else if (channels == 3 || channels == 4)
-    r = OVFBlur_8u_C3(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine, dstBytesPerLine,
-                      kind, radius, strength);
-  return DispatchDone(r);
+  return DispatchByChannels(channels, OVFBlur_8u_C1, OVFBlur_8u_C3, pSrc, pDst, channelSeq, depth, channels, width,
+                            height, srcBytesPerLine, dstBytesPerLine, kind, radius, strength);
 }
 
-int OVFSharpen(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width,
-               int height, int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int,
-               int regionStartColumn, int kind, int radius, int strength) {
+int OVFSharpen(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width, int height,
+               int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int, int regionStartColumn, int kind,
+               int radius, int strength) {
   if (int r = DispatchCheck(depth, width, pRegion, regionStartColumn)) return r;
-  int r = OVF_ERR_UNSUPPORTED;
-  if (channels == 1)
-    r = OVFSharpen_8u_C1(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine,
-                         dstBytesPerLine, kind, radius, strength);
-  else if (channels == 3 || channels == 4)
-    r = OVFSharpen_8u_C3(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine,
-                         dstBytesPerLine, kind, radius, strength);
-  return DispatchDone(r);
+  return DispatchByChannels(channels, OVFSharpen_8u_C1, OVFSharpen_8u_C3, pSrc, pDst, channelSeq, depth, channels,
+                            width, height, srcBytesPerLine, dstBytesPerLine, kind, radius, strength);
 }
 
-int OVFUnsharpMask(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width,
-                   int height, int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int,
-                   int regionStartColumn, int kind, int radius, int threshold, int amount) {
+int OVFUnsharpMask(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width, int height,
+                   int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int, int regionStartColumn, int kind,
+                   int radius, int threshold, int amount) {
   if (int r = DispatchCheck(depth, width, pRegion, regionStartColumn)) return r;
-  int r = OVF_ERR_UNSUPPORTED;
-  if (channels == 1)
-    r = OVFUnsharpMask_8u_C1(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine,
-                             dstBytesPerLine, kind, radius, threshold, amount);
-  else if (channels == 3 || channels == 4)
-    r = OVFUnsharpMask_8u_C3(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine,
-                             dstBytesPerLine, kind, radius, threshold, amount);
-  return DispatchDone(r);
+  return DispatchByChannels(channels, OVFUnsharpMask_8u_C1, OVFUnsharpMask_8u_C3, pSrc, pDst, channelSeq, depth,
+                            channels, width, height, srcBytesPerLine, dstBytesPerLine, kind, radius, threshold, amount);
 }
 
-int OVFUnblurMask(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width,
-                  int height, int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int,
-                  int regionStartColumn, int kind, int radius, int threshold, int amount) {
+int OVFUnblurMask(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width, int height,
+                  int srcBytesPerLine, int dstBytesPerLine, const void* pRegion, int, int regionStartColumn, int kind,
+                  int radius, int threshold, int amount) {
   if (int r = DispatchCheck(depth, width, pRegion, regionStartColumn)) return r;
-  int r = OVF_ERR_UNSUPPORTED;
-  if (channels == 1)
-    r = OVFUnblurMask_8u_C1(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine,
-                            dstBytesPerLine, kind, radius, threshold, amount);
-  else if (channels == 3 || channels == 4)
-    r = OVFUnblurMask_8u_C3(pSrc, pDst, channelSeq, depth, channels, width, height, srcBytesPerLine,
-                            dstBytesPerLine, kind, radius, threshold, amount);
-  return DispatchDone(r);
+  return DispatchByChannels(channels, OVFUnblurMask_8u_C1, OVFUnblurMask_8u_C3, pSrc, pDst, channelSeq, depth, channels,
+                            width, height, srcBytesPerLine, dstBytesPerLine, kind, radius, threshold, amount);
 }
 
 int fGetFixedFilter(int* pKernel, int* pWidth, int* pHeight, int* pCount, int kind, int radius, int shift) {
