@@ -32,30 +32,25 @@ inline int32_t Mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+/* qsort order of two elements: -1 when the first is smaller, else 1 (equal
+ * elements too). */
+template <class T>
+int Before(const void* a, const void* b) {
+  return *static_cast<const T*>(a) < *static_cast<const T*>(b) ? -1 : 1;
+}
+
 }  // namespace
 
 double OVCosDeg(double angle) { return std::cos(DegToRad(angle)); }
 double OVSinDeg(double angle) { return std::sin(DegToRad(angle)); }
 double OVTanDeg(double angle) { return std::tan(DegToRad(angle)); }
 
-int OVCompareByteAscending(const void* a, const void* b) {
-  return *static_cast<const uint8_t*>(a) < *static_cast<const uint8_t*>(b) ? -1 : 1;
-}
-int OVCompareByteDescending(const void* a, const void* b) {
-  return *static_cast<const uint8_t*>(b) < *static_cast<const uint8_t*>(a) ? -1 : 1;
-}
-int OVCompareIntAscending(const void* a, const void* b) {
-  return *static_cast<const int32_t*>(a) < *static_cast<const int32_t*>(b) ? -1 : 1;
-}
-int OVCompareIntDescending(const void* a, const void* b) {
-  return *static_cast<const int32_t*>(b) < *static_cast<const int32_t*>(a) ? -1 : 1;
-}
-int OVCompareDoubleAscending(const void* a, const void* b) {
-  return *static_cast<const double*>(a) < *static_cast<const double*>(b) ? -1 : 1;
-}
-int OVCompareDoubleDescending(const void* a, const void* b) {
-  return *static_cast<const double*>(b) < *static_cast<const double*>(a) ? -1 : 1;
-}
+int OVCompareByteAscending(const void* a, const void* b) { return Before<uint8_t>(a, b); }
+int OVCompareByteDescending(const void* a, const void* b) { return Before<uint8_t>(b, a); }
+int OVCompareIntAscending(const void* a, const void* b) { return Before<int32_t>(a, b); }
+int OVCompareIntDescending(const void* a, const void* b) { return Before<int32_t>(b, a); }
+int OVCompareDoubleAscending(const void* a, const void* b) { return Before<double>(a, b); }
+int OVCompareDoubleDescending(const void* a, const void* b) { return Before<double>(b, a); }
 
 int32_t OVMax3(int32_t x, int32_t y, int32_t z) {
   int32_t m = x > y ? x : y;
