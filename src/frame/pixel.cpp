@@ -50,6 +50,21 @@ void PackLine(uint8_t* out, const uint8_t* gray, uint32_t pixels, uint32_t outBy
   }
 }
 
+/* Row and column that pixel (r, c) of a W x H image takes after a turn by
+ * 90, 180 or 270 degrees. */
+inline void TurnedPlace(int angle, uint64_t W, uint64_t H, uint64_t r, uint64_t c, uint64_t* orow, uint64_t* ocol) {
+  if (angle == OV_ANGLE_90) {
+    *orow = W - 1 - c;
+    *ocol = r;
+  } else if (angle == OV_ANGLE_270) {
+    *orow = c;
+    *ocol = H - 1 - r;
+  } else {
+    *orow = H - 1 - r;
+    *ocol = W - 1 - c;
+  }
+}
+
 /* Moves every pixel of a W x H image to its place after the turn. */
 template <int kBpp>
 void TurnPixels(const uint8_t* src, uint64_t W, uint64_t H, uint64_t bpl, uint8_t* dst, uint64_t outBpl, int angle) {
@@ -62,16 +77,7 @@ void TurnPixels(const uint8_t* src, uint64_t W, uint64_t H, uint64_t bpl, uint8_
         const uint8_t* line = src + r * bpl;
         for (uint64_t c = c0; c < c1; ++c) {
           uint64_t orow, ocol;
-          if (angle == OV_ANGLE_90) {
-            orow = W - 1 - c;
-            ocol = r;
-          } else if (angle == OV_ANGLE_270) {
-            orow = c;
-            ocol = H - 1 - r;
-          } else {
-            orow = H - 1 - r;
-            ocol = W - 1 - c;
-          }
+          TurnedPlace(angle, W, H, r, c, &orow, &ocol);
           uint8_t* to = dst + orow * outBpl + ocol * kBpp;
           const uint8_t* from = line + c * kBpp;
           for (int b = 0; b < kBpp; ++b) to[b] = from[b];
@@ -202,16 +208,7 @@ long RotateImage90(const unsigned char* pSrc, unsigned char** ppDes, int bitsPer
       for (uint64_t c = 0; c < W; ++c) {
         if (!(line[c >> 3] & BitMask(c))) continue;
         uint64_t orow, ocol;
-        if (angle == OV_ANGLE_90) {
-          orow = W - 1 - c;
-          ocol = r;
-        } else if (angle == OV_ANGLE_270) {
-          orow = c;
-          ocol = H - 1 - r;
-        } else {
-          orow = H - 1 - r;
-          ocol = W - 1 - c;
-        }
+        TurnedPlace(angle, W, H, r, c, &orow, &ocol);
         dst[orow * outBpl + (ocol >> 3)] |= BitMask(ocol);
       }
     }
