@@ -227,17 +227,37 @@ int OVFreeRowView(void** pp) { return FreeHeld(pp); }
 
 int OVGetBit(int bitNumber, uint8_t byte) { return (byte >> (bitNumber & 7)) & 1; }
 
+namespace {
+
+/* The bottom-right grid: (rows / step) x (cols / step) output pixels of
+ * outBytes bytes each; put(out pixel, source row, source column) fills one.
+ * Null when the block cannot be had. */
+template <class Put>
+uint8_t* SampleGrid(uint64_t rows, uint64_t cols, int step, uint64_t outBytes, uint64_t* pOutRows, uint64_t* pOutCols,
+                    Put put) {
+  const uint64_t s = static_cast<uint64_t>(step);
+  const uint64_t nr = rows / s, nc = cols / s;
+  uint8_t* out = OutBlock(nr, nc, outBytes);
+  if (out == nullptr) return nullptr;
+  for (uint64_t r = 0; r < nr; ++r) {
+    const uint64_t sr = FromEnd(rows, nr, r, s);
+    for (uint64_t c = 0; c < nc; ++c) put(out + (r * nc + c) * outBytes, sr, FromEnd(cols, nc, c, s));
+  }
+  *pOutRows = nr;
+  *pOutCols = nc;
+  return out;
+}
+
+}  // namespace
+
 int OVSubsampleGray(const uint8_t* pSrc, uint64_t rows, uint64_t rowLength, char** ppOut, uint64_t* pOutRows,
                     uint64_t* pOutCols, int step) {
   if (pSrc == nullptr || ppOut == nullptr || pOutRows == nullptr || pOutCols == nullptr || step < 1) return 0;
-  const uint64_t s = static_cast<uint64_t>(step);
-  const uint64_t nr = rows / s, nc = rowLength / s;
-  uint8_t* out = OutBlock(nr, nc);
+  uint64_t nr = 0, nc = 0;
+  uint8_t* out = SampleGrid(rows, rowLength, step, 1, &nr, &nc, [&](uint8_t* o, uint64_t sr, uint64_t sc) {
+    *o = pSrc[sr * rowLength + sc];
+  });
   if (out == nullptr) return 0;
-  for (uint64_t r = 0; r < nr; ++r) {
-    const uint8_t* row = pSrc + FromEnd(rows, nr, r, s) * rowLength;
-    for (uint64_t c = 0; c < nc; ++c) out[r * nc + c] = row[FromEnd(rowLength, nc, c, s)];
-  }
   /* The top-left pixel repeats the next one (kept: later decisions were
    * tuned on it). */
   if (nr * nc >= 2) out[0] = out[1];
@@ -250,14 +270,11 @@ int OVSubsampleGray(const uint8_t* pSrc, uint64_t rows, uint64_t rowLength, char
 int OVSubsampleRGB(const uint8_t* pSrc, uint64_t rows, uint64_t width, char** ppOut, uint64_t* pOutRows,
                    uint64_t* pOutCols, int step) {
   if (pSrc == nullptr || ppOut == nullptr || pOutRows == nullptr || pOutCols == nullptr || step < 1) return 0;
-  const uint64_t s = static_cast<uint64_t>(step);
-  const uint64_t nr = rows / s, nc = width / s;
-  uint8_t* out = OutBlock(nr, nc, 3);
+  uint64_t nr = 0, nc = 0;
+  uint8_t* out = SampleGrid(rows, width, step, 3, &nr, &nc, [&](uint8_t* o, uint64_t sr, uint64_t sc) {
+    memcpy(o, pSrc + sr * width * 3 + sc * 3, 3);
+  });
   if (out == nullptr) return 0;
-  for (uint64_t r = 0; r < nr; ++r) {
-    const uint8_t* row = pSrc + FromEnd(rows, nr, r, s) * width * 3;
-    for (uint64_t c = 0; c < nc; ++c) memcpy(out + (r * nc + c) * 3, row + FromEnd(width, nc, c, s) * 3, 3);
-  }
   *ppOut = reinterpret_cast<char*>(out);
   *pOutRows = nr;
   *pOutCols = nc;
@@ -279,17 +296,12 @@ namespace {
 int SubsampleToGray(const uint8_t* pSrc, char** ppOut, uint64_t width, uint64_t height, uint64_t* pOutWidth,
                     uint64_t* pOutHeight, int step, int pixelBytes, int first) {
   if (pSrc == nullptr || ppOut == nullptr || pOutWidth == nullptr || pOutHeight == nullptr || step < 1) return 0;
-  const uint64_t s = static_cast<uint64_t>(step);
-  const uint64_t nr = height / s, nc = width / s;
-  uint8_t* out = OutBlock(nr, nc);
+  uint64_t nr = 0, nc = 0;
+  uint8_t* out = SampleGrid(height, width, step, 1, &nr, &nc, [&](uint8_t* o, uint64_t sr, uint64_t sc) {
+    const uint8_t* p = pSrc + sr * width * pixelBytes + sc * pixelBytes + first;
+    *o = GrayOf(p[0], p[1], p[2]);
+  });
   if (out == nullptr) return 0;
-  for (uint64_t r = 0; r < nr; ++r) {
-    const uint8_t* row = pSrc + FromEnd(height, nr, r, s) * width * pixelBytes;
-    for (uint64_t c = 0; c < nc; ++c) {
-      const uint8_t* p = row + FromEnd(width, nc, c, s) * pixelBytes + first;
-      out[r * nc + c] = GrayOf(p[0], p[1], p[2]);
-    }
-  }
   *ppOut = reinterpret_cast<char*>(out);
   *pOutWidth = nc;
   *pOutHeight = nr;
