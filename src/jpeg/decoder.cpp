@@ -828,9 +828,16 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
     return JPG_ERR_UNSUPPORTED;
   }
   int pos[4] = {0, 1, 2, 0};
-  if (comGetRGBChannelSequence(dstBytesPerPixel, static_cast<unsigned>(channelSeq), pos) != 1) {
+  /* A sequence that puts a colour byte beyond the pixel (the fourth-byte-first
+   * order on 3-byte pixels) would spill into the next pixel. */
+  if (comGetRGBChannelSequence(dstBytesPerPixel, static_cast<unsigned>(channelSeq), pos) != 1 ||
+      pos[0] >= dstBytesPerPixel || pos[1] >= dstBytesPerPixel || pos[2] >= dstBytesPerPixel) {
     OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_UNSUPPORTED);
     return JPG_ERR_UNSUPPORTED;
+  }
+  if (srcStride < static_cast<int64_t>(width) * 3 || dstStride < static_cast<int64_t>(width) * dstBytesPerPixel) {
+    OV_LOG(0x80000001, "Error (line too short)!!MSGOut: %d\n", JPG_ERR_PARAM);
+    return JPG_ERR_PARAM;
   }
   if (!adobe && !gYCbCrReady) {
     InitYCbCrToRGB(fractionBits);

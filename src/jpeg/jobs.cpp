@@ -513,6 +513,8 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
   if ((lImgBitsPerPixel != 8 && lImgBitsPerPixel != 24 && lImgBitsPerPixel != 32) ||
       static_cast<uint64_t>(lImgChannelSeq) > 5)
     return ReleaseAndReturn(pnJPGImageId, JPG_ERR_PARAM);
+  /* The fourth-byte-first order needs a fourth byte. */
+  if (lImgBitsPerPixel == 24 && lImgChannelSeq == 5) return ReleaseAndReturn(pnJPGImageId, JPG_ERR_PARAM);
   OVJPGJob* job = JobOf(*pnJPGImageId);
   if (!job || !job->segmentHead) return ReleaseAndReturn(pnJPGImageId, JPG_ERR_NOJOB);
   job->bytesPerPixel = static_cast<int32_t>(lImgBitsPerPixel / 8);

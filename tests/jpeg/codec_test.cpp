@@ -265,6 +265,28 @@ TEST(JpegDecoder, ConversionsToCallerOrder) {
   EXPECT_EQ(id, 0);
 }
 
+/* The fourth-byte-first order has no place in a 3-byte pixel, and a line must
+ * hold its pixels: both are refused before a byte is written. */
+TEST(JpegDecoder, RefusesOrdersAndLinesThatDoNotFit) {
+  Page p = MakePage(16, 16, 3, 3);
+  auto s = RefEncode(p, 90, 1, 1, 0);
+  int32_t id = 0;
+  int64_t bits, w, h;
+  ASSERT_EQ(OVJPGWriteJFIF(&id, s.data(), s.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr),
+            1);
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3 + 1, 0xAA);
+  EXPECT_EQ(OVJPGJpegDecoder(&id, out.data(), 24, 5, w * 3), -2);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(out.back(), 0xAA);
+
+  std::vector<uint8_t> ycc(16 * 3, 128), rgb(16 * 4, 0xAA);
+  EXPECT_EQ(jpgConvertYCbCrToRGB(0, ycc.data(), rgb.data(), 8, 3, 3, 5, 16, 1, 48, 16, 1, 48, 12), -4);
+  EXPECT_EQ(jpgConvertYCbCrToRGB(0, ycc.data(), rgb.data(), 8, 3, 4, 2, 16, 1, 48, 16, 1, 48, 12), -2);
+  EXPECT_EQ(rgb[0], 0xAA);
+  EXPECT_EQ(jpgConvertYCbCrToRGB(0, ycc.data(), rgb.data(), 8, 3, 4, 2, 16, 1, 48, 16, 1, 64, 12), 1);
+}
+
 TEST(JpegEncoder, SameStreamForAnyThreadCount) {
   Page p = MakePage(333, 150, 3, 12);
   std::vector<uint8_t> first;
