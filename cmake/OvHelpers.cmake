@@ -6,6 +6,10 @@ function(ov_module folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
                                    ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/api_[^/]*\\.cpp$")
+  if(NOT srcs)
+    # A module whose first unit has not arrived yet still links.
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
   add_library(ov_${folder} STATIC ${srcs})
   target_include_directories(ov_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(ov_${folder} PRIVATE ORVANE_BUILD)

@@ -8,7 +8,7 @@ pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       libtiff-dev libtiff-tools libomp-dev
       libopencv-dev libleptonica-dev
       python3 python3-numpy python3-pil python3-scipy python3-opencv
-      libimage-exiftool-perl umockdev libumockdev-dev)
+      libimage-exiftool-perl umockdev libumockdev-dev ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
