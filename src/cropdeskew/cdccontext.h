@@ -1,0 +1,49 @@
+/*
+ * cdccontext.h - the engine's two state contexts and its small services
+ *
+ *   Memory           cdcAllocInternal
+ *   Channel order    cdcGetRGBChannelSequence
+ *   Contexts         cdcSetContext, cdcGetContext
+ *                    cdcGetBgInfo, cdcGetInputInfo, cdcGetCDCInfo,
+ *                    cdcGetDocInfo, cdcGetOutputInfo
+ *   Bad columns      CDCBadPixelInfo
+ *
+ * Context 0 serves ordinary crop and deskew, context 1 the carrier-sheet
+ * pass. Each holds the five records of cdcinfo.h, zero at load; the
+ * accessors answer with the record of the context selected now.
+ */
+#ifndef OV_CROPDESKEW_CDCCONTEXT_H
+#define OV_CROPDESKEW_CDCCONTEXT_H
+
+#include <cstdint>
+
+#include "cropdeskew/cdcinfo.h"
+
+/* AllocateMemoryInternal with flags 0 (contents not zeroed); null when the
+ * size does not fit the allocator (4 GiB or more) or memory is short. */
+void* cdcAllocInternal(void* pOld, uint64_t size);
+
+/* Byte positions of red, green, blue and the fourth byte for 1, 3 or 4
+ * channels and a code 0-5 (1 channel: position 0 only). 1, or -2 for other
+ * channel counts or codes, a null output, or code 5 (fourth byte first) on
+ * 3-byte pixels, whose blue byte would lie past the pixel. */
+int cdcGetRGBChannelSequence(int channels, int channelSeq, int* pPositions);
+
+/* Selects context 0 or 1: 1, or -2 (selection unchanged) for other values. */
+int cdcSetContext(int context);
+int cdcGetContext();
+
+CDCBgInfo* cdcGetBgInfo();
+CDCInputInfo* cdcGetInputInfo();
+CDCInfo* cdcGetCDCInfo();
+CDCDocInfo* cdcGetDocInfo();
+CDCOutputInfo* cdcGetOutputInfo();
+
+/* Handed to the preprocessing: the first word is 1, the second receives the
+ * number of bad sensor columns found (never negative). */
+struct CDCBadPixelInfo {
+  int64_t nEnable;
+  int64_t nBadPixelCount;
+};
+
+#endif

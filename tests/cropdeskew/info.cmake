@@ -1,0 +1,2 @@
+# Context records, the engine's services, model rules and scan settings.
+ov_test(cdc_info_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/info_context_test.cpp LIBS ov_cropdeskew LABELS cropdeskew)

@@ -1,0 +1,86 @@
+// The two contexts, their accessors and the channel-order service.
+#include <gtest/gtest.h>
+
+#include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcinfo.h"
+#include "frame/memory.h"
+
+namespace {
+
+TEST(CdcContext, AccessorsFollowTheSelectedContext) {
+  ASSERT_EQ(cdcSetContext(0), 1);
+  CDCBgInfo* bg0 = cdcGetBgInfo();
+  CDCInputInfo* in0 = cdcGetInputInfo();
+  CDCInfo* info0 = cdcGetCDCInfo();
+  CDCDocInfo* doc0 = cdcGetDocInfo();
+  CDCOutputInfo* out0 = cdcGetOutputInfo();
+  ASSERT_EQ(cdcSetContext(1), 1);
+  EXPECT_EQ(cdcGetContext(), 1);
+  EXPECT_NE(cdcGetBgInfo(), bg0);
+  EXPECT_NE(cdcGetInputInfo(), in0);
+  EXPECT_NE(cdcGetCDCInfo(), info0);
+  EXPECT_NE(cdcGetDocInfo(), doc0);
+  EXPECT_NE(cdcGetOutputInfo(), out0);
+  // A value other than 0 or 1 is refused and keeps the selection.
+  EXPECT_EQ(cdcSetContext(2), -2);
+  EXPECT_EQ(cdcSetContext(-1), -2);
+  EXPECT_EQ(cdcGetContext(), 1);
+  ASSERT_EQ(cdcSetContext(0), 1);
+  EXPECT_EQ(cdcGetBgInfo(), bg0);
+  EXPECT_EQ(cdcGetOutputInfo(), out0);
+}
+
+TEST(CdcContext, RecordsAreZeroAtLoad) {
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(cdcSetContext(c), 1);
+    EXPECT_EQ(cdcGetBgInfo()->pBgPixelCompA, nullptr);
+    EXPECT_EQ(cdcGetInputInfo()->pTopExImageA, nullptr);
+    EXPECT_EQ(cdcGetCDCInfo()->pEdge, nullptr);
+    EXPECT_EQ(cdcGetOutputInfo()->pbyOutMaskROI, nullptr);
+    EXPECT_EQ(cdcGetDocInfo()->nDocWidth, 0);
+  }
+  cdcSetContext(0);
+}
+
+TEST(CdcContext, SideAccessPicksThePairMember) {
+  CDCInfo info{};
+  CDC_SIDE(&info, nNoEdge, 0) = 3;
+  CDC_SIDE(&info, nNoEdge, 1) = 5;
+  EXPECT_EQ(info.nNoEdgeA, 3);
+  EXPECT_EQ(info.nNoEdgeB, 5);
+}
+
+struct SeqCase {
+  int channels, code, result;
+  int pos[4];
+};
+
+TEST(CdcContext, ChannelSequenceTable) {
+  const SeqCase cases[] = {
+      {1, 0, 1, {0, -7, -7, -7}}, {1, 5, 1, {0, -7, -7, -7}},
+      {3, 0, 1, {0, 1, 2, 0}},    {3, 1, 1, {0, 1, 2, 0}},    {3, 2, 1, {0, 1, 2, 3}},
+      {3, 3, 1, {2, 1, 0, 0}},    {3, 4, 1, {2, 1, 0, 3}},    {4, 0, 1, {0, 1, 2, 0}},
+      {4, 2, 1, {0, 1, 2, 3}},    {4, 3, 1, {2, 1, 0, 0}},    {4, 4, 1, {2, 1, 0, 3}},
+      {4, 5, 1, {1, 2, 3, 0}},
+      // Refused: the blue byte of code 5 would lie past a 3-byte pixel.
+      {3, 5, -2, {-7, -7, -7, -7}},
+      {2, 0, -2, {-7, -7, -7, -7}}, {3, 6, -2, {-7, -7, -7, -7}}, {3, -1, -2, {-7, -7, -7, -7}},
+      {0, 0, -2, {-7, -7, -7, -7}},
+  };
+  for (const SeqCase& c : cases) {
+    int pos[4] = {-7, -7, -7, -7};
+    EXPECT_EQ(cdcGetRGBChannelSequence(c.channels, c.code, pos), c.result)
+        << c.channels << "," << c.code;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pos[i], c.pos[i]) << c.channels << "," << c.code << " " << i;
+  }
+  EXPECT_EQ(cdcGetRGBChannelSequence(3, 0, nullptr), -2);
+}
+
+TEST(CdcContext, AllocRefusesSizesPastTheAllocator) {
+  EXPECT_EQ(cdcAllocInternal(nullptr, UINT64_C(1) << 32), nullptr);
+  void* p = cdcAllocInternal(nullptr, 64);
+  ASSERT_NE(p, nullptr);
+  FreeMemoryInternal(p);
+}
+
+}  // namespace
