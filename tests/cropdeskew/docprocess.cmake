@@ -1,0 +1,4 @@
+# Page services of the engine on a finished page: result holders, corners,
+# margins, dark-rim erosion, fixed-size and identity-card searches.
+ov_test(cdc_docprocess_corner_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_corner_test.cpp
+        LIBS ov_cropdeskew LABELS cropdeskew)
