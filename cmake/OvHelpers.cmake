@@ -1,11 +1,9 @@
 # ov_module(<folder> [DEPENDS ov_x ...])
-#   Builds src/<folder>/*.cpp (except the export layer's api_*.cpp) into the
-#   static library ov_<folder>.
+#   Builds src/<folder>/*.cpp into the static library ov_<folder>.
 function(ov_module folder)
   cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
                                    ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/api_[^/]*\\.cpp$")
   if(NOT srcs)
     # A module whose first unit has not arrived yet still links.
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
@@ -16,10 +14,20 @@ function(ov_module folder)
   target_link_libraries(ov_${folder} PUBLIC ${A_DEPENDS} OpenMP::OpenMP_CXX Threads::Threads)
 endfunction()
 
+# Programs that link the modules without liborvane.so still release the
+# library's blocks through the FreeMemory export: they compile its one file.
+function(ov_with_free_export out libs sources)
+  if(NOT "orvane" IN_LIST libs AND "${libs}" MATCHES "(^|;)ov_")
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/src/api/memory.cpp)
+  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # ov_test(<name> SOURCES a.cpp ... LIBS lib ... [LABELS ...])
 #   One GoogleTest program; its cases are discovered when ctest runs.
 function(ov_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  ov_with_free_export(A_SOURCES "${A_LIBS}" "${A_SOURCES}")
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
@@ -31,6 +39,7 @@ endfunction()
 # ov_bench(<name> SOURCES a.cpp ... LIBS lib ...): one Google Benchmark program.
 function(ov_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  ov_with_free_export(A_SOURCES "${A_LIBS}" "${A_SOURCES}")
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
@@ -45,6 +54,7 @@ function(ov_fuzz name)
   if(NOT OV_FUZZ)
     return()
   endif()
+  ov_with_free_export(A_SOURCES "${A_LIBS}" "${A_SOURCES}")
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)

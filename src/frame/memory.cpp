@@ -186,8 +186,9 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
   return HooksComplete() ? 1 : 0;
 }
 
-/* Export: releases any block the library returned. */
-extern "C" ORVANE_API void* FreeMemory(void* pBlock) {
+/* Releases any block the library returned, through the caller's hooks when
+ * they are installed (the FreeMemory export's body). */
+void* FreeMemoryBlock(void* pBlock) {
   if (!AnyHook()) return FreeMemoryInternal(pBlock);
   if (HooksComplete() && pBlock) {
     OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");

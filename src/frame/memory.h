@@ -2,7 +2,9 @@
  * memory.h - the one allocator of the imaging library
  *
  *   AllocateMemory / AllocateMemoryInternal   grow-or-reuse allocation
- *   FreeMemoryInternal                        release (FreeMemory is the export)
+ *   FreeMemoryInternal                        release
+ *   FreeMemoryBlock                           release of a block handed out (the
+ *                                             FreeMemory export's body)
  *   MemoryUsage_*                             usage accounting (debug bit 29)
  *   SetAllocFunctions, MemoryAllocationTest
  *   OvFreeDeleter, OvBuffer                   owners that free on every path
@@ -24,6 +26,7 @@
 void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags);
 void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags);
 void* FreeMemoryInternal(void* pBlock);
+void* FreeMemoryBlock(void* pBlock);
 
 void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize);
 void MemoryUsage_Remove(void* pBlock);

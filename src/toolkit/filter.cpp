@@ -360,7 +360,7 @@ long RunEntry(Entry entry, char* pSrc, char** pDst, long lBitsPerPixel, unsigned
   if (msg < 0) {
     OV_LOG(0x80000001, "Error!!\n");
     if (allocated) {
-      FreeMemory(*pDst);
+      FreeMemoryBlock(*pDst);
       *pDst = nullptr;
     }
   }

@@ -522,8 +522,8 @@ int OVResizeGrayQ10(const uint8_t* pSrc, int srcWidth, int srcHeight, char** ppD
   int32_t* px = static_cast<int32_t*>(AllocateMemory(nullptr, static_cast<uint64_t>(dstWidth) * 4, OV_ALLOC_ZEROFILL));
   int32_t* py = static_cast<int32_t*>(AllocateMemory(nullptr, static_cast<uint64_t>(dstHeight) * 4, OV_ALLOC_ZEROFILL));
   if (px == nullptr || py == nullptr) {
-    FreeMemory(px);
-    FreeMemory(py);
+    FreeMemoryBlock(px);
+    FreeMemoryBlock(py);
     return ERR_LOWMEMORY;
   }
   for (int i = 0; i < dstWidth; ++i) px[i] = static_cast<int32_t>(std::min<int64_t>((i * step) >> 10, srcWidth - 1));
@@ -534,8 +534,8 @@ int OVResizeGrayQ10(const uint8_t* pSrc, int srcWidth, int srcHeight, char** ppD
     uint8_t* d = dst + static_cast<int64_t>(j) * dstWidth;
     for (int i = 0; i < dstWidth; ++i) d[i] = s[i >= dstWidth - 2 ? srcWidth - 1 : px[i]];
   }
-  FreeMemory(px);
-  FreeMemory(py);
+  FreeMemoryBlock(px);
+  FreeMemoryBlock(py);
   return 0;
 }
 
@@ -562,7 +562,7 @@ int OVReductionRatioTables(int from, int to, int32_t** ppIntX, int32_t** ppFracX
     if (*tables[t] == nullptr) {
       for (int u = 0; u < t; ++u)
         if (made[u]) {
-          FreeMemory(*tables[u]);
+          FreeMemoryBlock(*tables[u]);
           *tables[u] = nullptr;
         }
       return ERR_LOWMEMORY;
@@ -594,7 +594,7 @@ int OVWeightProductTables(const int32_t* pWeightsX, const int32_t* pWeightsY, in
   for (int t = 0; t < 3; ++t) {
     made[t] = static_cast<int32_t**>(AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL));
     if (made[t] == nullptr) {
-      for (int u = 0; u < t; ++u) FreeMemory(made[u]);
+      for (int u = 0; u < t; ++u) FreeMemoryBlock(made[u]);
       return ERR_LOWMEMORY;
     }
     int32_t* first = reinterpret_cast<int32_t*>(made[t] + pairs);

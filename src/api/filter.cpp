@@ -1,5 +1,5 @@
 /*
- * api_filter.cpp - exported blur, sharpen and unsharp mask
+ * filter.cpp - exported blur, sharpen and unsharp mask
  *
  *   Export    DoFilter
  *

@@ -1,5 +1,5 @@
 /*
- * api_blankpage.cpp - exported blank-page detection
+ * blankpage.cpp - exported blank-page detection
  *
  *   Exports    BlankPageDetection, BlankPageDetectionIR
  *

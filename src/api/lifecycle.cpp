@@ -1,5 +1,5 @@
 /*
- * api_lifecycle.cpp - exported life cycle, version and debug mode
+ * lifecycle.cpp - exported life cycle, version and debug mode
  *
  *   Life cycle       InitializeLibEx2, InitializeLibEx, InitializeLib, TerminateLib
  *   Version, debug   GetOrvaneVersion, SetDebugMode

@@ -1,5 +1,5 @@
 /*
- * api_background.cpp - exported background processing
+ * background.cpp - exported background processing
  *
  *   Export          BackgroundProcess
  *   Orchestration   INT_BackgroundProcess

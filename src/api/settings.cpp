@@ -1,5 +1,5 @@
 /*
- * api_settings.cpp - exported settings entries
+ * settings.cpp - exported settings entries
  *
  *   SetOrvaneINIPath          folder of "Orvane.ini" chosen by the application
  *   SetAndroidAssetManager    asset access of another platform (no effect here)

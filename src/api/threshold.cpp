@@ -1,5 +1,5 @@
 /*
- * api_threshold.cpp - exported dynamic threshold
+ * threshold.cpp - exported dynamic threshold
  *
  *   Export          lThreshold
  *   Orchestration   INT_lThreshold

@@ -1,5 +1,5 @@
 /*
- * api_jpeg.cpp - JPEG encoder and decoder exports of the imaging library
+ * jpeg.cpp - JPEG encoder and decoder exports of the imaging library
  *
  *   JpegEncoder, JpegEncoderEXIF     raw page -> JPEG stream (optional Exif texts)
  *   JpegDecoder, JpegDecoderEXIF     JPEG stream -> lines, whole or in strips,

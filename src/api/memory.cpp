@@ -1,0 +1,13 @@
+/*
+ * memory.cpp - exported release of library blocks
+ *
+ *   Export    FreeMemory
+ *
+ * Every image or result the library returns comes from its allocator; the
+ * application hands it back here. The frame's FreeMemoryBlock does the work
+ * (through the application's own allocation hooks when it installed them).
+ */
+#include "frame/memory.h"
+#include "orvane.h"
+
+extern "C" ORVANE_API void* FreeMemory(void* pBlock) { return FreeMemoryBlock(pBlock); }
