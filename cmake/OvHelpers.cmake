@@ -17,9 +17,16 @@ endfunction()
 # Programs that link the modules without liborvane.so still release the
 # library's blocks through the FreeMemory export: they compile its one file.
 function(ov_with_free_export out libs sources)
-  if(NOT "orvane" IN_LIST libs AND "${libs}" MATCHES "(^|;)ov_")
-    list(APPEND sources ${CMAKE_SOURCE_DIR}/src/api/memory.cpp)
+  if("orvane" IN_LIST libs)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
   endif()
+  foreach(lib IN LISTS libs)
+    if(lib IN_LIST OV_MODULE_LIBS)
+      list(APPEND sources ${CMAKE_SOURCE_DIR}/src/api/memory.cpp)
+      break()
+    endif()
+  endforeach()
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
