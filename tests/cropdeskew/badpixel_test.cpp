@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <malloc.h>
 #include <vector>
 
 #include "cropdeskew/cdcbadpixel.h"
-#include "frame/memory.h"
+#include "bgalloc_fail.h"
 
 namespace {
 
@@ -276,21 +275,21 @@ TEST(BadPixels, ReachWiderThanTheStripStaysInsideTheTables) {
   }
 }
 
-int g_calls = 0, g_failAt = 0;
-void* CountingAlloc(size_t n) { return ++g_calls == g_failAt ? nullptr : malloc(n); }
-void* PassRealloc(void* p, size_t n) { return realloc(p, n); }
-
 TEST(BadPixels, AllocationFailuresLeaveTheTables) {
   const int res = 300, w = 600, h = 300;
-  Strip s(w, h, 1, 128);
+  Strip s = PaperStrip(w, h, 1, 60);
   s.Column(300, 158);
-  for (int failAt : {1, 2}) {
+  BgFailAllocation(0);
+  Tables ok(w);
+  EXPECT_EQ(FillCall(s, ok, res), 1);
+  const int requests = BgFailAllocation(0);
+  EXPECT_EQ(requests, 2);
+  for (int failAt = 1; failAt <= requests; ++failAt) {
     Tables t(w);
-    g_calls = 0;
-    g_failAt = failAt;
-    ASSERT_EQ(SetAllocFunctions(CountingAlloc, free, PassRealloc, malloc_usable_size), 1);
+    BgFailAllocation(failAt);
     const int count = FillCall(s, t, res);
-    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(BgLiveAllocations(), 0) << failAt;
+    BgFailAllocation(0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(t.poi, Tables(w).poi);
     EXPECT_EQ(t.pos, Tables(w).pos);
