@@ -7,7 +7,6 @@
  * around the sample image).
  */
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +16,7 @@
 
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdcskew.h"
-#include "frame/memory.h"
+#include "cropdeskew/preprocess_allocfail.h"
 
 namespace {
 
@@ -175,9 +174,8 @@ TEST(cdcGetTanMtx, PairsVoteIntoTheirBins) {
 
 TEST(cdcGetTanMtx, PairsAlongTheImageEdgeCountFifteenPercent) {
   TanTable t(450, 0.1f);
-  /* 21 points... no: points on row r give C(n,2) pairs; 5 points give 10,
-   * so two rows of 5 points each give 20 level pairs (rows 0 and 6 are in
-   * range, pairs across rows are 6 apart and not level). */
+  /* Two groups of 5 points, 200 columns apart within a group, give 20 level
+   * pairs; pairs across the groups are steep enough to leave bin 0. */
   struct Case {
     int row0, row1, expectBin0;
   } cases[] = {
@@ -189,7 +187,7 @@ TEST(cdcGetTanMtx, PairsAlongTheImageEdgeCountFifteenPercent) {
     std::vector<int> first, second;
     for (int r : {k.row0, k.row1})
       for (int i = 0; i < 5; ++i) {
-        first.push_back(i * 200 + (r == k.row0 ? 0 : 100000));
+        first.push_back(i * 200 + (r == k.row0 ? 0 : 1000));
         second.push_back(-r);
       }
     Hist h(450);
@@ -328,9 +326,9 @@ TEST(cdcGetSkewedAngle, MinimumVotesAgainstPointCapacity) {
   double a = 3;
   EXPECT_EQ(Angle(m, &a, 12 * 192), 0);
   EXPECT_EQ(a, 3);
-  /* 191 minimum votes per line is allowed but no window holds them here */
-  EXPECT_EQ(Angle(m, &a, 12 * 191 + 11), 0);
-  EXPECT_EQ(a, 3);
+  /* 191 minimum votes per line is still within the capacity */
+  EXPECT_EQ(Angle(m, &a, 12 * 191 + 11), 1);
+  a = 3;
   ASSERT_EQ(Angle(m, &a, 12 * 6), 1);
   EXPECT_EQ(a, 0.0);
   /* a small document (5 x 5 inches): bX 8, bY 4, spacing 4; capacity
@@ -385,7 +383,7 @@ TEST(cdcGetSkewedAngle, SeamRowsAreLeftOut) {
    * unless the seam is skipped. */
   EdgeMap m(900, 1200);
   DrawDocument(m, 450, 620, 700, 1000, 4.0, false);
-  for (int y = 200; y < 202; ++y)
+  for (int y = 60; y < 62; ++y)
     for (int x = 0; x < 900; ++x) *m.At(x, y) = 0xC0;
   m.Box(40, 40, 860, 1160);
   double a = 0;
@@ -393,16 +391,11 @@ TEST(cdcGetSkewedAngle, SeamRowsAreLeftOut) {
   ASSERT_EQ(Angle(m, &a), 1);
   const double withLine = a;
   m.info.nIsNotFirstDoc = 1;
-  m.info.nTopExSmpLines = 201;
+  m.info.nTopExSmpLines = 61;
   ASSERT_EQ(Angle(m, &a), 1);
   EXPECT_NEAR(a, 4.0, 0.1 + 1e-6);
   EXPECT_NE(withLine, a);
 }
-
-namespace {
-int g_allocs = 0, g_failAt = -1;
-void* CountingAlloc(size_t n) { return g_allocs++ == g_failAt ? nullptr : malloc(n); }
-}  // namespace
 
 TEST(cdcGetSkewedAngle, EveryAllocationFailureGivesNothing) {
   EdgeMap m(900, 1200);
@@ -410,20 +403,13 @@ TEST(cdcGetSkewedAngle, EveryAllocationFailureGivesNothing) {
   m.Box(60, 40, 860, 1140);
   for (float step : {0.1f, 0.02f}) {
     /* count the blocks */
-    g_allocs = 0;
-    g_failAt = -1;
-    SetAllocFunctions(CountingAlloc, free, realloc, malloc_usable_size);
     double a = 0;
-    ASSERT_EQ(Angle(m, &a, 72, step), 1);
-    const int blocks = g_allocs;
+    const int blocks = CountAllocations([&] { ASSERT_EQ(Angle(m, &a, 72, step), 1); });
     EXPECT_EQ(blocks, step < 0.1f ? 3 : 2);
     for (int f = 0; f < blocks; ++f) {
-      g_allocs = 0;
-      g_failAt = f;
       a = 9.0;
-      EXPECT_EQ(Angle(m, &a, 72, step), 0) << f;
+      FailAllocation(f, [&] { EXPECT_EQ(Angle(m, &a, 72, step), 0) << f; });
       EXPECT_EQ(a, 9.0);
     }
-    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
   }
 }

@@ -1,0 +1,4 @@
+ov_test(cdc_preprocess_rows_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/preprocess_rows_test.cpp ${CMAKE_CURRENT_LIST_DIR}/preprocess_allocfail.cpp
+        LIBS ov_cropdeskew LABELS cropdeskew)
+target_link_options(cdc_preprocess_rows_test PRIVATE -Wl,--wrap=_Z22AllocateMemoryInternalPvjt)
