@@ -2,3 +2,5 @@
 # margins, dark-rim erosion, fixed-size and identity-card searches.
 ov_test(cdc_docprocess_corner_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_corner_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
+ov_test(cdc_docprocess_erode_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_erode_test.cpp
+        LIBS ov_cropdeskew LABELS cropdeskew)
