@@ -36,6 +36,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
 #include "frame/memory.h"
 
@@ -386,8 +387,8 @@ int FillCorner(const int* prof, int* smoothOut, uint8_t* pCorner, int nChannels,
   }
   const int n = std::min(nCount, nLines);
   const uint64_t bytes = uint64_t(n) * sizeof(int);
-  OvBuffer<int> smooth(static_cast<int*>(AllocateMemoryInternal(nullptr, uint32_t(bytes), 0)));
-  if (bytes > 0xFFFFFFFFu || !smooth) {
+  OvBuffer<int> smooth(static_cast<int*>(cdcAllocInternal(nullptr, bytes)));
+  if (!smooth) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(bytes));
     return Out(-9);
   }

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "background/bgppipeline.h"
+#include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
@@ -65,7 +66,7 @@ OvBuffer<T> WorkAlloc(uint64_t count, uint64_t* pBytes) {
   const uint64_t bytes = count * sizeof(T);
   *pBytes = bytes;
   if (count > UINT64_C(0xFFFFFFFF) / sizeof(T)) return OvBuffer<T>();
-  return OvBuffer<T>(static_cast<T*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(bytes), 0)));
+  return OvBuffer<T>(static_cast<T*>(cdcAllocInternal(nullptr, bytes)));
 }
 
 /* ------------------------------------------------------------------ */
@@ -929,7 +930,7 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int* pnDoEr
   int TR[256], TG[256], TB[256], TCb[512], TCr[512];
   const bool colour = nChannels != 1;
   if (colour) {
-    const int r = comGetRGBChannelSequence(nChannels, static_cast<unsigned>(nChannelSeq), pos);
+    const int r = cdcGetRGBChannelSequence(nChannels, nChannelSeq, pos);
     if (r < 1) return Out(fn, r);
     for (int v = 0; v < 256; ++v) TR[v] = 612 * v, TG[v] = 1202 * v, TB[v] = 233 * v;
     for (int d = -256; d < 256; ++d) TCb[d + 256] = 262144 + 1155 * d, TCr[d + 256] = 262144 + 1460 * d;
