@@ -8,3 +8,5 @@ target_compile_definitions(cdc_readdata_output_test PRIVATE
                            READDATA_REF="${CMAKE_CURRENT_LIST_DIR}/readdata_ref.py")
 ov_test(cdc_readdata_compensation_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/readdata_compensation_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
+ov_test(cdc_readdata_bgswitch_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/readdata_bgswitch_test.cpp
+        LIBS ov_cropdeskew ov_feeder_page LABELS cropdeskew)

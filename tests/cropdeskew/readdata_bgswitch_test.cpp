@@ -1,0 +1,290 @@
+// Output image with background switch: the line-pair vote, the region mask of
+// a dark backing, the document-rectangle fallback, the carrier-sheet pass and
+// the repaint of everything that is not document.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "carriersheet/cdcsstate.h"
+#include "readdata_call.h"
+#include "support/feeder_page.h"
+
+using readdata::Img;
+using readdata::OutCall;
+
+namespace {
+
+// A gray strip of 300 dpi with a line-pair backing of level 100 and an edge
+// map of sample rows 0 .. S - 1 (all empty unless set).
+struct LinePairSetup {
+  static const int W = 200, H = 10, S = 1;
+  Img src{W, H, 1};
+  std::vector<int> lines = std::vector<int>(2 * W, 100);
+  std::vector<uint8_t> edge;
+  int sw = 67, stride = 99;
+
+  LinePairSetup() : edge(size_t(99) * 4, 0) { src.px.assign(src.px.size(), 200); }
+  void Prepare(OutCall& c) {
+    c.bgSwitch = true;
+    c.bg.IsLinePairA = 1;
+    c.bg.pBgLineA = lines.data();
+    c.bg.pBgLineCompA = lines.data() + W;
+    c.bg.nBgLineSizeA = W;
+    c.bg.BackgroundLumDiffA = 10;
+    c.info.pEdgeOrigin = edge.data();
+    c.info.nEdgeStride = stride;
+    c.info.SampleWidth = sw;
+    c.info.SampleHeight = S;
+    c.info.fSmpScaleX = c.info.fSmpScaleY = 3.0f;
+    c.info.doDetectDocCutCorners = 1;  // the mask shows the decision
+    c.Window(0, 0, W, H, 0.0);
+  }
+  // Row y, pixel x0 backing-like, a backing-like neighbours on the right and
+  // b on the left (step 2 at 300 dpi), every other pixel of the row 200.
+  void Neighbours(int y, int x0, int a, int b) {
+    memset(src.Row(y), 200, W);
+    src.Row(y)[x0] = 100;
+    for (int k = 1; k <= a; ++k) src.Row(y)[x0 + 2 * k] = 100;
+    for (int k = 1; k <= b; ++k) src.Row(y)[x0 - 2 * k] = 100;
+  }
+};
+
+TEST(OutputBgSwitch, LinePairVotesAt300Dpi) {
+  // l = 2, m = 15, o = 26, c = 14.
+  const struct {
+    int a, b;
+    bool document;
+  } cases[] = {{13, 13, false}, {12, 12, true}, {13, 12, false}, {14, 0, false}, {0, 14, false},
+               {13, 0, true},   {0, 0, true},   {15, 15, false}};
+  for (int row : {5, 1}) {  // 5: sample row 1, beyond the edge map; 1: sample row 0, empty edge cell
+    for (const auto& k : cases) {
+      LinePairSetup s;
+      s.Neighbours(row, 100, k.a, k.b);
+      OutCall c(300);
+      s.Prepare(c);
+      ASSERT_EQ(c.Run(s.src.Rows(0, s.H), s.W, s.W, 1, 0), 1);
+      EXPECT_EQ(c.Mask(100, row), k.document ? 255 : 0) << k.a << "+" << k.b << " row " << row;
+      EXPECT_EQ(*c.Out(100, row), k.document ? 100 : c.padOut[0]);
+    }
+  }
+}
+
+TEST(OutputBgSwitch, LinePairOwnValueAndEdgeCell) {
+  LinePairSetup s;
+  OutCall c(300);
+  s.Prepare(c);
+  // Row 5 lies beyond the edge map: a pixel that differs from both lines by
+  // the difference or more is document; row 1 reads the edge map.
+  s.src.Row(5)[150] = 110;  // |100 - 110| = 10: not backing-like
+  s.src.Row(5)[52] = 109;  // backing-like, and its neighbours too: backing
+  for (int k = 1; k <= 15; ++k) s.src.Row(5)[52 + 2 * k] = s.src.Row(5)[52 - 2 * k] = 100;
+  memset(s.src.Row(1), 100, s.W);  // all backing-like...
+  s.edge[(60 * 683) >> 11] = 0x10;  // ...but the edge cell of columns 60-62 is set
+  ASSERT_EQ(c.Run(s.src.Rows(0, s.H), s.W, s.W, 1, 0), 1);
+  EXPECT_EQ(c.Mask(150, 5), 255);
+  EXPECT_EQ(c.Mask(52, 5), 0);
+  EXPECT_EQ(c.Mask(60, 1), 255);
+  EXPECT_EQ(c.Mask(63, 1), 0);
+  // A line narrower than the strip: no line-pair mode (rectangle of an empty
+  // document: all backing).
+  LinePairSetup t;
+  OutCall d(300);
+  t.Prepare(d);
+  d.bg.nBgLineSizeA = t.W - 1;
+  ASSERT_EQ(d.Run(t.src.Rows(0, t.H), t.W, t.W, 1, 0), 1);
+  EXPECT_EQ(d.Mask(100, 5), 0);
+}
+
+TEST(OutputBgSwitch, NoLinePairModeOnACarrierSheetPass) {
+  LinePairSetup s;
+  s.Neighbours(5, 100, 12, 12);  // document by the vote
+  OutCall c(300);
+  s.Prepare(c);
+  c.doc.nDocCornerX = 0;
+  c.doc.nDocCornerY = 0;
+  c.doc.nDocWidth = 50;  // the rectangle ends left of column 100
+  c.doc.nDocHeight = 10;
+  cdcsSetIsCarrierSheet(3);
+  ASSERT_EQ(c.Run(s.src.Rows(0, s.H), s.W, s.W, 1, 0), 1);
+  cdcsResetIsCarrierSheet();
+  EXPECT_EQ(c.Mask(100, 5), 0);
+  EXPECT_EQ(c.Mask(20, 5), 255);  // inside the rectangle
+}
+
+TEST(OutputBgSwitch, DocumentRectangleFallback) {
+  for (double angle : {0.0, 6.0, -4.0}) {
+    Img src(120, 100, 3);
+    src.px.assign(src.px.size(), 180);
+    OutCall c(100);
+    c.bgSwitch = true;
+    c.dstCh = 3;
+    c.info.doDetectDocCutCorners = 1;
+    c.doc.nDocCornerX = 20;
+    c.doc.nDocCornerY = 15;
+    c.doc.nDocWidth = 60;
+    c.doc.nDocHeight = 50;
+    c.Window(0, 0, 120, 100, 0.0);  // the output itself is not turned
+    c.doc.dDocAngle = angle;
+    ASSERT_EQ(c.Run(src.Rows(0, 100), 120, 360, 3, 0), 1);
+    const double r = angle * 0.01745329, sn = sin(-r), cs = cos(r);
+    int checked = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 120; ++x) {
+        const double dx = x - 20, dy = y - 15;
+        const double p = cs * dx + sn * dy, q = cs * dy - sn * dx;  // deskewed position
+        const double margin = std::min({p, 60 - p, q, 50 - q});
+        if (std::fabs(margin) < 1.0) continue;
+        ++checked;
+        ASSERT_EQ(c.Mask(x, y), margin > 0 ? 255 : 0) << angle << " at " << x << "," << y;
+        ASSERT_EQ(c.Out(x, y)[0], margin > 0 ? 180 : 250);
+      }
+    EXPECT_GT(checked, 11000);
+  }
+  // Just inside and just outside at angle 0.
+  Img src(120, 100, 1);
+  src.px.assign(src.px.size(), 180);
+  OutCall c(100);
+  c.bgSwitch = true;
+  c.info.doDetectDocCutCorners = 1;
+  c.doc.nDocCornerX = 20;
+  c.doc.nDocCornerY = 15;
+  c.doc.nDocWidth = 60;
+  c.doc.nDocHeight = 50;
+  c.Window(0, 0, 120, 100, 0.0);
+  ASSERT_EQ(c.Run(src.Rows(0, 100), 120, 120, 1, 0), 1);
+  EXPECT_EQ(c.Mask(19, 30), 0);
+  EXPECT_EQ(c.Mask(20, 30), 255);
+  EXPECT_EQ(c.Mask(79, 30), 255);
+  EXPECT_EQ(c.Mask(80, 30), 0);
+  EXPECT_EQ(c.Mask(50, 14), 0);
+  EXPECT_EQ(c.Mask(50, 15), 255);
+  EXPECT_EQ(c.Mask(50, 64), 255);
+  EXPECT_EQ(c.Mask(50, 65), 0);
+}
+
+// Region mode: the sample-resolution region mask of a dark backing, made here
+// from the page's truth, decides; the output mask follows the true outline.
+TEST(OutputBgSwitch, RegionMaskOnADarkBacking) {
+  for (double angle : {3.0, -8.0}) {
+    FeederPageSpec spec;
+    spec.dpi = 200;
+    spec.scanWIn = 2.6;
+    spec.scanHIn = 3.0;
+    spec.docWIn = 1.8;
+    spec.docHIn = 2.2;
+    spec.angleDeg = angle;
+    spec.backing = 20;
+    spec.channels = 3;
+    const FeederPage pg = MakeFeederPage(spec);
+    Img src(pg.w, pg.h, 3);
+    for (int y = 0; y < pg.h; ++y) memcpy(src.Row(y), pg.Row(y), size_t(pg.w) * 3);
+    const int sw = (pg.w + 1) / 2, sh = (pg.h + 1) / 2, stride = sw + 32;
+    std::vector<uint8_t> roi(size_t(stride) * (sh + 32), 0);
+    uint8_t* origin = roi.data() + 16 * size_t(stride) + 16;
+    for (int ys = 0; ys < sh; ++ys)
+      for (int xs = 0; xs < sw; ++xs) origin[size_t(ys) * stride + xs] = pg.Inside(xs * 2 + 1.0, ys * 2 + 1.0) ? 255 : 0;
+    OutCall c(200);
+    c.bgSwitch = true;
+    c.dstCh = 3;
+    c.info.doDetectDocCutCorners = 1;
+    c.info.DoSwitchBackgroundNow = 1;
+    c.info.pROIOrigin = origin;
+    c.info.nROIStride = stride;
+    c.info.SampleWidth = sw;
+    c.info.SampleHeight = sh;
+    c.info.fSmpScaleX = c.info.fSmpScaleY = 2.0f;
+    c.bg.DoGetBackgroundA = 1;
+    c.bg.BackgroundValA = 20;
+    c.Window(0, 0, pg.w, pg.h, 0.0);
+    ASSERT_EQ(c.Run(src.Rows(0, pg.h), pg.w, src.bpl, 3, 0), 1);
+    long agree = 0, total = 0;
+    for (int y = 0; y < pg.h; ++y)
+      for (int x = 0; x < pg.w; ++x) {
+        const double d = pg.SignedDistance(x + 0.5, y + 0.5);
+        if (std::fabs(d) <= 0.05 * 200) continue;
+        ++total;
+        agree += (c.Mask(x, y) != 0) == (d > 0);
+      }
+    EXPECT_GE(double(agree) / total, 0.99) << angle;
+  }
+}
+
+// Mended: the region mask row is the sample row (sample row 0 is the first
+// carried row the sample image covers), clamped to the mask.
+TEST(OutputBgSwitchMends, RegionRowFromTheSampleOriginAndClamped) {
+  const int W = 40, L = 60, E = 40, used = 20, N = 30;
+  Img carried(W, E, 1), strip(W, L, 1), below(W, N, 1);
+  carried.px.assign(carried.px.size(), 150);
+  strip.px.assign(strip.px.size(), 150);
+  below.px.assign(below.px.size(), 150);
+  // Sample rows at scale 2: the used carried rows are sample rows 0..9, the
+  // strip 10..39. Document from sample row 25 (strip row 30) to the last row.
+  const int sw = 20, sh = 40, stride = sw + 32;
+  std::vector<uint8_t> roi(size_t(stride) * (sh + 32), 0);
+  uint8_t* origin = roi.data() + 16 * size_t(stride) + 16;
+  for (int ys = 25; ys < sh; ++ys) memset(origin + size_t(ys) * stride, 255, sw);
+  OutCall c(200);
+  c.bgSwitch = true;
+  c.info.doDetectDocCutCorners = 1;
+  c.info.DoSwitchBackgroundNow = 1;
+  c.info.pROIOrigin = origin;
+  c.info.nROIStride = stride;
+  c.info.SampleWidth = sw;
+  c.info.SampleHeight = sh;
+  c.info.nScaleOriginPos = 10;
+  c.info.fSmpScaleX = c.info.fSmpScaleY = 2.0f;
+  c.in.pTopExImageA = carried.px.data();
+  c.in.nTopExImageALines = E;
+  c.in.nTopExLinesUsed = used;
+  c.in.pTopImageANext = below.px.data();
+  c.in.nTopImageANextLines = N;
+  c.Window(0, -E, W, E + L + N, 0.0);
+  ASSERT_EQ(c.Run(strip.Rows(0, L), W, W, 1, 0), 1);
+  for (int y = -E; y < L + N; ++y) {
+    const bool document = y >= 30;  // requested rows below the mask repeat its last row
+    EXPECT_EQ(c.Mask(5, y + E), document ? 255 : 0) << y;
+  }
+}
+
+TEST(OutputBgSwitch, RepaintsWhateverTheErosionMode) {
+  Img src(200, 200, 3);
+  src.px.assign(src.px.size(), 214);
+  OutCall c(100);
+  c.bgSwitch = true;
+  c.dstCh = 3;
+  c.bg.DoPadColor = 2;
+  c.info.DoErodeDarkBorder = 1;
+  c.doc.nDocCornerX = 10;
+  c.doc.nDocCornerY = 0;
+  c.doc.nDocWidth = 180;
+  c.doc.nDocHeight = 200;
+  c.Window(0, 0, 200, 200, 0.0);
+  ASSERT_EQ(c.Run(src.Rows(0, 200), 200, 600, 3, 0), 1);
+  ASSERT_EQ(c.doPad, 1);
+  EXPECT_NEAR(c.bg.DocBGColorR, 214, 2);
+  for (int y = 0; y < 200; ++y)
+    for (int x : {0, 5, 9, 190, 199}) {
+      EXPECT_EQ(c.Mask(x, y), 0);
+      for (int k = 0; k < 3; ++k) ASSERT_LE(std::abs(c.Out(x, y)[k] - 214), 6 + 2);
+    }
+}
+
+TEST(OutputBgSwitch, ChecksAsTheOutputImage) {
+  Img src(30, 20, 3);
+  OutCall c(100);
+  c.bgSwitch = true;
+  c.dstCh = 3;
+  c.dstBpl = 89;
+  c.Window(0, 0, 30, 20, 0.0);
+  EXPECT_EQ(c.Run(src.Rows(0, 20), 30, 90, 3, 0), -2);
+  EXPECT_EQ(c.info.nNoEdgeA, 1);
+  OutCall d(100);
+  d.bgSwitch = true;
+  d.info.IsNoOutput = 1;
+  d.Window(0, 0, 30, 20, 0.0);
+  EXPECT_EQ(d.Run(src.Rows(0, 20), 30, 90, 3, 0), -102);
+}
+
+}  // namespace
