@@ -19,8 +19,9 @@
 
 #include "cropdeskew/cdcinfo.h"
 
-/* AllocateMemoryInternal with flags 0 (contents not zeroed); null when the
- * size does not fit the allocator (4 GiB or more) or memory is short. */
+/* The frame's allocator with flags 0 (contents not zeroed); null when the
+ * size does not fit it (4 GiB or more) or memory is short. Released with
+ * FreeMemoryInternal. */
 void* cdcAllocInternal(void* pOld, uint64_t size);
 
 /* Byte positions of red, green, blue and the fourth byte for 1, 3 or 4
