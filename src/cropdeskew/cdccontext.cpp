@@ -31,12 +31,9 @@ int g_cdcContextIndex = 0;
 
 }  // namespace
 
-/* Through AllocateMemory, which is AllocateMemoryInternal unless the
- * application installed its own functions with SetAllocFunctions; then the
- * engine's blocks come from those too, as every accounted block should. */
 void* cdcAllocInternal(void* pOld, uint64_t size) {
   if (size > UINT64_C(0xFFFFFFFF)) return nullptr;
-  return AllocateMemory(pOld, size, 0);
+  return AllocateMemoryInternal(pOld, static_cast<uint32_t>(size), 0);
 }
 
 int cdcGetRGBChannelSequence(int channels, int channelSeq, int* pPositions) {

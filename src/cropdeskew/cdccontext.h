@@ -19,7 +19,7 @@
 
 #include "cropdeskew/cdcinfo.h"
 
-/* The frame's allocator with flags 0 (contents not zeroed); null when the
+/* AllocateMemoryInternal with flags 0 (contents not zeroed); null when the
  * size does not fit it (4 GiB or more) or memory is short. Released with
  * FreeMemoryInternal. */
 void* cdcAllocInternal(void* pOld, uint64_t size);

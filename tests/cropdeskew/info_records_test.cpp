@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bgalloc_fail.h"
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdcmodel.h"
@@ -85,22 +86,6 @@ std::vector<uint8_t> Rows(int rows, int stride, int seed) {
 
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
-// Allocation hooks that fail the n-th request.
-int g_allocsLeft = -1;
-int g_allocsMade = 0;
-void* FailingAlloc(size_t n) {
-  ++g_allocsMade;
-  if (g_allocsLeft == 0) return nullptr;
-  if (g_allocsLeft > 0) --g_allocsLeft;
-  return malloc(n);
-}
-void* FailingRealloc(void* p, size_t n) {
-  ++g_allocsMade;
-  if (g_allocsLeft == 0) return nullptr;
-  if (g_allocsLeft > 0) --g_allocsLeft;
-  return realloc(p, n);
-}
-
 class CdcRecords : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,7 +97,7 @@ class CdcRecords : public ::testing::Test {
     base_ = MemoryUsage_GetCurrent();
   }
   void TearDown() override {
-    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+    BgFailAllocation(0);
     ResetBoth();
     EXPECT_EQ(MemoryUsage_GetCurrent(), base_) << "blocks left after a reset of both sides";
     cdcDefaultBackgroundLumDiff(1, 8, 0, 0);
@@ -956,22 +941,20 @@ TEST_F(CdcRecords, EveryFailedAllocationOfTheBackingStore) {
   m.comp = std::vector<int>(30, 7);
   m.lp = 1;
   m.line = std::vector<int>(30, 8);
-  ASSERT_EQ(SetAllocFunctions(FailingAlloc, free, FailingRealloc, malloc_usable_size), 1);
-  g_allocsLeft = -1;
-  g_allocsMade = 0;
+  BgFailAllocation(0);
   ASSERT_EQ(SetBackground(m), 1);
-  const int needed = g_allocsMade;
+  const int needed = BgFailAllocation(0);  // compensation line, line pair
   EXPECT_EQ(needed, 2);
-  for (int k = 0; k < needed; ++k) {
+  for (int k = 1; k <= needed; ++k) {
     ResetBoth();
     EXPECT_EQ(MemoryUsage_GetCurrent(), base_);
-    g_allocsLeft = k;
+    BgFailAllocation(k);
     EXPECT_EQ(SetBackground(m), -9) << k;
-    if (k == 1) {
+    if (k == 2) {
       EXPECT_EQ(cdcGetBgInfo()->IsLinePairA, 0);
       EXPECT_EQ(cdcGetBgInfo()->pBgLineA, nullptr);
     }
-    g_allocsLeft = -1;
+    BgFailAllocation(0);
   }
 }
 
@@ -985,22 +968,19 @@ TEST_F(CdcRecords, EveryFailedAllocationOfTheScanSettings) {
   Scan s;
   s.ir = 1;
   s.irStep = irStride;
-  ASSERT_EQ(SetAllocFunctions(FailingAlloc, free, FailingRealloc, malloc_usable_size), 1);
-  g_allocsLeft = -1;
-  g_allocsMade = 0;
   Keep(0, c, stride, irStride);
-  g_allocsMade = 0;
+  BgFailAllocation(0);
   ASSERT_EQ(SetScan(s), 1);
-  const int needed = g_allocsMade;  // compensation line, joined image, joined IR
+  const int needed = BgFailAllocation(0);  // compensation line, joined image, joined IR
   EXPECT_EQ(needed, 3);
-  for (int k = 0; k < needed; ++k) {
+  for (int k = 1; k <= needed; ++k) {
     ResetBoth();
     EXPECT_EQ(MemoryUsage_GetCurrent(), base_);
     Keep(0, c, stride, irStride);
-    g_allocsLeft = k;
+    BgFailAllocation(k);
     EXPECT_EQ(SetScan(s), -9) << k;
     EXPECT_EQ(cdcGetCDCInfo()->nNoEdgeA, 1) << k;
-    g_allocsLeft = -1;
+    BgFailAllocation(0);
   }
 }
 
