@@ -86,7 +86,9 @@ int cdcCutBorderIndep(int* pnCutLength, const uint8_t* pPlane, int nX0, int nY0,
   }
 
   const int j0 = std::max(nStart, 0), j1 = std::min(nEnd, nLength);
-#pragma omp parallel for schedule(static)
+  /* a 100-dpi band is a few thousand cells: threads only pay off on large
+   * ones, and each thread writes whole lines either way */
+#pragma omp parallel for schedule(static) if (cells >= (1u << 16))
   for (int i = 0; i < nDepth; ++i) {
     for (int j = j0; j < j1; ++j) {
       const int64_t r = (int64_t)line[j] + (int64_t)i * nDir;
@@ -99,7 +101,7 @@ int cdcCutBorderIndep(int* pnCutLength, const uint8_t* pPlane, int nX0, int nY0,
   for (int step = 0; step < 2 * k; ++step) {
     const bool dilate = step < k;
     std::memcpy(copy, grid, (size_t)cells * sizeof(int));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (cells >= (1u << 16))
     for (int i = 0; i < nDepth; ++i) {
       for (int j = 0; j < nLength; ++j) {
         const int c = cell(copy, i, j), u = cell(copy, i - 1, j), d = cell(copy, i + 1, j);
