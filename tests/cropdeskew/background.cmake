@@ -1,0 +1,5 @@
+# Backing measurement: band, line pairs, colour, thresholds.
+include(${CMAKE_CURRENT_LIST_DIR}/bgalloc_fail.cmake)
+ov_test(cdc_background_band_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/background_band_test.cpp LIBS ov_cropdeskew
+        LABELS cropdeskew)
+cdc_wrap_allocator(cdc_background_band_test)
