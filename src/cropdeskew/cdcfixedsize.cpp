@@ -204,17 +204,3 @@ int cdcDetectHistPosition(const int* pnHist, const int* pnHist2, int nLen, int n
   CDC_LOG_AS(kUnit, 5, fn, "Size: %d\n", *pnSize);
   return Out(fn, 1);
 }
-
-int cdcBoundaryRemoveFixedSize(int lType, const uint8_t* pSrc, int nChannels, int lChannelSeq, int nWidth,
-                               int nHeight, int nBytesPerLine, int nXRes, double DetectDocLong,
-                               double DetectDocShort, double DetectDocBorderL, double DetectDocBorderS, int nYRes,
-                               int* pnDoGetDoc, int* pnX, int* pnY, int* pnSizeX, int* pnSizeY) {
-  (void)lType, (void)pSrc, (void)nChannels, (void)lChannelSeq, (void)nBytesPerLine, (void)nXRes, (void)nYRes;
-  (void)DetectDocLong, (void)DetectDocShort, (void)DetectDocBorderL, (void)DetectDocBorderS;
-  if (pnDoGetDoc) *pnDoGetDoc = 0;
-  if (pnX) *pnX = 0;
-  if (pnY) *pnY = 0;
-  if (pnSizeX) *pnSizeX = nWidth;
-  if (pnSizeY) *pnSizeY = nHeight;
-  return 106;
-}

@@ -373,16 +373,3 @@ int cdcCheckTaiwanIDCardFront(double dCardX, double dCardY, double dMarginX, dou
   LogOut(fn, *pnFound, *pnX, *pnY, *pnSizeX, *pnSizeY);
   return Out(fn, 1);
 }
-
-int cdcTaiwanIDCard(const uint8_t* pSrc, int nChannels, int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine,
-                    int nXRes, int nYRes, int nWithBorder, int* pnDoGetDoc, int* pnDocType, int* pnX, int* pnY,
-                    int* pnSizeX, int* pnSizeY) {
-  (void)pSrc, (void)nChannels, (void)nChannelSeq, (void)nBytesPerLine, (void)nXRes, (void)nYRes, (void)nWithBorder;
-  if (pnDoGetDoc) *pnDoGetDoc = 0;
-  if (pnDocType) *pnDocType = 0;
-  if (pnX) *pnX = 0;
-  if (pnY) *pnY = 0;
-  if (pnSizeX) *pnSizeX = nWidth;
-  if (pnSizeY) *pnSizeY = nHeight;
-  return 106;
-}
