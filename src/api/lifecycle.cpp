@@ -28,6 +28,7 @@
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "jpeg/backend.h"
+#include "orientation/aomain.h"
 #include "orvane.h"
 
 namespace {
@@ -54,23 +55,29 @@ void LogVersion(const char* format) {
   DebugLogPrintf(1, "", "", format, version, 1);
 }
 
-/* Resets of the stateful modules, in pipeline order. */
+/* Resets of the stateful modules, in pipeline order. A module that is not
+ * built yet holds its place with a comment; its call arrives with it. */
 void ResetModules() {
   bgpResetBGP(); /* background processing */
-  /* crop-and-deskew engine: cdcResetCDC() */
-  /* two-side merge: m2sResetM2S() */
-  /* side-processed marks: cdcClearSideResult(0); cdcClearSideResult(1) */
-  /* engine busy flag: cdcStop() */
-  /* JPEG crop jobs: jpgOVReset(nullptr, 1) */
+  /* cdcResetCDC(): crop-and-deskew engine; the call arrives with the engine's strip state */
+  /* m2sResetM2S(): two-side merge; the call arrives with the two-side merge module */
+  /* cdcClearSideResult(0); cdcClearSideResult(1): the crop-and-deskew engine's
+   * side-processed marks; the calls arrive with the engine's strip state */
+  /* cdcStop(): the crop-and-deskew engine's busy flag; the call arrives with the engine's strip state */
+  /* jpgOVReset(nullptr, 1): JPEG crop jobs; the call arrives with the JPEG crop pipeline */
   jpgReset(nullptr, 1); /* JPEG codec jobs and backend slots */
-  /* continuous form paper: cfpReset(0, nullptr); cfpReset(1, nullptr) */
+  /* cfpReset(0, nullptr); cfpReset(1, nullptr): continuous form paper (page
+   * features); the calls arrive with the continuous-form module */
 }
 
-/* Caches that grow with work, freed at every termination. */
+/* Caches that grow with work, freed at every termination. A module that is
+ * not built yet holds its place with a comment; its call arrives with it. */
 void FreeWorkCaches() {
-  /* orientation templates: GetContourTemplateTable(1) */
-  /* contour toolkit pools: ZRGroupFreeAll() */
-  /* pending multi-stream images: release the records, empty the list */
+  /* GetContourTemplateTable(1): orientation templates; the call arrives with
+   * the orientation engine's contour-position matcher */
+  /* ZRGroupFreeAll(): pools of the contour toolkit; the call arrives with the contour toolkit */
+  /* pending multi-stream images (release the records, empty the list): the
+   * release arrives with the MultiStream export */
 }
 
 void ChooseJpegBackend() {
@@ -150,8 +157,9 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
   IdentifyConnectedDevice(pDevice, OV_IDENTIFY_PRIORITY);
 
   if (first) {
-    /* orientation engine: pDetectAngleSlot = DetectAngle;
-     *                     pDetectAngleReservedSlot = DetectAngleReserved; */
+    /* pDetectAngleSlot = DetectAngle: the orientation engine's first entry; it
+     * is installed here when the engine arrives, with its AutoOrientation export. */
+    pDetectAngleReservedSlot = DetectAngleReserved;
     OV_LOG(0x80000001, "Set to use Corlant AO.\n");
     IdentifyProductSetting(nullptr, nullptr, nullptr);
     OV_LOG(0x80000001, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nOVInitializeCount = %d\n",

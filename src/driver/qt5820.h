@@ -7,6 +7,8 @@
  *   Status           GetScannerStatus(Ex) (inherited translation)
  *   Device ops       LampOn, LampOff, GetLightStatus, GetADFStatus, SendFinishCmd,
  *                    ResetScanner, DoCalibration, DoCancel, SetGammaTable, TuneScanLength
+ *   Success only     DetectOtherAccessories ... SendAppList, LeadingSideEdge, GetPRNU:
+ *                    TRUE, nothing sent, nothing changed
  *   Scan parameters  SetScanParameter, FindRes, FindXResYRes, FindClosedRes, FindClosedXResYRes
  *   Scan job         StartScanJob, StartScan, ReadScan, ReadScanEx, StopScan, EndScanJob
  *                    and their helpers (GetImageFromScanner, PackInterlace, ...)
@@ -137,7 +139,9 @@ class CQT5820 : public KRAPI_Driver_Interface {
   BOOL SendApplistKey() override;
   DWORD FlashAreaCount() const { return m_dwFlashRAMInfoCount; }
 
-  /* Operations that only report success. */
+  /* Operations that only report success. LeadingSideEdge and GetPRNU are the
+   * object's own: the driver interface has no slot for them and no export
+   * reaches them. */
   BOOL DetectOtherAccessories(BYTE*, WORD) override { return TRUE; }
   BOOL ReadEdgeData(LPLeadingSizeEdgeData, BYTE) override { return TRUE; }
   BOOL SetLCD_String(BYTE*, BYTE) override { return TRUE; }
@@ -152,7 +156,9 @@ class CQT5820 : public KRAPI_Driver_Interface {
   BOOL WriteAsicRegister(WORD, BYTE) override { return TRUE; }
   BOOL ReadAsicRegister(WORD, BYTE*) override { return TRUE; }
   BOOL SetConvolution(BYTE, BYTE, BYTE, BYTE, BYTE, BYTE) override { return TRUE; }
+  BOOL LeadingSideEdge(BYTE*, BYTE*) { return TRUE; }
   BOOL ReadPRNURaw(BYTE*, DWORD*) override { return TRUE; }
+  BOOL GetPRNU(LPRAWDATAINFO) { return TRUE; }
   BOOL ReadCaliFormat(CALI_FORMAT*) override { return TRUE; }
   BOOL SaveFirmDebug() override { return TRUE; }
   BOOL DoPaperFeed() override { return TRUE; }

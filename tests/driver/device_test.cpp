@@ -4,6 +4,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,51 @@ TEST(Device, LampFeederAndLock) {
   d.DeviceLock()->SetWaitMs(Event::kDefaultWaitMs);
   EXPECT_EQ(StatusOf(d), std::make_pair(2000L, 150));
   EXPECT_EQ(e.model.Commands().size(), before);
+}
+
+/* The operations of the device object that only report success: TRUE, with
+ * nothing sent to the scanner, their arguments untouched, the pending status
+ * kept and no device lock taken. LeadingSideEdge and GetPRNU have no
+ * interface slot; the others beside them are reached through it. */
+TEST(Device, SuccessOnlyOperationsTouchNothing) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  BYTE lead = 0x5A, side = 0xA5;
+  RAWDATAINFO prnu;
+  memset(&prnu, 0x5A, sizeof(prnu));
+  BYTE raw[4] = {1, 2, 3, 4};
+  DWORD rawSize = 4;
+  struct Case {
+    const char* what;
+    std::function<BOOL()> call;
+  };
+  const std::vector<Case> cases = {
+      {"LeadingSideEdge", [&] { return d.LeadingSideEdge(&lead, &side); }},
+      {"LeadingSideEdge null", [&] { return d.LeadingSideEdge(nullptr, nullptr); }},
+      {"GetPRNU", [&] { return d.GetPRNU(&prnu); }},
+      {"GetPRNU null", [&] { return d.GetPRNU(nullptr); }},
+      {"SetConvolution", [&] { return static_cast<KRAPI_Driver_Interface&>(d).SetConvolution(1, 2, 3, 4, 5, 6); }},
+      {"ReadPRNURaw", [&] { return static_cast<KRAPI_Driver_Interface&>(d).ReadPRNURaw(raw, &rawSize); }},
+      {"ReadCaliFormat", [&] { return static_cast<KRAPI_Driver_Interface&>(d).ReadCaliFormat(nullptr); }},
+  };
+  /* A status left by an earlier failure stays for the application. */
+  BYTE table[256] = {};
+  EXPECT_FALSE(d.SetGammaTable(table, 4, 256));
+  const size_t before = e.model.Commands().size();
+  Event other("Global\\CQT5820Event");
+  ASSERT_TRUE(other.SeizeControl());
+  d.DeviceLock()->SetWaitMs(30);
+  for (const Case& c : cases) EXPECT_TRUE(c.call()) << c.what;
+  other.ReleaseControl();
+  d.DeviceLock()->SetWaitMs(Event::kDefaultWaitMs);
+  EXPECT_EQ(e.model.Commands().size(), before);
+  EXPECT_EQ(lead, 0x5A);
+  EXPECT_EQ(side, 0xA5);
+  const BYTE* p = reinterpret_cast<const BYTE*>(&prnu);
+  for (size_t i = 0; i < sizeof(prnu); ++i) EXPECT_EQ(p[i], 0x5A) << i;
+  EXPECT_EQ(rawSize, 4u);
+  EXPECT_EQ(raw[0], 1);
+  EXPECT_EQ(StatusOf(d), std::make_pair(2005L, 151));
 }
 
 TEST(Device, FeederStatusWithoutFeeder) {

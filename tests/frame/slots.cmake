@@ -1,0 +1,7 @@
+# The orientation slots as the life cycle fills them: the life-cycle exports
+# are compiled into the program so that it can read the slots, which
+# liborvane.so keeps hidden.
+ov_test(frame_orientation_slots_test
+        SOURCES orientation_slots_test.cpp ${CMAKE_SOURCE_DIR}/src/api/lifecycle.cpp
+                ${CMAKE_SOURCE_DIR}/src/api/settings.cpp
+        LIBS ov_orientation ov_jpeg ov_background ov_frame LABELS frame)
