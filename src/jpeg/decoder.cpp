@@ -4,7 +4,8 @@
  *   Parsing        jpgNextMarker, jpgReadJFIFInfo (JFIF, Exif and Adobe
  *                  headers, tables, restart segments), jpgAppendSegment
  *   Decoding       jpgBuildZeroPositionTable, jpgDecodingHuff (Huffman
- *                  decoding, dequantisation, inverse DCT of one MCU)
+ *                  decoding, dequantisation, inverse DCT of one MCU) with
+ *                  jpgDecodingDCFirst (the DC difference of one block)
  *   Conversion     jpgConvertYCbCrToRGB
  *   Readers        jpgReadU16, jpgReadU32
  *
@@ -157,6 +158,43 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
     if (size > 8 && (w >> (32 - size)) == t->codes[k]) return k;
   }
   return -1;
+}
+
+/* The DC term of one block: the category code, its value bits as a
+ * difference, added to the component's predictor. Damage found here is
+ * reported under this name, apart from the AC run that follows. A category
+ * above 16 cannot be a difference of 8-bit samples, and its value bits would
+ * not fit the window: damaged too. */
+inline int jpgDecodingDCFirst(const uint8_t* d, uint32_t length, const JPGHuffTable* dc, const uint8_t* zp,
+                              uint32_t* position, int32_t* bitCount, int32_t* dcPred) {
+  if (*position >= length) {
+    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+    return JPG_ERR_DATA;
+  }
+  uint32_t w = Window(d, *position, *bitCount);
+  const int k = FindCode(dc, zp, w);
+  if (k < 0) {
+    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+    return JPG_ERR_DATA;
+  }
+  const int sdc = dc->values[k];
+  if (sdc > 16) {
+    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+    return JPG_ERR_DATA;
+  }
+  const int len = dc->sizes[k];
+  uint32_t dcv = static_cast<uint32_t>(*dcPred);
+  if (sdc > 0) {
+    /* the value bits follow the code inside the same 32-bit window (a code
+     * and a category of at most 16 bits each) */
+    w <<= len;
+    int32_t v = static_cast<int32_t>(w >> (32 - sdc));
+    if (v < (1 << (sdc - 1))) v = v + 1 - (1 << sdc);
+    dcv += static_cast<uint32_t>(v);
+  }
+  Consume(position, bitCount, len + sdc);
+  *dcPred = static_cast<int32_t>(dcv);
+  return JPG_OK;
 }
 
 /* One line of Y, Cb, Cr (or, for Adobe streams, R, G, B) samples into
@@ -704,43 +742,13 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
     const int hr = job->hRepeat[c], vr = job->vRepeat[c];
     for (int b = 0; b < hc * vc; ++b) {
       memset(coef, 0, sizeof(coef));
-      if (*position >= length) {
-        OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-        return JPG_ERR_DATA;
-      }
-      uint32_t w = Window(d, *position, *bitCount);
-      int k = FindCode(dc, zp, w);
-      if (k < 0) {
-        OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-        return JPG_ERR_DATA;
-      }
-      const int sdc = dc->values[k];
-      if (sdc > 16) return JPG_ERR_DATA;
-      uint32_t dcv = static_cast<uint32_t>(dcPred[c]);
-      if (sdc > 0) {
-        /* the value bits follow the code inside the same 32-bit window */
-        const int len = dc->sizes[k];
-        if (len + sdc > 32) {
-          Consume(position, bitCount, len);
-          w = Window(d, *position, *bitCount);
-        } else {
-          w <<= len;
-          Consume(position, bitCount, len);
-        }
-        int32_t v = static_cast<int32_t>(w >> (32 - sdc));
-        if (v < (1 << (sdc - 1))) v = v + 1 - (1 << sdc);
-        Consume(position, bitCount, sdc);
-        dcv += static_cast<uint32_t>(v);
-      } else {
-        Consume(position, bitCount, dc->sizes[k]);
-      }
-      dcPred[c] = static_cast<int32_t>(dcv);
+      if (jpgDecodingDCFirst(d, length, dc, zp, position, bitCount, &dcPred[c]) != JPG_OK) return JPG_ERR_DATA;
       coef[0] = dcPred[c];
       int zz = 1;
       bool acEnergy = false;
       while (zz <= 63 && *position < length) {
-        w = Window(d, *position, *bitCount);
-        k = FindCode(ac, zp, w);
+        uint32_t w = Window(d, *position, *bitCount);
+        const int k = FindCode(ac, zp, w);
         if (k < 0) {
           OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
           return JPG_ERR_DATA;

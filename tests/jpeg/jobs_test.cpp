@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include <stdlib.h>
+
+#include "frame/log.h"
 #include "jpeg/codec.h"
 #include "jpeg/jobs.h"
 #include "jpeg/service.h"
@@ -73,7 +80,96 @@ std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& tiff) {
   return seg;
 }
 
+/* A gray stream of width x 8 pixels with quantisation 1, a DC table and an
+ * AC table of one 1-bit code each (code 0 with the given symbol), and the
+ * given entropy-coded bytes. */
+std::vector<uint8_t> OneCodeStream(int width, uint8_t dcSymbol, uint8_t acSymbol, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> s = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  s.insert(s.end(), 64, 1);
+  const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, static_cast<uint8_t>(width >> 8),
+                           static_cast<uint8_t>(width), 0x01, 0x01, 0x11, 0x00};
+  s.insert(s.end(), frame, frame + sizeof(frame));
+  for (int cls = 0; cls < 2; ++cls) {
+    const uint8_t head[] = {0xFF, 0xC4, 0x00, 0x14, static_cast<uint8_t>(cls << 4), 1};
+    s.insert(s.end(), head, head + sizeof(head));
+    s.insert(s.end(), 15, 0);
+    s.push_back(cls == 0 ? dcSymbol : acSymbol);
+  }
+  const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  s.insert(s.end(), scan, scan + sizeof(scan));
+  s.insert(s.end(), data.begin(), data.end());
+  s.push_back(0xFF);
+  s.push_back(0xD9);
+  return s;
+}
+
+/* The library's debug log in a folder of its own, for the length of a test. */
+class DebugLogCapture {
+ public:
+  DebugLogCapture() : savedLevel_(nDebugLevel), savedPath_(DebugPath) {
+    char dir[] = "/tmp/jpglogXXXXXX";
+    dir_ = mkdtemp(dir);
+    snprintf(DebugPath, sizeof DebugPath, "%s/", dir_.c_str());
+    nDebugLevel = 1;
+  }
+  ~DebugLogCapture() {
+    nDebugLevel = savedLevel_;
+    snprintf(DebugPath, sizeof DebugPath, "%s", savedPath_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Text() const {
+    std::ifstream f(dir_ + "/DebugLog.Log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  void Clear() const { std::filesystem::remove(dir_ + "/DebugLog.Log"); }
+
+ private:
+  uint32_t savedLevel_;
+  std::string savedPath_;
+  std::string dir_;
+};
+
 }  // namespace
+
+/* Damage in a block's DC difference is reported under the DC step's own
+ * name; damage in the AC run that follows under the MCU decoder's. A DC
+ * category of 16 is the largest a difference can have and still decodes. */
+TEST(JpegJobs, DamagedDCDifferencesAreLoggedByTheDCStep) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> stream;
+    int expect;
+    const char* logName; /* function named on the damage line, or null */
+  };
+  const Case cases[] = {
+      {"DC code that matches no code", OneCodeStream(8, 0, 0x00, {0x80}), -301, "jpgDecodingDCFirst"},
+      {"DC category 17", OneCodeStream(8, 17, 0x00, {0x00}), -301, "jpgDecodingDCFirst"},
+      {"DC code behind the data", OneCodeStream(64, 0, 0x00, {0x00}), -301, "jpgDecodingDCFirst"},
+      {"zero runs past the end of the block", OneCodeStream(8, 0, 0xF0, {0x00, 0x00}), -301, "jpgDecodingHuff"},
+      /* code 0, value 1000 0000 0000 0000 (+32768), end of block */
+      {"DC category 16", OneCodeStream(8, 16, 0x00, {0x40, 0x00, 0x00}), 1, nullptr},
+  };
+  DebugLogCapture log;
+  for (const Case& c : cases) {
+    log.Clear();
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeAll(c.stream, &out), c.expect) << c.what;
+    const std::string text = log.Text();
+    const std::string damage = "Error!!Damaged Jpeg data. MSGOut: -301";
+    for (const char* name : {"jpgDecodingDCFirst", "jpgDecodingHuff"}) {
+      const bool want = c.logName && strcmp(name, c.logName) == 0;
+      EXPECT_EQ(text.find(std::string("] ") + name + " " + damage) != std::string::npos, want)
+          << c.what << " / " << name << "\n" << text;
+    }
+    if (c.expect == 1) {
+      ASSERT_EQ(out.size(), 64u) << c.what;
+      for (uint8_t v : out) EXPECT_EQ(v, 255) << c.what;
+    }
+  }
+}
 
 TEST(JpegJobs, IdsAreBoundedAndReleased) {
   int32_t all = -1;
