@@ -507,14 +507,82 @@ bool RenderRow(const RenderPlan& P, int v) {
   return outside;
 }
 
-template <bool kGray, bool kClassify>
-bool RenderAll(const RenderPlan& P) {
+/* The common case without mask, IR, shading, bad columns or classification:
+ * the same arithmetic with the pixel sizes fixed and the column map implied. */
+template <int kSc, int kDc>
+bool RenderRowPlain(const RenderPlan& P, int v) {
+  int64_t o, os;
+  Placement(P.orient, P.OW, P.OH, P.dstBpl, kDc, v, &o, &os);
+  const int y = P.yBeg + v;
+  int x = P.xBeg;
+  int X = x * P.Qc - y * P.Qs;
+  int Y = y * P.Qc + x * P.Qs;
+  const int sR = P.sR, sG = P.sG, sB = P.sB;
+  const int dR = P.dR, dG = P.dG, dB = P.dB, dX = P.dX;
+  const int W = P.W, top = -P.E, LN = P.LN;
+  bool outside = false;
+  for (int u = 0; u < P.walkW; ++u, X += P.Qc, Y += P.Qs, o += os) {
+    const int x0 = X >> 11;
+    const int y0 = Y >> 11;
+    uint8_t* out = P.dst + o;
+    if (X < 0 || x0 >= W || y0 < top || y0 >= LN) {
+      WritePad(P, out);
+      outside = true;
+      continue;
+    }
+    const int fx = (X >> 4) - x0 * 128;
+    const int fy = (Y >> 4) - y0 * 128;
+    const int gx = 128 - fx, gy = 128 - fy;
+    const uint8_t* r0 = P.rows[y0];
+    const uint8_t* r1 = P.rows[y0 + 1];
+    const int64_t c0 = int64_t(x0) * kSc;
+    const int64_t c1 = x0 + 1 < W ? c0 + kSc : c0;
+    if (kSc == 1) {
+      const int g = ((gx * r1[c0] + fx * r1[c1]) * fy + gy * (gx * r0[c0] + fx * r0[c1])) >> 14;
+      if (kDc == 1) {
+        out[0] = uint8_t(g);
+      } else {
+        out[dR] = out[dG] = out[dB] = uint8_t(g);
+        if (kDc == 4) out[dX] = 0;
+      }
+    } else {
+      const int R = ((gx * r1[c0 + sR] + fx * r1[c1 + sR]) * fy + gy * (gx * r0[c0 + sR] + fx * r0[c1 + sR])) >> 14;
+      const int G = ((gx * r1[c0 + sG] + fx * r1[c1 + sG]) * fy + gy * (gx * r0[c0 + sG] + fx * r0[c1 + sG])) >> 14;
+      const int B = ((gx * r1[c0 + sB] + fx * r1[c1 + sB]) * fy + gy * (gx * r0[c0 + sB] + fx * r0[c1 + sB])) >> 14;
+      out[dR] = uint8_t(R);
+      out[dG] = uint8_t(G);
+      out[dB] = uint8_t(B);
+      if (kDc == 4) out[dX] = 0;
+    }
+  }
+  return outside;
+}
+
+template <class RowFn>
+bool RenderRows(const RenderPlan& P, RowFn row) {
   std::atomic<bool> outside{false};
 #pragma omp parallel for schedule(static)
   for (int v = 0; v < P.walkH; ++v) {
-    if (RenderRow<kGray, kClassify>(P, v)) outside.store(true, std::memory_order_relaxed);
+    if (row(P, v)) outside.store(true, std::memory_order_relaxed);
   }
   return outside.load();
+}
+
+template <bool kGray, bool kClassify>
+bool RenderAll(const RenderPlan& P) {
+  return RenderRows(P, RenderRow<kGray, kClassify>);
+}
+
+bool RenderAllPlain(const RenderPlan& P) {
+  switch (P.sc * 10 + P.dc) {
+    case 11: return RenderRows(P, RenderRowPlain<1, 1>);
+    case 13: return RenderRows(P, RenderRowPlain<1, 3>);
+    case 14: return RenderRows(P, RenderRowPlain<1, 4>);
+    case 33: return RenderRows(P, RenderRowPlain<3, 3>);
+    case 34: return RenderRows(P, RenderRowPlain<3, 4>);
+    case 43: return RenderRows(P, RenderRowPlain<4, 3>);
+    default: return RenderRows(P, RenderRowPlain<4, 4>);
+  }
 }
 
 /* The arguments shared by both output calls. */
@@ -830,7 +898,9 @@ int OutputImage(const OutputArgs& A, bool bgSwitch) {
   const bool nearlyStraight =
       std::fabs(pDoc->dDocAngle) < 0.5 &&
       (pDoc->nDocHeight <= 0 || std::abs(A.lSrcHeight - pDoc->nDocHeight) < (int)(YRes * 0.5 + 0.5));
+  bool identityMap = true;
   if (!nearlyStraight && pIn->pPOIPos && pInfo->DoFillBadPixels && pIn->nPOIWidth >= A.lSrcWidth) {
+    identityMap = false;
     for (int j = 0; j < A.lSrcWidth; ++j) map[j] = std::clamp<int>(pIn->pPOIPos[j], 0, A.lSrcWidth - 1);
   }
 
@@ -972,7 +1042,9 @@ int OutputImage(const OutputArgs& A, bool bgSwitch) {
 
   bool outside;
   const bool gray = A.nSrcChannels == 1;
-  if (P.kind == kClassNone)
+  if (P.kind == kClassNone && !P.mask && !P.ir && !P.shading && identityMap)
+    outside = RenderAllPlain(P);
+  else if (P.kind == kClassNone)
     outside = gray ? RenderAll<true, false>(P) : RenderAll<false, false>(P);
   else
     outside = gray ? RenderAll<true, true>(P) : RenderAll<false, true>(P);

@@ -136,8 +136,11 @@ TEST(OutputImage, MatchesNumpyReference) {
     int dpi;
     double angle;
     int ch, seq, dstCh, dstSeq, orientation;
-  } cases[] = {{150, -10.0, 1, 0, 1, 0, 0},  {200, 3.0, 3, 0, 3, 0, 0},  {300, 7.5, 3, 3, 4, 2, 90},
-               {600, -1.3, 1, 0, 1, 0, 180}, {200, 10.0, 4, 5, 3, 3, 270}, {300, -4.2, 4, 2, 4, 4, 0}};
+    bool mask;  // with an output mask the walk takes its general road
+  } cases[] = {{150, -10.0, 1, 0, 1, 0, 0, false}, {200, 3.0, 3, 0, 3, 0, 0, false},
+               {300, 7.5, 3, 3, 4, 2, 90, false},  {600, -1.3, 1, 0, 1, 0, 180, true},
+               {200, 10.0, 4, 5, 3, 3, 270, true}, {300, -4.2, 4, 2, 4, 4, 0, false},
+               {150, 2.0, 1, 0, 3, 3, 0, false},   {200, -6.0, 3, 0, 3, 0, 90, true}};
   TempDir tmp;
   for (const auto& k : cases) {
     const FeederPage pg = Page(k.dpi, k.angle, k.ch, k.seq);
@@ -145,8 +148,10 @@ TEST(OutputImage, MatchesNumpyReference) {
     OutCall c(k.dpi);
     c.dstCh = k.dstCh;
     c.dstSeq = k.dstSeq;
+    c.info.doDetectDocCutCorners = k.mask;
     DocumentWindow(c, pg, k.orientation);
     ASSERT_EQ(c.Run(src.Rows(0, src.h), src.w, src.bpl, k.ch, k.seq), 1);
+    ASSERT_EQ(c.out.pbyOutMaskROI != nullptr, k.mask);
 
     int sp[4] = {0, 0, 0, 0};
     if (k.ch != 1) cdcGetRGBChannelSequence(k.ch, k.seq, sp);
