@@ -312,7 +312,7 @@ int cdcCreateCornerFilter(int nType, int* pnFilter, const int* pnProfile, int nW
   }
   int* f = pnFilter;
   const int w = width, dp = depth, type = nType;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (w >= 4096)
   for (int i = 0; i < w; ++i) {
     int v;
     if (type == 1) {
@@ -401,7 +401,7 @@ int FillCorner(const int* prof, int* smoothOut, uint8_t* pCorner, int nChannels,
   }
   if (smoothOut) std::copy(sm, sm + n, smoothOut);
   if (nChannels == 1 || nChannels == 3 || nChannels == 4) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (int64_t(n) * std::min(nMaxDepth, 4096) >= 65536)
     for (int i = 0; i < n; ++i) {
       uint8_t* line = pCorner + static_cast<int64_t>(i) * lLineStep;
       const int depth = std::min(sm[i], nMaxDepth);

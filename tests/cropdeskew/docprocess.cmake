@@ -6,3 +6,5 @@ ov_test(cdc_docprocess_erode_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_e
         LIBS ov_cropdeskew LABELS cropdeskew)
 ov_test(cdc_docprocess_card_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_card_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
+ov_test(cdc_docprocess_cardcorner_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_cardcorner_test.cpp
+        LIBS ov_cropdeskew LABELS cropdeskew)
