@@ -33,6 +33,12 @@ TEST(CroppingPages, BordersOnDarkAndLightBackings) {
     cases.push_back({dpi, -1.5, 15});
     cases.push_back({dpi, 0.3, 200});
   }
+  // tinted paper
+  for (int bk : {15, 60}) {
+    PageCase c{150, 5.0, bk};
+    c.paper = 205;
+    cases.push_back(c);
+  }
   int checked = 0;
   for (const PageCase& c : cases) {
     Sample sm = MakeSample(c);
