@@ -50,4 +50,26 @@ int cdcCheckBlackBackground(const unsigned char* pSrc, int nDepth, int nChannels
                             int* pnDoGetBackground, int* pnBackgroundVal, int* pnBackgroundValL,
                             int* pnBackgroundValR, int nBlackLevel, int nBlackMargin);
 
+/* Measures one side and stores it through cdcSetBackgroundInfo: 1 (its
+ * result) when stored, 103 when there is no backing to store. */
+int cdcFindBackgroundColor(CDCBgInfo* pBg, CDCInputInfo* pIn, int IsRearSide, int nDoUseBackgroundLum,
+                           int nDoUseBackgroundChr, int nDoDetectSide, int IsLinePair,
+                           const unsigned char* pBackground, const unsigned char* pBackgroundLines, int nDepth,
+                           int nChannels, int nChannelSeq, int nWidth, int nBytesPerLine, int LineSize,
+                           int nLineBytesPerLine, int nLines, int nXRes, int nYRes, int DoPadColor,
+                           const unsigned char* PaddedColor);
+
+/* pBackground (nWidth pixels a row) feeds the chrominance search,
+ * pBackgroundLines (LineSize pixels) the level and luminance search; every
+ * output is written (start values first). */
+int cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, int nDoDetectSide, int nCbStep,
+                          int nCrStep, const unsigned char* pBackground, const unsigned char* pBackgroundLines,
+                          int nDepth, int nChannels, int nChannelSeq, int nWidth, int nBytesPerLine, int LineSize,
+                          int nLineBytesPerLine, int nLines, int nXRes, int nYRes, int* DoDetectHorizontal,
+                          int* DoGetBackground, int* BackgroundVal, int* BackgroundValL, int* BackgroundValR,
+                          int* BackgroundLumDiff, int* BackgroundLumVDiff, int* BackgroundChrDiff);
+int cdcGetBackgroundValueSide(const unsigned char* pSrc, int nDepth, int nChannels, int nChannelSeq, int nWidth,
+                              int nBytesPerLine, int nLines, int nXRes, int nYRes, int BackgroundVal, int* nFound,
+                              int* ValL, int* DiffL, int* ValR, int* DiffR);
+
 #endif

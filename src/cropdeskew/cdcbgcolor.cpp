@@ -172,3 +172,113 @@ int cdcCheckBlackBackground(const unsigned char* pSrc, int nDepth, int nChannels
   }
   return msg;
 }
+
+int cdcFindBackgroundColor(CDCBgInfo* pBg, CDCInputInfo* pIn, int IsRearSide, int nDoUseBackgroundLum,
+                           int nDoUseBackgroundChr, int nDoDetectSide, int IsLinePair,
+                           const unsigned char* pBackground, const unsigned char* pBackgroundLines, int nDepth,
+                           int nChannels, int nChannelSeq, int nWidth, int nBytesPerLine, int LineSize,
+                           int nLineBytesPerLine, int nLines, int nXRes, int nYRes, int DoPadColor,
+                           const unsigned char* PaddedColor) {
+  CDC_LOG(kUnit, 7, "In\n");
+  int UserDefined = 0;
+  int BackgroundVal = cdcDefaultBackgroundColor(0, 0, 0, 0, 0, 0, nullptr, &UserDefined, nullptr);
+  int BackgroundValL = BackgroundVal, BackgroundValR = BackgroundVal;
+  int BackgroundLumDiff = cdcDefaultBackgroundLumDiff(0, 0, 0, 0), BackgroundLumVDiff = BackgroundLumDiff;
+  int backgroundWBCbStep = 0, backgroundWBCrStep = 0, BackgroundChrDiff = 128;
+  int DoDetectHorizontal = 1, DoGetBackground = 0;
+
+  if (pBackground == nullptr || pBackgroundLines == nullptr || nWidth <= 0 ||
+      static_cast<int64_t>(nChannels) * nWidth > nBytesPerLine || LineSize <= 0 ||
+      static_cast<int64_t>(nChannels) * LineSize > nLineBytesPerLine || nLines <= 0 || pIn == nullptr ||
+      PaddedColor == nullptr || pBg == nullptr) {
+    CDC_LOG(kUnit, 3, "Warning!! No background.\n");
+    return 103;
+  }
+  int seq[4];
+  if (nDepth != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nChannelSeq > 5 ||
+      cdcGetRGBChannelSequence(nChannels, nChannelSeq, seq) < 1) {
+    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+    return -4;
+  }
+  int msg = cdcGetWBPoint(pBackground, nDepth, nChannels, nChannelSeq, nWidth, nLines, nBytesPerLine, nXRes, nYRes,
+                          &backgroundWBCbStep, &backgroundWBCrStep);
+  if (msg <= 0) return msg;
+  msg = cdcGetBackgroundValue(nDoUseBackgroundLum, nDoUseBackgroundChr, nDoDetectSide, backgroundWBCbStep,
+                              backgroundWBCrStep, pBackground, pBackgroundLines, nDepth, nChannels, nChannelSeq,
+                              nWidth, nBytesPerLine, LineSize, nLineBytesPerLine, nLines, nXRes, nYRes,
+                              &DoDetectHorizontal, &DoGetBackground, &BackgroundVal, &BackgroundValL, &BackgroundValR,
+                              &BackgroundLumDiff, &BackgroundLumVDiff, &BackgroundChrDiff);
+  if (msg <= 0) return msg;
+  if (DoGetBackground == 1) {
+    int found = 0, valL = 0, diffL = 0, valR = 0, diffR = 0;
+    msg = cdcGetBackgroundValueSide(pBackground, nDepth, nChannels, nChannelSeq, nWidth, nBytesPerLine, nLines, nXRes,
+                                    nYRes, BackgroundVal, &found, &valL, &diffL, &valR, &diffR);
+    if (msg == 1 && found) {
+      if (nDoDetectSide == 0) {
+        BackgroundValL = valL;
+        BackgroundValR = valR;
+      }
+      const int t = std::max(28, static_cast<int>(0.6 * BackgroundLumDiff + 0.5));
+      const int q = (BackgroundLumDiff >= diffL && BackgroundLumDiff >= diffR) ? 1 : 0;
+      if (std::abs(BackgroundVal - valL) <= t && std::abs(BackgroundVal - valR) <= t)
+        nDoDetectSide = q;
+      else
+        nDoDetectSide = (nDoDetectSide && q) ? 1 : 0;
+    }
+  } else {
+    const int black = cdcCheckBlackBackground(pBackground, nDepth, nChannels, nChannelSeq, nWidth, nLines,
+                                              nBytesPerLine, nXRes, 0.02f, 0.6f, nYRes, &DoGetBackground,
+                                              &BackgroundVal, &BackgroundValL, &BackgroundValR, 24, 6);
+    if (black <= 0) CDC_LOG(kUnit, 3, "Warning!!Check black BG failed!!, MSGOut: %d\n", black);
+  }
+
+  const uint64_t compBytes = static_cast<uint64_t>(nWidth) * sizeof(int);
+  int* pBgLineComp = static_cast<int*>(cdcAllocInternal(nullptr, compBytes));
+  const uint64_t tableBytes = static_cast<uint64_t>(nLines) * sizeof(unsigned char*);
+  auto** rows = pBgLineComp ? static_cast<unsigned char**>(cdcAllocInternal(nullptr, tableBytes)) : nullptr;
+  int* pBgLine = nullptr;
+  auto release = [&] {
+    if (pBgLineComp) CDC_LOG(kUnit, 9, "In: Free memory-pBgLineComp=%p\n", static_cast<void*>(pBgLineComp));
+    FreeMemoryInternal(pBgLineComp);
+    FreeMemoryInternal(rows);
+    if (pBgLine) CDC_LOG(kUnit, 9, "In: Free memory-pBgLine=%p\n", static_cast<void*>(pBgLine));
+    FreeMemoryInternal(pBgLine);
+  };
+  if (rows == nullptr) {
+    CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n",
+            static_cast<unsigned>(pBgLineComp ? tableBytes : compBytes));
+    release();
+    return -9;
+  }
+  std::fill(pBgLineComp, pBgLineComp + nWidth, 0);
+  for (int i = 0; i < nLines; ++i)
+    rows[i] = const_cast<unsigned char*>(pBackgroundLines) + static_cast<int64_t>(i) * nLineBytesPerLine;
+
+  if (IsLinePair) {
+    const uint64_t lineBytes = static_cast<uint64_t>(LineSize) * sizeof(int);
+    pBgLine = static_cast<int*>(cdcAllocInternal(nullptr, lineBytes));
+    if (pBgLine == nullptr) {
+      CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(lineBytes));
+      release();
+      return -9;
+    }
+    std::fill(pBgLine, pBgLine + LineSize, 0);
+    const int lp = cdcGetLinePairsBackground(pBgLine, LineSize, rows, 8, nChannels, nChannelSeq, nLines,
+                                             nLineBytesPerLine, nXRes, nYRes, 0, nLines);
+    if (lp <= 0 || lp == 103) {
+      release();
+      return lp;
+    }
+    DoDetectHorizontal = 0;
+    msg = lp;
+  }
+  if (msg == 1)
+    msg = cdcSetBackgroundInfo(IsRearSide, nDoDetectSide, DoDetectHorizontal, DoGetBackground, pBgLineComp, nWidth,
+                               IsLinePair, IsLinePair ? pBgLine : nullptr, LineSize, pBg, pIn, BackgroundVal,
+                               BackgroundLumDiff, BackgroundLumVDiff, backgroundWBCbStep, backgroundWBCrStep,
+                               BackgroundChrDiff, BackgroundValL, BackgroundValR, DoPadColor, PaddedColor[0],
+                               PaddedColor[1], PaddedColor[2]);
+  release();
+  CDC_LOG(kUnit, 5, "MSGOut: %d\n", msg);
+  return msg;
+}
