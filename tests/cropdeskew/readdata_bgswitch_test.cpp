@@ -71,6 +71,87 @@ TEST(OutputBgSwitch, LinePairVotesAt300Dpi) {
   }
 }
 
+// Below 84 dpi the neighbour step would be 0; the vote then steps one column
+// (75 dpi: m = 4, o = 8, c = 4).
+TEST(OutputBgSwitch, LinePairVoteBelow84Dpi) {
+  const struct {
+    int a, b;
+    bool document;
+  } cases[] = {{3, 3, true}, {4, 0, false}, {0, 4, false}, {4, 3, false}, {2, 3, true}};
+  for (const auto& k : cases) {
+    LinePairSetup s;
+    memset(s.src.Row(5), 200, s.W);
+    s.src.Row(5)[100] = 100;
+    for (int j = 1; j <= k.a; ++j) s.src.Row(5)[100 + j] = 100;
+    for (int j = 1; j <= k.b; ++j) s.src.Row(5)[100 - j] = 100;
+    OutCall c(75);
+    s.Prepare(c);
+    c.info.fSmpScaleX = c.info.fSmpScaleY = 0.75f;
+    c.info.SampleWidth = 150;
+    c.info.nEdgeStride = 182;
+    s.edge.assign(182 * 4, 0);
+    c.info.pEdgeOrigin = s.edge.data();
+    ASSERT_EQ(c.Run(s.src.Rows(0, s.H), s.W, s.W, 1, 0), 1);
+    EXPECT_EQ(c.Mask(100, 5), k.document ? 255 : 0) << k.a << "+" << k.b;
+  }
+}
+
+// A page on a line-pair backing (rows alternating between two backing lines):
+// with the lines known and an empty edge map, the vote alone separates the
+// page from the backing.
+TEST(OutputBgSwitch, LinePairBackingPage) {
+  FeederPageSpec spec;
+  spec.dpi = 300;
+  spec.scanWIn = 1.6;
+  spec.scanHIn = 1.8;
+  spec.docWIn = 1.0;
+  spec.docHIn = 1.2;
+  spec.angleDeg = 4.0;
+  spec.backing = 120;
+  spec.colourBlocks = false;
+  FeederPage pg = MakeFeederPage(spec);
+  std::vector<int> lines(2 * size_t(pg.w));
+  for (int x = 0; x < pg.w; ++x) {
+    lines[x] = 100 + (x * 7) % 23;
+    lines[pg.w + x] = 140 - (x * 5) % 17;
+  }
+  uint32_t seed = 7;
+  for (int y = 0; y < pg.h; ++y)
+    for (int x = 0; x < pg.w; ++x)
+      if (pg.SignedDistance(x + 0.5, y + 0.5) < -2) {
+        seed = seed * 1664525u + 1013904223u;
+        pg.Row(y)[x] = uint8_t(lines[(y % 2) * pg.w + x] + int(seed >> 29) - 4);
+      }
+  Img src(pg.w, pg.h, 1);
+  for (int y = 0; y < pg.h; ++y) memcpy(src.Row(y), pg.Row(y), size_t(pg.w));
+  const int sw = pg.w / 3, stride = sw + 32;
+  std::vector<uint8_t> edge(size_t(stride) * (pg.h / 3 + 2), 0);
+  OutCall c(300);
+  c.bgSwitch = true;
+  c.info.doDetectDocCutCorners = 1;
+  c.bg.IsLinePairA = 1;
+  c.bg.pBgLineA = lines.data();
+  c.bg.pBgLineCompA = lines.data() + pg.w;
+  c.bg.nBgLineSizeA = pg.w;
+  c.bg.BackgroundLumDiffA = 10;
+  c.info.pEdgeOrigin = edge.data();
+  c.info.nEdgeStride = stride;
+  c.info.SampleWidth = sw;
+  c.info.SampleHeight = pg.h / 6;  // the lower part reads the pixels' own values
+  c.info.fSmpScaleX = c.info.fSmpScaleY = 3.0f;
+  c.Window(0, 0, pg.w, pg.h, 0.0);
+  ASSERT_EQ(c.Run(src.Rows(0, pg.h), pg.w, pg.w, 1, 0), 1);
+  long agree = 0, total = 0;
+  for (int y = 0; y < pg.h; ++y)
+    for (int x = 0; x < pg.w; ++x) {
+      const double d = pg.SignedDistance(x + 0.5, y + 0.5);
+      if (std::fabs(d) <= 0.05 * 300) continue;
+      ++total;
+      agree += (c.Mask(x, y) != 0) == (d > 0);
+    }
+  EXPECT_GE(double(agree) / total, 0.99);
+}
+
 TEST(OutputBgSwitch, LinePairOwnValueAndEdgeCell) {
   LinePairSetup s;
   OutCall c(300);
