@@ -36,8 +36,13 @@
 #include "background/bgppipeline.h"
 #include "carriersheet/cdcsstate.h"
 #include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdccropping.h"
+#include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcmodel.h"
+#include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
+#include "frame/tiff.h"
 
 namespace {
 
@@ -613,6 +618,147 @@ inline bool WalkedOutside(const RenderPlan& P, int u, int v) {
   return X < 0 || x0 >= P.W || y0 < -P.E || y0 >= P.LN;
 }
 
+/* The sample planes, edge maps and region mask were made for the strip only;
+ * the switch-background output first extends them over the requested rows
+ * below it, as far as the spare sample rows reach. A failed step only warns:
+ * rendering goes on with the sample state as it was. Returns whether an IR
+ * step ran (the region refresh then looks at edges only). */
+void ExtendSampleBelow(const OutputArgs& A, const char* fn, bool region, const uint8_t* pNext,
+                       const uint8_t* pNextIR, int N, const int* comp, int* pS) {
+#define RD_LOG(level, fmt, ...) CDC_LOG_AS(kUnit, level, fn, fmt __VA_OPT__(, ) __VA_ARGS__)
+  CDCBgInfo* pBg = A.pBg;
+  CDCInputInfo* pIn = A.pIn;
+  CDCInfo* I = A.pInfo;
+  const int side = pIn->nIsRearSide;
+  auto warn = [&]() { RD_LOG(1, "Warning!! - Can't get the line pairs background info of bottom image.\n"); };
+
+  int sw = 0, Rn = 0, Rn2 = 0, carried = 0;
+  if (cdcGetResizeInfo(A.lSrcWidth, N, N, 0, &sw, &Rn, &Rn2, &carried, I->fSmpScaleX, I->fSmpScaleY) != 1) {
+    warn();
+    return;
+  }
+  const int Rs = std::min(I->SmpHeightExtra, Rn);
+  if (Rs <= 0) return;
+  const int SW = I->SampleWidth, SH = I->SampleHeight;
+  const int cl = I->nSmpCutLeft, Wp = SW - cl - I->nSmpCutRight;
+  if (!I->pSmpImageOrg || !I->pSmpImageLum || !I->pEdgeOrigin || SW < 1 || SH < 0 || I->nSmpStride < SW ||
+      I->nEdgeStride < SW || I->SmpHeightMemDiff < 0 || cl < 0 || Wp < 1) {
+    warn();
+    return;
+  }
+  const int64_t so = int64_t(SH) * I->nSmpStride;
+  const bool mapCovers = pIn->pPOIPos && pIn->nPOIWidth >= A.lSrcWidth;
+  const uint16_t* map = mapCovers ? reinterpret_cast<const uint16_t*>(pIn->pPOIPos) : nullptr;
+  int r = cdcResizeFromTwoInputs(0, nullptr, pNext, map, I->pSmpImageOrg + so, I->pSmpImageLum + so, nullptr, comp,
+                                 I->fSmpScaleX, I->fSmpScaleY, 1, nullptr, nullptr, nullptr, nullptr,
+                                 CDC_SIDE(pBg, backgroundWBCbStep, side), CDC_SIDE(pBg, backgroundWBCrStep, side), 8,
+                                 A.nSrcChannels, A.lSrcChannelSeq, A.lSrcWidth, 0, N, A.lSrcBytesPerLine, SW, Rs,
+                                 I->nSmpStride, 100);
+  if (r <= 0) {
+    warn();
+    return;
+  }
+
+  const int SR = I->SampleResolution;
+  const int DoDetectSideDiff = CDC_SIDE(pBg, DoDetectSideDiff, side);
+  const int BackgroundVal = CDC_SIDE(pBg, BackgroundVal, side);
+  const int LumDiff = CDC_SIDE(pBg, BackgroundLumDiff, side);
+  uint8_t* lum = I->pSmpImageLum + so + cl;
+  uint8_t* edge = I->pEdgeOrigin + int64_t(SH) * I->nEdgeStride + cl;
+  uint8_t* irEdge = I->pIREdgeOrigin ? I->pIREdgeOrigin + int64_t(SH) * I->nEdgeStride + cl : nullptr;
+  CdcBuf<uint8_t> pScaledImageBIR;
+  bool irStep = false;
+  /* An IR-like plane of the new rows: the requested IR lines, or the inverse
+   * of the new luminance rows. */
+  auto irPlane = [&](bool fromIR) -> uint8_t* {
+    uint64_t bytes = 0;
+    pScaledImageBIR.reset(CdcAllocArray<uint8_t>(int64_t(I->nSmpStride) * Rs, &bytes));
+    if (!pScaledImageBIR) return nullptr;
+    uint8_t* p = pScaledImageBIR.get();
+    int rr;
+    if (fromIR)
+      rr = pNextIR ? cdcResizeFromTwoInputs(0, nullptr, pNextIR, nullptr, p, p, nullptr, nullptr, I->fSmpScaleX,
+                                            I->fSmpScaleY, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0,
+                                            A.lSrcWidth, 0, N, A.lIRSrcBytesPerLine, SW, Rs, I->nSmpStride, 100)
+                   : -2;
+    else
+      rr = cdcConvertImageIntoIRImage(0, I->pSmpImageLum + so, nullptr, p, 8, SW, Rs, Rs, I->nSmpStride, 100, 0);
+    return rr > 0 ? p + cl : nullptr;
+  };
+  auto irSteps = [&](const uint8_t* ir, int level) -> bool {
+    if (!ir || !irEdge) return false;
+    irStep = true;
+    if (cdcGetDocIREdges(DoDetectSideDiff, 0, (int)(SR * 0.01 + 0.5), level, ir, Wp, Rs, I->nSmpStride, irEdge,
+                         Wp, Rs, I->nEdgeStride) != 1)
+      return false;
+    return cdcMergeIREdges(irEdge, edge, Wp, Rs, I->nEdgeStride) == 1;
+  };
+
+  const bool hasIR = CDC_SIDE(pIn, nHasIR, side) != 0;
+  bool ok = true;
+  if (I->nDoUseIREdgeOnly && A.pIRSrc) {
+    ok = irSteps(irPlane(true), 176);
+  } else {
+    const int useLum = pBg->DoUseBackgroundLum, horizontal = CDC_SIDE(pBg, DoDetectHorizontal, side);
+    if (horizontal == 0 && useLum == 0)
+      r = cdcGetDocEdgesV(lum, Wp, Rs, I->nSmpStride, edge, Wp, Rs, I->nEdgeStride,
+                          CDC_SIDE(pBg, DoGetBackground, side), BackgroundVal, LumDiff,
+                          CDC_SIDE(pBg, IsLinePair, side));
+    else
+      r = cdcGetDocEdges(useLum, horizontal, DoDetectSideDiff, 0, lum, Wp, Rs, I->nSmpStride, edge, Wp, Rs,
+                         I->nEdgeStride, CDC_SIDE(pBg, DoGetBackground, side), BackgroundVal, LumDiff,
+                         CDC_SIDE(pBg, BackgroundLumVDiff, side), CDC_SIDE(pBg, BackgroundValL, side),
+                         CDC_SIDE(pBg, BackgroundValR, side), CDC_SIDE(pBg, IsLinePair, side),
+                         I->pnSmpLineBg ? I->pnSmpLineBg + cl : nullptr,
+                         I->pnSmpLineComBg ? I->pnSmpLineComBg + cl : nullptr);
+    ok = r == 1;
+    if (ok && pBg->doGetBackgroundRegionEdge)
+      ok = cdcGetDocBGRegionEdgesOnly((int)(SR * 0.5), (int)(SR * 0.08), (int)(SR * 0.5), (int)(SR * 0.08), Wp, Rs,
+                                      edge, I->nEdgeStride, 0.7, 0.7, edge, I->nEdgeStride) == 1;
+    if (ok) {
+      int nonuniform = 0;
+      cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, nullptr, nullptr, &nonuniform);
+      if (hasIR && A.pIRSrc) {
+        ok = irSteps(irPlane(true), 176);
+      } else if (nonuniform) {
+        RD_LOG(5, "cdcConvertImageIntoIRImage for nonuniform black BG\n");
+        ok = irSteps(irPlane(false), BackgroundVal + LumDiff);
+      }
+    }
+  }
+  if (pScaledImageBIR) {
+    RD_LOG(9, "In: Free memory-pScaledImageBIR=%p\n", (void*)pScaledImageBIR.get());
+    pScaledImageBIR.reset();
+  }
+  if (!ok) {
+    warn();
+    return;
+  }
+
+  I->SampleHeight += Rs;
+  I->SmpHeightMemDiff = 0;
+  I->SmpHeightExtra -= Rs;
+  *pS = I->SampleHeight;
+  DebugSaveImage(5, I->pEdgeOrigin, SW, I->SampleHeight, I->nEdgeStride, 2, SR, SR, "OVCDC_edge_w_Bottom.tif");
+  if (hasIR && I->pIREdgeOrigin)
+    DebugSaveImage(5, I->pIREdgeOrigin, SW, I->SampleHeight, I->nEdgeStride, 2, SR, SR, "OVCDC_edge_IR_w_Bottom.tif");
+
+  if (region) {
+    /* The new mask rows start as the strip's rows did: document between the
+     * cuts, so that the refresh can only take away what the edges allow. */
+    for (int y = SH; y < I->SampleHeight; ++y) {
+      uint8_t* row = I->pROIOrigin + int64_t(y) * I->nROIStride;
+      memset(row, 0, size_t(SW));
+      if (Wp > 0) memset(row + cl, 0xff, size_t(Wp));
+    }
+    r = cdcFillROIBorders(-16, 0, I->pSmpImageLum, I->nSmpStride, I->pEdgeOrigin, I->nEdgeStride, I->pROIOrigin,
+                          I->nROIStride, irStep ? 0.0 : 0.02, SW, I->SampleHeight, SR, A.pIRSrc ? 0 : 1,
+                          BackgroundVal + 6, 0, 0, 0, 0);
+    if (r <= 0) warn();
+  }
+#undef RD_LOG
+}
+
 int OutputImage(const OutputArgs& A, bool bgSwitch) {
   const char* const fn = bgSwitch ? "cdcGetOutputImageWithBgSwitch" : "cdcGetOutputImage";
 #define RD_LOG(level, fmt, ...) CDC_LOG_AS(kUnit, level, fn, fmt __VA_OPT__(, ) __VA_ARGS__)
@@ -980,15 +1126,26 @@ int OutputImage(const OutputArgs& A, bool bgSwitch) {
 
   if (bgSwitch) {
     /* Sample-resolution views of the page, for telling backing from paper. */
-    const int S0 = pInfo->SampleHeight + ((pNext && N > 0) ? 0 : pInfo->SmpHeightMemDiff);
+    int S0 = pInfo->SampleHeight + ((pNext && N > 0) ? 0 : pInfo->SmpHeightMemDiff);
     const int* line1 = CDC_SIDE(pBg, pBgLine, side);
     const int* line2 = CDC_SIDE(pBg, pBgLineComp, side);
     const int lineSize = CDC_SIDE(pBg, nBgLineSize, side);
     const bool linePair = cdcsGetIsCarrierSheet() == 0 && CDC_SIDE(pBg, IsLinePair, side) && line1 && line2 &&
                           lineSize >= A.lSrcWidth && pInfo->pEdgeOrigin && pInfo->SampleWidth > 0 &&
                           pInfo->SampleHeight > 0 && pInfo->SampleWidth <= pInfo->nEdgeStride;
-    const bool region = pInfo->DoSwitchBackgroundNow && pInfo->pROIOrigin && pInfo->nROIStride > 0 &&
-                        pInfo->SampleWidth > 0 && pInfo->SampleWidth <= pInfo->nROIStride && S0 > 0;
+    const bool regionAsked = pInfo->DoSwitchBackgroundNow && pInfo->pROIOrigin && pInfo->nROIStride > 0;
+    /* The compensation added when sampling the requested rows. */
+    const int* comp = CDC_SIDE(pBg, pBgPixelComp, side);
+    if (!comp || CDC_SIDE(pBg, nBgPixelCompWidth, side) < A.lSrcWidth) {
+      uint64_t bytes = 0;
+      pnBgPixelComp.reset(CdcAllocArray<int32_t>(A.lSrcWidth, &bytes));
+      if (!pnBgPixelComp) return memFail(bytes);
+      memset(pnBgPixelComp.get(), 0, size_t(A.lSrcWidth) * sizeof(int32_t));
+      comp = pnBgPixelComp.get();
+    }
+    if ((linePair || regionAsked) && pNext && N > 0)
+      ExtendSampleBelow(A, fn, regionAsked, pNext, pNextIR, N, comp, &S0);
+    const bool region = regionAsked && pInfo->SampleWidth > 0 && pInfo->SampleWidth <= pInfo->nROIStride && S0 > 0;
     const float sx = pInfo->fSmpScaleX, sy = pInfo->fSmpScaleY;
     P.qx = sx == 0 ? 2048 : (int)(2048 / sx + 0.5);
     P.qy = sy == 0 ? 2048 : (int)(2048 / sy + 0.5);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "carriersheet/cdcsstate.h"
+#include "cropdeskew/cdcresize.h"
 #include "readdata_call.h"
 #include "support/feeder_page.h"
 
@@ -350,6 +351,76 @@ TEST(OutputBgSwitch, RepaintsWhateverTheErosionMode) {
       EXPECT_EQ(c.Mask(x, y), 0);
       for (int k = 0; k < 3; ++k) ASSERT_LE(std::abs(c.Out(x, y)[k] - 214), 6 + 2);
     }
+}
+
+// The bottom extension: the requested rows are sampled into the spare rows
+// below the sample image and get their edges; min(SmpHeightExtra, Rn) rows.
+TEST(OutputBgSwitch, BottomExtension) {
+  const int W = 200, L = 20, N = 30;
+  int SW = 0, Rn = 0, h2 = 0, carried = 0;  // 199 columns and 29 rows: the sampling grid
+  ASSERT_EQ(cdcGetResizeInfo(W, N, N, 0, &SW, &Rn, &h2, &carried, 1.0f, 1.0f), 1);
+  for (int extra : {12, 50, 0}) {
+    for (bool requested : {true, false}) {
+      Img strip(W, L, 1), below(W, N, 1);
+      strip.px.assign(strip.px.size(), 220);
+      for (int y = 0; y < N; ++y) {
+        memset(below.Row(y), 60, W / 2);
+        memset(below.Row(y) + W / 2, 220, W / 2);
+      }
+      std::vector<int> lines(2 * W, 60);
+      const int stride = W + 32;
+      std::vector<uint8_t> org(size_t(W) * (L + 50), 7), lum(size_t(W) * (L + 50), 7);
+      std::vector<uint8_t> edgeBlock(size_t(stride) * (L + 50 + 32), 0);
+      OutCall c(100);
+      c.bgSwitch = true;
+      c.info.doDetectDocCutCorners = 1;
+      c.bg.IsLinePairA = 1;
+      c.bg.pBgLineA = lines.data();
+      c.bg.pBgLineCompA = lines.data() + W;
+      c.bg.nBgLineSizeA = W;
+      c.bg.BackgroundLumDiffA = 10;
+      c.info.pSmpImageOrg = org.data();
+      c.info.pSmpImageLum = lum.data();
+      c.info.pEdgeOrigin = edgeBlock.data() + 16 * size_t(stride + 1);
+      c.info.nEdgeStride = stride;
+      c.info.nSmpStride = W;
+      c.info.SampleWidth = SW;
+      c.info.SampleHeight = L;
+      c.bg.DoDetectHorizontalA = 1;
+      std::vector<int> smpLines(size_t(SW), 60);
+      c.info.pnSmpLineBg = c.info.pnSmpLineComBg = smpLines.data();
+      c.info.SmpHeightExtra = extra;
+      c.info.SampleResolution = 100;
+      c.info.fSmpScaleX = c.info.fSmpScaleY = 1.0f;
+      if (requested) {
+        c.in.pTopImageANext = below.px.data();
+        c.in.nTopImageANextLines = N;
+      }
+      c.Window(0, 0, W, L + N, 0.0);
+      ASSERT_EQ(c.Run(strip.Rows(0, L), W, W, 1, 0), 1);
+      const int added = requested ? std::min(extra, Rn) : 0;
+      EXPECT_EQ(c.info.SampleHeight, L + added) << extra << " " << requested;
+      EXPECT_EQ(c.info.SmpHeightExtra, extra - added);
+      for (int y = L; y < L + 50; ++y) {
+        const bool isNew = y < L + added;
+        EXPECT_EQ(lum[size_t(y) * W + 30], isNew ? 60 : 7) << y;
+        EXPECT_EQ(lum[size_t(y) * W + 170], isNew ? 220 : 7) << y;
+        EXPECT_EQ(org[size_t(y) * W + 170], isNew ? 220 : 7) << y;
+      }
+      if (added > 2) {
+        // The step between the halves is an edge of the new rows.
+        int marked = 0;
+        for (int x = 96; x < 104; ++x) marked += c.info.pEdgeOrigin[size_t(L + added / 2) * stride + x] >= 16;
+        EXPECT_GT(marked, 0);
+        EXPECT_LT(c.info.pEdgeOrigin[size_t(L + added / 2) * stride + 30], 16);
+      }
+      // Requested rows: the right half is document by its own value (sample
+      // rows at or beyond the new limit) or by its vote; the left half
+      // backing. Without them the rows lie outside the source.
+      EXPECT_EQ(c.Mask(170, L + N - 1), requested ? 255 : 0);
+      EXPECT_EQ(c.Mask(30, L + N - 1), 0);
+    }
+  }
 }
 
 TEST(OutputBgSwitch, ChecksAsTheOutputImage) {
