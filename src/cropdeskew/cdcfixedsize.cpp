@@ -28,9 +28,12 @@
 #include <cstring>
 
 #include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdcholders.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
+#include "frame/tiff.h"
 
 namespace {
 
@@ -203,4 +206,124 @@ int cdcDetectHistPosition(const int* pnHist, const int* pnHist2, int nLen, int n
   CDC_LOG_AS(kUnit, 5, fn, "Pos: %d\n", *pnPos);
   CDC_LOG_AS(kUnit, 5, fn, "Size: %d\n", *pnSize);
   return Out(fn, 1);
+}
+
+int cdcBoundaryRemoveFixedSize(int lType, const uint8_t* pSrc, int nChannels, int lChannelSeq, int nWidth,
+                               int nHeight, int nBytesPerLine, int nXRes, double DetectDocLong,
+                               double DetectDocShort, double DetectDocBorderL, double DetectDocBorderS, int nYRes,
+                               int* pnDoGetDoc, int* pnX, int* pnY, int* pnSizeX, int* pnSizeY) {
+  static const char fn[] = "cdcBoundaryRemoveFixedSize";
+  CDC_LOG_AS(kUnit, 4, fn, "In\n");
+  int doGet = 0, X = 0, Y = 0, SX = nWidth, SY = nHeight;
+  auto finish = [&](int r) {
+    if (pnDoGetDoc) *pnDoGetDoc = doGet;
+    if (pnX) *pnX = X;
+    if (pnY) *pnY = Y;
+    if (pnSizeX) *pnSizeX = SX;
+    if (pnSizeY) *pnSizeY = SY;
+    CDC_LOG_AS(kUnit, 5, fn, "Out: DoGetDoc=%d\n", doGet);
+    CDC_LOG_AS(kUnit, 5, fn, "Out: X=%d\n", X);
+    CDC_LOG_AS(kUnit, 5, fn, "Out: Y=%d\n", Y);
+    CDC_LOG_AS(kUnit, 5, fn, "Out: SizeX=%d\n", SX);
+    CDC_LOG_AS(kUnit, 5, fn, "Out: SizeY=%d\n", SY);
+    return Out(fn, r);
+  };
+  if (lChannelSeq < 0 || lChannelSeq > 5 || lType < 0 || lType > 3) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
+    return finish(-4);
+  }
+  if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! Not support.\n");
+    return finish(-4);
+  }
+  if (!pSrc || nWidth < 1 || nHeight < 1 || nBytesPerLine < 1 || !pnDoGetDoc || !pnX || !pnY || !pnSizeX ||
+      !pnSizeY || int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
+    return finish(-2);
+  }
+  if (nXRes < 50 || nYRes < 50) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! Not support.\n");
+    return finish(-4);
+  }
+  double dl = 0, ds = 0, bl = 0, bs = 0;
+  int r = cdcGetLFSDocSize(lType, nullptr, &dl, &ds, &bl, &bs, DetectDocLong, DetectDocShort, DetectDocBorderL,
+                           DetectDocBorderS);
+  if (r < 1) return finish(r);
+  const bool longX = nWidth >= nHeight;
+  const double xExt = longX ? dl : ds, yExt = longX ? ds : dl, xB = longX ? bl : bs, yB = longX ? bs : bl;
+  const int Dx = static_cast<int>(xExt * 100 + 0.5), Dy = static_cast<int>(yExt * 100 + 0.5);
+  const int Bx = static_cast<int>(xB * 100 + 0.5), By = static_cast<int>(yB * 100 + 0.5);
+  const float fx = static_cast<float>(nXRes) / 100, fy = static_cast<float>(nYRes) / 100;
+  int sw = 0, sh = 0, sh2 = 0, carried = 0;
+  r = cdcGetResizeInfo(nWidth, nHeight, 0, 0, &sw, &sh, &sh2, &carried, fx, fy);
+  if (r < 1) return finish(r);
+  const int P = ((static_cast<int>((xB + yB) * 100 + 0.5) + 15) & ~7) + 4;
+  const int64_t stride = int64_t(sw) + 2 * P, rows = int64_t(sh) + 2 * P;
+  const uint64_t planeBytes = uint64_t(stride * rows);
+  OvBuffer<uint8_t> planes(static_cast<uint8_t*>(cdcAllocInternal(nullptr, 2 * planeBytes)));
+  if (!planes) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(2 * planeBytes));
+    return finish(-9);
+  }
+  memset(planes.get(), 0, size_t(2 * planeBytes));
+  uint8_t* lum = planes.get() + P * stride + P;
+  uint8_t* chr = lum + planeBytes;
+  CDC_LOG_AS(kUnit, 5, fn, "pScaledImageLum=%p\n", (void*)lum);
+  CDC_LOG_AS(kUnit, 5, fn, "pScaledImageChr=%p\n", (void*)chr);
+  int cbOff = 0, crOff = 0;
+  cdcGetFixedSizeResult(&cbOff, &crOff);
+  r = cdcResizeFromTwoInputs(1, nullptr, pSrc, nullptr, lum, lum, chr, nullptr, fx, fy, 0, nullptr, nullptr, nullptr,
+                             nullptr, cbOff, crOff, 8, nChannels, lChannelSeq, nWidth, 0, nHeight, nBytesPerLine, sw,
+                             sh, static_cast<int>(stride), 100);
+  if (r < 1) return finish(r);
+  DebugSaveImage(7, lum, sw, sh, static_cast<int>(stride), 2, 100, 100, "OVCDC_LFS_ScaledImageLum.tif");
+  DebugSaveImage(7, chr, sw, sh, static_cast<int>(stride), 2, 100, 100, "OVCDC_LFS_ScaledImageChr.tif");
+  if (sw < Dx - 4 || (Bx >= 1 && sw >= Dx + 2 * Bx + 8) || sh < Dy - 4 || (By >= 1 && sh >= Dy + 2 * By + 8)) {
+    CDC_LOG_AS(kUnit, 1, fn, "Warning!! The image does not fit the document size.\n");
+    return finish(106);
+  }
+  OvBuffer<uint8_t> edgeMem(static_cast<uint8_t*>(cdcAllocInternal(nullptr, planeBytes)));
+  if (!edgeMem) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(planeBytes));
+    return finish(-9);
+  }
+  memset(edgeMem.get(), 0, size_t(planeBytes));
+  uint8_t* edge = edgeMem.get() + P * stride + P;
+  CDC_LOG_AS(kUnit, 5, fn, "pEdgeImage=%p\n", (void*)edge);
+  const int S = static_cast<int>(stride);
+  r = cdcGetDocEdges(0, 1, 0, 0, lum, sw, sh, S, edge, sw, sh, S, 0, 0, 56, 56, 0, 0, 0, nullptr, nullptr);
+  if (r != 1) return finish(r);
+  if (nChannels != 1) {
+    r = cdcGetDocEdgesChrominance(chr, sw, sh, S, edge, sw, sh, S, 12);
+    if (r != 1) return finish(r);
+  }
+  DebugSaveImage(7, edge, sw, sh, S, 2, 100, 100, "OVCDC_LFS_edge.tif");
+  OvBuffer<int> prof(static_cast<int*>(cdcAllocInternal(nullptr, (uint64_t(sw) + sh) * sizeof(int))));
+  if (!prof) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned((uint64_t(sw) + sh) * 4));
+    return finish(-9);
+  }
+  int* Pc = prof.get();
+  int* Pr = Pc + sw;
+  memset(Pc, 0, (size_t(sw) + sh) * sizeof(int));
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x)
+      if (edge[int64_t(y) * S + x] & 0x40) ++Pc[x], ++Pr[y];
+  /* A column counts the cells of a vertical edge, as long as the height. */
+  int L = 0, Wd = 0, T = 0, Hd = 0;
+  const bool okX = cdcFindFixedSizeEdges(Pc, sw, static_cast<int>(Dy * 0.7 + 0.5), Bx, Dx, &L, &Wd) == 1;
+  const bool okY = okX && cdcFindFixedSizeEdges(Pr, sh, static_cast<int>(Dx * 0.7 + 0.5), By, Dy, &T, &Hd) == 1;
+  if (okX && okY) {
+    doGet = 1;
+    X = static_cast<int>(static_cast<double>(static_cast<float>(L) * fx) + 0.5);
+    SX = static_cast<int>(static_cast<double>(static_cast<float>(Wd) * fx) + 0.5);
+    Y = static_cast<int>(static_cast<double>(static_cast<float>(T) * fy) + 0.5);
+    SY = static_cast<int>(static_cast<double>(static_cast<float>(Hd) * fy) + 0.5);
+    if (X < 0) SX += X, X = 0;
+    if (X + SX > nWidth) SX = nWidth - X;
+    if (Y < 0) SY += Y, Y = 0;
+    if (Y + SY > nHeight) SY = nHeight - Y;
+  }
+  CDC_LOG_AS(kUnit, 9, fn, "In: Free memory-pScaledImageLum=%p\n", (void*)planes.get());
+  return finish(1);
 }

@@ -20,6 +20,11 @@ int cdcGetLFSDocSize(int lType, int* pnPatternNum, double* pdDocLong, double* pd
                      double* pdBorderS, double dLong, double dShort, double dBorderL, double dBorderS);
 
 
+int cdcBoundaryRemoveFixedSize(int lType, const uint8_t* pSrc, int nChannels, int lChannelSeq, int nWidth,
+                               int nHeight, int nBytesPerLine, int nXRes, double DetectDocLong,
+                               double DetectDocShort, double DetectDocBorderL, double DetectDocBorderS, int nYRes,
+                               int* pnDoGetDoc, int* pnX, int* pnY, int* pnSizeX, int* pnSizeY);
+
 int cdcSetLFSDocPattern(int lType, int nIndex, int* pnPatternX, int nLenX, int* pnPatternY, int nLenY,
                         int nMinCount, double dRatio);
 

@@ -47,8 +47,13 @@
 #include <vector>
 
 #include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcedges.h"
+#include "cropdeskew/cdcfixedsize.h"
+#include "cropdeskew/cdcholders.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
+#include "frame/tiff.h"
 
 namespace {
 
@@ -372,4 +377,197 @@ int cdcCheckTaiwanIDCardFront(double dCardX, double dCardY, double dMarginX, dou
   }
   LogOut(fn, *pnFound, *pnX, *pnY, *pnSizeX, *pnSizeY);
   return Out(fn, 1);
+}
+
+int cdcTaiwanIDCard(const uint8_t* pSrc, int nChannels, int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine,
+                    int nXRes, int nYRes, int nWithBorder, int* pnDoGetDoc, int* pnDocType, int* pnX, int* pnY,
+                    int* pnSizeX, int* pnSizeY) {
+  static const char fn[] = "cdcTaiwanIDCard";
+  CDC_LOG_AS(kUnit, 4, fn, "In\n");
+  int doGet = 0, type = 0, X = 0, Y = 0, SX = nWidth, SY = nHeight;
+  auto finish = [&](int r) {
+    if (r != 1 || !doGet) doGet = 0, type = 0, X = 0, Y = 0, SX = nWidth, SY = nHeight;
+    if (pnDoGetDoc) {
+      *pnDoGetDoc = doGet;
+      CDC_LOG_AS(kUnit, 5, fn, "Out: DoGetDoc=%d\n", doGet);
+    }
+    if (pnDocType) {
+      *pnDocType = type;
+      CDC_LOG_AS(kUnit, 5, fn, "Out: DocType=%d\n", type);
+    }
+    if (pnX) {
+      *pnX = X;
+      CDC_LOG_AS(kUnit, 5, fn, "Out: X=%d\n", X);
+    }
+    if (pnY) {
+      *pnY = Y;
+      CDC_LOG_AS(kUnit, 5, fn, "Out: Y=%d\n", Y);
+    }
+    if (pnSizeX) {
+      *pnSizeX = SX;
+      CDC_LOG_AS(kUnit, 5, fn, "Out: SizeX=%d\n", SX);
+    }
+    if (pnSizeY) {
+      *pnSizeY = SY;
+      CDC_LOG_AS(kUnit, 5, fn, "Out: SizeY=%d\n", SY);
+    }
+    return Out(fn, r);
+  };
+  if (nChannelSeq < 1 || nChannelSeq > 5 || (nChannels != 3 && nChannels != 4) ||
+      (nChannels == 3 && nChannelSeq == 5)) {
+    CDC_LOG_AS(kUnit, 1, fn, "Warning!! Wrong parameters.\n");
+    return finish(106);
+  }
+  if (!pSrc || !pnDoGetDoc || !pnDocType || !pnX || !pnY || !pnSizeX || !pnSizeY || nWidth < 1 || nHeight < 1 ||
+      int64_t(nBytesPerLine) < int64_t(nWidth) * nChannels) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
+    return finish(-2);
+  }
+  if (nXRes < 50 || nYRes < 50) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! Not support.\n");
+    return finish(-4);
+  }
+  double dl = 0, ds = 0, ml = 0, ms = 0;
+  int r = cdcGetLFSDocSize(1, nullptr, &dl, &ds, &ml, &ms, 0, 0, 0, 0);
+  if (r < 1) return finish(r);
+  const int landscape = nWidth >= nHeight ? 1 : 0;
+  const double cardX = landscape ? dl : ds, cardY = landscape ? ds : dl;
+  const double marX = landscape ? ml : ms, marY = landscape ? ms : ml;
+  const int B = nWithBorder ? 10 : 4;
+  const int szX = R(cardX, 100), szY = R(cardY, 100), mX = R(marX, 100) + B, mY = R(marY, 100) + B;
+  const float fx = static_cast<float>(nXRes) / 100, fy = static_cast<float>(nYRes) / 100;
+  int sW = 0, sH = 0, sH2 = 0, carried = 0;
+  r = cdcGetResizeInfo(nWidth, nHeight, 0, 0, &sW, &sH, &sH2, &carried, fx, fy);
+  if (r < 1) return finish(r);
+  if (!(szX - 4 <= sW && (mX < 1 || sW < szX + 2 * (mX + 10)) && szY - 4 <= sH &&
+        (mY < 1 || sH < szY + 2 * (mY + 10)))) {
+    CDC_LOG_AS(kUnit, 1, fn, "Warning!! Not a card-sized image.\n");
+    return finish(106);
+  }
+  const int P = ((R(marX + marY, 100) + 15) & ~7) + 4;
+  const int64_t S = int64_t(sW) + 2 * P, rows = int64_t(sH) + 2 * P, plane = S * rows;
+  OvBuffer<uint8_t> images(static_cast<uint8_t*>(cdcAllocInternal(nullptr, uint64_t(5 * plane))));
+  if (!images) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(5 * plane));
+    return finish(-9);
+  }
+  memset(images.get(), 0, size_t(5 * plane));
+  uint8_t* rgb = images.get() + P * 3 * S + 3 * P;
+  uint8_t* lum = images.get() + 3 * plane + P * S + P;
+  uint8_t* chr = lum + plane;
+  CDC_LOG_AS(kUnit, 5, fn, "pScaledImageRGB=%p\n", (void*)rgb);
+  CDC_LOG_AS(kUnit, 5, fn, "pScaledImageLum=%p\n", (void*)lum);
+  CDC_LOG_AS(kUnit, 5, fn, "pScaledImageChr=%p\n", (void*)chr);
+  OvBuffer<uint8_t> masks(static_cast<uint8_t*>(cdcAllocInternal(nullptr, uint64_t(3 * plane))));
+  if (!masks) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(3 * plane));
+    return finish(-9);
+  }
+  memset(masks.get(), 0, size_t(3 * plane));
+  uint8_t* edge = masks.get() + P * S + P;
+  uint8_t* src = edge + plane;
+  uint8_t* ptn = src + plane;
+  CDC_LOG_AS(kUnit, 5, fn, "pEdgeImage=%p\n", (void*)edge);
+  CDC_LOG_AS(kUnit, 5, fn, "pPtnSrcImage=%p\n", (void*)src);
+  CDC_LOG_AS(kUnit, 5, fn, "pPtnImage=%p\n", (void*)ptn);
+  const uint64_t projCount = uint64_t(szX) + 2 * uint64_t(sW) + 2 * uint64_t(sH) + szY + 4 * uint64_t(P);
+  OvBuffer<int64_t> projMem(static_cast<int64_t*>(cdcAllocInternal(nullptr, projCount * 8)));
+  if (!projMem) {
+    CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(projCount * 8));
+    return finish(-9);
+  }
+  memset(projMem.get(), 0, size_t(projCount * 8));
+  int* colEdge = reinterpret_cast<int*>(projMem.get());
+  int* rowEdge = colEdge + sW;
+  int* colColor = rowEdge + sH;
+  int* rowColor = colColor + sW;
+
+  const int iS = static_cast<int>(S);
+  r = cdcResizeRGB(pSrc, nullptr, rgb, 8, nChannels, nChannelSeq, nWidth, nHeight, fx, fy, nBytesPerLine, sW, sH,
+                   3 * iS, 100);
+  if (r < 1) return finish(r);
+  r = cdcResizeFromTwoInputs(1, nullptr, pSrc, nullptr, lum, lum, chr, nullptr, fx, fy, 0, nullptr, nullptr, nullptr,
+                             nullptr, 0, 0, 8, nChannels, nChannelSeq, nWidth, 0, nHeight, nBytesPerLine, sW, sH, iS,
+                             100);
+  if (r < 1) return finish(r);
+  DebugSaveImage(7, rgb, sW, sH, 3 * iS, 4, 100, 100, "OVCDC_IDCard_ScaledImageRGB.tif");
+  DebugSaveImage(7, lum, sW, sH, iS, 2, 100, 100, "OVCDC_IDCard_ScaledImageLum.tif");
+  DebugSaveImage(7, chr, sW, sH, iS, 2, 100, 100, "OVCDC_IDCard_ScaledImageChr.tif");
+
+  r = cdcGetDocEdges(0, 1, 0, 0, lum, sW, sH, iS, edge, sW, sH, iS, 0, 0, 12, 12, 0, 0, 0, nullptr, nullptr);
+  if (r != 1) return finish(r);
+  int held = 0;
+  const int chrTh = (cdcGetIDCardResult(&held) && held <= 63) ? 6 : 9;
+  r = cdcGetDocEdgesChrominance(chr, sW, sH, iS, edge, sW, sH, iS, chrTh);
+  if (r != 1) return finish(r);
+  DebugSaveImage(7, edge, sW, sH, iS, 2, 100, 100, "OVCDC_IDCard_edge.tif");
+
+  /* Projections: strong edges once, coloured cells within two cells across. */
+  for (int y = 0; y < sH; ++y)
+    for (int x = 0; x < sW; ++x) {
+      const uint8_t* e = edge + int64_t(y) * S + x;
+      if (*e & 0x40) ++colEdge[x], ++rowEdge[y];
+      bool col = false, row = false;
+      for (int d = -2; d <= 2 && !col; ++d)
+        if (y + d >= 0 && y + d < sH) col = (e[int64_t(d) * S] & 0x10) != 0;
+      for (int d = -2; d <= 2 && !row; ++d)
+        if (x + d >= 0 && x + d < sW) row = (e[d] & 0x10) != 0;
+      colColor[x] += col;
+      rowColor[y] += row;
+    }
+
+  int found = 0, cx = 0, cy = 0, csx = 0, csy = 0;
+  /* Front: red print. */
+  r = cdcGetRGBChEdges(rgb, ptn, 3, sW, sH, 3 * iS, iS, 1, 0x10, 80, 0, 255);
+  if (r == 1) r = cdcDilateMask(ptn, ptn, sW, sH, iS, iS, 0x10, 5);
+  if (r == 1) r = cdcErodeMask(ptn, ptn, sW, sH, iS, iS, 0x10, 4);
+  if (r != 1) return finish(r);
+  DebugSaveImage(7, ptn, sW, sH, iS, 2, 100, 100, "OVCDC_IDCard_FrontPattern.tif");
+  r = cdcCheckTaiwanIDCardFront(cardX, cardY, marX, marY, landscape, sW, sH, iS, 100, ptn, edge, chr, colEdge,
+                                rowEdge, colColor, rowColor, 0x10, 0x10, 4, szX, szY, mX, mY, &found, &cx, &cy, &csx,
+                                &csy);
+  if (r < 1) return finish(r);
+  if (found) {
+    type = 1;
+  } else {
+    /* Rear: black print inside the card's printed region. */
+    memset(masks.get() + plane, 0, size_t(2 * plane));
+    r = cdcGetRGBChEdges(rgb, src, 3, sW, sH, 3 * iS, iS, 0, 0x40, 60, 0, 56);
+    if (r != 1) return finish(r);
+    for (int y = 0; y < sH; ++y)
+      for (int x = 0; x < sW; ++x) src[int64_t(y) * S + x] = (src[int64_t(y) * S + x] & 0x40) ? 0 : 0x40;
+    r = cdcErodeMask(src, ptn, sW, sH, iS, iS, 0x40, 1);
+    if (r == 1) r = cdcRemoveImageBorder(ptn, ptn, sW, sH, iS, iS, 0x40, 0);
+    if (r == 1) r = cdcGetRGBChEdges(rgb, ptn, 3, sW, sH, 3 * iS, iS, 2, 0x40, 36, 0, 255);
+    if (r == 1) r = cdcDilateMask(ptn, ptn, sW, sH, iS, iS, 0x40, 10);
+    if (r == 1) r = cdcErodeMask(ptn, ptn, sW, sH, iS, iS, 0x40, 7);
+    if (r != 1) return finish(r);
+    DebugSaveImage(7, ptn, sW, sH, iS, 2, 100, 100, "OVCDC_IDCard_RearRegion.tif");
+    r = cdcGetRGBChEdges(rgb, src, 3, sW, sH, 3 * iS, iS, 2, 0x40, 36, 0, 255);
+    if (r != 1) return finish(r);
+    for (int y = 0; y < sH; ++y)
+      for (int x = 0; x < sW; ++x)
+        if (!(ptn[int64_t(y) * S + x] & 0x40)) src[int64_t(y) * S + x] = 0;
+    r = cdcDilateMask(src, src, sW, sH, iS, iS, 0x40, 7);
+    if (r == 1) r = cdcErodeMask(src, src, sW, sH, iS, iS, 0x40, 7);
+    if (r != 1) return finish(r);
+    DebugSaveImage(7, src, sW, sH, iS, 2, 100, 100, "OVCDC_IDCard_RearPattern.tif");
+    r = cdcCheckTaiwanIDCardRear(cardX, cardY, marX, marY, landscape, sW, sH, iS, 100, src, edge, chr, colEdge,
+                                 rowEdge, colColor, rowColor, 0x40, 0x10, 4, szX, szY, mX, mY, &found, &cx, &cy, &csx,
+                                 &csy);
+    if (r < 1) return finish(r);
+    if (found) type = 2;
+  }
+  if (found) {
+    doGet = 1;
+    X = static_cast<int>(static_cast<double>(static_cast<float>(cx) * fx) + 0.5);
+    Y = static_cast<int>(static_cast<double>(static_cast<float>(cy) * fy) + 0.5);
+    SX = static_cast<int>(static_cast<double>(static_cast<float>(csx) * fx) + 0.5);
+    SY = static_cast<int>(static_cast<double>(static_cast<float>(csy) * fy) + 0.5);
+    if (nWithBorder) {
+      const int bx = R(0.1, nXRes), by = R(0.1, nYRes);
+      X -= bx, Y -= by, SX += 2 * bx, SY += 2 * by;
+    }
+  }
+  return finish(1);
 }

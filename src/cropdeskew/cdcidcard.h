@@ -48,4 +48,8 @@ int cdcCheckTaiwanIDCardFront(double dCardX, double dCardY, double dMarginX, dou
                               int* pnX, int* pnY, int* pnSizeX, int* pnSizeY);
 
 
+int cdcTaiwanIDCard(const uint8_t* pSrc, int nChannels, int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine,
+                    int nXRes, int nYRes, int nWithBorder, int* pnDoGetDoc, int* pnDocType, int* pnX, int* pnY,
+                    int* pnSizeX, int* pnSizeY);
+
 #endif

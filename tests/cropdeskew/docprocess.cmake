@@ -8,3 +8,5 @@ ov_test(cdc_docprocess_card_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_ca
         LIBS ov_cropdeskew LABELS cropdeskew)
 ov_test(cdc_docprocess_cardcorner_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_cardcorner_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
+ov_test(cdc_docprocess_search_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_search_test.cpp
+        LIBS ov_cropdeskew LABELS cropdeskew)

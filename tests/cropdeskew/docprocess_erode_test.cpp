@@ -385,4 +385,29 @@ TEST(CdcErodePages, NarrowStripSidesRunOneAfterTheOther) {
   EXPECT_NE(out[0], base);
 }
 
+TEST(CdcErodeSide, ResolutionsFarApartStayInsideTheProfile) {
+  // 1600 dpi across the side and 100 dpi along it: the bump test's windows
+  // (0.03 inch across = 48 positions) reach beyond the profile's guards,
+  // which hold 0.04 inch along (4 positions) + 1; they read the end value.
+  const int W = 400, H = 800, resAlong = 100, resAcross = 1600;
+  std::vector<uint8_t> img(size_t(W) * H, 240);
+  for (int x = 0; x < W; ++x) {
+    const int d = (x >= 20 && x < 25) ? 100 : 20;
+    for (int y = 0; y < d; ++y) img[size_t(y) * W + x] = 30;
+  }
+  static Tables t;
+  const int pos[4] = {0, 1, 2, 3};
+  const int N1 = Px(0.01 * resAcross), J = Px(0.04 * resAlong), M2 = Px(0.02 * resAlong);
+  const int fill[4] = {7, 7, 7, 0};
+  ASSERT_EQ(cdcErodeDarkBorderIndep(0, 1, fill, 1, 0, nullptr, 0, 0, img.data(), 1, pos, W, 1, 1, W, H,
+                                    Px(0.2 * resAcross), Px(0.2 * resAlong), N1, Px(0.12 * resAlong),
+                                    Px(0.12 * resAcross), t.TR, t.TG, t.TB, t.TCb, t.TCr, 11, 104, 8,
+                                    Px(0.14 * resAcross), std::max(1, Px(0.008 * resAlong)), J, Px(0.03 * resAcross),
+                                    M2, Px(0.6 * resAlong), Px(1.0 * resAlong), N1, Px(0.04 * resAcross), J, 20, 48,
+                                    M2, 6),
+            1);
+  // The rim is painted over everywhere.
+  for (int x = 0; x < W; ++x) EXPECT_EQ(img[x], 7) << x;
+}
+
 }  // namespace
