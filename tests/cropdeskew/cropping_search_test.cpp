@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cropdeskew/cdccropping.h"
+#include "cropdeskew/cdcdarkcut.h"
 #include "cropping_fixture.h"
 
 namespace {
@@ -396,6 +397,76 @@ TEST(CroppingEnds, SkewedDocument) {
     };
     EXPECT_LE(onLine(e.info.nBorderPos_T_X, e.info.nBorderPos_T_Y, c[0], c[1]), 2.0) << deg;
     EXPECT_LE(onLine(e.info.nBorderPos_B_X, e.info.nBorderPos_B_Y, c[3], c[2]), 2.0) << deg;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random planes, points and slopes: every step stays inside its planes (the
+// sanitizer build checks the reads; the mask margin checks the writes).
+TEST(CroppingRobustness, RandomArgumentsStayInsideThePlanes) {
+  unsigned seed = 12345;
+  auto next = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
+  };
+  for (int it = 0; it < 60; ++it) {
+    const int W = next(60, 160), H = next(60, 160);
+    Ends e(W, H);
+    for (int k = 0; k < 6; ++k) e.DrawLine(next(-20, W + 20), next(-20, H + 20), next(-20, W + 20), next(-20, H + 20));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) e.l(y, x) = e.o(y, x) = (uint8_t)next(0, 255);
+    e.Doc(next(-5, H + 5), next(-5, W + 5), next(-5, W + 5), next(-5, H + 5));
+    const double deg = next(-1500, 1500) / 100.0;
+    e.slope = std::tan(deg * 0.01745329);
+    e.keepShadow = next(0, 1);
+    e.trace = next(0, 1);
+    e.sideMode = next(0, 1);
+    e.checkAbove = next(0, 1);
+    e.excludeCentre = next(0, 1);
+    std::fill(e.compT.begin(), e.compT.end(), next(0, 3));
+    std::fill(e.compB.begin(), e.compB.end(), next(0, 3));
+    int* b = e.Border();
+    for (int i = 0; i < 8; ++i) b[i] = next(-200, 400);
+    e.found[1] = next(0, 1), e.found[2] = next(0, 1);
+    EXPECT_LE(e.Top(), 105);
+    EXPECT_LE(e.Bottom(), 105);
+
+    std::vector<int> comp(2 * (size_t)(W + H), 0);
+    EXPECT_LE(cdcCompensateRotatedBorder(e.E(), W, H, e.stride(), comp.data(), comp.data() + W,
+                                         comp.data() + W + H, comp.data() + W + 2 * H, -deg, 3, 10, 40),
+              1);
+    int fl = 0, sl = 0, fr = 0, sr = 0;
+    EXPECT_LE(cdcCroppingLeft(0xF0, next(0, 1) ? 0x20 : 0, &e.info, &fl, &sl, next(0, 1), comp.data() + W, 12, -deg,
+                              e.slope, 0.1f, 0.0, 0.3, 0.6, next(0, H + 60), 4, next(0, 300), 3, 8, 24, next(-3, 3),
+                              next(0, 60), 8, 2, 4, 4, 18, 16, 40),
+              105);
+    EXPECT_LE(cdcCroppingRight(0xF0, 0, &e.info, &fr, &sr, next(0, 1), comp.data() + W + H, 12, -deg, e.slope, 0.1f,
+                               0.0, 0.3, 0.6, next(0, H + 60), 4, next(0, 300), 3, 8, 24, next(-3, 3), next(0, 60), 8,
+                               2, 4, 4, 18, 16, 40),
+              105);
+    for (int i = 0; i < 8; ++i) b[i] = next(-300, 500);
+    EXPECT_GE(cdcDetectBottomCorner(0xF0, &e.info, e.found, e.E(), W, H, e.stride(), 12, e.slope, next(-2, 40),
+                                    next(0, 20)),
+              1);
+    for (int i = 0; i < 8; ++i) b[i] = next(-300, 500);
+    int found[4] = {next(0, 1), next(0, 1), next(0, 1), next(0, 1)};
+    const bool guided = next(0, 1);
+    EXPECT_GE(cdcSetROIBorders(0xF0, 0, guided ? e.E() : nullptr, guided ? e.stride() : 0, e.info.pROIOrigin,
+                               e.stride(), W, H, e.slope, next(0, 30) / 100.0, 100, found, b, b + 4),
+              1);
+    EXPECT_EQ(cdcFillROIBorders(0xF0, 0, e.lum.data(), W, e.E(), e.stride(), e.info.pROIOrigin, e.stride(),
+                                next(0, 30) / 100.0, W, H, 100, 1, next(0, 255), -next(0, 20), -next(0, 20),
+                                -next(0, 20), -next(0, 20)),
+              1);
+    for (int y = -SamplePlanes::kM; y < H + SamplePlanes::kM; ++y)
+      for (int x = -SamplePlanes::kM; x < W + SamplePlanes::kM; ++x)
+        if (y < 0 || y >= H || x < 0 || x >= W) ASSERT_EQ(e.m(y, x), 255) << it;
+    int cut[4];
+    const int flags[4] = {1, 1, 1, 1};
+    EXPECT_GE(cdcCutDarkBorder(next(0, 1), &e.info, flags, cut, 12, deg), 1);
   }
 }
 
