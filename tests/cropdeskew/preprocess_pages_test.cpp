@@ -1,0 +1,217 @@
+/*
+ * preprocess_pages_test.cpp - generated feeder pages through the
+ * preprocessing: the sample image of strips against a direct downscale of
+ * the page, and in page mode the first box and the skew angle against the
+ * generator's truth
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcinfo.h"
+#include "cropdeskew/cdcpreprocess.h"
+#include "cropdeskew/cdcresize.h"
+#include "cropdeskew/cdcskew.h"
+#include "frame/memory.h"
+#include "support/feeder_page.h"
+
+namespace {
+
+struct Records {
+  CDCBgInfo* bg;
+  CDCInputInfo* in;
+  CDCInfo* info;
+  CDCDocInfo* doc;
+  CDCOutputInfo* out;
+  Records() {
+    cdcSetContext(0);
+    bg = cdcGetBgInfo();
+    in = cdcGetInputInfo();
+    info = cdcGetCDCInfo();
+    doc = cdcGetDocInfo();
+    out = cdcGetOutputInfo();
+    Reset();
+  }
+  ~Records() { Reset(); }
+  void Reset() {
+    cdcResetInfo(1, bg, in, info, doc, out);
+    cdcResetInfo(0, bg, in, info, doc, out);
+    in->IsPageMode = 0;
+    bg->DoUseBackgroundLum = 1;
+    bg->DoUseBackgroundChr = 1;
+    bg->doGetBackgroundRegionEdge = 0;
+  }
+  /* The settings step of a detection call, as far as these tests need it:
+   * per-call clearing, side, resolutions, and the side's kept tail joined
+   * into its top strip. */
+  void BeginCall(int side, int dpiX, int dpiY, int pageMode) {
+    cdcDeleteInputInfo(in);
+    cdcDeleteCDCInfo(info);
+    cdcDeleteDocInfo(doc);
+    cdcDeleteOutputInfo(out);
+    in->nIsRearSide = side;
+    in->IsPageMode = pageMode;
+    in->XResolution = dpiX;
+    in->YResolution = dpiY;
+    in->nMeasureBackingNow = side ? in->nMeasureBackingB : in->nMeasureBackingA;
+    (side ? in->nMeasureBackingB : in->nMeasureBackingA) = 0;
+    uint8_t*& top = side ? in->pTopExImageB : in->pTopExImageA;
+    int& lines = side ? in->nTopExImageBLines : in->nTopExImageALines;
+    FreeMemoryInternal(top);
+    top = side ? in->pTopExImageBNext : in->pTopExImageANext;
+    lines = side ? in->nTopExImageBNextLines : in->nTopExImageANextLines;
+    (side ? in->pTopExImageBNext : in->pTopExImageANext) = nullptr;
+    (side ? in->nTopExImageBNextLines : in->nTopExImageANextLines) = 0;
+  }
+};
+
+FeederPageSpec PageSpec(bool a4, double angle, int backing, int dpi, int channels, unsigned seed) {
+  FeederPageSpec s;
+  s.dpi = dpi;
+  s.docWIn = a4 ? 8.27 : 8.5;
+  s.docHIn = a4 ? 11.69 : 11.0;
+  const double t = std::fabs(angle) * M_PI / 180;
+  s.scanWIn = s.docWIn * std::cos(t) + s.docHIn * std::sin(t) + 0.7;
+  s.scanHIn = s.docWIn * std::sin(t) + s.docHIn * std::cos(t) + 0.7;
+  s.angleDeg = angle;
+  s.backing = backing;
+  s.channels = channels;
+  s.seq = channels == 1 ? 0 : (seed % 2 ? 3 : 0);
+  s.seed = seed;
+  return s;
+}
+
+int PageMode(Records& r, const FeederPage& p) {
+  r.BeginCall(0, p.dpiX, p.dpiY, 1);
+  const auto rows = p.RowPointers(0, p.h);
+  return cdcPreprocessing(nullptr, r.bg, r.in, r.info, 0, 0, 0, rows.data(), 0.06, 8, p.channels, p.seq, p.w, 0, 0,
+                          0, p.h, p.h, p.bpl, nullptr, 0);
+}
+
+}  // namespace
+
+/* Strips of 1 and 2 inches, front and rear alternating: the Org plane of
+ * every call is the downscale of its own side's carried rows and strip. */
+TEST(cdcPreprocessingPages, StripsSampleTheirOwnSidesRows) {
+  struct Case {
+    int dpi, channels;
+    double stripIn;
+  } cases[] = {{150, 1, 1.0}, {200, 3, 2.0}, {300, 1, 2.0}, {200, 4, 1.0}};
+  for (const Case& k : cases) {
+    FeederPageSpec sa = PageSpec(true, 2.0, 128, k.dpi, k.channels, 5);
+    sa.scanHIn = 5.3; /* the top part of the page is enough here */
+    FeederPageSpec sb = PageSpec(false, -3.0, 128, k.dpi, k.channels, 6);
+    sb.scanHIn = 5.3;
+    sb.scanWIn = sa.scanWIn;
+    const FeederPage pages[2] = {MakeFeederPage(sa), MakeFeederPage(sb)};
+    ASSERT_EQ(pages[0].w, pages[1].w);
+    Records r;
+    const int n = (int)(k.stripIn * k.dpi + 0.5);
+    int y0[2] = {0, 0};
+    int calls = 0;
+    while (y0[0] < pages[0].h || y0[1] < pages[1].h) {
+      for (int side = 0; side < 2; ++side) {
+        const FeederPage& p = pages[side];
+        if (y0[side] >= p.h) continue;
+        const int rows = std::min(n, p.h - y0[side]);
+        r.BeginCall(side, p.dpiX, p.dpiY, 0);
+        r.info->DisableDetectBadPixels = 1;
+        const auto ptrs = p.RowPointers(y0[side], rows);
+        ASSERT_EQ(cdcSetTopExImageNext(r.in, ptrs.data(), p.w, rows, p.bpl, nullptr, 0), 1);
+        const int rc = cdcPreprocessing(nullptr, r.bg, r.in, r.info, 0, 0, 0, ptrs.data(), 0.06, 8, p.channels,
+                                        p.seq, p.w, 0, 0, 0, rows, rows, p.bpl, nullptr, 0);
+        if (rows < (int)(0.8 * p.dpiY)) {
+          EXPECT_EQ(rc, 2);
+        } else {
+          ASSERT_TRUE(rc == 1 || rc == 102) << rc;
+          const int u = r.in->nTopExLinesUsed;
+          const int kept = y0[side] == 0 ? 0 : std::min(n, p.w / 4);
+          EXPECT_EQ(u, y0[side] == 0 ? 0 : std::min(kept, (int)(0.6 * kept + 0.5)));
+          const float fx = p.dpiX / 100.0f, fy = p.dpiY / 100.0f;
+          int sw = 0, h1 = 0, h2 = 0, h0 = 0;
+          ASSERT_EQ(cdcGetResizeInfo(p.w, rows + u, rows + u, u, &sw, &h1, &h2, &h0, fx, fy), 1);
+          ASSERT_EQ(r.info->SampleWidth, sw);
+          ASSERT_EQ(r.info->SampleHeight, h1);
+          ASSERT_EQ(r.info->nScaleOriginPos, h0);
+          std::vector<uint8_t> ref((size_t)sw * h1, 0);
+          ASSERT_EQ(cdcResizeFromTwoInputs_2D(0, u > 0 ? const_cast<uint8_t*>(p.Row(y0[side] - u)) : nullptr,
+                                              const_cast<unsigned char**>(ptrs.data()), nullptr, ref.data(),
+                                              nullptr, nullptr, nullptr, fx, fy, 0, nullptr, nullptr, nullptr,
+                                              nullptr, 0, 0, 8, p.channels, p.seq, p.w, u, rows, p.bpl, sw, h1, sw,
+                                              100),
+                    1);
+          ASSERT_EQ(std::memcmp(ref.data(), r.info->pSmpImageOrg, ref.size()), 0)
+              << "side " << side << " rows from " << y0[side];
+          ++calls;
+        }
+        y0[side] += rows;
+      }
+    }
+    EXPECT_GE(calls, 4);
+  }
+}
+
+/* Whole pages: the first box holds the document and the skew comes back. */
+TEST(cdcPreprocessingPages, PageModeBoxAndAngle) {
+  struct Case {
+    bool a4;
+    double angle; /* clockwise on screen, as the generator takes it */
+    int backing, dpi, channels;
+  } cases[] = {
+      {true, 0.0, 20, 150, 1},    {false, 0.05, 128, 150, 3},  {true, -0.05, 20, 200, 1},
+      {false, 0.3, 20, 150, 1},   {true, -1.7, 128, 150, 1},   {false, 3.0, 20, 200, 3},
+      {true, -5.25, 128, 150, 1}, {false, 7.8, 20, 150, 1},    {true, -12.0, 20, 150, 1},
+      {false, 12.0, 128, 150, 3}, {true, 1.0, 128, 300, 1},    {false, -2.35, 20, 150, 4},
+  };
+  double sumErr = 0;
+  int n = 0;
+  unsigned seed = 11;
+  for (const Case& k : cases) {
+    const FeederPage p = MakeFeederPage(PageSpec(k.a4, k.angle, k.backing, k.dpi, k.channels, seed++));
+    Records r;
+    ASSERT_EQ(PageMode(r, p), 1) << k.angle;
+    /* the document at 100 dpi */
+    const double fx = p.dpiX / 100.0, fy = p.dpiY / 100.0;
+    double l = 1e9, t = 1e9, rr = -1e9, b = -1e9;
+    for (auto& c : p.corners) {
+      l = std::min(l, c[0] / fx);
+      rr = std::max(rr, c[0] / fx);
+      t = std::min(t, c[1] / fy);
+      b = std::max(b, c[1] / fy);
+    }
+    const CDCInfo& i = *r.info;
+    EXPECT_LE(i.nDocPos_Left, l + 3) << k.angle;
+    EXPECT_GE(i.nDocPos_Right, rr - 3) << k.angle;
+    EXPECT_LE(i.nDocPos_Top, t + 3) << k.angle;
+    EXPECT_GE(i.nDocPos_Bottom, b - 3) << k.angle;
+    EXPECT_GE(i.nDocPos_Left, l - 60) << k.angle;
+    EXPECT_LE(i.nDocPos_Right, rr + 60) << k.angle;
+    EXPECT_GE(i.nDocPos_Top, t - 60) << k.angle;
+    EXPECT_LE(i.nDocPos_Bottom, b + 60) << k.angle;
+    /* the angle with the skew flow's arguments; the engine's positive is
+     * counter-clockwise */
+    const double truth = -k.angle;
+    const bool onGrid = std::fabs(truth * 10 - std::round(truth * 10)) < 1e-9;
+    for (unsigned char mask : {(unsigned char)0xF0, (unsigned char)0xC0}) {
+      for (int minVotes : {72, 108}) {
+        double a = 99;
+        ASSERT_EQ(cdcGetSkewedAngle(mask, r.info, 5, &a, 2, 3, minVotes, 0.1f), 1) << k.angle;
+        EXPECT_NEAR(a, truth, onGrid ? 0.1 + 1e-6 : 0.15 + 1e-6) << k.angle << " mask " << (int)mask;
+        if (mask == 0xF0 && minVotes == 72) {
+          sumErr += std::fabs(a - truth);
+          ++n;
+          /* the same map and box give the same angle again */
+          for (int j = 0; j < 17; ++j) (void)rand();
+          double again = 0;
+          ASSERT_EQ(cdcGetSkewedAngle(mask, r.info, 5, &again, 2, 3, minVotes, 0.1f), 1);
+          EXPECT_EQ(again, a);
+        }
+      }
+    }
+  }
+  EXPECT_LT(sumErr / n, 0.08);
+}
