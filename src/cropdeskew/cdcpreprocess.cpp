@@ -21,10 +21,14 @@
 #include "cropdeskew/cdcpreprocess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "cropdeskew/cdcbadpixel.h"
+#include "cropdeskew/cdccalibration.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
 #include "toolkit/parallel.h"
@@ -634,12 +638,12 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   if (DoGetBackground && BackgroundVal <= 63 && !IsLinePair && DoDetectHorizontal) {
     CDC_LOG(kUnit, 5, "cdcDetectBGCalibrationLine\n");
     int nFound = 0;
-    cdcDetectBGCalibrationLine(1, pInfo->DoFillCalibrationLine, pCarried, const_cast<unsigned char**>(ppSrc),
+    cdcDetectBGCalibrationLine(1, pInfo->DoFillCalibrationLine, const_cast<uint8_t*>(pCarried), const_cast<unsigned char**>(ppSrc),
                                pTmpFlags, pTmpMap, pIn->pCalLineFlags, pIn->pCalColumnShift, nDepth, nChannels,
                                nChannelSeq, nWidth, nHeight, u, nBytesPerLine, XRes, YRes, BackgroundVal,
                                BackgroundLumDiff, &nFound);
     if (!nFound)
-      cdcDetectBGCalibrationLine(0, pInfo->DoFillCalibrationLine, pCarried, const_cast<unsigned char**>(ppSrc),
+      cdcDetectBGCalibrationLine(0, pInfo->DoFillCalibrationLine, const_cast<uint8_t*>(pCarried), const_cast<unsigned char**>(ppSrc),
                                  pTmpFlags, pTmpMap, pIn->pCalLineFlags, pIn->pCalColumnShift, nDepth, nChannels,
                                  nChannelSeq, nWidth, nHeight, u, nBytesPerLine, XRes, YRes, BackgroundVal,
                                  BackgroundLumDiff, &nFound);
@@ -729,7 +733,7 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   /* 16. Org, Lum and Chr from the carried rows and the strip */
   {
     CDC_LOG(kUnit, 5, "cdcResizeFromTwoInputs_2D\n");
-    int r = cdcResizeFromTwoInputs_2D(bDoChroma, pCarried, const_cast<unsigned char**>(ppSrc), (uint16_t*)pTmpMap,
+    int r = cdcResizeFromTwoInputs_2D(bDoChroma, pCarried, ppSrc, (uint16_t*)pTmpMap,
                                       w.pOrg, w.pLum, w.pChr, pnPixelComp, fx, fy, IsLinePair, pBgLine,
                                       pInfo->pnSmpLineBg, pBgLineComp, pInfo->pnSmpLineComBg, WBCbStep, WBCrStep,
                                       nDepth, nChannels, nChannelSeq, nWidth, u, nScanBottom, nBytesPerLine, SW, H1,
@@ -737,7 +741,7 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
     if (r < 1) return Fail(r);
     if (nMemDiff > 0) {
       const size_t o = (size_t)SW * H1;
-      r = cdcResizeFromTwoInputs_2D(bDoChroma, nullptr, const_cast<unsigned char**>(ppSrc + nScanBottom),
+      r = cdcResizeFromTwoInputs_2D(bDoChroma, nullptr, ppSrc + nScanBottom,
                                     (uint16_t*)pTmpMap, w.pOrg + o, w.pLum + o, w.pChr ? w.pChr + o : nullptr,
                                     pnPixelComp, fx, fy, IsLinePair, pBgLine, pInfo->pnSmpLineBg, pBgLineComp,
                                     pInfo->pnSmpLineComBg, WBCbStep, WBCrStep, nDepth, nChannels, nChannelSeq,

@@ -139,7 +139,7 @@ TEST(cdcPreprocessingPages, StripsSampleTheirOwnSidesRows) {
           ASSERT_EQ(r.info->nScaleOriginPos, h0);
           std::vector<uint8_t> ref((size_t)sw * h1, 0);
           ASSERT_EQ(cdcResizeFromTwoInputs_2D(0, u > 0 ? const_cast<uint8_t*>(p.Row(y0[side] - u)) : nullptr,
-                                              const_cast<unsigned char**>(ptrs.data()), nullptr, ref.data(),
+                                              ptrs.data(), nullptr, ref.data(),
                                               nullptr, nullptr, nullptr, fx, fy, 0, nullptr, nullptr, nullptr,
                                               nullptr, 0, 0, 8, p.channels, p.seq, p.w, u, rows, p.bpl, sw, h1, sw,
                                               100),
