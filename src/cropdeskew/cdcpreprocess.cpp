@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cropdeskew/cdcbackground.h"
 #include "cropdeskew/cdcbadpixel.h"
 #include "cropdeskew/cdccalibration.h"
 #include "cropdeskew/cdclog.h"
