@@ -28,6 +28,7 @@
 #include "cropdeskew/cdcbackground.h"
 #include "cropdeskew/cdcbadpixel.h"
 #include "cropdeskew/cdccalibration.h"
+#include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
@@ -99,7 +100,7 @@ inline bool IsEdgePixel(uint8_t v) { return v >= 16; }
 int CountColumn(const uint8_t* pEdge, int nStride, int W, int H, int x) {
   if (x < 0 || x >= W) return 0;
   int nCount = 0;
-#pragma omp parallel for schedule(static) reduction(+ : nCount) if (OvWorthThreads((int64_t)H * 64))
+#pragma omp parallel for schedule(static) reduction(+ : nCount) if (OvWorthThreads((int64_t)H))
   for (int y = 0; y < H; ++y) nCount += IsEdgePixel(pEdge[(int64_t)y * nStride + x]) ? 1 : 0;
   return nCount;
 }
@@ -109,7 +110,7 @@ int CountColumn(const uint8_t* pEdge, int nStride, int W, int H, int x) {
 int CountBand(const uint8_t* pEdge, int nStride, int W, int y0, int y1, int nCap) {
   if (y1 <= y0) return 0;
   int nCount = 0;
-#pragma omp parallel for schedule(static) reduction(+ : nCount) if (OvWorthThreads((int64_t)W * (y1 - y0) * 8))
+#pragma omp parallel for schedule(static) reduction(+ : nCount) if (OvWorthThreads((int64_t)W * (y1 - y0)))
   for (int x = 0; x < W; ++x) {
     int c = 0;
     for (int y = y0; y < y1; ++y) c += IsEdgePixel(pEdge[(int64_t)y * nStride + x]) ? 1 : 0;

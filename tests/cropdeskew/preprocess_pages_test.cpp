@@ -6,6 +6,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -74,6 +76,10 @@ FeederPageSpec PageSpec(bool a4, double angle, int backing, int dpi, int channel
   s.dpi = dpi;
   s.docWIn = a4 ? 8.27 : 8.5;
   s.docHIn = a4 ? 11.69 : 11.0;
+  if (dpi >= 600) { /* a smaller document keeps the page quick to make */
+    s.docWIn = a4 ? 3.5 : 4.0;
+    s.docHIn = a4 ? 4.5 : 3.2;
+  }
   const double t = std::fabs(angle) * M_PI / 180;
   s.scanWIn = s.docWIn * std::cos(t) + s.docHIn * std::sin(t) + 0.7;
   s.scanHIn = s.docWIn * std::sin(t) + s.docHIn * std::cos(t) + 0.7;
@@ -99,14 +105,20 @@ int PageMode(Records& r, const FeederPage& p) {
 TEST(cdcPreprocessingPages, StripsSampleTheirOwnSidesRows) {
   struct Case {
     int dpi, channels;
-    double stripIn;
-  } cases[] = {{150, 1, 1.0}, {200, 3, 2.0}, {300, 1, 2.0}, {200, 4, 1.0}};
+    double stripIn, scanWIn, scanHIn;
+  } cases[] = {{150, 1, 1.0, 9.0, 5.3}, {200, 3, 2.0, 9.0, 5.3}, {300, 1, 2.0, 5.0, 5.3}, {600, 4, 1.0, 2.5, 2.6}};
   for (const Case& k : cases) {
+    /* the top part of an A4 and a Letter page is enough here */
     FeederPageSpec sa = PageSpec(true, 2.0, 128, k.dpi, k.channels, 5);
-    sa.scanHIn = 5.3; /* the top part of the page is enough here */
+    sa.scanWIn = k.scanWIn;
+    sa.scanHIn = k.scanHIn;
     FeederPageSpec sb = PageSpec(false, -3.0, 128, k.dpi, k.channels, 6);
-    sb.scanHIn = 5.3;
-    sb.scanWIn = sa.scanWIn;
+    sb.scanWIn = k.scanWIn;
+    sb.scanHIn = k.scanHIn;
+    for (FeederPageSpec* s : {&sa, &sb}) { /* the document's top inside the strips */
+      s->docCxIn = k.scanWIn / 2;
+      s->docCyIn = s->docHIn / 2 + 0.4;
+    }
     const FeederPage pages[2] = {MakeFeederPage(sa), MakeFeederPage(sb)};
     ASSERT_EQ(pages[0].w, pages[1].w);
     Records r;
@@ -165,7 +177,7 @@ TEST(cdcPreprocessingPages, PageModeBoxAndAngle) {
       {true, 0.0, 20, 150, 1},    {false, 0.05, 128, 150, 3},  {true, -0.05, 20, 200, 1},
       {false, 0.3, 20, 150, 1},   {true, -1.7, 128, 150, 1},   {false, 3.0, 20, 200, 3},
       {true, -5.25, 128, 150, 1}, {false, 7.8, 20, 150, 1},    {true, -12.0, 20, 150, 1},
-      {false, 12.0, 128, 150, 3}, {true, 1.0, 128, 300, 1},    {false, -2.35, 20, 150, 4},
+      {false, 12.0, 128, 150, 3}, {true, 1.0, 128, 300, 1},    {false, 0.7, 20, 600, 1},    {false, -2.35, 20, 150, 4},
   };
   double sumErr = 0;
   int n = 0;
@@ -214,4 +226,31 @@ TEST(cdcPreprocessingPages, PageModeBoxAndAngle) {
     }
   }
   EXPECT_LT(sumErr / n, 0.08);
+}
+
+/* One thread or eight: the same planes, edges, box and angle. */
+TEST(cdcPreprocessingPages, ThreadCountChangesNothing) {
+  const FeederPage p = MakeFeederPage(PageSpec(false, -4.3, 20, 200, 3, 77));
+  std::vector<uint8_t> org[2], edge[2];
+  int box[2][4];
+  double angle[2] = {0, 0};
+  const int threads[2] = {1, 8};
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    Records r;
+    ASSERT_EQ(PageMode(r, p), 1);
+    const CDCInfo& i = *r.info;
+    org[t].assign(i.pSmpImageOrg, i.pSmpImageOrg + (size_t)i.SampleWidth * i.SampleHeight);
+    edge[t].assign(i.pEdge, i.pEdge + (size_t)2 * i.nEdgePlaneSize);
+    box[t][0] = i.nDocPos_Top;
+    box[t][1] = i.nDocPos_Left;
+    box[t][2] = i.nDocPos_Right;
+    box[t][3] = i.nDocPos_Bottom;
+    ASSERT_EQ(cdcGetSkewedAngle(0xF0, r.info, 5, &angle[t], 2, 3, 72, 0.1f), 1);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(org[0], org[1]);
+  EXPECT_EQ(edge[0], edge[1]);
+  EXPECT_EQ(std::vector<int>(box[0], box[0] + 4), std::vector<int>(box[1], box[1] + 4));
+  EXPECT_EQ(angle[0], angle[1]);
 }

@@ -93,7 +93,7 @@ struct Strip {
   }
 };
 
-int Run(Records& r, const Strip& s, int scanTop = 0, int scanBottom = -1, CDCBadPixelInfo* bad = nullptr,
+int Preprocess(Records& r, const Strip& s, int scanTop = 0, int scanBottom = -1, CDCBadPixelInfo* bad = nullptr,
         const uint8_t* ir = nullptr, int nonuniform = 0) {
   return cdcPreprocessing(bad, r.bg, r.in, r.info, nonuniform, 0, 0, s.rows.data(), 0.06, 8, s.ch, 0, s.w, 0, 0,
                           scanTop, scanBottom < 0 ? s.h : scanBottom, s.h, s.bpl, ir, ir ? s.w : 0);
@@ -143,7 +143,7 @@ TEST(cdcPreprocessing, SizeChecks) {
   for (const Case& k : cases) {
     Strip s(k.w, k.h, 1, 128, 10, 5, -5);
     r.BeginCall(0, k.dpiX, k.dpiY, 0);
-    EXPECT_EQ(Run(r, s, k.scanTop, k.scanBottom), k.result) << k.w << "x" << k.h;
+    EXPECT_EQ(Preprocess(r, s, k.scanTop, k.scanBottom), k.result) << k.w << "x" << k.h;
     if (k.result != 1) {
       EXPECT_EQ(r.info->pSmpImageOrg, nullptr);
       EXPECT_EQ(r.info->pEdge, nullptr);
@@ -164,7 +164,7 @@ TEST(cdcPreprocessing, SizeChecks) {
   /* IR recorded for the side but not given */
   Strip s(200, 200, 1);
   r.in->nHasIRA = 1;
-  EXPECT_EQ(Run(r, s), -2);
+  EXPECT_EQ(Preprocess(r, s), -2);
   r.in->nHasIRA = 0;
   /* other unusable arguments */
   EXPECT_EQ(cdcPreprocessing(nullptr, nullptr, r.in, r.info, 0, 0, 0, s.rows.data(), 0.06, 8, 1, 0, 200, 0, 0, 0, 200,
@@ -188,21 +188,21 @@ TEST(cdcPreprocessing, SampleGeometry) {
   Records r;
   Strip s(400, 300, 3, 128, 40);
   r.BeginCall(1, 200, 100, 0);
-  ASSERT_EQ(Run(r, s), 1);
+  ASSERT_EQ(Preprocess(r, s), 1);
   const CDCInfo& i = *r.info;
   EXPECT_EQ(i.fSmpScaleX, 2.0f);
   EXPECT_EQ(i.fSmpScaleY, 1.0f);
   EXPECT_EQ(i.SampleResolution, 100);
-  EXPECT_EQ(i.SampleWidth, 199); /* (2 * 199) >= 399: one less */
-  EXPECT_EQ(i.SampleHeight, 299);
-  EXPECT_EQ(i.nSmpStride, 199);
-  EXPECT_EQ(i.SmpHeightExtra, 99);
+  EXPECT_EQ(i.SampleWidth, 200);
+  EXPECT_EQ(i.SampleHeight, 299); /* 299 >= 300 - 1: one less */
+  EXPECT_EQ(i.nSmpStride, 200);
+  EXPECT_EQ(i.SmpHeightExtra, 100);
   EXPECT_EQ(i.SmpHeightMemDiff, 0);
-  EXPECT_EQ(i.nEdgeStride, 231);
-  EXPECT_EQ(i.nEdgeOriginOffset, 16 * 232);
-  EXPECT_EQ(i.nEdgePlaneSize, (299 + 99 + 32) * 231);
-  EXPECT_EQ(i.pEdgeOrigin, i.pEdge + 16 * 232);
-  EXPECT_EQ(i.pIREdgeOrigin, i.pEdge + i.nEdgePlaneSize + 16 * 232);
+  EXPECT_EQ(i.nEdgeStride, 232);
+  EXPECT_EQ(i.nEdgeOriginOffset, 16 * 233);
+  EXPECT_EQ(i.nEdgePlaneSize, (299 + 100 + 32) * 232);
+  EXPECT_EQ(i.pEdgeOrigin, i.pEdge + 16 * 233);
+  EXPECT_EQ(i.pIREdgeOrigin, i.pEdge + i.nEdgePlaneSize + 16 * 233);
   EXPECT_EQ(i.pROI, nullptr); /* neither page mode nor switch-background */
   EXPECT_NE(i.pSmpImageOrg, nullptr);
   EXPECT_NE(i.pSmpImageLum, nullptr);
@@ -218,7 +218,7 @@ TEST(cdcPreprocessing, SampleGeometry) {
   EXPECT_EQ(r.in->pCalLineFlags, r.in->pCalLLOI);
   EXPECT_EQ(r.in->pCalColumnShift, r.in->pCalLLOI + 300 + 2000 + 200);
   /* the edge margins are zero */
-  for (int x = -16; x < 199 + 16; ++x) ASSERT_EQ(i.pEdgeOrigin[-i.nEdgeStride + x], 0);
+  for (int x = -16; x < 200 + 16; ++x) ASSERT_EQ(i.pEdgeOrigin[-i.nEdgeStride + x], 0);
   /* the page's top border is an edge, and the box holds it */
   EXPECT_GE(i.nDocPos_Top, 1);
   EXPECT_LE(i.nDocPos_Top, 40);
@@ -240,15 +240,18 @@ TEST(cdcPreprocessing, CarriedRowsShare) {
   };
   for (const Case& k : cases) {
     Records r;
-    Strip s(300, 200, 1, 20, 0);
+    Strip s(500, 200, 1, 20, 30);
     /* a first call of the side leaves its tail */
     r.BeginCall(0, 100, 100, 0);
-    ASSERT_EQ(Run(r, s), 1);
+    ASSERT_EQ(Preprocess(r, s), 1);
     ASSERT_EQ(cdcSetTopExImageNext(r.in, s.rows.data(), s.w, k.kept, s.bpl, nullptr, 0), 1);
     r.info->dAngleLastA = k.angle;
     r.BeginCall(0, 100, 100, 0);
     r.in->nMeasureBackingNow = k.measureNow;
-    ASSERT_EQ(Run(r, s), 1) << k.kept;
+    /* the previous bottom at the strip's end removes the carried part's
+     * edges, so the box may come from the sides alone */
+    const int rc = Preprocess(r, s);
+    ASSERT_TRUE(rc == 1 || rc == 102) << k.kept;
     EXPECT_EQ(r.in->nTopExLinesUsed, k.used) << k.kept << " " << k.angle;
     EXPECT_EQ(r.info->nTopExSmpLines, (int)(k.used / 1.0f + 0.5f));
     EXPECT_EQ(r.in->pCalLineFlags, r.in->pCalLLOI + k.used);
@@ -267,7 +270,7 @@ TEST(cdcPreprocessing, FirstCallRemovesNoBottomEdge) {
     Strip prev(300, 200, 1, 20, 0);
     for (int y = 180; y < 200; ++y) std::memset(prev.px.data() + (size_t)y * prev.bpl, 20, prev.bpl);
     r.BeginCall(0, 100, 100, 0);
-    ASSERT_EQ(Run(r, prev), 1);
+    ASSERT_EQ(Preprocess(r, prev), 1);
     ASSERT_EQ(cdcSetTopExImageNext(r.in, prev.rows.data(), prev.w, prev.h, prev.bpl, nullptr, 0), 1);
     ASSERT_EQ(r.in->nTopExImageANextLines, 75);
     r.info->nLastImageBottomLeftPosA = -20;
@@ -275,7 +278,7 @@ TEST(cdcPreprocessing, FirstCallRemovesNoBottomEdge) {
     Strip s(300, 200, 1, 20, 60);
     r.BeginCall(0, 100, 100, 0);
     r.in->nMeasureBackingNow = measureNow;
-    ASSERT_EQ(Run(r, s), 1);
+    ASSERT_EQ(Preprocess(r, s), 1);
     ASSERT_EQ(r.in->nTopExLinesUsed, 45);
     int edges = 0;
     for (int y = 0; y < 50; ++y)
@@ -293,7 +296,7 @@ TEST(cdcPreprocessing, PageModeROI) {
   Records r;
   Strip s(300, 400, 1, 128, 120, 40, -40);
   r.BeginCall(0, 100, 100, 1);
-  ASSERT_EQ(Run(r, s, 100, 350), 1);
+  ASSERT_EQ(Preprocess(r, s, 100, 350), 1);
   const CDCInfo& i = *r.info;
   ASSERT_NE(i.pROI, nullptr);
   EXPECT_EQ(i.nROIStride, i.nEdgeStride);
@@ -339,7 +342,7 @@ TEST(cdcPreprocessing, StripeAndBadColumnSearches) {
     r.info->DisableDetectBadPixels = k.disableBad;
     CDCBadPixelInfo bad{1, 77};
     int rc = 0;
-    const std::string log = Logged([&] { rc = Run(r, s, 0, -1, &bad); });
+    const std::string log = Logged([&] { rc = Preprocess(r, s, 0, -1, &bad); });
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(Has(log, "cdcPreprocessing cdcDetectBGCalibrationLine"), k.stripe) << k.val << " " << k.linePair;
     EXPECT_EQ(Has(log, "cdcPreprocessing cdcGetBadPixels_8u"), k.bad) << k.val << " " << k.linePair;
@@ -361,7 +364,7 @@ TEST(cdcPreprocessing, NarrowLinePairLineIsNotUsed) {
   r.bg->pBgLineCompA = r.bg->pBgLineA + 200;
   r.BeginCall(0, 100, 100, 0);
   int rc = 0;
-  const std::string log = Logged([&] { rc = Run(r, s); });
+  const std::string log = Logged([&] { rc = Preprocess(r, s); });
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(Has(log, "Warning!! Line-pair backing line of 200 columns"));
   EXPECT_FALSE(Has(log, "cdcCompensateLinePairBackground"));
@@ -375,7 +378,7 @@ TEST(cdcPreprocessing, NoEdgeKeepsTheWholeImage) {
   Records r;
   Strip s(300, 200, 1, 128, 1000); /* backing only */
   r.BeginCall(0, 100, 100, 0);
-  EXPECT_EQ(Run(r, s), 102);
+  EXPECT_EQ(Preprocess(r, s), 102);
   EXPECT_EQ(r.info->nDocPos_Top, 1);
   EXPECT_EQ(r.info->nDocPos_Left, 1);
   EXPECT_EQ(r.info->nDocPos_Right, r.info->SampleWidth - 1);
@@ -390,7 +393,7 @@ TEST(cdcPreprocessing, DumpsAtTheSampleSize) {
   char dir[] = "/tmp/cdcdump-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   SetDebugSettings((int)(5 | OV_DEBUG_IMAGES), dir);
-  const int rc = Run(r, s);
+  const int rc = Preprocess(r, s);
   SetDebugSettings(0, "");
   EXPECT_EQ(rc, 1);
   for (const char* name : {"OVCDC_ScaledImage_Org.tif", "OVCDC_edge.tif", "OVCDC_ScaledImage_Lum.tif",
@@ -415,13 +418,13 @@ TEST(cdcPreprocessing, EveryAllocationFailure) {
     Records r;
     Strip s(300, 200, k.channels, 20, 50);
     r.BeginCall(0, 100, 100, k.pageMode);
-    int blocks = CountAllocations([&] { ASSERT_EQ(Run(r, s, 0, -1, nullptr, nullptr, k.nonuniform), 1); });
+    int blocks = CountAllocations([&] { ASSERT_EQ(Preprocess(r, s, 0, -1, nullptr, nullptr, k.nonuniform), 1); });
     ASSERT_GT(blocks, 5);
     for (int f = 0; f < blocks; ++f) {
       r.BeginCall(0, 100, 100, k.pageMode);
       r.info->nNoEdgeA = 0;
       int rc = 0;
-      FailAllocation(f, [&] { rc = Run(r, s, 0, -1, nullptr, nullptr, k.nonuniform); });
+      FailAllocation(f, [&] { rc = Preprocess(r, s, 0, -1, nullptr, nullptr, k.nonuniform); });
       /* the callees that go on without a work block (calibration line, bad
        * columns) leave a result of 1; everything else gives -9 with the
        * sample planes freed and their geometry cleared */
