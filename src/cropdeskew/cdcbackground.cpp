@@ -121,7 +121,7 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
   auto rowPtr = [&](int j) { return pSrc + j * stride; };
 
   /* Edge search: each column on its own, so the columns split freely. */
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * R >= (int64_t{1} << 16))
+#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 21))
   for (int x = 0; x < W; ++x) {
     const int64_t off = static_cast<int64_t>(x) * nChannels;
     for (int j = 0; j < R; ++j) {
@@ -165,7 +165,7 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
   }
 
   const int r = BackgroundAvgRadius;
-#pragma omp parallel for schedule(static) if (W >= 4096)
+#pragma omp parallel for schedule(static) if (W >= (1 << 20))
   for (int x = 0; x < W; ++x) {
     int sum = 0, n = 0;
     for (int u = std::max(0, x - r); u <= std::min(W - 1, x + r); ++u)
@@ -233,7 +233,7 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
     while (pROI[firstKept] == 0) ++firstKept;
     const int bytes = colour ? 3 : 1;
     /* Rows are independent; along a row the left-to-right rule is kept. */
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * band >= (int64_t{1} << 16))
+#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * band >= (int64_t{1} << 20))
     for (int j = 0; j < band; ++j) {
       unsigned char* row = dstRow(j);
       if (pROI[0] == 0) std::memcpy(row, row + static_cast<int64_t>(firstKept) * nChannels, bytes);

@@ -128,7 +128,7 @@ void cdcGetBadPixels_8u(int nBadPixelsAdaptiveMode, unsigned char byBadPixelsReg
   if (byBadPixelsRegion != 0) {
     const int w = (W + 7) / 8;
     auto flagged = [&](int j) { return (byBadPixelsRegion >> std::min(j / w, 7)) & 1; };
-#pragma omp parallel for schedule(static) if (W >= 4096)
+#pragma omp parallel for schedule(static) if (W >= (1 << 20))
     for (int j = 0; j < W; ++j)
       extra[j] = (flagged(j) || (j - X >= 0 && flagged(j - X)) || (j + X < W && flagged(j + X))) ? Z : 0;
   }
@@ -161,7 +161,8 @@ void cdcGetBadPixels_8u(int nBadPixelsAdaptiveMode, unsigned char byBadPixelsReg
   unsigned char* B = A + W + (X + 1);
 
   CDC_LOG(kUnit, 7, "Get background value.\n");
-  const bool par = static_cast<int64_t>(W) * nRows >= (int64_t{1} << 16);
+  /* Threads only where the reads outweigh a parallel region's cost. */
+  const bool par = static_cast<int64_t>(W) * 32 * s.nJudge >= (int64_t{1} << 18);
 #pragma omp parallel for schedule(static) if (par)
   for (int x = 0; x < W; ++x)
     for (int c = 0; c < s.nJudge; ++c) {

@@ -35,7 +35,7 @@ int Round(double v) { return static_cast<int>(v + 0.5); }
  * the columns [skip0, skip1). Integer partial counts: any split agrees. */
 int64_t CountMarked(const uint8_t* map, int w, int h, int skip0, int skip1) {
   int64_t total = 0;
-#pragma omp parallel for schedule(static) reduction(+ : total) if (static_cast<int64_t>(w) * h >= (int64_t{1} << 16))
+#pragma omp parallel for schedule(static) reduction(+ : total) if (static_cast<int64_t>(w) * h >= (int64_t{1} << 20))
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = map + static_cast<int64_t>(y) * w;
     int64_t n = 0;
@@ -115,7 +115,7 @@ int cdcGetBackgroundValue(int nDoUseBackgroundLum, int nDoUseBackgroundChr, int 
 
   const int s = nDoDetectSide ? std::min(W, 20) : 0;
   int64_t sum = 0, sumL = 0, sumR = 0;
-#pragma omp parallel for schedule(static) reduction(+ : sum, sumL, sumR) if (area >= (int64_t{1} << 16))
+#pragma omp parallel for schedule(static) reduction(+ : sum, sumL, sumR) if (area >= (int64_t{1} << 20))
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = lum.px + static_cast<int64_t>(y) * W;
     for (int x = 0; x < W; ++x) sum += row[x];

@@ -191,7 +191,7 @@ int cdcDetectScanAreaHorizontal(unsigned char** ppRows, int nDepth, int nChannel
   };
   const int midRow = H / 2;
   int n0 = W, n1 = W;
-#pragma omp parallel sections if (static_cast<int64_t>(W) * H >= (int64_t{1} << 16))
+#pragma omp parallel sections if (static_cast<int64_t>(W) * H >= (int64_t{1} << 20))
   {
 #pragma omp section
     n0 = half(0, midRow);

@@ -298,10 +298,11 @@ TEST(BadPixels, AllocationFailuresLeaveTheTables) {
 
 TEST(BadPixels, OneAndEightThreadsAgree) {
   const int res = 300;
-  Strip s = TextStrip(900, 400, 3, res, 128, 60, 3);
+  // Wide enough for the counting loops to take threads.
+  Strip s = TextStrip(4000, 400, 3, res, 128, 60, 3);
   for (int y = 0; y < s.h; ++y) s.rows[y] = s.px.data() + static_cast<size_t>(y) * s.w * 3;
-  for (int b : {100, 400, 401, 700}) s.Column(b, 158);
-  Tables a(900), b(900);
+  for (int b : {100, 400, 401, 700, 2999, 3500}) s.Column(b, 158);
+  Tables a(4000), b(4000);
   omp_set_num_threads(1);
   const int ca = FillCall(s, a, res, 1, 0x21);
   omp_set_num_threads(8);
