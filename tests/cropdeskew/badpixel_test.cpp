@@ -313,3 +313,47 @@ TEST(BadPixels, OneAndEightThreadsAgree) {
 }
 
 }  // namespace
+
+#include "support/feeder_page.h"
+
+namespace {
+
+TEST(BadPixels, FeederStripsWithStuckColumns) {
+  for (int dpi : {150, 300, 600})
+    for (int ch : {1, 3}) {
+      FeederPageSpec spec;
+      spec.dpi = dpi;
+      spec.scanWIn = 3.0;
+      spec.scanHIn = 1.2;
+      spec.docWIn = 2.6;
+      spec.docHIn = 3.0;
+      spec.docCyIn = 0.3 + 1.5;
+      spec.angleDeg = 0.8;
+      spec.backing = 128;
+      spec.channels = ch;
+      spec.seed = 9;
+      FeederPage p = MakeFeederPage(spec);
+      std::vector<unsigned char*> rows;
+      for (int y = 0; y < p.h; ++y) rows.push_back(p.Row(y));
+      auto call = [&](Tables& t) {
+        int count = -1;
+        cdcGetBadPixels_8u(0, 0, &count, 1, 1, 0, rows.data(), t.poi.data(), t.pos.data(), 8, ch, 0, p.w, 0, 0, p.h,
+                           p.bpl, dpi, dpi, 12, dpi);
+        return count;
+      };
+      Tables clean(p.w);
+      EXPECT_EQ(call(clean), 0) << dpi << " dpi ch " << ch;
+      const int bad[3] = {p.w / 3, p.w / 2 + dpi / 10, p.w / 2 + dpi / 10 + 1};
+      for (int b : bad)
+        for (int y = 0; y < p.h; ++y) p.Put(b, y, 158, 158, 158);
+      Tables t(p.w);
+      EXPECT_EQ(call(t), 2) << dpi << " dpi ch " << ch;
+      for (int b : bad) {
+        EXPECT_EQ(t.poi[b], 0) << dpi << " " << ch << " column " << b;
+        EXPECT_LT(std::abs(t.pos[b] - b), dpi);
+        EXPECT_NE(t.poi[t.pos[b]], 0);
+      }
+    }
+}
+
+}  // namespace

@@ -1,2 +1,3 @@
 # Scan-area detection of whole pages.
-ov_test(cdc_scanarea_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scanarea_test.cpp LIBS ov_cropdeskew LABELS cropdeskew)
+ov_test(cdc_scanarea_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scanarea_test.cpp LIBS ov_cropdeskew ov_feeder_page
+        LABELS cropdeskew)

@@ -132,3 +132,40 @@ TEST(ScanAreaHorizontal, SmallestCountOverTheRows) {
 }
 
 }  // namespace
+
+#include "support/feeder_page.h"
+
+namespace {
+
+TEST(ScanAreaVertical, PageModePagesWithPadding) {
+  struct Case {
+    int dpi, channels, seq, top, bottom, pad;
+  } cases[] = {{200, 1, 0, 37, 52, 128}, {200, 3, 0, 80, 0, 255}, {300, 3, 3, 0, 45, 0},
+               {150, 4, 5, 12, 12, 200}, {200, 4, 2, 1, 1, 128}};
+  for (const Case& c : cases) {
+    FeederPageSpec spec;
+    spec.dpi = c.dpi;
+    spec.scanWIn = 2.5;
+    spec.scanHIn = 3.0;
+    spec.docWIn = 2.0;
+    spec.docHIn = 2.4;
+    spec.angleDeg = 1.5;
+    spec.channels = c.channels;
+    spec.seq = c.seq;
+    spec.backing = 128;  // the same level as some paddings: the noise sets them apart
+    FeederPage p = MakeFeederPage(spec);
+    const int H = c.top + p.h + c.bottom;
+    std::vector<uint8_t> pad(static_cast<size_t>(p.bpl), static_cast<uint8_t>(c.pad));
+    std::vector<unsigned char*> rows;
+    for (int y = 0; y < H; ++y)
+      rows.push_back(y < c.top || y >= c.top + p.h ? pad.data() : p.Row(y - c.top));
+    const int minH = static_cast<int>(c.dpi * 2 + 0.5);
+    int top = -1, bottom = -1;
+    EXPECT_EQ(cdcDetectScanAreaVertical(rows.data(), 8, c.channels, c.seq, p.w, H, p.bpl, 1, 0, minH, &top), 1);
+    EXPECT_EQ(cdcDetectScanAreaVertical(rows.data(), 8, c.channels, c.seq, p.w, H, p.bpl, 0, 0, minH, &bottom), 1);
+    EXPECT_EQ(top, c.top == 0 ? 0 : c.top + 1) << c.dpi << " " << c.channels;
+    EXPECT_EQ(bottom, c.bottom == 0 ? H : c.top + p.h - 1) << c.dpi << " " << c.channels;
+  }
+}
+
+}  // namespace
