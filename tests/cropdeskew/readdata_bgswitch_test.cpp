@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "carriersheet/cdcsstate.h"
+#include "cropdeskew/cdccropping.h"
+#include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdcresize.h"
 #include "readdata_call.h"
 #include "support/feeder_page.h"
@@ -437,6 +439,73 @@ TEST(OutputBgSwitch, ChecksAsTheOutputImage) {
   d.info.IsNoOutput = 1;
   d.Window(0, 0, 30, 20, 0.0);
   EXPECT_EQ(d.Run(src.Rows(0, 20), 30, 90, 3, 0), -102);
+}
+
+
+// Mended: in region mode the mask rows added below the strip start as
+// document and the refresh takes away only what the edges allow, so a page
+// that goes on into the requested rows stays document there.
+TEST(OutputBgSwitchMends, RegionExtensionKeepsTheDocumentBelow) {
+  const int W = 120, L = 40, N = 30;
+  Img strip(W, L, 1), below(W, N, 1);
+  for (Img* im : {&strip, &below})
+    for (int y = 0; y < im->h; ++y) {
+      memset(im->Row(y), 20, 30);
+      memset(im->Row(y) + 30, 220, W - 30);
+    }
+  int SW = 0, SH = 0, h2 = 0, carried = 0;
+  ASSERT_EQ(cdcGetResizeInfo(W, L, L, 0, &SW, &SH, &h2, &carried, 1.0f, 1.0f), 1);
+  const int extra = SW / 2, stride = SW + 32, planeRows = SH + extra;
+  std::vector<uint8_t> org(size_t(SW) * planeRows, 0), lum(size_t(SW) * planeRows, 0);
+  std::vector<uint8_t> edgeBlock(size_t(stride) * (planeRows + 32), 0), roiBlock(edgeBlock.size(), 0);
+  uint8_t* edge = edgeBlock.data() + 16 * size_t(stride + 1);
+  uint8_t* roi = roiBlock.data() + 16 * size_t(stride + 1);
+  std::vector<unsigned char*> rows = strip.Rows(0, L);
+  ASSERT_EQ(cdcResizeFromTwoInputs_2D(0, nullptr, rows.data(), nullptr, org.data(), lum.data(), nullptr, nullptr, 1.0f,
+                                      1.0f, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 8, 1, 0, W, 0, L, W, SW, SH, SW,
+                                      100),
+            1);
+  ASSERT_EQ(cdcGetDocEdges(1, 1, 0, 0, lum.data(), SW, SH, SW, edge, SW, SH, stride, 1, 20, 18, 18, 20, 20, 0, nullptr,
+                           nullptr),
+            1);
+  // The border flow leaves the mask cleared outside the left border; here a
+  // seed column is enough for the fill to clear the backing up to its edge.
+  for (int y = 0; y < SH; ++y) memset(roi + size_t(y) * stride + 1, 0xff, size_t(SW - 1));
+  ASSERT_GT(cdcFillROIBorders(-16, 0, lum.data(), SW, edge, stride, roi, stride, 0.02, SW, SH, 100, 1, 26, 0, 0, 0, 0), 0);
+  ASSERT_EQ(roi[size_t(SH / 2) * stride + 5], 0);
+  ASSERT_NE(roi[size_t(SH / 2) * stride + 80], 0);
+
+  OutCall c(100);
+  c.bgSwitch = true;
+  c.info.doDetectDocCutCorners = 1;
+  c.info.DoSwitchBackgroundNow = 1;
+  c.info.pROIOrigin = roi;
+  c.info.nROIStride = stride;
+  c.info.pSmpImageOrg = org.data();
+  c.info.pSmpImageLum = lum.data();
+  c.info.pEdgeOrigin = edge;
+  c.info.nEdgeStride = stride;
+  c.info.nSmpStride = SW;
+  c.info.SampleWidth = SW;
+  c.info.SampleHeight = SH;
+  c.info.SmpHeightExtra = extra;
+  c.info.SampleResolution = 100;
+  c.info.fSmpScaleX = c.info.fSmpScaleY = 1.0f;
+  c.bg.DoGetBackgroundA = 1;
+  c.bg.BackgroundValA = 20;
+  c.bg.BackgroundLumDiffA = c.bg.BackgroundLumVDiffA = 18;
+  c.bg.BackgroundValLA = c.bg.BackgroundValRA = 20;
+  c.bg.DoUseBackgroundLum = 1;
+  c.bg.DoDetectHorizontalA = 1;
+  c.in.pTopImageANext = below.px.data();
+  c.in.nTopImageANextLines = N;
+  c.Window(0, 0, W, L + N, 0.0);
+  ASSERT_EQ(c.Run(strip.Rows(0, L), W, W, 1, 0), 1);
+  EXPECT_GT(c.info.SampleHeight, SH);
+  for (int y : {10, L - 2, L + 5, L + N - 3}) {
+    EXPECT_EQ(c.Mask(5, y), 0) << y;
+    EXPECT_EQ(c.Mask(80, y), 255) << y;
+  }
 }
 
 }  // namespace
