@@ -1,6 +1,6 @@
 // The border stage on the 100-dpi sample of an A4 page scanned at 300 and
 // 600 dpi, 3 degrees of skew on a dark backing, one thread and all cores;
-// beside it OpenCV's Canny + findContours + minAreaRect on the same sample.
+// the sample's edge map from the engine; beside it OpenCV's Canny + findContours + minAreaRect on the same sample.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -22,6 +22,7 @@ Sample& A4Sample(int dpi) {
   auto& s = samples[dpi];
   if (!s) {
     PageCase c{dpi, 3.0, 20, 8.27, 11.69, 8.77, 12.19};
+    c.engineEdges = true;
     s = std::make_unique<Sample>(MakeSample(c));
   }
   return *s;

@@ -149,3 +149,31 @@ TEST(CroppingPages, SameResultForOneAndEightThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CroppingPages, BordersOnTheEnginesEdgeMaps) {
+  std::vector<PageCase> cases;
+  for (double a : {-10.0, -0.3, 0.0, 3.0, 10.0})
+    for (int bk : {15, 60, 200}) {
+      PageCase c{150, a, bk};
+      c.engineEdges = true;
+      cases.push_back(c);
+    }
+  for (const PageCase& c : cases) {
+    Sample sm = MakeSample(c);
+    Borders b = RunBorders(sm, c.backing, c.angle, false);
+    SCOPED_TRACE(::testing::Message() << c.angle << " deg, backing " << c.backing << ", angle found " << b.angle);
+    for (int i = 0; i < 5; ++i) ASSERT_GT(b.rc[i], 0) << "step " << i;
+    EXPECT_TRUE(b.angleFound);
+    EXPECT_NEAR(b.angle, -c.angle, 0.3);
+    const int edgeOf[4] = {0, 3, 1, 2};
+    for (int side = 0; side < 4; ++side) {
+      EXPECT_EQ(b.found[side], 1) << "side " << side;
+      double d = EdgeDistance(sm, edgeOf[side], b.points[side], b.points[side + 4]);
+      EXPECT_LE(std::fabs(d), 2.0 + std::fabs((double)b.shadow[side])) << "side " << side;
+    }
+  }
+}
+
+}  // namespace

@@ -21,6 +21,8 @@
 
 #include "cropdeskew/cdccropping.h"
 #include "cropdeskew/cdcdarkcut.h"
+#include "cropdeskew/cdcedges.h"
+#include "cropdeskew/cdcpreprocess.h"
 #include "cropdeskew/cdcskew.h"
 #include "cropdeskew/cropping_fixture.h"
 #include "support/feeder_page.h"
@@ -35,6 +37,7 @@ struct PageCase {
   double shadowIn = 0;  // a shadow drawn along the top and bottom edges
   int darkLines = 0;    // a dark band inside the top paper edge, sample lines
   int paper = 240;
+  bool engineEdges = false;  // the engine's edge map and initial box
 };
 
 struct Sample : SamplePlanes {
@@ -82,30 +85,36 @@ inline Sample MakeSample(const PageCase& c) {
         for (int x = x0; x < x1 && x < p.w; ++x) sum += p.Row(y)[x], ++n;
       sm.l(j, i) = sm.o(j, i) = (uint8_t)(sum / std::max(n, 1));
     }
-  // edge stand-in: gradient (medium edge) and difference from the backing
-  for (int j = 0; j < H; ++j)
-    for (int i = 0; i < W; ++i) {
-      auto L = [&](int y, int x) { return (int)sm.l(std::clamp(y, 0, H - 1), std::clamp(x, 0, W - 1)); };
-      int g = std::max(std::abs(L(j, i + 1) - L(j, i - 1)), std::abs(L(j + 1, i) - L(j - 1, i)));
-      uint8_t v = 0;
-      if (g > 30) v |= 0x80;
-      if (std::abs(L(j, i) - c.backing) > 30) v |= 0x20;
-      sm.e(j, i) = v;
+  if (c.engineEdges) {
+    cdcGetDocEdges(1, 1, 0, 0, sm.lum.data(), W, H, W, sm.E(), W, H, sm.stride(), 1, c.backing, 18, 18, c.backing,
+                   c.backing, 0, nullptr, nullptr);
+    cdcFindInitPositions(&sm.info);
+  } else {
+    // edge stand-in: gradient (medium edge) and difference from the backing
+    for (int j = 0; j < H; ++j)
+      for (int i = 0; i < W; ++i) {
+        auto L = [&](int y, int x) { return (int)sm.l(std::clamp(y, 0, H - 1), std::clamp(x, 0, W - 1)); };
+        int g = std::max(std::abs(L(j, i + 1) - L(j, i - 1)), std::abs(L(j + 1, i) - L(j - 1, i)));
+        uint8_t v = 0;
+        if (g > 30) v |= 0x80;
+        if (std::abs(L(j, i) - c.backing) > 30) v |= 0x20;
+        sm.e(j, i) = v;
+      }
+    // initial box: rows and columns holding a few edge pixels
+    int top = H, bottom = -1, left = W, right = -1;
+    for (int j = 0; j < H; ++j) {
+      int n = 0;
+      for (int i = 0; i < W; ++i) n += sm.e(j, i) != 0;
+      if (n > 5) top = std::min(top, j), bottom = std::max(bottom, j);
     }
-  // initial box: rows and columns holding a few edge pixels
-  int top = H, bottom = -1, left = W, right = -1;
-  for (int j = 0; j < H; ++j) {
-    int n = 0;
-    for (int i = 0; i < W; ++i) n += sm.e(j, i) != 0;
-    if (n > 5) top = std::min(top, j), bottom = std::max(bottom, j);
+    for (int i = 0; i < W; ++i) {
+      int n = 0;
+      for (int j = 0; j < H; ++j) n += sm.e(j, i) != 0;
+      if (n > 5) left = std::min(left, i), right = std::max(right, i);
+    }
+    sm.info.nDocPos_Top = top, sm.info.nDocPos_Bottom = bottom;
+    sm.info.nDocPos_Left = left, sm.info.nDocPos_Right = right;
   }
-  for (int i = 0; i < W; ++i) {
-    int n = 0;
-    for (int j = 0; j < H; ++j) n += sm.e(j, i) != 0;
-    if (n > 5) left = std::min(left, i), right = std::max(right, i);
-  }
-  sm.info.nDocPos_Top = top, sm.info.nDocPos_Bottom = bottom;
-  sm.info.nDocPos_Left = left, sm.info.nDocPos_Right = right;
   sm.info.fSmpScaleX = sm.info.fSmpScaleY = (float)s;
   return sm;
 }
@@ -117,6 +126,7 @@ struct Borders {
   int found[4] = {}, shadow[4] = {}, cut[4] = {};
   int points[8] = {};  // as found, before shadows and cuts
   double angle = 0;
+  bool angleFound = false;  // by the engine's voting, not the truth
   std::vector<uint8_t> roi;
 };
 
@@ -126,7 +136,8 @@ inline Borders RunBorders(Sample& sm, int backing, double truthAngle, bool useTr
   const int r = 100, Ws = sm.W, Hs = sm.H;
   const bool dark = backing <= 96, bright = !dark;
   double angle = 0;
-  if (useTruth || cdcGetSkewedAngle(0xF0, I, 5, &angle, 2, 3, 72, 0.1f) != 1) angle = -truthAngle;
+  b.angleFound = !useTruth && cdcGetSkewedAngle(0xF0, I, 5, &angle, 2, 3, 72, 0.1f) == 1;
+  if (!b.angleFound) angle = -truthAngle;
   b.angle = angle;
   const double s = std::sin(-angle * 0.01745329), c = std::cos(angle * 0.01745329), t = s / c;
   const bool shortDoc = (double)Hs / r < 7 || (double)(I->nDocPos_Bottom - I->nDocPos_Top) / r < 6;
