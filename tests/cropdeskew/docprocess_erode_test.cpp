@@ -410,4 +410,42 @@ TEST(CdcErodeSide, ResolutionsFarApartStayInsideTheProfile) {
   for (int x = 0; x < W; ++x) EXPECT_EQ(img[x], 7) << x;
 }
 
+TEST(CdcErodePages, NarrowStripSidesSampleWhatTheOtherPainted) {
+  // A 1 x 13 inch gray strip: a dark left rim to 0.3 inch, paper beyond it.
+  // Its IR image shows the outside 0.29 inch deep on the left and 0.67 inch
+  // on the right, so the right side paints far in and samples inside the
+  // band the left side paints. Run one after the other the right side finds
+  // the left's paper colour there; sampling the unpainted rim instead it
+  // would paint its band dark. 1 and 8 threads must agree (noise aside).
+  const int res = 150, W = 150, H = 13 * 150;
+  std::vector<uint8_t> base(size_t(W) * H), ir(size_t(W) * H);
+  std::mt19937 rng(9);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      base[size_t(y) * W + x] = uint8_t((x < 45 ? 70 : 230) + int(rng() % 5) - 2);
+      ir[size_t(y) * W + x] = (x < 44 || x >= 50) ? 255 : 0;
+    }
+  const int lr[4] = {0, 1, 1, 0};
+  std::vector<uint8_t> out[2];
+  const int threads[2] = {1, 8};
+  const int saved = omp_get_max_threads();
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    out[t] = base;
+    ASSERT_EQ(cdcErodeDarkBorder(0, 1, lr, 0, 0, nullptr, out[t].data(), 8, 0.5, 0.5, 0.5, 0.5, 1, 0, W, H, W, res,
+                                 res, 1, ir.data(), W, 0, 0, 1, 104),
+              1);
+  }
+  omp_set_num_threads(saved);
+  int64_t dark[2] = {0, 0}, far = 0;
+  for (size_t i = 0; i < base.size(); ++i) {
+    dark[0] += out[0][i] < 150;
+    dark[1] += out[1][i] < 150;
+    far += std::abs(int(out[0][i]) - int(out[1][i])) > 20;
+  }
+  EXPECT_LT(dark[0], int64_t(base.size() / 100));
+  EXPECT_LT(dark[1], int64_t(base.size() / 100));
+  EXPECT_LT(far, int64_t(base.size() / 1000));
+}
+
 }  // namespace
