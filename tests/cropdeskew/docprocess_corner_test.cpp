@@ -266,8 +266,8 @@ TEST(CdcEdgeCleanup, PlainCopyAndUnsupportedDepths) {
     long st = 5;
     EXPECT_EQ(DoEdgeCleanup(src.data(), dst.data(), &ni, &st), 0);
     EXPECT_EQ(dst, src);
-    EXPECT_EQ(ni.OutImage.ImageWidth, ni.InImage.Pixel);
-    EXPECT_EQ(ni.OutImage.ImageHeight, 10u);
+    EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), uint32_t(ni.InImage.Pixel));
+    EXPECT_EQ(uint32_t(ni.OutImage.ImageHeight), 10u);
   }
 }
 
@@ -278,7 +278,7 @@ TEST(CdcEdgeCleanup, GrayMarginsTooWide) {
   long st = 0;
   EXPECT_EQ(DoEdgeCleanup(src.data(), src.data(), &ni, &st), 0);  // in place
   for (uint8_t v : src) EXPECT_EQ(v, 201);
-  EXPECT_EQ(ni.OutImage.Edge.Left, 600);  // the record keeps its margins
+  EXPECT_EQ(int(ni.OutImage.Edge.Left), 600);  // the record keeps its margins
 }
 
 TEST(CdcEdgeCleanup, BilevelVectors) {
@@ -293,7 +293,7 @@ TEST(CdcEdgeCleanup, BilevelVectors) {
       EXPECT_EQ(dst[size_t(y) * 8], 0xE0);
       for (int x = 1; x < 8; ++x) EXPECT_EQ(dst[size_t(y) * 8 + x], 0);
     }
-    EXPECT_EQ(ni.OutImage.BW.BytesPerLine, 8);
+    EXPECT_EQ(int(ni.OutImage.BW.BytesPerLine), 8);
   }
   // Right = 10, fill 0: last byte 0, two lowest bits of the one before cleared.
   {
