@@ -8,7 +8,7 @@
  *   FeederPage        the scan (packed rows of 1, 3 or 4 bytes per pixel)
  *                     and its truth: angle, the four document corners,
  *                     backing and paper levels, the content blocks
- *   MakeFeederPage    builds a scan from its spec
+ *   MakeFeederPage    builds a scan from its FeederPageSpec
  *
  *   FeederPage::Row, RowPointers          rows of the scan, for strips
  *   FeederPage::Inside, SignedDistance    the document outline as geometry
@@ -32,10 +32,10 @@
  * Colour pixels store R, G, B (and a fourth byte of 255) at the byte
  * positions of the channel-sequence code: 0 and 1 R G B, 2 R G B X,
  * 3 B G R, 4 B G R X, 5 X R G B (codes 2, 4 and 5 need 4 channels; a
- * 3-channel spec with one of them falls back to 0 and 3). Gray pages store
+ * 3-channel page asking for one of them falls back to 0 and 3). Gray pages store
  * the luma (306 R + 601 G + 116 B + 512) >> 10 of the colour they would
  * have had, so neutral levels stay exact.
- * Everything is deterministic for a given spec.
+ * Everything is deterministic for given settings.
  */
 #ifndef OV_TESTS_FEEDER_PAGE_H
 #define OV_TESTS_FEEDER_PAGE_H

@@ -135,7 +135,7 @@ TEST(FeederPage, NoiseHasItsSigmaAndLevelsStay) {
   EXPECT_NEAR(mean, 128.0, 0.2);
   EXPECT_NEAR(sd, 2.5, 0.25);
   EXPECT_NEAR(sp / np, 240.0, 0.2);
-  /* the same spec draws the same scan */
+  /* the same settings draw the same scan */
   EXPECT_EQ(MakeFeederPage(s).px, p.px);
   s.seed = 2;
   EXPECT_NE(MakeFeederPage(s).px, p.px);
