@@ -102,6 +102,10 @@ int SideBand(int doSideDiff, int nSideRange, int w) {
   return std::max(1, std::min(g, w / 2));
 }
 
+/* Planes too small to repay waking the team run on the calling thread;
+ * rows are independent either way. */
+inline bool Parallel(int64_t w, int64_t h) { return w * h >= 16384; }
+
 inline ptrdiff_t Off(int64_t y, int stride) { return static_cast<ptrdiff_t>(y) * stride; }
 
 /* Clears the cells of rows y0..y1 and columns x0..x1 (inclusive) that lie
@@ -114,6 +118,13 @@ void ClearRect(uint8_t* e, int w, int h, int stride, int64_t x0, int64_t x1, int
 }
 
 bool BadPlane(const void* p, int w, int h, int stride) { return p == nullptr || w <= 0 || h <= 0 || stride <= 0; }
+
+/* Bytes of a w x h work copy, or a size the allocator refuses when the
+ * product would not fit (margins come from the caller's distances). */
+uint64_t WorkBytes(int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0 || w > (INT64_C(1) << 32) || h > (INT64_C(1) << 32) / w) return UINT64_MAX;
+  return static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+}
 
 int Fail(const char* func, int rc) {
   CDC_LOG_AS(kUnit, 1, func, "Error!! Wrong parameters.\n");
@@ -144,7 +155,7 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
 
   CDC_LOG(kUnit, 5, "Get the edge points of the image besides of the border parts.\n");
   CDC_LOG(kUnit, 5, "In - OpenMP.\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
@@ -189,9 +200,9 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
             std::llabs(s2 - 2 * static_cast<int64_t>(pnSmpLineComBg[x])) > TL)
           pEdge[Off(y, es) + x] |= 0x20;
       };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
       for (int x = 0; x < W; ++x) mark(0, x, pSrc[x] + pSrc[Off(1, ss) + x]);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
       for (int y = 1; y < H; ++y) {
         const uint8_t* a = pSrc + Off(y - 1, ss);
         const uint8_t* b = pSrc + Off(y, ss);
@@ -207,14 +218,14 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
       {
         const uint8_t* a = pSrc;
         const uint8_t* b = pSrc + ss;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
         for (int x = G; x <= W - G - 1; ++x) {
           const int B = a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1];
           if (std::llabs(V6 - B) > tolB) pEdge[x] |= 0x20;
         }
       }
       CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
       for (int y = 1; y < H - 1; ++y) {
         const uint8_t* a = pSrc + Off(y - 1, ss);
         const uint8_t* b = pSrc + Off(y, ss);
@@ -240,7 +251,7 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
         const uint8_t* a = pSrc + Off(H - 2, ss);
         const uint8_t* b = pSrc + Off(H - 1, ss);
         uint8_t* e = pEdge + Off(H - 1, es);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
         for (int x = G; x <= W - G - 1; ++x) {
           const int B = a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1];
           if (std::llabs(V6 - B) > tolB) e[x] |= 0x20;
@@ -264,7 +275,7 @@ int cdcGetDocEdgesV(const uint8_t* pSrc, int nSrcWidth, int nSrcHeight, int nSrc
   const int ss = nSrcStride, es = nEdgeStride;
   CDC_LOG(kUnit, 5, "Get the edge points of the image.\n");
   CDC_LOG(kUnit, 5, "Edge detection on V direction.\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
@@ -292,7 +303,7 @@ int cdcGetDocEdgesChrominance(const uint8_t* pChr, int W, int H, int nChrStride,
       nEdgeWidth < W || nEdgeHeight < H || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* a = pChr + Off(y == 0 ? 0 : y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
@@ -340,7 +351,7 @@ int cdcGetDocBGRegionEdgesOnly(int nOuterH, int nInnerH, int nOuterV, int nInner
   const int64_t mx = oh + 1, my = ov + 1;
   const int64_t ww = W + 2 * mx, wh = H + 2 * my;
   CdcBlock work(__func__, "pTmpImage");
-  if (!work.Allocate(static_cast<uint64_t>(ww) * static_cast<uint64_t>(wh), nullptr)) {
+  if (!work.Allocate(WorkBytes(ww, wh), nullptr)) {
     CDC_LOG(kUnit, 4, "MSGOut: %d\n", -9);
     return -9;
   }
@@ -362,7 +373,7 @@ int cdcGetDocBGRegionEdgesOnly(int nOuterH, int nInnerH, int nOuterV, int nInner
     for (int64_t k = 0; k <= outer; ++k) n += (p[k * step] & 0x30) != 0;
     return n < thr;
   };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* src = pSrcEdge + Off(y, nSrcStride);
     uint8_t* dst = pDstEdge + Off(y, nDstStride);
@@ -385,7 +396,7 @@ int cdcMergeIREdges(const uint8_t* pIREdge, uint8_t* pEdge, int W, int H, int nS
   CDC_LOG(kUnit, 5, "pIREdge=%p\n", static_cast<const void*>(pIREdge));
   CDC_LOG(kUnit, 5, "pEdge=%p\n", static_cast<void*>(pEdge));
   if (pIREdge == nullptr || BadPlane(pEdge, W, H, nStride) || nStride < W) return Fail(__func__, -2);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* ir = pIREdge + Off(y, nStride);
     uint8_t* e = pEdge + Off(y, nStride);
@@ -411,7 +422,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   const int ss = nSrcStride, es = nEdgeStride;
   auto gd = [L](int a, int b) { return (a < L || b < L) ? a - b : 0; };
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pIR + Off(y - 1, ss);
     const uint8_t* b = pIR + Off(y, ss);
@@ -437,14 +448,14 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   }
 
   CDC_LOG(kUnit, 5, "Top side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     const uint8_t* a = pIR;
     const uint8_t* b = pIR + ss;
     if (a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1] < L6) pEdge[x] |= 0x20;
   }
   CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pIR + Off(y - 1, ss);
     const uint8_t* b = pIR + Off(y, ss);
@@ -462,7 +473,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
       if (a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x] < L6) e[x] |= 0x20;
   }
   CDC_LOG(kUnit, 5, "Bottom side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     const uint8_t* a = pIR + Off(H - 2, ss);
     const uint8_t* b = pIR + Off(H - 1, ss);
@@ -474,14 +485,14 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   CDC_LOG(kUnit, 5, "Allocate memory.\n");
   const int64_t tw = W + 2 * static_cast<int64_t>(r), th = H + 2 * static_cast<int64_t>(r);
   CdcBlock work(__func__, "pTmpImage");
-  if (!work.Allocate(static_cast<uint64_t>(tw) * static_cast<uint64_t>(th), nullptr)) {
+  if (!work.Allocate(WorkBytes(tw, th), nullptr)) {
     CDC_LOG(kUnit, 4, "MSGOut: %d\n", -9);
     return -9;
   }
   uint8_t* t = work.As<uint8_t>();
   std::memset(t, 0, static_cast<size_t>(tw * th));
   for (int y = 0; y < H; ++y) std::memcpy(t + static_cast<size_t>((y + r) * tw + r), pEdge + Off(y, es), W);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = t + (y + r) * tw + r;
     uint8_t* e = pEdge + Off(y, es);
@@ -542,7 +553,7 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
   auto far = [&](int p) { return std::llabs(static_cast<int64_t>(h) - p) > tolP; };
 
   CDC_LOG(kUnit, 5, "Top side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     if (skip(0, x)) continue;
     const uint8_t* a = pLum;
@@ -551,7 +562,7 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
     if (std::llabs(h6 - B) > tolB) pEdge[x] |= byMark;
   }
   CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pLum + Off(y - 1, ls);
     const uint8_t* b = pLum + Off(y, ls);
@@ -575,7 +586,7 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
     }
   }
   CDC_LOG(kUnit, 5, "Bottom side\n");
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     if (skip(H - 1, x)) continue;
     const uint8_t* a = pLum + Off(H - 2, ls);
@@ -600,7 +611,7 @@ int cdcGetEdges(int doSideLevel, int doVertical, const uint8_t* pSrc, uint8_t* p
   const int64_t T6 = 6 * std::min<int64_t>(static_cast<int64_t>(o) + 12, 84);
   const int64_t L6 = 6 * static_cast<int64_t>(nLevelL), R6 = 6 * static_cast<int64_t>(nLevelR);
   const int ss = nSrcStride, es = nEdgeStride;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
@@ -638,7 +649,7 @@ int cdcGetEdgesChrominance(const uint8_t* pChr, uint8_t* pEdge, int W, int H, in
   if (BadPlane(pChr, W, H, nChrStride) || BadPlane(pEdge, W, H, nEdgeStride) || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pChr + Off(y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
@@ -869,7 +880,7 @@ void cdcRemoveEdgeSide(uint8_t* pEdge, int W, int H, int nStride, int x0, int y0
   const double t = std::tan(theta * kDegToRad);
   const int64_t o = SatInt(t * 4096 + 0.5);
   const int64_t base = SatInt(x0 - t * y0 + 0.5);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int i = 0; i < H; ++i) {
     const int64_t xi = base + ((i * o + 2048) >> 12);
     if (theta > 0)

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -761,6 +762,12 @@ TEST(cdcEdgeFamily, FailedAllocationsGiveMinus9AndLeakNothing) {
   AllocHook::FailAt(1);
   EXPECT_EQ(cdcErodeMask(src.data(), two.data(), w, h, w, w, 1, 1), -9);
   EXPECT_EQ(two, src);
+  /* distances too large for any work copy are a memory failure, not a wrap */
+  std::fill(d.begin(), d.end(), 0xEE);
+  EXPECT_EQ(cdcGetDocBGRegionEdgesOnly(INT_MAX, 8, INT_MAX, 8, w, h, m.data(), w, 0.7, 0.7, d.data(), w), -9);
+  EXPECT_EQ(d, Bytes(w * h, 0xEE));
+  std::fill(e.begin(), e.end(), 0);
+  EXPECT_EQ(cdcGetDocIREdges(1, 0, INT_MAX, 176, p.data(), w, h, w, e.data(), w, h, w), -9);
   /* the seek's counters: the removal runs from the caller's row */
   Bytes s1 = Band(w, h, 10, h), s2 = s1, s3 = s1;
   AllocHook::FailAt(1);
