@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cropdeskew/cdcbackground.h"
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdcpreprocess.h"
@@ -100,6 +101,11 @@ int PageMode(Records& r, const FeederPage& p) {
 
 }  // namespace
 
+namespace {
+void MeasureBacking(Records& r, const FeederPage& p, int side = 0);
+void StoreSettings(Records& r, const FeederPage& p, int side, int pageMode, int disableBadPixels);
+}  // namespace
+
 /* Strips of 1 and 2 inches, front and rear alternating: the Org plane of
  * every call is the downscale of its own side's carried rows and strip. */
 TEST(cdcPreprocessingPages, StripsSampleTheirOwnSidesRows) {
@@ -130,8 +136,17 @@ TEST(cdcPreprocessingPages, StripsSampleTheirOwnSidesRows) {
         const FeederPage& p = pages[side];
         if (y0[side] >= p.h) continue;
         const int rows = std::min(n, p.h - y0[side]);
-        r.BeginCall(side, p.dpiX, p.dpiY, 0);
-        r.info->DisableDetectBadPixels = 1;
+        /* the driver's road: clearing, the backing on the side's first
+         * strip, the settings (which join the kept rows), the kept tail */
+        cdcDeleteInputInfo(r.in);
+        cdcDeleteCDCInfo(r.info);
+        cdcDeleteDocInfo(r.doc);
+        cdcDeleteOutputInfo(r.out);
+        if (y0[side] == 0) {
+          MeasureBacking(r, p, side);
+          if (HasFailure()) return;
+        }
+        StoreSettings(r, p, side, 0, 1);
         const auto ptrs = p.RowPointers(y0[side], rows);
         ASSERT_EQ(cdcSetTopExImageNext(r.in, ptrs.data(), p.w, rows, p.bpl, nullptr, 0), 1);
         const int rc = cdcPreprocessing(nullptr, r.bg, r.in, r.info, 0, 0, 0, ptrs.data(), 0.06, 8, p.channels,
@@ -174,10 +189,8 @@ TEST(cdcPreprocessingPages, PageModeBoxAndAngle) {
     double angle; /* clockwise on screen, as the generator takes it */
     int backing, dpi, channels;
   } cases[] = {
-      {true, 0.0, 20, 150, 1},    {false, 0.05, 128, 150, 3},  {true, -0.05, 20, 200, 1},
-      {false, 0.3, 20, 150, 1},   {true, -1.7, 128, 150, 1},   {false, 3.0, 20, 200, 3},
-      {true, -5.25, 128, 150, 1}, {false, 7.8, 20, 150, 1},    {true, -12.0, 20, 150, 1},
-      {false, 12.0, 128, 150, 3}, {true, 1.0, 128, 300, 1},    {false, 0.7, 20, 600, 1},    {false, -2.35, 20, 150, 4},
+      {true, 0.0, 20, 150, 1},  {false, 0.05, 128, 150, 3}, {true, -12.0, 20, 150, 1},
+      {false, 12.0, 128, 150, 3}, {false, 0.7, 20, 600, 1},   {false, -2.35, 20, 150, 4},
   };
   double sumErr = 0;
   int n = 0;
@@ -253,4 +266,145 @@ TEST(cdcPreprocessingPages, ThreadCountChangesNothing) {
   EXPECT_EQ(edge[0], edge[1]);
   EXPECT_EQ(std::vector<int>(box[0], box[0] + 4), std::vector<int>(box[1], box[1] + 4));
   EXPECT_EQ(angle[0], angle[1]);
+}
+
+/* ---- pages with their backing measured and their settings stored -------- */
+
+namespace {
+
+enum class Kind { Flat, LinePair, Stripe, Stuck };
+
+/* Repaints the backing (every pixel 1.5 pixels or more outside the
+ * document) for the special backings; stuck columns run through the
+ * document too. */
+void PaintBacking(FeederPage& p, Kind kind) {
+  if (kind == Kind::Flat) return;
+  srand(91);
+  const double x0 = p.w / 2.0 + 0.1 * p.dpiX, x1 = x0 + 0.05 * p.dpiX; /* the stripe */
+  const int stuck[3] = {p.w / 3, p.w / 2 + 7, 2 * p.w / 3};
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      int v = -1;
+      if (kind == Kind::Stuck) {
+        for (int c : stuck)
+          if (x == c) v = 158;
+      } else if (p.SignedDistance(x + 0.5, y + 0.5) <= -1.5) {
+        if (kind == Kind::LinePair) v = (x % 2) ? 200 : 40;
+        else v = (x + 0.5 >= x0 && x + 0.5 < x1 ? 90 : 30) + rand() % 3 - 1;
+      }
+      if (v >= 0) p.Put(x, y, v, v, v);
+    }
+}
+
+/* The detection driver's backing measurement on the first rows of the page
+ * (front side). */
+void MeasureBacking(Records& r, const FeederPage& p, int side) {
+  const int lpRows = std::min((int)(0.3 * p.dpiY + 0.5), p.h);
+  std::vector<const uint8_t*> rows = p.RowPointers(0, p.h);
+  auto** pp = const_cast<unsigned char**>(rows.data());
+  int isLinePair = 0, bandHeight = 0, black = 0;
+  ASSERT_EQ(cdcIsLinePairsBGImage(pp, 8, p.channels, p.seq, p.w, lpRows, p.bpl, p.dpiX, p.dpiY, &isLinePair), 1);
+  const int wanted = lpRows;
+  std::vector<uint8_t> band((size_t)p.bpl * std::max(wanted, (int)(0.04 * p.dpiY + 0.5)));
+  const int rc = cdcGetBackground(p.px.data(), band.data(), p.w, p.h, 8, p.channels, p.seq, p.bpl, p.dpiX, p.dpiY,
+                                  wanted, p.bpl, 18, 12, &bandHeight, &black);
+  ASSERT_EQ(rc, 1);
+  const unsigned char pad[3] = {0, 0, 0};
+  ASSERT_EQ(cdcFindBackgroundColor(r.bg, r.in, side, 1, 1, 1, isLinePair, band.data(), band.data(), 8, p.channels, p.seq,
+                                   p.w, p.bpl, p.w, p.bpl, bandHeight, p.dpiX, p.dpiY, 0, pad),
+            1);
+}
+
+/* The settings step of a detection call. */
+void StoreSettings(Records& r, const FeederPage& p, int side, int pageMode, int disableBadPixels) {
+  const int noShadow[4] = {0, 0, 0, 0};
+  ASSERT_EQ(cdcSetScanInfo(side, 0, 0, 1, 0, 1, 0, 0, 0.04, 0, 0, 0, 0, 0, 0, 0, pageMode, 0, 1, 1, 0, 0, 0, 0, 0,
+                           disableBadPixels, 0, 0, 0, noShadow, r.bg, r.in, r.info, p.w, p.bpl, p.dpiX, p.dpiY, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+            1);
+}
+
+}  // namespace
+
+TEST(cdcPreprocessingPages, MeasuredBackingsBoxAndAngle) {
+  struct Case {
+    Kind kind;
+    bool a4;
+    double angle;
+    int backing, dpi, channels;
+  } cases[] = {
+      {Kind::Flat, true, 0.0, 20, 150, 1},        {Kind::Flat, false, 0.05, 128, 150, 3},
+      {Kind::Flat, true, -0.05, 128, 200, 1},     {Kind::Flat, false, 0.4, 20, 150, 3},
+      {Kind::Flat, true, -2.6, 20, 150, 1},       {Kind::Flat, false, 6.1, 128, 150, 1},
+      {Kind::Flat, true, -9.0, 128, 150, 3},      {Kind::Flat, false, 11.5, 20, 200, 1},
+      {Kind::Flat, true, -0.8, 20, 600, 1},       {Kind::Flat, false, 1.45, 128, 300, 1},
+      {Kind::LinePair, true, 1.2, 120, 150, 1},   {Kind::LinePair, false, -3.7, 120, 200, 3},
+      {Kind::Stripe, true, -1.5, 30, 150, 1},     {Kind::Stripe, false, 4.2, 30, 200, 3},
+      {Kind::Stuck, true, 2.3, 128, 150, 1},      {Kind::Stuck, false, -0.6, 20, 150, 3},
+  };
+  double sumErr = 0;
+  int nFlat = 0;
+  unsigned seed = 31;
+  for (const Case& k : cases) {
+    FeederPage p = MakeFeederPage(PageSpec(k.a4, k.angle, k.backing, k.dpi, k.channels, seed++));
+    PaintBacking(p, k.kind);
+    Records r;
+    MeasureBacking(r, p);
+    if (HasFailure()) return;
+    if (k.kind == Kind::LinePair) EXPECT_EQ(r.bg->IsLinePairA, 1);
+    cdcDeleteInputInfo(r.in);
+    cdcDeleteCDCInfo(r.info);
+    cdcDeleteDocInfo(r.doc);
+    cdcDeleteOutputInfo(r.out);
+    StoreSettings(r, p, 0, 1, 0);
+    const auto rows = p.RowPointers(0, p.h);
+    ASSERT_EQ(cdcSetTopExImageNext(r.in, rows.data(), p.w, p.h, p.bpl, nullptr, 0), 1);
+    CDCBadPixelInfo bad{1, 0};
+    ASSERT_EQ(cdcPreprocessing(&bad, r.bg, r.in, r.info, 0, 0, 0, rows.data(), 0.06, 8, p.channels, p.seq, p.w, 0,
+                               0, 0, p.h, p.h, p.bpl, nullptr, 0),
+              1)
+        << k.angle;
+    if (k.kind == Kind::Stuck) {
+      /* the three streaks are found, and the sample image reads around them */
+      EXPECT_EQ(bad.nBadPixelCount, 3) << k.angle;
+      for (int c : {p.w / 3, p.w / 2 + 7, 2 * p.w / 3}) {
+        EXPECT_EQ(r.in->pPOINow[c], 0) << c;
+        EXPECT_NE(r.in->pPOIPos[c], c) << c;
+      }
+    } else {
+      EXPECT_EQ(bad.nBadPixelCount, 0) << k.angle << " kind " << (int)k.kind;
+    }
+    const double fx = p.dpiX / 100.0, fy = p.dpiY / 100.0;
+    double l = 1e9, t = 1e9, rr = -1e9, b = -1e9;
+    for (auto& c : p.corners) {
+      l = std::min(l, c[0] / fx);
+      rr = std::max(rr, c[0] / fx);
+      t = std::min(t, c[1] / fy);
+      b = std::max(b, c[1] / fy);
+    }
+    const CDCInfo& i = *r.info;
+    EXPECT_LE(i.nDocPos_Left, l + 3) << k.angle;
+    EXPECT_GE(i.nDocPos_Right, rr - 3) << k.angle;
+    EXPECT_LE(i.nDocPos_Top, t + 3) << k.angle;
+    EXPECT_GE(i.nDocPos_Bottom, b - 3) << k.angle;
+    EXPECT_GE(i.nDocPos_Left, l - 60) << k.angle;
+    EXPECT_LE(i.nDocPos_Right, rr + 60) << k.angle;
+    EXPECT_GE(i.nDocPos_Top, t - 60) << k.angle;
+    EXPECT_LE(i.nDocPos_Bottom, b + 60) << k.angle;
+    const double truth = -k.angle;
+    const bool onGrid = std::fabs(truth * 10 - std::round(truth * 10)) < 1e-9;
+    const double tol = k.kind != Kind::Flat ? 0.2 : onGrid ? 0.1 : 0.15;
+    for (unsigned char mask : {(unsigned char)0xF0, (unsigned char)0xC0}) {
+      for (int minVotes : {72, 108}) {
+        double a = 99;
+        ASSERT_EQ(cdcGetSkewedAngle(mask, r.info, 5, &a, 2, 3, minVotes, 0.1f), 1) << k.angle;
+        EXPECT_NEAR(a, truth, tol + 1e-6) << k.angle << " mask " << (int)mask << " kind " << (int)k.kind;
+        if (k.kind == Kind::Flat && mask == 0xF0 && minVotes == 72) {
+          sumErr += std::fabs(a - truth);
+          ++nFlat;
+        }
+      }
+    }
+  }
+  EXPECT_LT(sumErr / nFlat, 0.08);
 }
