@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "carriersheet/cdcsstate.h"
+#include "cropdeskew/cdcbackground.h"
 #include "cropdeskew/cdccropping.h"
 #include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdcresize.h"
@@ -99,60 +100,63 @@ TEST(OutputBgSwitch, LinePairVoteBelow84Dpi) {
   }
 }
 
-// A page on a line-pair backing (rows alternating between two backing lines):
-// with the lines known and an empty edge map, the vote alone separates the
+// A page on a line-pair backing (thin light and dark columns along the feed)
+// whose line is measured from the backing rows above the page by the
+// backing measurement; with an empty edge map the vote alone separates the
 // page from the backing.
 TEST(OutputBgSwitch, LinePairBackingPage) {
-  FeederPageSpec spec;
-  spec.dpi = 300;
-  spec.scanWIn = 1.6;
-  spec.scanHIn = 1.8;
-  spec.docWIn = 1.0;
-  spec.docHIn = 1.2;
-  spec.angleDeg = 4.0;
-  spec.backing = 120;
-  spec.colourBlocks = false;
-  FeederPage pg = MakeFeederPage(spec);
-  std::vector<int> lines(2 * size_t(pg.w));
-  for (int x = 0; x < pg.w; ++x) {
-    lines[x] = 100 + (x * 7) % 23;
-    lines[pg.w + x] = 140 - (x * 5) % 17;
-  }
-  uint32_t seed = 7;
-  for (int y = 0; y < pg.h; ++y)
-    for (int x = 0; x < pg.w; ++x)
-      if (pg.SignedDistance(x + 0.5, y + 0.5) < -2) {
-        seed = seed * 1664525u + 1013904223u;
-        pg.Row(y)[x] = uint8_t(lines[(y % 2) * pg.w + x] + int(seed >> 29) - 4);
+  for (double angle : {4.0, -7.0}) {
+    FeederPageSpec spec;
+    spec.dpi = 300;
+    spec.scanWIn = 1.6;
+    spec.scanHIn = 1.9;
+    spec.docWIn = 1.0;
+    spec.docHIn = 1.1;
+    spec.angleDeg = angle;
+    spec.backing = 120;
+    spec.colourBlocks = false;
+    FeederPage pg = MakeFeederPage(spec);
+    uint32_t seed = 7;
+    for (int y = 0; y < pg.h; ++y)
+      for (int x = 0; x < pg.w; ++x)
+        if (pg.SignedDistance(x + 0.5, y + 0.5) < -2) {
+          seed = seed * 1664525u + 1013904223u;
+          const int level = (x / 2) % 2 ? 150 : 90;  // pairs of light and dark columns
+          pg.Row(y)[x] = uint8_t(level + int(seed >> 29) - 4);
+        }
+    Img src(pg.w, pg.h, 1);
+    for (int y = 0; y < pg.h; ++y) memcpy(src.Row(y), pg.Row(y), size_t(pg.w));
+    std::vector<int> lines(2 * size_t(pg.w), 0);
+    std::vector<unsigned char*> top = src.Rows(0, 60);  // bare backing above the page
+    ASSERT_EQ(cdcGetLinePairsBackground(lines.data(), pg.w, top.data(), 8, 1, 0, 60, pg.w, 300, 300, 0, 60), 1);
+    std::copy(lines.begin(), lines.begin() + pg.w, lines.begin() + pg.w);
+    const int sw = pg.w / 3, stride = sw + 32;
+    std::vector<uint8_t> edge(size_t(stride) * (pg.h / 3 + 2), 0);
+    OutCall c(300);
+    c.bgSwitch = true;
+    c.info.doDetectDocCutCorners = 1;
+    c.bg.IsLinePairA = 1;
+    c.bg.pBgLineA = lines.data();
+    c.bg.pBgLineCompA = lines.data() + pg.w;
+    c.bg.nBgLineSizeA = pg.w;
+    c.bg.BackgroundLumDiffA = 12;
+    c.info.pEdgeOrigin = edge.data();
+    c.info.nEdgeStride = stride;
+    c.info.SampleWidth = sw;
+    c.info.SampleHeight = pg.h / 6;  // the lower part reads the pixels' own values
+    c.info.fSmpScaleX = c.info.fSmpScaleY = 3.0f;
+    c.Window(0, 0, pg.w, pg.h, 0.0);
+    ASSERT_EQ(c.Run(src.Rows(0, pg.h), pg.w, pg.w, 1, 0), 1);
+    long agree = 0, total = 0;
+    for (int y = 0; y < pg.h; ++y)
+      for (int x = 0; x < pg.w; ++x) {
+        const double d = pg.SignedDistance(x + 0.5, y + 0.5);
+        if (std::fabs(d) <= 0.05 * 300) continue;
+        ++total;
+        agree += (c.Mask(x, y) != 0) == (d > 0);
       }
-  Img src(pg.w, pg.h, 1);
-  for (int y = 0; y < pg.h; ++y) memcpy(src.Row(y), pg.Row(y), size_t(pg.w));
-  const int sw = pg.w / 3, stride = sw + 32;
-  std::vector<uint8_t> edge(size_t(stride) * (pg.h / 3 + 2), 0);
-  OutCall c(300);
-  c.bgSwitch = true;
-  c.info.doDetectDocCutCorners = 1;
-  c.bg.IsLinePairA = 1;
-  c.bg.pBgLineA = lines.data();
-  c.bg.pBgLineCompA = lines.data() + pg.w;
-  c.bg.nBgLineSizeA = pg.w;
-  c.bg.BackgroundLumDiffA = 10;
-  c.info.pEdgeOrigin = edge.data();
-  c.info.nEdgeStride = stride;
-  c.info.SampleWidth = sw;
-  c.info.SampleHeight = pg.h / 6;  // the lower part reads the pixels' own values
-  c.info.fSmpScaleX = c.info.fSmpScaleY = 3.0f;
-  c.Window(0, 0, pg.w, pg.h, 0.0);
-  ASSERT_EQ(c.Run(src.Rows(0, pg.h), pg.w, pg.w, 1, 0), 1);
-  long agree = 0, total = 0;
-  for (int y = 0; y < pg.h; ++y)
-    for (int x = 0; x < pg.w; ++x) {
-      const double d = pg.SignedDistance(x + 0.5, y + 0.5);
-      if (std::fabs(d) <= 0.05 * 300) continue;
-      ++total;
-      agree += (c.Mask(x, y) != 0) == (d > 0);
-    }
-  EXPECT_GE(double(agree) / total, 0.99);
+    EXPECT_GE(double(agree) / total, 0.99) << angle;
+  }
 }
 
 TEST(OutputBgSwitch, LinePairOwnValueAndEdgeCell) {
