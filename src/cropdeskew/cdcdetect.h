@@ -1,0 +1,162 @@
+/*
+ * cdcdetect.h - the detection call of the strip protocol
+ *
+ *   Records        CDCParams, CDCModeFlags (CDC_MODE_*), CDCSideParams
+ *   Entry          cdcCropDeskewCont_2D, cdcCropDeskewCont
+ *   Driver         OVCropDeskewCont_2D, OVCropDeskewCont, OVGetSkewedAngle
+ *   Helpers        cdcSnapOrientation, cdcAdjustEdgeFill
+ *
+ * For each new strip of one side of a page the export layer calls the entry,
+ * which checks and packs the settings into CDCParams and CDCSideParams, runs
+ * the driver on the current context and maps its internal result to Msg and
+ * status codes. The driver measures the backing on a side's first document,
+ * applies the model rules, keeps the strip's tail for the next call, builds
+ * the sample image and runs the skew-and-border flow; it answers with the
+ * angle, the further source lines the output call will need and the output
+ * size, which the engine also keeps for the output call.
+ *
+ * Lengths given to the entry are in 1/lResolutionUnit inch (the export layer
+ * passes 300); the driver works in inches.
+ */
+#ifndef OV_CROPDESKEW_CDCDETECT_H
+#define OV_CROPDESKEW_CDCDETECT_H
+
+#include <cstdint>
+
+#include "cropdeskew/cdccontext.h"
+
+/* Bits of the mode word (CDCModeFlags). */
+enum : uint32_t {
+  CDC_MODE_CROP = 1u << 0,
+  CDC_MODE_DESKEW = 1u << 1,
+  CDC_MODE_KEEP_SHADOW = 1u << 2,
+  CDC_MODE_SWITCH_BACKGROUND = 1u << 3,
+  CDC_MODE_PAGE = 1u << 4,
+  CDC_MODE_USE_BG_LUM = 1u << 5,
+  CDC_MODE_USE_BG_CHR = 1u << 6,
+  CDC_MODE_NO_OUTPUT = 1u << 7,
+  CDC_MODE_DESKEW_REFER_FRONT = 1u << 8,
+  CDC_MODE_ERODE_DARK_BORDER = 1u << 12,
+  CDC_MODE_FILL_BAD_PIXELS = 1u << 14,
+  CDC_MODE_ERODE_3 = 1u << 15,
+  CDC_MODE_CROP_REFER_FRONT = 1u << 16,
+  CDC_MODE_NO_CORNERS_TOP = 1u << 20,
+  CDC_MODE_NO_CORNERS_BOTTOM = 1u << 21,
+  CDC_MODE_ERODE_4 = 1u << 22,
+  CDC_MODE_CROP_WITHIN_IMAGE = 1u << 23,
+  CDC_MODE_BG_REGION_EDGE = 1u << 26,
+  CDC_MODE_DETECT_CUT_CORNERS = 1u << 27,
+  CDC_MODE_FILL_CALIBRATION_LINE = 1u << 28,
+  CDC_MODE_ERODE_5 = 1u << 29,
+  CDC_MODE_IR_EDGE_ONLY = 1u << 30,
+  CDC_MODE_BG_ON_BOTTOM_ONLY = 1u << 31,
+};
+typedef uint32_t CDCModeFlags;
+
+struct CDCParams {
+  uint16_t wVID;
+  uint16_t wPID;
+  int64_t nDoInternalSettings;
+  int64_t nAdaptiveMode;
+  int64_t nIsFirstDoc;
+  int64_t nBackgroundOnly;  /* every builder sets 0: full detection */
+  int64_t nModeFlags;       /* a CDCModeFlags word, sign-extended */
+  int64_t lResolutionUnit;
+  int64_t lEOPGap;
+  int64_t nDoSetPaddedColor;
+  int64_t byFillR;
+  int64_t byFillG;
+  int64_t byFillB;
+  int64_t lOrientationAngle;
+  int64_t lExtraCrop_Top;
+  int64_t lExtraCrop_Left;
+  int64_t lExtraCrop_Right;
+  int64_t lExtraCrop_Bottom;
+  int64_t lExtraCropCompensationDocMax;
+  int64_t lExtraCropCompensation;
+  int64_t nDoRoughCrop;
+  int64_t DoRoughCropForCS;
+  int64_t lEdgeFill_Top;
+  int64_t lEdgeFill_Left;
+  int64_t lEdgeFill_Right;
+  int64_t lEdgeFill_Bottom;
+  int64_t DetectDocType;
+  double DetectDocLong;
+  double DetectDocShort;
+  double DetectDocBorderL;
+  double DetectDocBorderS;
+};
+
+struct CDCSideParams {
+  int64_t nIsRearSide;
+  int64_t lShadow_Top;
+  int64_t lShadow_Left;
+  int64_t lShadow_Right;
+  int64_t lShadow_Bottom;
+  int64_t lDetectSideRange;
+  int64_t nIsDummyImage;
+};
+
+/* Output rotation snapped to 0, 90, 180 or 270 by 45-degree sectors. */
+int cdcSnapOrientation(int64_t lOrientationAngle);
+
+/* Edge fills of the record reduced where a widening extra crop and shadow
+ * would otherwise fill into the document (top, left, right, bottom). */
+void cdcAdjustEdgeFill(int64_t lResolutionUnit, int64_t* plEdgeFill, const int64_t* plExtraCrop,
+                       const int64_t* plShadow);
+
+long cdcCropDeskewCont_2D(unsigned int wVID, unsigned int wPID, unsigned char** pSrc, int nIsRearSide,
+                          int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
+                          int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
+                          int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront,
+                          int nDoKeepShadow, int nDoSwitchBackground, int nDoSetPaddedColor,
+                          int nDoFillBadPixels, int nDoErodeDarkBorder, int nDetectDocType, int nIsPageMode,
+                          int nDoUseIREdgeOnly, int nIsDummyImage, int nEnableBGColor, int nBGColor,
+                          int nUserDefinedBGColor, int nNonuniformBlackBG, int nDoUseBackgroundLum,
+                          int nDoUseBackgroundChr, int nDoDetectBGOnBottomOnly, long lSrcBitsPerPixel,
+                          long lSrcChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcBytesPerLine,
+                          long lXResolution, long lYResolution, unsigned char* pIRImage,
+                          long lIRBytesPerLine, long lEOPGap, long lResolutionUnit, long lExtraCrop_Top,
+                          long lExtraCrop_Bottom, long lExtraCrop_Left, long lExtraCrop_Right,
+                          long lExtraCropCompensationDocMax, long lExtraCropCompensation, long lShadow_Top,
+                          long lShadow_Bottom, long lShadow_Left, long lShadow_Right, long lEdgeFill_Top,
+                          long lEdgeFill_Bottom, long lEdgeFill_Left, long lEdgeFill_Right,
+                          long lDetectSideRange, long lOrientationAngle, unsigned int byFillR,
+                          unsigned int byFillG, unsigned int byFillB, long* plBadPixelsCount,
+                          float* pfSkewedAngle, long* plSrcRequestLines, long* plDstWidth, long* plDstHeight,
+                          long* plStatus);
+
+long cdcCropDeskewCont(unsigned int wVID, unsigned int wPID, unsigned char* pSrc, int nIsRearSide,
+                       int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,
+                       int nDoCropReferFront, int nDoCropWithinImage, int nDisableCropWithCornersT,
+                       int nDisableCropWithCornersB, int nDoDeskewing, int nDoDeskewReferFront,
+                       int nDoKeepShadow, int nDoSwitchBackground, int nDoSetPaddedColor, int nDoFillBadPixels,
+                       int nDoErodeDarkBorder, int nDetectDocType, int nIsPageMode, int nDoUseIREdgeOnly,
+                       int nIsDummyImage, int nEnableBGColor, int nBGColor, int nUserDefinedBGColor,
+                       int nNonuniformBlackBG, int nDoUseBackgroundLum, int nDoUseBackgroundChr,
+                       int nDoDetectBGOnBottomOnly, long lSrcBitsPerPixel, long lSrcChannelSeq, long lSrcWidth,
+                       long lSrcHeight, long lSrcBytesPerLine, long lXResolution, long lYResolution,
+                       unsigned char* pIRImage, long lIRBytesPerLine, long lEOPGap, long lResolutionUnit,
+                       long lExtraCrop_Top, long lExtraCrop_Bottom, long lExtraCrop_Left, long lExtraCrop_Right,
+                       long lExtraCropCompensationDocMax, long lExtraCropCompensation, long lShadow_Top,
+                       long lShadow_Bottom, long lShadow_Left, long lShadow_Right, long lEdgeFill_Top,
+                       long lEdgeFill_Bottom, long lEdgeFill_Left, long lEdgeFill_Right, long lDetectSideRange,
+                       long lOrientationAngle, unsigned int byFillR, unsigned int byFillG, unsigned int byFillB,
+                       long* plBadPixelsCount, float* pfSkewedAngle, long* plSrcRequestLines, long* plDstWidth,
+                       long* plDstHeight, long* plStatus);
+
+int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, unsigned char** pSrc, int nDepth,
+                        int nChannels, int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine,
+                        int nXResolution, int nYResolution, unsigned char* pIRSrc, int nIRBytesPerLine,
+                        CDCBadPixelInfo* pBadPixelInfo, float* pfSkewedAngle, long* plRequestLines,
+                        long* plOriginX, long* plOriginY, long* plOutWidth, long* plOutHeight);
+
+int OVCropDeskewCont(const CDCParams* pParams, const CDCSideParams* pSide, unsigned char* pSrc, int nDepth,
+                     int nChannels, int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine, int nXResolution,
+                     int nYResolution, unsigned char* pIRSrc, int nIRBytesPerLine, CDCBadPixelInfo* pBadPixelInfo,
+                     float* pfSkewedAngle, long* plRequestLines, long* plOriginX, long* plOriginY,
+                     long* plOutWidth, long* plOutHeight);
+
+double OVGetSkewedAngle(void);
+
+#endif
