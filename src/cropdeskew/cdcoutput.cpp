@@ -38,16 +38,6 @@ constexpr uint64_t kMaxImageBytes = 0xFFFFFFFFull; /* 4 GiB: the allocator's lim
 
 inline int Rnd(double x) { return static_cast<int>(x + 0.5); }
 
-/* Trims t columns and u lines from every edge of a w x h image of bpp bytes
- * per pixel and stride bytes per line, moving it to the buffer's origin. */
-void TrimInPlace(uint8_t* p, int stride, int bpp, int w, int h, int t, int u) {
-  const int nw = w - 2 * t, nh = h - 2 * u;
-  for (int i = 0; i < nh; ++i)
-    std::memmove(p + static_cast<int64_t>(i) * stride, p + static_cast<int64_t>(i + u) * stride +
-                                                           static_cast<int64_t>(t) * bpp,
-                 static_cast<size_t>(nw) * bpp);
-}
-
 /* Moves the box (x, y, bw, bh) of an image to the buffer's origin. */
 void MoveBoxInPlace(uint8_t* p, int stride, int bpp, int x, int y, int bw, int bh) {
   for (int i = 0; i < bh; ++i)
@@ -157,9 +147,6 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
       CDC_LOG_AS(kUnit, 1, fn, "Error!! No output image.\n");
       result = -102;
       break;
-    }
-    if (!pInfo->DoCrop || !pIn->IsPageMode) {
-      /* The drawing stage reaches the requested lines through the record. */
     }
     CDC_LOG_AS(kUnit, 4, fn, "cdcSetTopImageNext\n");
     const int rt = cdcSetTopImageNext(pIn, pSrcReq, nHeightReq, nSrcBytesPerLine, pIRSrcReq,
@@ -311,7 +298,10 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
             maskStride = nIRDstBytesPerLine;
             maskIsIR = 1;
           }
-          CDC_LOG_AS(kUnit, 4, fn, pOut->pbyOutMaskROI ? "cdcErodeDarkBorder\n" : "cdcErodeDarkBorder wo pbyOutMaskROI\n");
+          if (pOut->pbyOutMaskROI)
+            CDC_LOG_AS(kUnit, 4, fn, "cdcErodeDarkBorder\n");
+          else
+            CDC_LOG_AS(kUnit, 4, fn, "cdcErodeDarkBorder wo pbyOutMaskROI\n");
           const int re = cdcErodeDarkBorder(
               pInfo->AdaptiveMode, erode == 5 ? 1 : 0, sides, pBg->DoPadColor == 2 ? 1 : 0, 0, fillColor, pDst, 8,
               pInfo->EdgeFillT, pInfo->EdgeFillL, pInfo->EdgeFillR, pInfo->EdgeFillB, dstBpp, nDstChannelSeq, outW,
