@@ -49,12 +49,8 @@ int cdcGetRGBChannelSequence(int channels, int channelSeq, int* pPositions) {
 }
 
 int cdcSetContext(int context) {
-  if (context != 0 && context != 1) {
-    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
-    return -2;
-  }
-  g_cdcContextIndex = context;
-  return 1;
+  g_cdcContextIndex = context != 0 ? 1 : 0;
+  return g_cdcContextIndex;
 }
 
 int cdcGetContext() { return g_cdcContextIndex; }

@@ -30,7 +30,7 @@ void* cdcAllocInternal(void* pOld, uint64_t size);
  * 3-byte pixels, whose blue byte would lie past the pixel. */
 int cdcGetRGBChannelSequence(int channels, int channelSeq, int* pPositions);
 
-/* Selects context 0 or 1: 1, or -2 (selection unchanged) for other values. */
+/* Selects context 1 for any non-zero value, else 0; returns the selection. */
 int cdcSetContext(int context);
 int cdcGetContext();
 

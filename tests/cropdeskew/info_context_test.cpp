@@ -8,7 +8,7 @@
 namespace {
 
 TEST(CdcContext, AccessorsFollowTheSelectedContext) {
-  ASSERT_EQ(cdcSetContext(0), 1);
+  ASSERT_EQ(cdcSetContext(0), 0);
   CDCBgInfo* bg0 = cdcGetBgInfo();
   CDCInputInfo* in0 = cdcGetInputInfo();
   CDCInfo* info0 = cdcGetCDCInfo();
@@ -21,18 +21,19 @@ TEST(CdcContext, AccessorsFollowTheSelectedContext) {
   EXPECT_NE(cdcGetCDCInfo(), info0);
   EXPECT_NE(cdcGetDocInfo(), doc0);
   EXPECT_NE(cdcGetOutputInfo(), out0);
-  // A value other than 0 or 1 is refused and keeps the selection.
-  EXPECT_EQ(cdcSetContext(2), -2);
-  EXPECT_EQ(cdcSetContext(-1), -2);
+  // Any non-zero value selects the carrier context; the answer is the selection.
+  EXPECT_EQ(cdcSetContext(0), 0);
+  EXPECT_EQ(cdcSetContext(2), 1);
   EXPECT_EQ(cdcGetContext(), 1);
-  ASSERT_EQ(cdcSetContext(0), 1);
+  EXPECT_EQ(cdcSetContext(-1), 1);
+  ASSERT_EQ(cdcSetContext(0), 0);
   EXPECT_EQ(cdcGetBgInfo(), bg0);
   EXPECT_EQ(cdcGetOutputInfo(), out0);
 }
 
 TEST(CdcContext, RecordsAreZeroAtLoad) {
   for (int c = 0; c < 2; ++c) {
-    ASSERT_EQ(cdcSetContext(c), 1);
+    ASSERT_EQ(cdcSetContext(c), c);
     EXPECT_EQ(cdcGetBgInfo()->pBgPixelCompA, nullptr);
     EXPECT_EQ(cdcGetInputInfo()->pTopExImageA, nullptr);
     EXPECT_EQ(cdcGetCDCInfo()->pEdge, nullptr);
