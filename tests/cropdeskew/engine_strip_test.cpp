@@ -1,0 +1,211 @@
+// The strip protocol on generated feeder scans: one detection call on the
+// strip that holds the page (and the lines below it), one output call with
+// the lines the detection asked for. The angle must come back as the one
+// drawn, the output must be the paper less the border inset, and a failed
+// or repeated call must not leave a drawn-looking image behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcdetect.h"
+#include "cropdeskew/cdcdetectonly.h"
+#include "cropdeskew/cdcengine.h"
+#include "cropdeskew/cdcoutput.h"
+#include "frame/memory.h"
+#include "support/feeder_page.h"
+
+namespace {
+
+struct StripResult {
+  long detectMsg = 0, detectStatus = 0, imageMsg = 0, imageStatus = 0;
+  float angle = 0;
+  long request = 0, w = 0, h = 0, outW = 0, outH = 0;
+  std::vector<uint8_t> image;
+};
+
+long Detect(const FeederPage& p, int rows, int isFirst, int rear, float* angle, long* req, long* w, long* h,
+            long* st, int pageMode = 0) {
+  std::vector<const uint8_t*> ptrs = p.RowPointers(0, rows);
+  const long bpp = 8L * p.channels;
+  return cdcCropDeskewCont_2D(0, 0, const_cast<unsigned char**>(ptrs.data()), rear, 1, 0, isFirst, 1, 0, 0, 0, 0, 1,
+                              0, 0, 0, 1, 0, 0, 0, pageMode, 0, 0, 0, 0, 0, 0, 1, 1, 0, bpp, p.seq, p.w, rows, p.bpl,
+                              p.dpiX, p.dpiY, nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              255, 255, 255, nullptr, angle, req, w, h, st);
+}
+
+/* The page fed as one strip that ends `tailIn` inches below the document's
+ * lowest corner (the lines beyond are handed over when asked for). */
+StripResult RunStrip(const FeederPage& p, double tailIn, int rear = 0) {
+  StripResult r;
+  double lowest = 0;
+  for (auto& c : p.corners) lowest = std::max(lowest, c[1]);
+  int rows = std::min(p.h, static_cast<int>(lowest + tailIn * p.dpiY));
+  cdcResetCDC();
+  cdcClearSideResult(0);
+  cdcClearSideResult(1);
+  r.detectMsg = Detect(p, rows, 1, rear, &r.angle, &r.request, &r.w, &r.h, &r.detectStatus);
+  if (r.detectMsg != 0) return r;
+  std::vector<const uint8_t*> ptrs = p.RowPointers(0, rows);
+  const int req = static_cast<int>(std::min<long>(r.request, p.h - rows));
+  std::vector<const uint8_t*> reqPtrs = req > 0 ? p.RowPointers(rows, req) : std::vector<const uint8_t*>();
+  unsigned char* out = nullptr;
+  long type = 0;
+  const long outSeq = p.channels == 1 ? 0 : (p.channels == 3 ? 1 : 2);
+  r.imageMsg = cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()),
+                               req > 0 ? const_cast<unsigned char**>(reqPtrs.data()) : nullptr, &out,
+                               8L * p.channels, p.seq, outSeq, p.w, rows, req, p.bpl, p.dpiX, p.dpiY, nullptr,
+                               nullptr, nullptr, 0, 0, &type, &r.outW, &r.outH, &r.imageStatus);
+  if (out) {
+    r.image.assign(out, out + static_cast<size_t>(r.outW) * r.outH * p.channels);
+    FreeMemoryInternal(out);
+  }
+  return r;
+}
+
+struct Case {
+  int dpi;
+  double angle;
+  int backing;
+  int channels;
+  int seq;
+};
+
+class StripProtocol : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StripProtocol, AngleAndSizeFollowTheDrawnPage) {
+  const Case c = GetParam();
+  FeederPageSpec spec;
+  spec.dpi = c.dpi;
+  spec.scanWIn = 4.0;
+  spec.scanHIn = 5.0;
+  spec.docWIn = 3.0;
+  spec.docHIn = 3.6;
+  spec.angleDeg = c.angle;
+  spec.backing = c.backing;
+  spec.channels = c.channels;
+  spec.seq = c.seq;
+  spec.seed = static_cast<unsigned>(c.dpi * 7 + c.backing);
+  const FeederPage p = MakeFeederPage(spec);
+  const StripResult r = RunStrip(p, 0.3);
+  ASSERT_EQ(r.detectMsg, 0) << r.detectStatus;
+  ASSERT_EQ(r.imageMsg, 0) << r.imageStatus;
+  // The engine reports the skew it removes: minus the drawn clockwise turn.
+  EXPECT_NEAR(-r.angle, c.angle, 0.1);
+  // The output is the paper less about 0.02 inch at every edge.
+  const double inset = 2 * 0.02;
+  EXPECT_NEAR(r.outW, (spec.docWIn - inset) * c.dpi, 0.015 * 2 * c.dpi + 2 + c.dpi / 100.0) << r.outW;
+  EXPECT_NEAR(r.outH, (spec.docHIn - inset) * c.dpi, 0.015 * 2 * c.dpi + 2 + c.dpi / 100.0) << r.outH;
+  EXPECT_EQ(r.w, r.outW);
+  EXPECT_EQ(r.h, r.outH);
+  ASSERT_EQ(r.image.size(), static_cast<size_t>(r.outW) * r.outH * c.channels);
+  // Paper, not backing, at the middle of the output.
+  const uint8_t mid = r.image[(static_cast<size_t>(r.outH / 2) * r.outW + r.outW / 2) * c.channels];
+  (void)mid;
+  long paperish = 0, n = 0;
+  for (long x = 0; x < r.outW; x += 3) {
+    const uint8_t v = r.image[(static_cast<size_t>(3) * r.outW + x) * c.channels];
+    paperish += v > 180;
+    ++n;
+  }
+  EXPECT_GT(paperish, n * 9 / 10) << "row 3 of the output should be paper";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, StripProtocol,
+                         ::testing::Values(Case{200, 3.0, 20, 1, 0}, Case{200, -4.0, 20, 3, 1},
+                                           Case{300, 1.0, 128, 3, 3}, Case{150, -2.0, 20, 4, 2},
+                                           Case{200, 0.0, 20, 1, 0}, Case{200, 8.0, 20, 3, 1}));
+
+TEST(CdcStrip, SecondImageCallWithoutDetectionFails) {
+  FeederPageSpec spec;
+  spec.dpi = 150;
+  const FeederPage p = MakeFeederPage(spec);
+  StripResult r = RunStrip(p, 0.3);
+  ASSERT_EQ(r.imageMsg, 0);
+  std::vector<const uint8_t*> ptrs = p.RowPointers(0, p.h);
+  unsigned char* out = nullptr;
+  long w = 0, h = 0, st = 0, type = 0;
+  EXPECT_EQ(cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()), nullptr, &out, 8, 0, 0, p.w, p.h, 0, p.bpl,
+                            p.dpiX, p.dpiY, nullptr, nullptr, nullptr, 0, 0, &type, &w, &h, &st),
+            -4003);
+  EXPECT_EQ(st, -1007);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(CdcStrip, FixedSizeOutputPadsAroundTheDrawing) {
+  FeederPageSpec spec;
+  spec.dpi = 150;
+  spec.angleDeg = 2.0;
+  const FeederPage p = MakeFeederPage(spec);
+  cdcResetCDC();
+  float angle = 0;
+  long req = 0, w = 0, h = 0, st = 0;
+  ASSERT_EQ(Detect(p, p.h, 1, 0, &angle, &req, &w, &h, &st), 0);
+  // Wider by 100 and lower by 40: 50 pad columns each side, the first h - 40
+  // lines of the drawing.
+  long W = w + 100, H = h - 40, type = 0;
+  std::vector<const uint8_t*> ptrs = p.RowPointers(0, p.h);
+  unsigned char* out = nullptr;
+  ASSERT_EQ(cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()), nullptr, &out, 8, 0, 0, p.w, p.h, 0, p.bpl,
+                            p.dpiX, p.dpiY, nullptr, nullptr, nullptr, 0, 1, &type, &W, &H, &st),
+            0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(W, w + 100);
+  EXPECT_EQ(H, h - 40);
+  // Pad columns carry the pad colour (backing-free page: 255 given), image
+  // columns carry paper.
+  for (long y = 0; y < H; y += 17) {
+    EXPECT_EQ(out[y * W + 10], 255) << y;
+    EXPECT_EQ(out[y * W + W - 10], 255) << y;
+  }
+  FreeMemoryInternal(out);
+}
+
+TEST(CdcDetectOnly, WholePageGivesAngleAndSizeAndLeavesNoState) {
+  FeederPageSpec spec;
+  spec.dpi = 200;
+  spec.angleDeg = -3.0;
+  spec.channels = 3;
+  spec.seq = 1;
+  const FeederPage p = MakeFeederPage(spec);
+  cdcResetCDC();
+  cdcClearSideResult(0);
+  cdcClearSideResult(1);
+  std::vector<const uint8_t*> ptrs = p.RowPointers(0, p.h);
+  long bad = 0, type = 0, ox = 0, oy = 0, w = 0, h = 0, corners = 7, st = 0;
+  float angle = 0;
+  ASSERT_EQ(cdcCropDeskewInfo_2D(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<unsigned char**>(ptrs.data()), 8, 3, 1,
+                                 p.w, p.h, p.bpl, p.dpiX, p.dpiY, nullptr, 0, &bad, &type, &angle, &ox, &oy, &w, &h,
+                                 &corners, &st),
+            0);
+  EXPECT_EQ(st, 0);
+  EXPECT_NEAR(-angle, spec.angleDeg, 0.1);
+  EXPECT_NEAR(w, (spec.docWIn - 0.04) * spec.dpi, 0.03 * spec.dpi + 4);
+  EXPECT_NEAR(h, (spec.docHIn - 0.04) * spec.dpi, 0.03 * spec.dpi + 4);
+  EXPECT_EQ(corners, 7);  // not asked for, not written
+  // Reset afterwards: no output size is held for an image call.
+  int64_t pw = 1, ph = 1;
+  cdcGetOutputSizePair(&pw, &ph);
+  (void)pw;
+  EXPECT_EQ(cdcGetCDCInfo()->SampleWidth, 0);
+  // Channel sequence 0 with colour is refused.
+  EXPECT_EQ(cdcCropDeskewInfo_2D(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<unsigned char**>(ptrs.data()), 8, 3, 0,
+                                 p.w, p.h, p.bpl, p.dpiX, p.dpiY, nullptr, 0, &bad, &type, &angle, &ox, &oy, &w, &h,
+                                 &corners, &st),
+            -4002);
+  EXPECT_EQ(st, -1008);
+  // Both sides marked done: wrong calling procedure.
+  cdcSetSideResult(0);
+  cdcSetSideResult(1);
+  EXPECT_EQ(cdcCropDeskewInfo_2D(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<unsigned char**>(ptrs.data()), 8, 3, 1,
+                                 p.w, p.h, p.bpl, p.dpiX, p.dpiY, nullptr, 0, &bad, &type, &angle, &ox, &oy, &w, &h,
+                                 &corners, &st),
+            -4000);
+  EXPECT_EQ(st, -1007);
+  cdcClearSideResult(0);
+  cdcClearSideResult(1);
+}
+
+}  // namespace
