@@ -30,10 +30,16 @@ long Detect(const FeederPage& p, int rows, int isFirst, int rear, float* angle, 
             long* st, int pageMode = 0) {
   std::vector<const uint8_t*> ptrs = p.RowPointers(0, rows);
   const long bpp = 8L * p.channels;
-  return cdcCropDeskewCont_2D(0, 0, const_cast<unsigned char**>(ptrs.data()), rear, 1, 0, isFirst, 1, 0, 0, 0, 0, 1,
-                              0, 0, 0, 1, 0, 0, 0, pageMode, 0, 0, 0, 0, 0, 0, 1, 1, 0, bpp, p.seq, p.w, rows, p.bpl,
-                              p.dpiX, p.dpiY, nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              255, 255, 255, nullptr, angle, req, w, h, st);
+  return cdcCropDeskewCont_2D(0, 0, const_cast<unsigned char**>(ptrs.data()), rear,
+                              /*internal*/ 1, /*adaptive*/ 0, isFirst, /*crop*/ 1, /*referFront*/ 0,
+                              /*withinImage*/ 0, /*noCornersT*/ 0, /*noCornersB*/ 0, /*deskew*/ 1,
+                              /*deskewReferFront*/ 0, /*keepShadow*/ 0, /*switchBg*/ 0, /*padMode*/ 1,
+                              /*fillBadPixels*/ 0, /*erode*/ 0, /*docType*/ 0, pageMode, /*irOnly*/ 0,
+                              /*dummy*/ 0, /*enableBG*/ 0, /*bgColor*/ 0, /*userBG*/ 0, /*nonuniform*/ 0,
+                              /*useLum*/ 1, /*useChr*/ 1, /*bottomOnly*/ 0, bpp, p.seq, p.w, rows, p.bpl, p.dpiX,
+                              p.dpiY, nullptr, 0, /*eopGap*/ 0, /*unit*/ 300, /*extra T B L R*/ 0, 0, 0, 0,
+                              /*compensations*/ 0, 0, /*shadows T B L R*/ 0, 0, 0, 0, /*edge fills*/ 0, 0, 0, 0,
+                              /*sideRange*/ 0, /*orientation*/ 0, 255, 255, 255, nullptr, angle, req, w, h, st);
 }
 
 /* The page fed as one strip that ends `tailIn` inches below the document's
@@ -118,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, StripProtocol,
                                            Case{300, 1.0, 128, 3, 3}, Case{150, -2.0, 20, 4, 2},
                                            Case{200, 0.0, 20, 1, 0}, Case{200, 8.0, 20, 3, 1}));
 
-TEST(CdcStrip, SecondImageCallWithoutDetectionFails) {
+// The page ended with the first image call: a second one draws nothing and
+// must say so, without handing out a buffer.
+TEST(CdcStrip, SecondImageCallForOneDetectionFails) {
   FeederPageSpec spec;
   spec.dpi = 150;
   const FeederPage p = MakeFeederPage(spec);
@@ -129,9 +137,11 @@ TEST(CdcStrip, SecondImageCallWithoutDetectionFails) {
   long w = 0, h = 0, st = 0, type = 0;
   EXPECT_EQ(cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()), nullptr, &out, 8, 0, 0, p.w, p.h, 0, p.bpl,
                             p.dpiX, p.dpiY, nullptr, nullptr, nullptr, 0, 0, &type, &w, &h, &st),
-            -4003);
-  EXPECT_EQ(st, -1007);
+            -4005);
+  EXPECT_EQ(st, -1015);
   EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
 }
 
 TEST(CdcStrip, FixedSizeOutputPadsAroundTheDrawing) {
