@@ -219,3 +219,71 @@ TEST(CdcDetectOnly, WholePageGivesAngleAndSizeAndLeavesNoState) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The page fed as one strip ending `rows` lines down, the requested lines
+ * handed over (plus `extra` more than asked for). */
+StripResult RunRows(const FeederPage& p, int rows, int extra) {
+  StripResult r;
+  cdcResetCDC();
+  cdcClearSideResult(0);
+  cdcClearSideResult(1);
+  r.detectMsg = Detect(p, rows, 1, 0, &r.angle, &r.request, &r.w, &r.h, &r.detectStatus);
+  if (r.detectMsg != 0) return r;
+  std::vector<const uint8_t*> ptrs = p.RowPointers(0, rows);
+  const int req = static_cast<int>(std::min<long>(r.request + extra, p.h - rows));
+  std::vector<const uint8_t*> reqPtrs = req > 0 ? p.RowPointers(rows, req) : std::vector<const uint8_t*>();
+  unsigned char* out = nullptr;
+  long type = 0;
+  r.imageMsg = cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()),
+                               req > 0 ? const_cast<unsigned char**>(reqPtrs.data()) : nullptr, &out, 8, 0, 0, p.w,
+                               rows, req, p.bpl, p.dpiX, p.dpiY, nullptr, nullptr, nullptr, 0, 0, &type, &r.outW,
+                               &r.outH, &r.imageStatus);
+  if (out) {
+    r.image.assign(out, out + static_cast<size_t>(r.outW) * r.outH);
+    FreeMemoryInternal(out);
+  }
+  return r;
+}
+
+TEST(CdcStrip, RequestedLinesCompleteAStripThatEndsAboveTheCorner) {
+  FeederPageSpec spec;
+  spec.dpi = 200;
+  spec.scanWIn = 4.0;
+  spec.scanHIn = 5.5;
+  spec.docWIn = 3.0;
+  spec.docHIn = 3.6;
+  spec.angleDeg = 5.0;
+  const FeederPage p = MakeFeederPage(spec);
+  double lowest = 0;
+  for (auto& c : p.corners) lowest = std::max(lowest, c[1]);
+  const double midBottom = (p.corners[2][1] + p.corners[3][1]) / 2;
+  // Ends 0.1 inch below the trailing edge at the middle column: the rotated
+  // corner lies further down and has to be asked for.
+  const StripResult shortStrip = RunRows(p, static_cast<int>(midBottom + 0.1 * spec.dpi), 0);
+  ASSERT_EQ(shortStrip.detectMsg, 0);
+  ASSERT_EQ(shortStrip.imageMsg, 0);
+  EXPECT_GT(shortStrip.request, 0);
+  // Ends below the lowest corner: nothing to ask for.
+  const StripResult longStrip = RunRows(p, static_cast<int>(lowest + 0.3 * spec.dpi), 0);
+  ASSERT_EQ(longStrip.imageMsg, 0);
+  EXPECT_EQ(longStrip.request, 0);
+  // Extra lines beyond the request change nothing.
+  const StripResult extraLines = RunRows(p, static_cast<int>(midBottom + 0.1 * spec.dpi), 40);
+  ASSERT_EQ(extraLines.imageMsg, 0);
+  EXPECT_NEAR(shortStrip.angle, longStrip.angle, 0.1);
+  EXPECT_NEAR(shortStrip.outW, longStrip.outW, spec.dpi / 100.0 + 1);
+  EXPECT_NEAR(shortStrip.outH, longStrip.outH, spec.dpi / 100.0 + 1);
+  EXPECT_EQ(extraLines.outW, shortStrip.outW);
+  EXPECT_EQ(extraLines.outH, shortStrip.outH);
+  EXPECT_EQ(extraLines.image, shortStrip.image);
+  // The bottom rows of the short strip's output are paper, not padding: the
+  // requested lines were drawn.
+  long paper = 0, n = 0;
+  const long y = shortStrip.outH - 4;
+  for (long x = 4; x < shortStrip.outW - 4; x += 3, ++n) paper += shortStrip.image[y * shortStrip.outW + x] > 180;
+  EXPECT_GT(paper, n * 9 / 10);
+}
+
+}  // namespace
