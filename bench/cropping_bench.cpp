@@ -1,6 +1,7 @@
 // The border stage on the 100-dpi sample of an A4 page scanned at 300 and
-// 600 dpi, 3 degrees of skew on a dark backing, one thread and all cores;
-// the sample's edge map from the engine; beside it OpenCV's Canny + findContours + minAreaRect on the same sample.
+// 600 dpi, 3 degrees of skew on a dark backing, one thread and all cores,
+// with the engine's own edge map; beside it OpenCV's Canny + findContours +
+// minAreaRect on the same sample.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
