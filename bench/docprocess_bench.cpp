@@ -6,7 +6,7 @@
  * pixRemoveBorderConnComps on the same page thresholded to 1 bit (a different
  * job, but the usual way to clear a dark border). The corner kit on one
  * rounded corner of an ID-1 card and the card checks on a 100-dpi plane, per
- * call.
+ * call, and the whole recogniser on a 3.37 x 2.13 inch scan.
  */
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -133,6 +133,32 @@ void BM_IDCardRearCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IDCardRearCheck)->Unit(benchmark::kMicrosecond);
+
+void BM_TaiwanIDCard(benchmark::State& state) {
+  // A 3.37 x 2.13 inch scan of a tinted card with a red-print front layout.
+  const int res = int(state.range(0));
+  const int W = int(3.37 * res + 0.5), H = int(2.13 * res + 0.5);
+  std::vector<uint8_t> img(size_t(W) * H * 3);
+  auto fill = [&](double x0, double y0, double x1, double y1, uint8_t r, uint8_t g, uint8_t b) {
+    for (int y = int(y0 * res + 0.5); y < int(y1 * res + 0.5) && y < H; ++y)
+      for (int x = int(x0 * res + 0.5); x < int(x1 * res + 0.5) && x < W; ++x) {
+        uint8_t* p = &img[(size_t(y) * W + x) * 3];
+        p[0] = r, p[1] = g, p[2] = b;
+      }
+  };
+  fill(0, 0, 3.37, 2.13, 70, 70, 72);
+  fill(0.12, 0.12, 3.26, 2.01, 195, 215, 240);
+  fill(0.22, 0.22, 0.70, 0.26, 205, 35, 35);
+  fill(0.46, 0.32, 0.70, 0.36, 205, 35, 35);
+  fill(1.18, 0.32, 1.52, 0.36, 205, 35, 35);
+  fill(2.32, 0.52, 3.02, 0.56, 205, 35, 35);
+  for (auto _ : state) {
+    int got, type, X, Y, SX, SY;
+    benchmark::DoNotOptimize(
+        cdcTaiwanIDCard(img.data(), 3, 1, W, H, W * 3, res, res, 0, &got, &type, &X, &Y, &SX, &SY));
+  }
+}
+BENCHMARK(BM_TaiwanIDCard)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

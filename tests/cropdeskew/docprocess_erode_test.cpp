@@ -73,6 +73,31 @@ TEST(CdcErode, DriverRefusals) {
             -2);
 }
 
+TEST(CdcErode, DarkStripCheck) {
+  // A strip of dark content (very dark over most of it) disables detection
+  // on that side; a light one does not.
+  const int W = 2500, H = 108, res = 300;
+  struct Case {
+    uint8_t level;
+    int expect;
+  } cases[] = {{20, 1}, {235, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> strip(size_t(W) * H * 3, c.level);
+    for (size_t i = 0; i < strip.size(); i += 97) strip[i] = uint8_t(c.level + 3);
+    int flag = -1;
+    ASSERT_EQ(cdcDetectDarkBorder(&flag, strip.data(), 8, 3, 1, W, H, W * 3, res, res), 1);
+    EXPECT_EQ(flag, c.expect) << int(c.level);
+  }
+  int flag = 7;
+  std::vector<uint8_t> px(100 * 100, 0);
+  EXPECT_EQ(cdcDetectDarkBorder(&flag, px.data(), 8, 1, 0, 40, 40, 100, 300, 300), 2);  // under 0.16 inch
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(cdcDetectDarkBorder(&flag, px.data(), 8, 2, 0, 100, 100, 100, 300, 300), -2);
+  EXPECT_EQ(cdcDetectDarkBorder(&flag, px.data(), 16, 1, 0, 100, 100, 100, 300, 300), -4);
+  EXPECT_EQ(cdcDetectDarkBorder(&flag, px.data(), 8, 1, 0, 100, 100, 100, 49, 300), -4);
+  EXPECT_EQ(cdcDetectDarkBorder(nullptr, px.data(), 8, 1, 0, 100, 100, 100, 300, 300), -2);
+}
+
 TEST(CdcErode, OutOfImageRuns) {
   // Columns of a 4 x 5 mask: runs of 0 from the top, and of 1 for code 1.
   const uint8_t m[5][4] = {{0, 1, 255, 0}, {0, 1, 255, 0}, {0, 0, 255, 1}, {255, 1, 0, 0}, {0, 0, 0, 0}};
