@@ -111,6 +111,10 @@ void BM_DetectStrip(benchmark::State& state) {
                               p.bpl, nullptr, 0);
     double a = 0;
     if (rc == 1) rc += cdcGetSkewedAngle(0xF0, r.info, 5, &a, 2, 3, 72, 0.1f);
+    if (rc < 1) {
+      state.SkipWithError("preprocessing failed");
+      break;
+    }
     benchmark::DoNotOptimize(rc);
     benchmark::DoNotOptimize(a);
     rowsDone += n;

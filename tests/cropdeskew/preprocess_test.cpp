@@ -412,22 +412,57 @@ TEST(cdcPreprocessing, DumpsAtTheSampleSize) {
 
 TEST(cdcPreprocessing, EveryAllocationFailure) {
   struct Case {
-    int channels, pageMode, nonuniform;
-  } cases[] = {{1, 0, 0}, {3, 1, 0}, {3, 0, 1}};
+    int channels, pageMode, nonuniform, darkBacking, linePair, ir, regionEdges;
+  } cases[] = {
+      {1, 0, 0, 0, 0, 0, 0}, /* bad-column search */
+      {3, 1, 0, 0, 0, 0, 1}, /* page mode, ROI, chroma, edges inside the backing */
+      {3, 0, 1, 0, 0, 0, 0}, /* IR-like plane of a nonuniform black backing */
+      {1, 0, 0, 1, 0, 0, 0}, /* calibration-line search on a dark backing */
+      {3, 0, 0, 1, 1, 0, 0}, /* line-pair backing */
+      {1, 0, 0, 0, 0, 1, 0}, /* scanned IR plane */
+  };
   for (const Case& k : cases) {
     Records r;
     Strip s(300, 200, k.channels, 20, 50);
-    r.BeginCall(0, 100, 100, k.pageMode);
-    int blocks = CountAllocations([&] { ASSERT_EQ(Preprocess(r, s, 0, -1, nullptr, nullptr, k.nonuniform), 1); });
-    ASSERT_GT(blocks, 5);
-    for (int f = 0; f < blocks; ++f) {
+    Strip ir(300, 200, 1, 220, 50);
+    for (auto& v : ir.px) v = v == 240 ? 60 : v;
+    auto Setup = [&] {
       r.BeginCall(0, 100, 100, k.pageMode);
+      r.in->nHasIRA = k.ir;
+      r.bg->doGetBackgroundRegionEdge = k.regionEdges;
       r.info->nNoEdgeA = 0;
+      if (k.darkBacking) {
+        r.bg->DoGetBackgroundA = 1;
+        r.bg->BackgroundValA = 20;
+      }
+      if (k.linePair && r.bg->pBgLineA == nullptr) {
+        r.bg->IsLinePairA = 1;
+        r.bg->pBgLineA = (int*)AllocateMemoryInternal(nullptr, 2 * 300 * sizeof(int), OV_ALLOC_ZEROFILL);
+        r.bg->nBgLineSizeA = 300;
+        r.bg->pBgLineCompA = r.bg->pBgLineA + 300;
+      }
+    };
+    auto Call = [&] { return Preprocess(r, s, 0, -1, nullptr, k.ir ? ir.px.data() : nullptr, k.nonuniform); };
+    Setup();
+    int ok = 0;
+    int blocks = CountAllocations([&] { ok = Call(); });
+    ASSERT_TRUE(ok == 1 || ok == 102) << ok;
+    ASSERT_GT(blocks, 5);
+    /* the first four blocks are the call's own before the sample image
+     * (the zero compensation, the calibration-line block, the bad-column
+     * block and its twin) */
+    for (int f = 0; f < blocks; ++f) {
+      Setup();
       int rc = 0;
-      FailAllocation(f, [&] { rc = Preprocess(r, s, 0, -1, nullptr, nullptr, k.nonuniform); });
-      /* the callees that go on without a work block (calibration line, bad
-       * columns) leave a result of 1; everything else gives -9 with the
-       * sample planes freed and their geometry cleared */
+      FailAllocation(f, [&] { rc = Call(); });
+      if (f < 4) {
+        EXPECT_EQ(rc, -9) << f;
+        EXPECT_EQ(r.info->nNoEdgeA, 0) << f;
+      }
+      /* the searches that go on without a work block (line pair,
+       * calibration line, bad columns) leave a result of 1; every other
+       * failure gives -9 with the sample planes freed and their geometry
+       * cleared, and no document for the side */
       if (rc == -9) {
         EXPECT_EQ(r.info->pSmpImageOrg, nullptr) << f;
         EXPECT_EQ(r.info->pSmpImageLum, nullptr) << f;
@@ -436,9 +471,41 @@ TEST(cdcPreprocessing, EveryAllocationFailure) {
         EXPECT_EQ(r.info->pnSmpLineBg, nullptr) << f;
         EXPECT_EQ(r.info->SampleWidth, 0) << f;
         EXPECT_EQ(r.info->SampleHeight, 0) << f;
+        if (f >= 4) EXPECT_EQ(r.info->nNoEdgeA, 1) << f;
       } else {
-        EXPECT_EQ(rc, 1) << "allocation " << f;
+        EXPECT_EQ(rc, ok) << "allocation " << f;
+        EXPECT_EQ(r.info->nNoEdgeA, 0) << f;
       }
     }
   }
+}
+
+TEST(cdcPreprocessing, ScannedIRConfirmsTheEdges) {
+  /* Dirt on the backing shows in the visible rows but not in the IR rows
+   * (light backing, dark document): with the IR plane its edges go, the
+   * document's stay. */
+  Records r;
+  Strip s(300, 220, 1, 128, 80);
+  for (int y = 20; y < 26; ++y)
+    for (int x = 100; x < 200; ++x) s.px[(size_t)y * s.bpl + x] = 30;
+  Strip ir(300, 220, 1, 220, 80);
+  for (auto& v : ir.px) v = v == 240 ? 60 : v;
+  auto EdgesIn = [&](int y0, int y1, int x0, int x1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += r.info->pEdgeOrigin[y * r.info->nEdgeStride + x] >= 16;
+    return n;
+  };
+  r.BeginCall(0, 100, 100, 0);
+  ASSERT_EQ(Preprocess(r, s), 1);
+  EXPECT_GT(EdgesIn(15, 30, 100, 200), 100);
+  r.BeginCall(0, 100, 100, 0);
+  r.in->nHasIRA = 1;
+  int rc = 0;
+  const std::string log = Logged([&] { rc = Preprocess(r, s, 0, -1, nullptr, ir.px.data()); });
+  ASSERT_EQ(rc, 1);
+  EXPECT_TRUE(Has(log, "cdcPreprocessing cdcGetDocIREdges"));
+  EXPECT_TRUE(Has(log, "cdcPreprocessing cdcMergeIREdges"));
+  EXPECT_EQ(EdgesIn(0, 60, 0, r.info->SampleWidth), 0);
+  EXPECT_GT(EdgesIn(76, 84, 60, 240), 100);
 }
