@@ -283,6 +283,11 @@ TEST(LinePairs, Detection) {
   EXPECT_EQ(cdcIsLinePairsBGImage(lp12.rows.data(), 8, 1, 0, 1, 12, 300, 300, 300, &flag), -2);
   EXPECT_EQ(cdcIsLinePairsBGImage(lp12.rows.data(), 8, 3, 0, 300, 12, 300, 300, 300, &flag), -2);
   EXPECT_EQ(cdcIsLinePairsBGImage(lp12.rows.data(), 8, 1, 0, 300, 12, 300, 300, 300, nullptr), -2);
+  BgFailAllocation(1);
+  flag = -1;
+  EXPECT_EQ(cdcIsLinePairsBGImage(lp12.rows.data(), 8, 1, 0, 300, 12, 300, 300, 300, &flag), -9);
+  BgFailAllocation(0);
+  EXPECT_EQ(flag, 0);
   // Wide lines: too few columns change from their left neighbour.
   Img wide = LinePairs(300, 90, 1, 40, 200, 4);
   EXPECT_EQ(cdcIsLinePairsBGImage(wide.rows.data(), 8, 1, 0, 300, 90, 300, 300, 300, &flag), 1);

@@ -238,3 +238,29 @@ TEST(BackingStrips, MeasuredBackings) {
 }
 
 }  // namespace
+
+#include <omp.h>
+
+namespace {
+
+TEST(BackingStrips, OneAndEightThreadsAgree) {
+  Backing bk{"tint", 202, 2.0, [](double x, int c[3]) { c[0] = 200, c[1] = 200 + static_cast<int>(4 * x), c[2] = 215; }};
+  FeederPage p = MakeStrip(bk, 600, 3, 0.3, 21);
+  int got[2][12];
+  std::vector<int> lines[2];
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(t == 0 ? 1 : 8);
+    Records rec;
+    Measured m = MeasureStrip(p, rec, 150);
+    CDCBgInfo* bg = rec.bg;
+    const int v[12] = {m.bandMsg, m.bandHeight, m.colourMsg, bg->BackgroundValA, bg->BackgroundValLA,
+                       bg->BackgroundValRA, bg->BackgroundLumDiffA, bg->BackgroundLumVDiffA, bg->BackgroundChrDiffA,
+                       bg->backgroundWBCbStepA, bg->backgroundWBCrStepA, bg->DoDetectSideA};
+    std::copy(v, v + 12, got[t]);
+  }
+  omp_set_num_threads(8);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(got[0][i], got[1][i]) << i;
+  EXPECT_EQ(got[0][2], 1);
+}
+
+}  // namespace

@@ -313,11 +313,16 @@ TEST(BackingColour, AllocationFailures) {
   const int requests = BgFailAllocation(0);
   ASSERT_GE(requests, 5);
   for (int n = 1; n <= requests; ++n) {
-    Records rec;
+    int msg = 0;
     BgFailAllocation(n);
-    const int msg = FindColour(rec, b, 0, 1);
+    {
+      Records rec;  // its reset at the end releases what the record took
+      msg = FindColour(rec, b, 0, 1);
+    }
+    const int live = BgLiveAllocations();
     BgFailAllocation(0);
     EXPECT_LT(msg, 0) << n;
+    EXPECT_EQ(live, 0) << n;
   }
 }
 
