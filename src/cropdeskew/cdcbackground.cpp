@@ -120,42 +120,50 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
   const int lumStep = nLumDiff + 12, chrStep = nChrDiff + 6;
   auto rowPtr = [&](int j) { return pSrc + j * stride; };
 
-  /* Edge search: each column on its own, so the columns split freely. */
+  /* Edge search: each column on its own, so the columns split freely. The
+   * 2k rows under the two blocks are kept in a ring, so that each pixel is
+   * read and its luma taken once. */
+  const int k2 = 2 * k;
 #pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 21))
   for (int x = 0; x < W; ++x) {
     const int64_t off = static_cast<int64_t>(x) * nChannels;
-    for (int j = 0; j < R; ++j) {
-      bool ends;
-      if (!colour) {
-        int sa = 0, sb = 0;
-        for (int i = 0; i < k; ++i) {
-          sa += rowPtr(j + i)[off];
-          sb += rowPtr(j + k + i)[off];
-        }
-        ends = std::abs(BlockMean(sa, k) - BlockMean(sb, k)) > lumStep;
+    /* Each value sits at its slot and again k2 further, so that the rows
+     * j .. j + k2 - 1 lie contiguous from slot j % k2. */
+    int Yr[16], Rr[16], Br[16];
+    auto load = [&](int row, int slot) {
+      const unsigned char* p = rowPtr(row) + off;
+      if (colour) {
+        Rr[slot] = Rr[slot + k2] = p[pr];
+        Br[slot] = Br[slot + k2] = p[pb];
+        Yr[slot] = Yr[slot + k2] = Luma8(p[pr], p[pg], p[pb]);
       } else {
-        int ya = 0, yb = 0;
+        Yr[slot] = Yr[slot + k2] = p[0];
+      }
+    };
+    for (int row = 0; row < k2 - 1 && row < R + k2 - 1; ++row) load(row, row);
+    int base = 0; /* j % k2 */
+    for (int j = 0; j < R; ++j, base = base + 1 == k2 ? 0 : base + 1) {
+      load(j + k2 - 1, base == 0 ? k2 - 1 : base - 1);
+      const int* ya_ = Yr + base;
+      int ya = 0, yb = 0;
+      for (int i = 0; i < k; ++i) {
+        ya += ya_[i];
+        yb += ya_[k + i];
+      }
+      const int ma = BlockMean(ya, k), mb = BlockMean(yb, k);
+      bool ends = std::abs(ma - mb) > lumStep;
+      if (!ends && colour) {
+        const int* r_ = Rr + base;
+        const int* b_ = Br + base;
+        int cba = 0, cbb = 0, cra = 0, crb = 0;
         for (int i = 0; i < k; ++i) {
-          const unsigned char* a = rowPtr(j + i) + off;
-          const unsigned char* b = rowPtr(j + k + i) + off;
-          ya += Luma8(a[pr], a[pg], a[pb]);
-          yb += Luma8(b[pr], b[pg], b[pb]);
+          cba += CbAgainst(b_[i], ma);
+          cbb += CbAgainst(b_[k + i], mb);
+          cra += CrAgainst(r_[i], ma);
+          crb += CrAgainst(r_[k + i], mb);
         }
-        const int ma = BlockMean(ya, k), mb = BlockMean(yb, k);
-        ends = std::abs(ma - mb) > lumStep;
-        if (!ends) {
-          int cba = 0, cbb = 0, cra = 0, crb = 0;
-          for (int i = 0; i < k; ++i) {
-            const unsigned char* a = rowPtr(j + i) + off;
-            const unsigned char* b = rowPtr(j + k + i) + off;
-            cba += CbAgainst(a[pb], ma);
-            cbb += CbAgainst(b[pb], mb);
-            cra += CrAgainst(a[pr], ma);
-            crb += CrAgainst(b[pr], mb);
-          }
-          ends = std::abs(BlockMean(cba, k) - BlockMean(cbb, k)) > chrStep ||
-                 std::abs(BlockMean(cra, k) - BlockMean(crb, k)) > chrStep;
-        }
+        ends = std::abs(BlockMean(cba, k) - BlockMean(cbb, k)) > chrStep ||
+               std::abs(BlockMean(cra, k) - BlockMean(crb, k)) > chrStep;
       }
       if (ends) {
         pBgPosY[x] = std::max(0, j - BackgroundRemoveLines);
