@@ -166,14 +166,17 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
     if (std::abs(D(W - 2) + 2 * D(W - 1)) > th.hi) e[W - 1] |= 0x40;
     if (std::abs(D(0) + D(1) + D(2)) > th.hi) e[1] |= 0x40;
     if (std::abs(D(W - 3) + D(W - 2) + D(W - 1)) > th.hi) e[W - 2] |= 0x40;
-    for (int x = 2; x <= W - 3; ++x) {
-      const int g = std::abs(D(x - 1) + D(x) + D(x + 1));
+    /* D(x-2) .. D(x+2) roll along the row */
+    int d0 = D(0), d1 = D(1), d2 = D(2), d3 = D(3), d4;
+    for (int x = 2; x <= W - 3; ++x, d0 = d1, d1 = d2, d2 = d3, d3 = d4) {
+      d4 = D(x + 2);
+      const int g = std::abs(d1 + d2 + d3);
       bool set = false;
       if (g > th.lo) {
         if (g > th.hi) {
           e[x] |= 0x40;
           set = true;
-        } else if (g > th.mid || std::abs(D(x - 2) + D(x) + D(x + 2)) > th.mid) {
+        } else if (g > th.mid || std::abs(d0 + d2 + d4) > th.mid) {
           e[x] |= 0x80;
           set = true;
         }
@@ -213,7 +216,9 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
       const int64_t tolP = std::min<int64_t>(static_cast<int64_t>(l) + 24, 56);
       const int64_t V6 = 6 * static_cast<int64_t>(V), VL6 = 6 * static_cast<int64_t>(VL),
                     VR6 = 6 * static_cast<int64_t>(VR);
-      auto far = [&](int p) { return std::llabs(static_cast<int64_t>(V) - p) > tolP; };
+      /* "far from the backing" per level, looked up instead of computed */
+      uint8_t farTab[256];
+      for (int v = 0; v < 256; ++v) farTab[v] = std::llabs(static_cast<int64_t>(V) - v) > tolP ? 1 : 0;
       CDC_LOG(kUnit, 5, "Top side\n");
       {
         const uint8_t* a = pSrc;
@@ -235,11 +240,12 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
           const int B = a[x] + a[x + 1] + b[x] + b[x + 1] + c[x] + c[x + 1];
           if (std::llabs(VL6 - B) > tolB) e[x] |= 0x20;
         }
-        for (int x = G; x <= W - G - 1; ++x) {
-          if (!far(b[x])) continue;
-          const int n = 1 + far(a[x - 1]) + far(a[x]) + far(a[x + 1]) + far(b[x - 1]) + far(b[x + 1]) + far(c[x - 1]) +
-                        far(c[x]) + far(c[x + 1]);
-          if (n >= 5) e[x] |= 0x20;
+        /* far pixels per column of the three rows, rolling along the row */
+        auto column = [&](int x) { return farTab[a[x]] + farTab[b[x]] + farTab[c[x]]; };
+        int left = column(G - 1), here = column(G), right;
+        for (int x = G; x <= W - G - 1; ++x, left = here, here = right) {
+          right = column(x + 1);
+          if (farTab[b[x]] && left + here + right >= 5) e[x] |= 0x20;
         }
         for (int x = W - G; x < W; ++x) {
           const int B = a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x];

@@ -125,10 +125,9 @@ std::vector<const uint8_t*> FeederPage::RowPointers(int y0, int n) const {
 }
 
 void FeederPage::ToDocument(double x, double y, double* u, double* v) const {
-  const double t = angleDeg * M_PI / 180.0;
   const double dx = (x - cx) / dpiX, dy = (y - cy) / dpiY;
-  *u = std::cos(t) * dx + std::sin(t) * dy + docWIn / 2;
-  *v = -std::sin(t) * dx + std::cos(t) * dy + docHIn / 2;
+  *u = cosA * dx + sinA * dy + docWIn / 2;
+  *v = -sinA * dx + cosA * dy + docHIn / 2;
 }
 
 double FeederPage::SignedDistance(double x, double y) const {
@@ -199,6 +198,7 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
   pg.cx = cxIn * pg.dpiX;
   pg.cy = cyIn * pg.dpiY;
   const double t = s.angleDeg * M_PI / 180.0, ct = std::cos(t), st = std::sin(t);
+  pg.cosA = ct, pg.sinA = st;
   const double cu[4] = {0, s.docWIn, s.docWIn, 0}, cv[4] = {0, 0, s.docHIn, s.docHIn};
   for (int k = 0; k < 4; ++k) {
     const double a = cu[k] - s.docWIn / 2, b = cv[k] - s.docHIn / 2;

@@ -98,6 +98,9 @@ struct FeederPage {
   void ChannelPositions(int* r, int* g, int* b) const;
   void Get(int i, int j, int* r, int* g, int* b) const;
   void Put(int i, int j, int r, int g, int b);
+
+  /* cos and sin of angleDeg, kept by MakeFeederPage */
+  double cosA = 1, sinA = 0;
 };
 
 FeederPage MakeFeederPage(const FeederPageSpec& spec);
