@@ -2,6 +2,7 @@
 // a dark backing, the document-rectangle fallback, the carrier-sheet pass and
 // the repaint of everything that is not document.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -510,6 +511,59 @@ TEST(OutputBgSwitchMends, RegionExtensionKeepsTheDocumentBelow) {
     EXPECT_EQ(c.Mask(5, y), 0) << y;
     EXPECT_EQ(c.Mask(80, y), 255) << y;
   }
+}
+
+
+TEST(OutputBgSwitch, SameForOneAndEightThreads) {
+  // Line-pair vote and rectangle fallback on a rotated page.
+  FeederPageSpec spec;
+  spec.dpi = 300;
+  spec.scanWIn = 1.4;
+  spec.scanHIn = 1.6;
+  spec.docWIn = 1.0;
+  spec.docHIn = 1.1;
+  spec.angleDeg = -5.0;
+  spec.backing = 120;
+  spec.channels = 3;
+  const FeederPage pg = MakeFeederPage(spec);
+  Img src(pg.w, pg.h, 3);
+  for (int y = 0; y < pg.h; ++y) memcpy(src.Row(y), pg.Row(y), size_t(pg.w) * 3);
+  std::vector<int> lines(2 * size_t(pg.w), 120);
+  const int sw = pg.w / 3, stride = sw + 32;
+  std::vector<uint8_t> edge(size_t(stride) * (pg.h / 3 + 2), 0);
+  for (bool linePair : {true, false}) {
+    std::vector<uint8_t> first;
+    for (int threads : {1, 8}) {
+      omp_set_num_threads(threads);
+      OutCall c(300);
+      c.bgSwitch = true;
+      c.dstCh = 3;
+      c.info.doDetectDocCutCorners = 1;
+      c.bg.IsLinePairA = linePair;
+      c.bg.pBgLineA = lines.data();
+      c.bg.pBgLineCompA = lines.data() + pg.w;
+      c.bg.nBgLineSizeA = pg.w;
+      c.info.pEdgeOrigin = edge.data();
+      c.info.nEdgeStride = stride;
+      c.info.SampleWidth = sw;
+      c.info.SampleHeight = pg.h / 6;
+      c.info.fSmpScaleX = c.info.fSmpScaleY = 3.0f;
+      c.Window(10, -20, pg.w - 20, pg.h, 5.0, 270);
+      c.doc.nDocCornerX = (int)pg.corners[0][0];
+      c.doc.nDocCornerY = (int)pg.corners[0][1];
+      c.doc.nDocWidth = 300;
+      c.doc.nDocHeight = 330;
+      c.doc.dDocAngle = 5.0;
+      ASSERT_EQ(c.Run(src.Rows(0, pg.h), pg.w, src.bpl, 3, 0), 1);
+      std::vector<uint8_t> all = c.dst;
+      all.insert(all.end(), c.out.pbyOutMaskROI, c.out.pbyOutMaskROI + size_t(c.out.OutWidth) * c.out.OutHeight);
+      if (first.empty())
+        first = all;
+      else
+        EXPECT_EQ(all, first) << linePair;
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
 }
 
 }  // namespace
