@@ -336,6 +336,29 @@ int JoinCarriedStrip(CDCInputInfo* pIn, CDCInfo* pInfo, int side, int nHasIR, in
   const char* reqName = rear ? "pTopImageBNext" : "pTopImageANext";
   const char* reqIRName = rear ? "pTopIRImageBNext" : "pTopIRImageANext";
 
+  /* Rows kept at another stride than this call's (a wider or narrower strip
+   * of the side without a new measurement) cannot be joined: they are dropped. */
+  const int tailStride = rear ? pIn->nTopExImageBNextStride : pIn->nTopExImageANextStride;
+  const int tailIRStride = rear ? pIn->nTopExIRImageBNextStride : pIn->nTopExIRImageANextStride;
+  const int reqStride = rear ? pIn->nTopImageBNextStride : pIn->nTopImageANextStride;
+  const int reqIRStride = rear ? pIn->nTopIRImageBNextStride : pIn->nTopIRImageANextStride;
+  if (tailLines > 0 && tail != nullptr &&
+      (tailStride != WidthStep || (tailIR != nullptr && tailIRStride != IRWidthStep))) {
+    CDC_LOG_AS(kUnit, 1, "cdcSetScanInfo", "Warning!! - Kept rows of another line length dropped. %d != %d\n",
+               tailStride, WidthStep);
+    FreeBlock(tail, rear ? "pTopExImageBNext" : "pTopExImageANext");
+    FreeBlock(tailIR, rear ? "pTopExIRImageBNext" : "pTopExIRImageANext");
+    tailLines = 0;
+  }
+  if (reqLines > 0 && req != nullptr &&
+      (reqStride != WidthStep || (reqIR != nullptr && reqIRStride != IRWidthStep))) {
+    CDC_LOG_AS(kUnit, 1, "cdcSetScanInfo", "Warning!! - Requested rows of another line length dropped. %d != %d\n",
+               reqStride, WidthStep);
+    FreeBlock(req, reqName);
+    FreeBlock(reqIR, reqIRName);
+    reqLines = 0;
+  }
+
   FreeBlock(top, topName);
   FreeBlock(topIR, topIRName);
   top = tail;

@@ -113,6 +113,16 @@ struct CDCInputInfo {
   int nTopExImageANextLines;
   int nTopExImageBNextLines;
   int nTopExLinesUsed;
+  /* Row strides of the kept blocks, as their calls gave them: a later call of
+   * the side with other strides must not read them at its own. */
+  int nTopExImageANextStride;
+  int nTopExImageBNextStride;
+  int nTopExIRImageANextStride;
+  int nTopExIRImageBNextStride;
+  int nTopImageANextStride;
+  int nTopImageBNextStride;
+  int nTopIRImageANextStride;
+  int nTopIRImageBNextStride;
   int XResolution;
   int YResolution;
   uint8_t* pCalLLOI;

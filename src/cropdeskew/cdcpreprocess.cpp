@@ -148,6 +148,8 @@ int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nW
     pKept = pNew;
     pKeptIR = pNewIR;
     (bRear ? pIn->nTopExImageBNextLines : pIn->nTopExImageANextLines) = g;
+    (bRear ? pIn->nTopExImageBNextStride : pIn->nTopExImageANextStride) = nBytesPerLine;
+    (bRear ? pIn->nTopExIRImageBNextStride : pIn->nTopExIRImageANextStride) = pNewIR ? nIRBytesPerLine : 0;
   }
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", nRet);
   return nRet;
@@ -178,6 +180,8 @@ int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRow
     pKept = pNew;
     pKeptIR = pNewIR;
     (bRear ? pIn->nTopImageBNextLines : pIn->nTopImageANextLines) = n;
+    (bRear ? pIn->nTopImageBNextStride : pIn->nTopImageANextStride) = nBytesPerLine;
+    (bRear ? pIn->nTopIRImageBNextStride : pIn->nTopIRImageANextStride) = pNewIR ? nIRBytesPerLine : 0;
   }
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", nRet);
   return nRet;

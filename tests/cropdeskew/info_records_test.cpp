@@ -665,7 +665,33 @@ void Keep(int side, const Carried& c, int stride, int irStride) {
   if (!c.reqIR.empty()) reqIR = Block(c.reqIR);
   (side ? in->nTopExImageBNextLines : in->nTopExImageANextLines) = tailLines;
   (side ? in->nTopImageBNextLines : in->nTopImageANextLines) = reqLines;
-  (void)irStride;
+  (side ? in->nTopExImageBNextStride : in->nTopExImageANextStride) = stride;
+  (side ? in->nTopImageBNextStride : in->nTopImageANextStride) = stride;
+  (side ? in->nTopExIRImageBNextStride : in->nTopExIRImageANextStride) = irStride;
+  (side ? in->nTopIRImageBNextStride : in->nTopIRImageANextStride) = irStride;
+}
+
+// A later, wider strip of the side (no new measurement) must not read the
+// rows kept at the narrower line length: they are dropped, not joined.
+TEST_F(CdcRecords, RowsKeptAtAnotherLineLengthAreDropped) {
+  const int stride = 120;
+  Carried c;
+  c.tail = Rows(5, stride, 1);
+  c.req = Rows(3, stride, 2);
+  Keep(0, c, stride, 0);
+  Scan s;
+  s.width = 140;
+  s.widthStep = 420;
+  ASSERT_EQ(SetScan(s), 1);
+  const CDCInputInfo* in = cdcGetInputInfo();
+  EXPECT_EQ(in->pTopExImageA, nullptr);
+  EXPECT_EQ(in->nTopExImageALines, 0);
+  EXPECT_EQ(in->pTopImageANext, nullptr);
+  EXPECT_EQ(in->nTopImageANextLines, 0);
+  // The same line length joins as before.
+  Keep(0, c, stride, 0);
+  ASSERT_EQ(SetScan(Scan()), 1);
+  EXPECT_EQ(in->nTopExImageALines, 8);
 }
 
 TEST_F(CdcRecords, JoinWithoutRequestedRowsKeepsTheTail) {
