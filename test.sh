@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs="$(nproc)"
+# ctest runs many programs at once, each with an OpenMP team as wide as the
+# machine: threads that spin while they wait would starve the others.
+export OMP_WAIT_POLICY=passive
 
 echo "== plain build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
