@@ -523,8 +523,9 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   pInfo->fSmpScaleX = pInfo->fSmpScaleY = 1.0f;
 
   /* 4. sizes; resolutions below 1 are refused before anything divides by
+   * them, and resolutions no scanner has before the block sizes grow from
    * them */
-  if (XRes < 1 || YRes < 1) {
+  if (XRes < 1 || YRes < 1 || XRes > 65535 || YRes > 65535) {
     CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
     return Out(-2);
   }

@@ -35,7 +35,8 @@ namespace {
 
 constexpr const char* kUnit = "CDCGetSkewedAngle";
 
-/* The histogram stays in the frame up to this many bins a side. */
+/* The histogram stays in the frame for steps of 0.1 degree and more (at
+ * most this many bins a side). */
 constexpr int kFrameBins = 450;
 
 /* Bin of tangent q: 0 strictly between entries -1 and 1, +l for
@@ -222,7 +223,7 @@ int cdcGetSkewedAngle(unsigned char byMask, CDCInfo* pInfo, int nSeam, double* p
     int* pnTan = pnTanMtxValue + N + 1;
     cdcMakeTanMtx(pnTan, N, fUsedStep);
     int* pnHistBase = anFrameHist;
-    if (N > kFrameBins) {
+    if (fUsedStep < 0.1f || N > kFrameBins) {
       pnTanMtxMemory = (int*)cdcAllocInternal(nullptr, (uint32_t)(sizeof(int) * (2 * N + 3)));
       if (pnTanMtxMemory == nullptr) break;
       pnHistBase = pnTanMtxMemory;

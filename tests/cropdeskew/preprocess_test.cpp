@@ -139,6 +139,7 @@ TEST(cdcPreprocessing, SizeChecks) {
       {200, 200, 0, 100, 0, -1, -2},      /* resolutions below 1 */
       {200, 200, 100, 0, 0, -1, -2},
       {200, 200, -100, 100, 0, -1, -2},
+      {200, 200, 100, 65536, 0, -1, -2}, /* no scanner's resolution */
   };
   for (const Case& k : cases) {
     Strip s(k.w, k.h, 1, 128, 10, 5, -5);
