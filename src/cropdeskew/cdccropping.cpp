@@ -335,7 +335,7 @@ int cdcDetectShadowLR(int nDir, int nFlag, int* pnOut, const uint8_t* pLum, int 
   int L = 0, S = 0, F = 0, A = 0, M = 0;
   int P = 0, j = i0 + 1;
   bool finished = false, flatForced = false;
-  /* the flat part before a brightening is dark enough to be a shadow */
+  /* a bright flat stretch before the brightening is paper, not a shadow */
   auto brightFlat = [&]() { return nFlag == 0 && F > 0 && A / F > 101; };
   for (; j < nAfter; ++j) {
     int g = D(j);

@@ -47,17 +47,17 @@ struct Sample : SamplePlanes {
 };
 
 inline Sample MakeSample(const PageCase& c) {
-  FeederPageSpec spec;
-  spec.dpi = c.dpi;
-  spec.scanWIn = c.scanW, spec.scanHIn = c.scanH;
-  spec.docWIn = c.docW, spec.docHIn = c.docH;
-  spec.docCxIn = c.cx, spec.docCyIn = c.cy;
-  spec.angleDeg = c.angle;
-  spec.backing = c.backing;
-  spec.paper = c.paper;
-  spec.noiseSigma = 3.0;
-  spec.seed = (unsigned)(c.dpi * 7 + (int)(c.angle * 10) + c.backing);
-  FeederPage p = MakeFeederPage(spec);
+  FeederPageSpec scan;
+  scan.dpi = c.dpi;
+  scan.scanWIn = c.scanW, scan.scanHIn = c.scanH;
+  scan.docWIn = c.docW, scan.docHIn = c.docH;
+  scan.docCxIn = c.cx, scan.docCyIn = c.cy;
+  scan.angleDeg = c.angle;
+  scan.backing = c.backing;
+  scan.paper = c.paper;
+  scan.noiseSigma = 3.0;
+  scan.seed = (unsigned)(c.dpi * 7 + (int)(c.angle * 10) + c.backing);
+  FeederPage p = MakeFeederPage(scan);
   const double s = c.dpi / 100.0;
   // shadows on the backing just outside the top and bottom edges, a dark
   // rim just inside the top edge
