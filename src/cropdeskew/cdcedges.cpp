@@ -167,7 +167,8 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
     if (std::abs(D(0) + D(1) + D(2)) > th.hi) e[1] |= 0x40;
     if (std::abs(D(W - 3) + D(W - 2) + D(W - 1)) > th.hi) e[W - 2] |= 0x40;
     /* D(x-2) .. D(x+2) roll along the row */
-    int d0 = D(0), d1 = D(1), d2 = D(2), d3 = D(3), d4;
+    int d0 = 0, d1 = 0, d2 = 0, d3 = 0, d4;
+    if (W >= 5) d0 = D(0), d1 = D(1), d2 = D(2), d3 = D(3);
     for (int x = 2; x <= W - 3; ++x, d0 = d1, d1 = d2, d2 = d3, d3 = d4) {
       d4 = D(x + 2);
       const int g = std::abs(d1 + d2 + d3);
