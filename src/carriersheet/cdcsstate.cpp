@@ -1,16 +1,32 @@
 /*
- * cdcsstate.cpp - carrier-sheet state shared with the crop-and-deskew engine
+ * cdcsstate.cpp - carrier-sheet state, the store of a sheet's two faces and
+ *                 the merge layout
  *
- *   cdcsGetIsCarrierSheet, cdcsSetIsCarrierSheet, cdcsResetIsCarrierSheet
+ *   cdcsGetState, cdcsGetIsCarrierSheet, cdcsFreeSideImage,
+ *   cdcsClearStateFields
  */
 #include "carriersheet/cdcsstate.h"
 
+#include <cstddef>
+#include <cstring>
+
+#include "frame/memory.h"
+
 namespace {
-int nIsCarrierSheet = 0; /* sheet code of the current page; 0 = none */
+CDCSState gState; /* zero at load */
 }
 
-int cdcsGetIsCarrierSheet() { return nIsCarrierSheet; }
+CDCSState* cdcsGetState() { return &gState; }
 
-void cdcsSetIsCarrierSheet(int nCode) { nIsCarrierSheet = nCode; }
+int cdcsGetIsCarrierSheet() { return gState.IsCarrierSheet; }
 
-void cdcsResetIsCarrierSheet() { nIsCarrierSheet = 0; }
+void cdcsFreeSideImage(CDCSSideImage* pImage) {
+  if (pImage == nullptr) return;
+  unsigned char* block = pImage->pbyBuffer;
+  std::memset(pImage, 0, sizeof(*pImage));
+  if (block != nullptr) FreeMemoryInternal(block);
+}
+
+void cdcsClearStateFields() {
+  std::memset(&gState, 0, offsetof(CDCSState, front));
+}

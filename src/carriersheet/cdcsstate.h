@@ -1,20 +1,114 @@
 /*
- * cdcsstate.h - carrier-sheet state shared with the crop-and-deskew engine
+ * cdcsstate.h - carrier-sheet state, the store of a sheet's two faces and
+ *               the merge layout
  *
- *   cdcsGetIsCarrierSheet     sheet code recognised for the current page
- *   cdcsSetIsCarrierSheet     set by the carrier-sheet pass
- *   cdcsResetIsCarrierSheet   back to "no carrier sheet"
+ *   Records           CDCSState, CDCSSideImage, CDCSMergeLayout
+ *   State             cdcsGetState, cdcsGetIsCarrierSheet
+ *   Faces             cdcsFreeSideImage
  *
- * The code is 0 until a carrier-sheet pass recognises a sheet, and again
- * after its reset. The engine's output stage only tests it for 0: a page in
- * a carrier sheet shows the sheet's own pattern, never the scanner's
- * line-pair backing. One job runs at a time, so a plain int is enough.
+ * Everything the carrier-sheet pass knows about the current sheet lives in
+ * one process-wide record; the two faces wait in it until the merge joins
+ * them. This unit needs only the frame, so that the crop-and-deskew engine's
+ * output step can ask whether the last pass recognised a sheet without the
+ * engine depending on the pass (which drives the engine itself). One job
+ * runs at a time: the record is unguarded.
  */
 #ifndef OV_CARRIERSHEET_CDCSSTATE_H
 #define OV_CARRIERSHEET_CDCSSTATE_H
 
+#include <cstdint>
+
+/* One stored face. pbyImage and pbyIRImage point into pbyBuffer, the one
+ * block the record owns. */
+struct CDCSSideImage {
+  int nIsReady;
+  unsigned char* pbyBuffer;
+  unsigned char* pbyImage;
+  unsigned char* pbyIRImage;
+  int nImageWidth;
+  int nImageHeight;
+  int nBytesPerLine;
+  int nIRBytesPerLine;
+  int nDoPadDocBGColor;
+  int nPadVal[3];
+  unsigned char byIRPadVal;
+};
+
+/* Merged size and one block of fourteen values per face (first, second). */
+struct CDCSMergeFace {
+  int nBandX;
+  int nBandY;
+  int nColBegin;
+  int nRowBegin;
+  int nColEnd;
+  int nRowEnd;
+  int nSrcX;
+  int nSrcY;
+  int nSrcColStep;
+  int nSrcRowStep;
+  int nIRColStep;
+  int nIRRowStep;
+  int nBandWidth;
+  int nBandHeight;
+};
+
+struct CDCSMergeLayout {
+  int nWidth;
+  int nHeight;
+  CDCSMergeFace face[2];
+};
+static_assert(sizeof(CDCSMergeLayout) == 30 * sizeof(int32_t), "thirty 32-bit integers");
+
+struct CDCSState {
+  int nIsTwoSides;
+  int nIsNotTopAlignedDoc;
+  int nChannels;
+  int nChannelSeq;
+  int nDepth;
+  int nResolutionX;
+  int nResolutionY;
+  int nFrontRotateAngle;
+  int nRearRotateAngle;
+  int nRotateAngle;
+  int nFrontVerticalNoFlip;
+  int nDoGetBackgroundA;
+  int nDoGetBackgroundB;
+  int nBackgroundValA;
+  int nBackgroundValB;
+  int nDoSetPaddedColor;
+  int byFillR;
+  int byFillG;
+  int byFillB;
+  int nIsNoDocument;
+  int IsCarrierSheet;
+  int IsCSInvert;
+  int CSLeftX;
+  int CSLeftY;
+  int CSRightX;
+  int CSRightY;
+  int nCSFrontOffset;
+  double CSPtnHeight;
+  int nDoErodeDarkBorder;
+  double dEdgeFill_Top;
+  double dEdgeFill_Left;
+  double dEdgeFill_Right;
+  double dEdgeFill_Bottom;
+  CDCSSideImage front;
+  CDCSSideImage rear;
+  CDCSMergeLayout layout;
+};
+
+/* The process-wide record (never null). */
+CDCSState* cdcsGetState();
+
+/* Sheet code the last pass recognised, 0 for none; no side effect. */
 int cdcsGetIsCarrierSheet();
-void cdcsSetIsCarrierSheet(int nCode);
-void cdcsResetIsCarrierSheet();
+
+/* Releases the face's block and clears every field; a null record is
+ * ignored. */
+void cdcsFreeSideImage(CDCSSideImage* pImage);
+
+/* Clears the fields before the two faces (not the faces, not the layout). */
+void cdcsClearStateFields();
 
 #endif

@@ -195,9 +195,9 @@ TEST(OutputBgSwitch, NoLinePairModeOnACarrierSheetPass) {
   c.doc.nDocCornerY = 0;
   c.doc.nDocWidth = 50;  // the rectangle ends left of column 100
   c.doc.nDocHeight = 10;
-  cdcsSetIsCarrierSheet(3);
+  cdcsGetState()->IsCarrierSheet = 3;
   ASSERT_EQ(c.Run(s.src.Rows(0, s.H), s.W, s.W, 1, 0), 1);
-  cdcsResetIsCarrierSheet();
+  cdcsGetState()->IsCarrierSheet = 0;
   EXPECT_EQ(c.Mask(100, 5), 0);
   EXPECT_EQ(c.Mask(20, 5), 255);  // inside the rectangle
 }
