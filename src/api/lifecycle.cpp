@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "background/bgpentry.h"
+#include "cropdeskew/cdcengine.h"
 #include "frame/identify.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
@@ -59,11 +60,11 @@ void LogVersion(const char* format) {
  * built yet holds its place with a comment; its call arrives with it. */
 void ResetModules() {
   bgpResetBGP(); /* background processing */
-  /* cdcResetCDC(): crop-and-deskew engine; the call arrives with the engine's strip state */
+  cdcResetCDC(); /* crop-and-deskew engine */
   /* m2sResetM2S(): two-side merge; the call arrives with the two-side merge module */
-  /* cdcClearSideResult(0); cdcClearSideResult(1): the crop-and-deskew engine's
-   * side-processed marks; the calls arrive with the engine's strip state */
-  /* cdcStop(): the crop-and-deskew engine's busy flag; the call arrives with the engine's strip state */
+  cdcClearSideResult(0); /* the crop-and-deskew engine's side-processed marks */
+  cdcClearSideResult(1);
+  cdcStop(); /* the crop-and-deskew engine's busy flag */
   /* jpgOVReset(nullptr, 1): JPEG crop jobs; the call arrives with the JPEG crop pipeline */
   jpgReset(nullptr, 1); /* JPEG codec jobs and backend slots */
   /* cfpReset(0, nullptr); cfpReset(1, nullptr): continuous form paper (page

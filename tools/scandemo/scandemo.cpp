@@ -6,6 +6,9 @@
  *       in its feeder) as a USB device, then scans the pages through
  *       libscandrv.so, libusb and usbdevfs as an application would, and
  *       passes each page through liborvane.so:
+ *         DeskewCropCont,       the page strip: skew, further lines and size;
+ *         GetDeskewCropContImage  the page deskewed and cropped, which the
+ *                               steps below take
  *         JpegEncoder           colour page -> page-N.jpg
  *         lThreshold            dynamic threshold, G4 TIFF -> page-N-bw.tif
  *         BlankPageDetection    blank or not
@@ -55,17 +58,58 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
   return close(fd) == 0;
 }
 
-void Describe(NIDATA* ni) {
+/* A colour page in memory: the scan, or the page cut out of it. */
+struct Page {
+  std::vector<BYTE> px;
+  uint32_t w = 0, h = 0;
+};
+
+void Describe(NIDATA* ni, const Page& page) {
   memset(ni, 0, sizeof *ni);
   ni->InImage.ScanType = 1;
   ni->InImage.ScanMode = OV_MODE_COLOR;
   ni->InImage.BitsPerPixel = 24;
   ni->InImage.SamplesPerPixel = 3;
-  ni->InImage.Pixel = kWidth;
-  ni->InImage.Line = kHeight;
+  ni->InImage.Pixel = page.w;
+  ni->InImage.Line = page.h;
   ni->InImage.XRes = ni->InImage.YRes = kDpi;
-  ni->InImage.BytesPerLine = kWidth * 3u;
+  ni->InImage.BytesPerLine = page.w * 3u;
   ni->InImage.BackgroundColor = 255;
+}
+
+/* The scan-time road: the page's strip to DeskewCropCont, then the page
+ * itself from GetDeskewCropContImage. The whole scan is the strip here, so
+ * the further lines the detection may ask for are the scan's remaining
+ * ones (none). False, with the codes in `note`, when either call fails. */
+bool CropDeskew(const Page& scan, int side, Page* out, float* angle, std::string* note) {
+  NIDATA ni;
+  Describe(&ni, scan);
+  ni.InImage.CurPages = static_cast<uint16_t>(side);
+  ni.InImage.BackgroundColor = 128; /* backing not known: measured on the first page */
+  ni.OutImage.AutoCrop = 0x11;      /* crop, on the engine road */
+  ni.OutImage.Rotate = 1;           /* deskew */
+  ni.OutImage.BackgroundR = ni.OutImage.BackgroundG = ni.OutImage.BackgroundB = 255;
+  DOCINFO doc;
+  memset(&doc, 0, sizeof doc);
+  char* src = reinterpret_cast<char*>(const_cast<BYTE*>(scan.px.data()));
+  char* image = nullptr;
+  long status = 0, more = 0;
+  long msg = DeskewCropCont(src, &image, &ni, &doc, &status, &more);
+  if (msg != 0) {
+    *note += " DeskewCropCont " + std::to_string(msg) + "/" + std::to_string(status);
+    return false;
+  }
+  msg = GetDeskewCropContImage(src, &image, &ni, nullptr, &status, 0);
+  if (msg != 0 || image == nullptr) {
+    *note += " GetDeskewCropContImage " + std::to_string(msg) + "/" + std::to_string(status);
+    return false;
+  }
+  out->w = ni.OutImage.ImageWidth;
+  out->h = ni.OutImage.ImageHeight;
+  out->px.assign(image, image + static_cast<size_t>(out->w) * 3 * out->h);
+  FreeMemory(image);
+  *angle = doc.SkewedAngle;
+  return true;
 }
 
 std::string Kb(size_t bytes) {
@@ -75,15 +119,15 @@ std::string Kb(size_t bytes) {
 }
 
 /* The JPEG of the colour page; "" on failure, with the codes in `note`. */
-std::string Jpeg(const std::vector<BYTE>& page, const std::string& path, std::string* note) {
+std::string Jpeg(const Page& page, const std::string& path, std::string* note) {
   NIDATA ni;
-  Describe(&ni);
+  Describe(&ni, page);
   ni.OutImage.Color.Compression = 2;
   ni.OutImage.Color.JPEGQuality = 0x1B;
   char* out = nullptr;
   unsigned long size = 0;
   long status = 0;
-  long msg = JpegEncoder(reinterpret_cast<const char*>(page.data()), &out, &ni, &size, &status);
+  long msg = JpegEncoder(reinterpret_cast<const char*>(page.px.data()), &out, &ni, &size, &status);
   std::string result;
   if (msg == 0 && out && WriteFile(path, out, size))
     result = Kb(size);
@@ -94,23 +138,23 @@ std::string Jpeg(const std::vector<BYTE>& page, const std::string& path, std::st
 }
 
 /* Black and white by the dynamic threshold, as a G4 TIFF. */
-std::string G4Tiff(const std::vector<BYTE>& page, const std::string& path, double* black, std::string* note) {
+std::string G4Tiff(const Page& page, const std::string& path, double* black, std::string* note) {
   NIDATA ni;
-  Describe(&ni);
+  Describe(&ni, page);
   ni.OutImage.OutMode = OV_MODE_BW;
   ni.OutImage.BW.Mode = 1;
   ni.OutImage.BW.Threshold = 128;
   ni.OutImage.BW.BackgroundOut = 255;
   ni.OutImage.BW.Compression = 1;
-  const uint32_t bpl = (kWidth + 7u) / 8u;
+  const uint32_t bpl = (page.w + 7u) / 8u;
   ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(bpl);
-  const size_t size = static_cast<size_t>(bpl) * kHeight + 64;
+  const size_t size = static_cast<size_t>(bpl) * page.h + 64;
   /* The library may replace the buffer while it compresses: malloc'd, freed with FreeMemory. */
   char* buffer = static_cast<char*>(malloc(size));
   if (!buffer) return "";
   char* des = buffer;
   long status = 0;
-  long msg = lThreshold(reinterpret_cast<const char*>(page.data()), &des, &ni, nullptr, &status);
+  long msg = lThreshold(reinterpret_cast<const char*>(page.px.data()), &des, &ni, nullptr, &status);
   std::string result;
   const size_t g4 = (size_t(ni.OutImage.BW.G4SizeHighByte) << 16) | (size_t(ni.OutImage.BW.G4SizeMedianByte) << 8) |
                     ni.OutImage.BW.G4SizeLowByte;
@@ -121,18 +165,19 @@ std::string G4Tiff(const std::vector<BYTE>& page, const std::string& path, doubl
   FreeMemory(des);
   /* Dark share of the page, from the same gray the threshold sees, for the summary. */
   uint64_t dark = 0;
-  for (size_t i = 0; i + 2 < page.size(); i += 3)
-    if ((page[i] * 299u + page[i + 1] * 587u + page[i + 2] * 114u) / 1000u < 128u) ++dark;
-  *black = 100.0 * static_cast<double>(dark) / (static_cast<double>(kWidth) * kHeight);
+  const std::vector<BYTE>& px = page.px;
+  for (size_t i = 0; i + 2 < px.size(); i += 3)
+    if ((px[i] * 299u + px[i + 1] * 587u + px[i + 2] * 114u) / 1000u < 128u) ++dark;
+  *black = 100.0 * static_cast<double>(dark) / (static_cast<double>(page.w) * page.h);
   return result;
 }
 
-std::string Blank(std::vector<BYTE>& page, std::string* note) {
+std::string Blank(Page& page, std::string* note) {
   NIDATA ni;
-  Describe(&ni);
+  Describe(&ni, page);
   ni.OutImage.BlankPageTH = 30;
   long status = 0;
-  long msg = BlankPageDetection(reinterpret_cast<char*>(page.data()), nullptr, &ni, nullptr, &status);
+  long msg = BlankPageDetection(reinterpret_cast<char*>(page.px.data()), nullptr, &ni, nullptr, &status);
   if (msg != 0) {
     *note += " BlankPageDetection " + std::to_string(msg) + "/" + std::to_string(status);
     return "?";
@@ -171,7 +216,11 @@ int Scan(const std::string& outdir, int pages) {
            ability.OpticalRes, pages, kWidth, kHeight, kDpi);
   fputs(line, stdout);
   int scanned = 0;
-  std::vector<BYTE> page(static_cast<size_t>(kWidth) * 3 * kHeight);
+  Page scan;
+  scan.w = kWidth;
+  scan.h = kHeight;
+  scan.px.resize(static_cast<size_t>(kWidth) * 3 * kHeight);
+  std::vector<BYTE>& page = scan.px;
   StartScanJob();
   for (int n = 1; n <= pages; ++n) {
     auto t0 = std::chrono::steady_clock::now();
@@ -189,14 +238,23 @@ int Scan(const std::string& outdir, int pages) {
     const std::string base = outdir + "/page-" + std::to_string(n);
     std::string note;
     double black = 0;
-    std::string jpeg = Jpeg(page, base + ".jpg", &note);
-    std::string tiff = G4Tiff(page, base + "-bw.tif", &black, &note);
-    std::string blank = Blank(page, &note);
+    Page cropped;
+    float angle = 0;
+    const bool isCropped = CropDeskew(scan, n, &cropped, &angle, &note);
+    Page& doc = isCropped ? cropped : scan;
+    char crop[96];
+    if (isCropped)
+      snprintf(crop, sizeof crop, "deskewed %.2f deg, cropped to %ux%u", angle, doc.w, doc.h);
+    else
+      snprintf(crop, sizeof crop, "not cropped");
+    std::string jpeg = Jpeg(doc, base + ".jpg", &note);
+    std::string tiff = G4Tiff(doc, base + "-bw.tif", &black, &note);
+    std::string blank = Blank(doc, &note);
     snprintf(line, sizeof line,
-             "page %d: %ux%u colour %u dpi, %.1f MB in %.0f ms; JPEG %s -> page-%d.jpg; G4 TIFF %s (%.1f%% dark) "
-             "-> page-%d-bw.tif; blank: %s%s\n",
-             n, kWidth, kHeight, kDpi, page.size() / 1048576.0, scanMs, jpeg.empty() ? "failed" : jpeg.c_str(), n,
-             tiff.empty() ? "failed" : tiff.c_str(), black, n, blank.c_str(), note.c_str());
+             "page %d: %ux%u colour %u dpi, %.1f MB in %.0f ms; %s; JPEG %s -> page-%d.jpg; G4 TIFF %s "
+             "(%.1f%% dark) -> page-%d-bw.tif; blank: %s%s\n",
+             n, kWidth, kHeight, kDpi, page.size() / 1048576.0, scanMs, crop, jpeg.empty() ? "failed" : jpeg.c_str(),
+             n, tiff.empty() ? "failed" : tiff.c_str(), black, n, blank.c_str(), note.c_str());
     fputs(line, stdout);
     summary += line;
   }
