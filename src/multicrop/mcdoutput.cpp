@@ -1,0 +1,370 @@
+/*
+ * mcdoutput.cpp - per-document output and the option table
+ *
+ *   MCDOutputDocuments   outcome of tracing, degree angles, the IsAutoCrop
+ *                        rule and the dispatch: 0 crop and deskew, 3 its
+ *                        one-document partner, 1 background switch, 2 crop
+ *                        only, 20 geometry; no-document and default paths
+ *
+ * Results are written through the Temp_ triple; the paths that hand their
+ * result over store it through the plain triple as well. Every failure
+ * releases everything and leaves the caller's handles null.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/memory.h"
+#include "multicrop/mcdinternal.h"
+
+namespace {
+
+/* Arrays of n entries where the handles are null. */
+int AllocTriple(MCDCall* c, int n, const char* mImage, const char* mWidth, const char* mHeight) {
+  const uint64_t bytes = MCDBytes(n, 8, 1);
+  if (*c->Temp_pOutImage == nullptr) {
+    *c->Temp_pOutImage = static_cast<unsigned char**>(MCDAlloc(bytes));
+    if (*c->Temp_pOutImage == nullptr) return MCDFail(c, mImage, 2);
+  }
+  if (*c->Temp_pOutWidth == nullptr) {
+    *c->Temp_pOutWidth = static_cast<uint64_t*>(MCDAlloc(bytes));
+    if (*c->Temp_pOutWidth == nullptr) return MCDFail(c, mWidth, 2);
+  }
+  if (*c->Temp_pOutHeight == nullptr) {
+    *c->Temp_pOutHeight = static_cast<uint64_t*>(MCDAlloc(bytes));
+    if (*c->Temp_pOutHeight == nullptr) return MCDFail(c, mHeight, 2);
+  }
+  return 0;
+}
+
+void LogSize(int i, uint64_t w, uint64_t h) {
+  char label[32];
+  MCDLabel(i, label, sizeof label);
+  MCD_LOG(1, "\n[%s:%d] \n%s width: %d \n%s height: %d \n", MCD_FILE, __LINE__, label, static_cast<int>(w), label,
+          static_cast<int>(h));
+}
+
+/* Image 0 is a copy of the input; widths and heights the page size. */
+int OneCopy(MCDCall* c, const char* mImage, const char* mWidth, const char* mHeight, const char* mCopy) {
+  *c->DocOutNumber = 1;
+  int rc = AllocTriple(c, 1, mImage, mWidth, mHeight);
+  if (rc != 0) return rc;
+  (*c->Temp_pOutImage)[0] = nullptr;
+  (*c->Temp_pOutWidth)[0] = c->xsize;
+  (*c->Temp_pOutHeight)[0] = c->ysize;
+  return MCDCopyInput(c, mCopy);
+}
+
+/* Ends of the paths that return without the common tail. */
+int EndWithoutTail(MCDCall* c, const char* message, bool releasePositions) {
+  if (c->fixedSize) {
+    const int rc = MCDFixedSizeStep(c, false);
+    if (rc != 0) return rc;
+  }
+  MCDReleaseWork(c);
+  MCDEnd(c, message);
+  if (releasePositions) MCDReleasePositions(c);
+  MCDReleaseStaging(c);
+  MCDReleaseFixed(c);
+  return 0;
+}
+
+int DefaultPath(MCDCall* c) {
+  const int rc = OneCopy(c, "Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
+                         "Memory allocate fail (pOutHeight) ! ", "Memory allocate fail (*(*pOutImage)) ! ");
+  if (rc != 0) return rc;
+  MCDDumpDocument(c, 0, (*c->Temp_pOutImage)[0], c->xsize, c->ysize);
+  return EndWithoutTail(c, "Return original image(option value error)! ", true);
+}
+
+int NoDocument(MCDCall* c) {
+  *c->DocOutNumber = 1;
+  int rc = AllocTriple(c, 1, "Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
+                       "Memory allocate fail (pOutHeight) ! ");
+  if (rc != 0) return rc;
+  (*c->Temp_pOutImage)[0] = nullptr;
+  (*c->Temp_pOutWidth)[0] = c->xsize;
+  (*c->Temp_pOutHeight)[0] = c->ysize;
+  if (c->option20) {
+    if (*c->pInXpoint == nullptr) {
+      *c->pInXpoint = static_cast<int64_t*>(MCDAlloc(8));
+      if (*c->pInXpoint == nullptr) return MCDFail(c, "Memory allocate fail (pInXpoint) !", 2);
+    }
+    if (*c->pInYpoint == nullptr) {
+      *c->pInYpoint = static_cast<int64_t*>(MCDAlloc(8));
+      if (*c->pInYpoint == nullptr) return MCDFail(c, "Memory allocate fail (pInYpoint) !", 2);
+    }
+    if (*c->angle == nullptr) {
+      *c->angle = static_cast<float*>(MCDAlloc(4));
+      if (*c->angle == nullptr) return MCDFail(c, nullptr, 2);
+      (*c->angle)[0] = 0.0f;
+    }
+  } else {
+    rc = MCDCopyInput(c, "Memory allocate fail (*(*pOutImage)) ! ");
+    if (rc != 0) return rc;
+    *c->pOutImage = *c->Temp_pOutImage;
+  }
+  *c->pOutWidth = *c->Temp_pOutWidth;
+  *c->pOutHeight = *c->Temp_pOutHeight;
+  MCDDumpDocument(c, 0, (*c->Temp_pOutImage)[0], c->xsize, c->ysize);
+  return EndWithoutTail(c, "Didn't find out any document !", false);
+}
+
+int Option0(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  int rc = AllocTriple(c, n, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                       "Memory allocate fail (pOutHeight) !");
+  if (rc != 0) return rc;
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i) {
+    unsigned char** images = *c->Temp_pOutImage;
+    images[i] = nullptr;
+    const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(b.end_x[i]) - static_cast<uint32_t>(b.str_x[i]));
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(b.end_y[i]) - static_cast<uint32_t>(b.str_y[i]));
+    (*c->Temp_pOutWidth)[i] = static_cast<uint64_t>(static_cast<int64_t>(w));
+    (*c->Temp_pOutHeight)[i] = static_cast<uint64_t>(static_cast<int64_t>(h));
+    images[i] = static_cast<unsigned char*>(MCDAlloc(MCDBytes(c->P, w, h)));
+    if (images[i] == nullptr) return MCDFail(c, "Memory allocate fail (*(*pOutImage+i)) !", 2);
+    c->imagesMade = i + 1;
+    rc = MCDDeskew(c->image, c->xsize, c->ysize, b.str_x[i], b.str_y[i], b.end_x[i], b.end_y[i], n, b.angle[i],
+                   images[i], i, c->P, c->back_R, c->back_G, c->back_B, c->back_gray_out, c->pNi);
+    if (rc != 0) return MCDFail(c, nullptr, rc);
+    LogSize(i, static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+    MCDDumpDocument(c, i, images[i], static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+  }
+  MCDPublish(c);
+  return MCDSuccessTail(c, false);
+}
+
+int Option2(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  int rc = AllocTriple(c, n, "Memory allocate fail (pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                       "Memory allocate fail (pOutHeight) !");
+  if (rc != 0) return rc;
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i) {
+    unsigned char** images = *c->Temp_pOutImage;
+    images[i] = nullptr;
+    /* the box must lie on the page: a box partly off it is cut to the page */
+    const int64_t l = std::max<int64_t>(b.min_x[i], 0), t = std::max<int64_t>(b.min_y[i], 0);
+    const int64_t r = std::min<int64_t>(static_cast<int64_t>(b.max_x[i]) + 1, static_cast<int64_t>(c->xsize));
+    const int64_t bt = std::min<int64_t>(static_cast<int64_t>(b.max_y[i]) + 1, static_cast<int64_t>(c->ysize));
+    const int64_t w = static_cast<int64_t>(b.max_x[i]) + 1 - b.min_x[i];
+    const int64_t h = static_cast<int64_t>(b.max_y[i]) + 1 - b.min_y[i];
+    (*c->Temp_pOutWidth)[i] = static_cast<uint64_t>(w);
+    (*c->Temp_pOutHeight)[i] = static_cast<uint64_t>(h);
+    images[i] = static_cast<unsigned char*>(MCDAlloc(MCDBytes(c->P, w, h)));
+    if (images[i] == nullptr) return MCDFail(c, "Memory allocate fail (*(*pOutImage+i)) !", 2);
+    c->imagesMade = i + 1;
+    if (l == b.min_x[i] && t == b.min_y[i] && r - 1 == b.max_x[i] && bt - 1 == b.max_y[i] && r > l && bt > t)
+      MCDCropOnly(c->image, static_cast<int>(c->xsize), static_cast<int>(c->ysize), static_cast<int>(l),
+                  static_cast<int>(t), static_cast<int>(r), static_cast<int>(bt), n, images[i], i,
+                  static_cast<unsigned>(c->P));
+    LogSize(i, static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+    MCDDumpDocument(c, i, images[i], static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+  }
+  MCDPublish(c);
+  return MCDSuccessTail(c, false);
+}
+
+void FillPattern(MCDCall* c, unsigned char* buf, uint64_t bytes) {
+  const unsigned mode = c->pNi->OutImage.OutMode;
+  const uint8_t R = c->back_R, G = c->back_G, B = c->back_B;
+  const uint64_t q = static_cast<uint64_t>(c->Q);
+  if (q == 0) return;
+  for (uint64_t k = 0; k + q <= bytes; k += q) {
+    unsigned char* o = buf + k;
+    if (mode == 4) { o[0] = R; o[1] = G; o[2] = B; }
+    else if (mode == 8) { o[0] = R; o[1] = G; o[2] = B; o[3] = 0; }
+    else if (mode == 16) { o[0] = 0; o[1] = R; o[2] = G; o[3] = B; }
+  }
+}
+
+int Option1(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  int rc = AllocTriple(c, 1, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                       "Memory allocate fail (pOutHeight) !");
+  if (rc != 0) return rc;
+  (*c->Temp_pOutImage)[0] = nullptr;
+  (*c->Temp_pOutWidth)[0] = c->xsize;
+  (*c->Temp_pOutHeight)[0] = c->ysize;
+  const uint64_t bytes = MCDBytes(c->Q, static_cast<int64_t>(c->xsize), static_cast<int64_t>(c->ysize));
+  unsigned char* page = static_cast<unsigned char*>(MCDAlloc(bytes));
+  if (page == nullptr) return MCDFail(c, "Memory allocate fail (*(*pOutImage)) !", 2);
+  (*c->Temp_pOutImage)[0] = page;
+  c->imagesMade = 1;
+  if (c->P == 1) std::memset(page, c->back_gray_out, bytes);
+  else if (c->back_R == c->back_G && c->back_G == c->back_B) std::memset(page, c->back_R, bytes);
+  else FillPattern(c, page, bytes);
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i)
+    MCDChangeBackground(c->image, static_cast<int>(c->xsize), static_cast<int>(c->ysize), b.str_x[i], b.str_y[i],
+                        b.end_x[i], b.end_y[i], n, b.angle[i], page, i, c->P);
+  LogSize(0, c->xsize, c->ysize);
+  MCDDumpDocument(c, 0, page, c->xsize, c->ysize);
+  *c->DocOutNumber = 1;
+  MCDPublish(c);
+  return MCDSuccessTail(c, false);
+}
+
+int Option3(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  if (n > 1) return Option0(c);
+  if (n <= 0) return DefaultPath(c);
+  const double a = c->bp.angle[0];
+  if (a == 0.0) {
+    const int rc = OneCopy(c, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                           "Memory allocate fail (pOutHeight) !", "Memory allocate fail (*(*pOutImage)) ! ");
+    if (rc != 0) return rc;
+    MCDDumpDocument(c, 0, (*c->Temp_pOutImage)[0], c->xsize, c->ysize);
+    return EndWithoutTail(c, "Success (Single doc. deskew only & angle=0) ! ", true);
+  }
+  int rc = AllocTriple(c, 1, "Memory allocate fail (pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                       "Memory allocate fail (pOutHeight) !");
+  if (rc != 0) return rc;
+  (*c->Temp_pOutImage)[0] = nullptr;
+  const double s = std::sin(a), co = std::cos(a);
+  const double w = static_cast<double>(c->xsize), h = static_cast<double>(c->ysize);
+  double xs[4] = {0, s * (h - 1), co * (w - 1), s * (h - 1) + co * (w - 1)};
+  double ys[4] = {0, co * (h - 1), -s * (w - 1), co * (h - 1) - s * (w - 1)};
+  std::sort(xs, xs + 4);
+  std::sort(ys, ys + 4);
+  int xoff = 0, yoff = 0;
+  if (xs[0] < 0) {
+    xoff = static_cast<int>(xs[0]);
+    const double m = xs[0];
+    for (double& v : xs) v -= m;
+  }
+  if (ys[0] < 0) {
+    yoff = static_cast<int>(ys[0]);
+    const double m = ys[0];
+    for (double& v : ys) v -= m;
+  }
+  const int64_t W = static_cast<int64_t>(xs[3] - xs[0]), H = static_cast<int64_t>(ys[3] - ys[0]);
+  (*c->Temp_pOutWidth)[0] = static_cast<uint64_t>(W);
+  (*c->Temp_pOutHeight)[0] = static_cast<uint64_t>(H);
+  const uint64_t bytes = MCDBytes(c->Q, W, H);
+  unsigned char* page = static_cast<unsigned char*>(MCDAlloc(bytes));
+  if (page == nullptr) return MCDFail(c, "Memory allocate fail (*(*pOutImage)) !", 2);
+  (*c->Temp_pOutImage)[0] = page;
+  c->imagesMade = 1;
+  if (c->back_R == c->back_G && c->back_G == c->back_B) std::memset(page, c->back_R, bytes);
+  else if (c->Q == 1) std::memset(page, c->back_gray_out, bytes);
+  else FillPattern(c, page, bytes);
+  MCDDeskewOnly(c->image, c->xsize, c->ysize, 0, 0, static_cast<int>(W), static_cast<int>(H), page, a, c->P, xoff,
+                yoff, c->pNi);
+  LogSize(0, static_cast<uint64_t>(W), static_cast<uint64_t>(H));
+  MCDDumpDocument(c, 0, page, static_cast<uint64_t>(W), static_cast<uint64_t>(H));
+  MCDPublish(c);
+  return MCDSuccessTail(c, false);
+}
+
+int Option20(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  MCDBoundary& b = c->bp;
+  MCD_LOG(0x80000000u, "\n[%s:%d] option=20 in\n", MCD_FILE, __LINE__);
+  /* whether each buffer was set, not where it lay */
+#define MCD_FREE20(fn, handle, name)                                                                  \
+  do {                                                                                                \
+    MCD_LOG(0x80000000u, "\n[%s:%d] Free " name "=%d\n", MCD_FILE, __LINE__, (handle) != nullptr ? 1 : 0); \
+    fn(&(handle));                                                                                    \
+  } while (0)
+  MCD_FREE20(MCDFreeIntArray, b.area_color, "area_color");
+  MCD_FREE20(MCDFreeByteImage, c->label_image, "label_image");
+  MCD_FREE20(MCDFreeByteImage, c->scale_image, "scale_image");
+  MCD_FREE20(MCDFreeDoubleArray, b.angle, "angle");
+  MCD_FREE20(MCDFreeDoubleArray, b.intercept, "intercept");
+  MCD_FREE20(MCDFreeDoubleArray, b.slope, "slope");
+  MCD_FREE20(MCDFreeIntArray, b.max_x, "max_x");
+  MCD_FREE20(MCDFreeIntArray, b.max_y, "max_y");
+  MCD_FREE20(MCDFreeIntArray, b.min_x, "min_x");
+  MCD_FREE20(MCDFreeIntArray, b.min_y, "min_y");
+  if (c->P != 1) {
+    if (c->grayOwned) MCD_FREE20(MCDFreeByteImage, c->gray_image, "gray_image");
+    MCDFreeByteImage(&c->color_image_300dpi);
+  }
+  MCD_FREE20(MCDFreeByteImage, c->Mark_background_image, "Mark_background_image");
+  MCD_FREE20(MCDFreeByteImage, c->Erosion_image, "Erosion_image");
+#undef MCD_FREE20
+  const uint64_t bytes = MCDBytes(n, 8, 1);
+  if (*c->Temp_pOutWidth == nullptr) {
+    *c->Temp_pOutWidth = static_cast<uint64_t*>(MCDAlloc(bytes));
+    if (*c->Temp_pOutWidth == nullptr) return MCDFail(c, "Memory allocate fail (pOutWidth) !", 2);
+  }
+  MCD_LOG(0x80000000u, "\n[%s:%d] Allocate pOutWidth memory end!\n", MCD_FILE, __LINE__);
+  if (*c->Temp_pOutHeight == nullptr) {
+    *c->Temp_pOutHeight = static_cast<uint64_t*>(MCDAlloc(bytes));
+    if (*c->Temp_pOutHeight == nullptr) return MCDFail(c, "Memory allocate fail (pOutHeight) !", 2);
+  }
+  MCD_LOG(0x80000000u, "\n[%s:%d] Allocate pOutHeight memory end!\n", MCD_FILE, __LINE__);
+  if (*c->pInXpoint == nullptr) {
+    *c->pInXpoint = static_cast<int64_t*>(MCDAlloc(bytes));
+    if (*c->pInXpoint == nullptr) return MCDFail(c, "Memory allocate fail (pInXpoint) !", 2);
+  }
+  MCD_LOG(0x80000000u, "\n[%s:%d] Allocate pInXpoint memory end!\n", MCD_FILE, __LINE__);
+  if (*c->pInYpoint == nullptr) {
+    *c->pInYpoint = static_cast<int64_t*>(MCDAlloc(bytes));
+    if (*c->pInYpoint == nullptr) return MCDFail(c, "Memory allocate fail (pInYpoint) !", 2);
+  }
+  MCD_LOG(0x80000000u, "\n[%s:%d] Allocate pInYpoint memory end!\n", MCD_FILE, __LINE__);
+  MCD_LOG(0x80000000u, "\n[%s:%d] Allocate memory end!\n", MCD_FILE, __LINE__);
+  MCD_LOG(0x80000000u, "\n[%s:%d] (*DocOutNumber)=%d\n", MCD_FILE, __LINE__, n);
+  for (int i = 0; i < n; ++i) {
+    const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(b.end_x[i]) - static_cast<uint32_t>(b.str_x[i]));
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(b.end_y[i]) - static_cast<uint32_t>(b.str_y[i]));
+    (*c->Temp_pOutWidth)[i] = static_cast<uint64_t>(static_cast<int64_t>(w));
+    (*c->Temp_pOutHeight)[i] = static_cast<uint64_t>(static_cast<int64_t>(h));
+    (*c->pInXpoint)[i] = static_cast<int64_t>(b.point_x[4 * i]);
+    (*c->pInYpoint)[i] = static_cast<int64_t>(b.point_y[4 * i]);
+    MCD_LOG(0x80000000u, "\n[%s:%d] *(*pOutWidth+%d)=%d\n", MCD_FILE, __LINE__, i, w);
+    MCD_LOG(0x80000000u, "\n[%s:%d] *(*pOutHeight+%d)=%d\n", MCD_FILE, __LINE__, i, h);
+    MCD_LOG(0x80000000u, "\n[%s:%d] *(*pInXpoint+%d)=%d\n", MCD_FILE, __LINE__, i,
+            static_cast<int>((*c->pInXpoint)[i]));
+    MCD_LOG(0x80000000u, "\n[%s:%d] *(*pInYpoint+%d)=%d\n", MCD_FILE, __LINE__, i,
+            static_cast<int>((*c->pInYpoint)[i]));
+  }
+  MCD_LOG(0x80000000u, "\n[%s:%d] *pOutWidth=%d, Temp_pOutWidth=%d\n", MCD_FILE, __LINE__,
+          *c->pOutWidth != nullptr, *c->Temp_pOutWidth != nullptr);
+  MCD_LOG(0x80000000u, "\n[%s:%d] *pOutHeight=%d, Temp_pOutHeight=%d\n", MCD_FILE, __LINE__,
+          *c->pOutHeight != nullptr, *c->Temp_pOutHeight != nullptr);
+  MCD_LOG(0x80000000u, "\n[%s:%d] *pInXpoint=%d, Temp_pInXpoint=%d\n", MCD_FILE, __LINE__, *c->pInXpoint != nullptr,
+          *c->pInXpoint != nullptr);
+  MCD_LOG(0x80000000u, "\n[%s:%d] *pInYpoint=%d, Temp_pInYpoint=%d\n", MCD_FILE, __LINE__, *c->pInYpoint != nullptr,
+          *c->pInYpoint != nullptr);
+  MCDFreeDoubleArray(&b.point_x);
+  MCDFreeDoubleArray(&b.point_y);
+  MCDFreeIntArray(&b.str_x);
+  MCDFreeIntArray(&b.str_y);
+  MCDFreeIntArray(&b.end_x);
+  MCDFreeIntArray(&b.end_y);
+  MCD_LOG(0x80000000u, "\n[%s:%d] Free memory end!\n", MCD_FILE, __LINE__);
+  std::printf("\n[%s]\n", "MultiCropDeskew inter out");
+  std::fflush(stdout);
+  MCD_LOG(0x80000000u, "\n[%s:%d] print!\n", MCD_FILE, __LINE__);
+  MCDPublish(c);
+  return MCDSuccessTail(c, false);
+}
+
+}  // namespace
+
+int MCDOutputDocuments(MCDCall* c, int outcome) {
+  if (outcome == MCD_TRACE_NOMEM) return MCDFail(c, nullptr, 2);
+  if (outcome != MCD_TRACED) return NoDocument(c);
+  const int n = *c->DocOutNumber;
+  if (n >= 1 && *c->angle == nullptr) {
+    float* deg = static_cast<float*>(MCDAlloc(MCDBytes(n, 4, 1)));
+    if (deg == nullptr) return MCDFail(c, nullptr, 2);
+    for (int i = 0; i < n; ++i) deg[i] = static_cast<float>(c->bp.angle[i] * 180.0 / 3.141592653589793);
+    *c->angle = deg;
+  }
+  if ((c->IsAutoCrop & ~0x20) == 1) *c->DocOutNumber = 1;
+  switch (c->option) {
+    case 0: return Option0(c);
+    case 3: return Option3(c);
+    case 1: return Option1(c);
+    case 2: return Option2(c);
+    case 20: return Option20(c);
+    default: return DefaultPath(c);
+  }
+}
