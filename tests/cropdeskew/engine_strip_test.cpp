@@ -287,3 +287,40 @@ TEST(CdcStrip, RequestedLinesCompleteAStripThatEndsAboveTheCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch whose strips change width between pages of one side: the rows kept
+// from the narrower page must not be read at the wider page's line length.
+TEST(CdcStrip, StripsOfAnotherWidthWithinABatch) {
+  FeederPageSpec a, b;
+  a.dpi = b.dpi = 150;
+  a.channels = b.channels = 3;
+  a.seq = b.seq = 1;
+  a.scanWIn = 3.0;
+  b.scanWIn = 3.6;
+  a.angleDeg = 2.0;
+  b.angleDeg = -1.5;
+  const FeederPage pa = MakeFeederPage(a), pb = MakeFeederPage(b);
+  cdcResetCDC();
+  cdcClearSideResult(0);
+  for (int page = 0; page < 3; ++page) {
+    const FeederPage& p = page == 1 ? pb : pa;
+    float angle = 0;
+    long req = 0, w = 0, h = 0, st = 0;
+    ASSERT_EQ(Detect(p, p.h - 20, page == 0, 0, &angle, &req, &w, &h, &st), 0) << page;
+    std::vector<const uint8_t*> ptrs = p.RowPointers(0, p.h - 20);
+    std::vector<const uint8_t*> tail = p.RowPointers(p.h - 20, 20);
+    unsigned char* out = nullptr;
+    long type = 0;
+    ASSERT_EQ(cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()), const_cast<unsigned char**>(tail.data()),
+                              &out, 24, 1, 1, p.w, p.h - 20, std::min<long>(req, 20), p.bpl, p.dpiX, p.dpiY, nullptr,
+                              nullptr, nullptr, 0, 0, &type, &w, &h, &st),
+              0)
+        << page;
+    EXPECT_NEAR(-angle, page == 1 ? b.angleDeg : a.angleDeg, 0.15) << page;
+    FreeMemoryInternal(out);
+  }
+}
+
+}  // namespace
