@@ -169,7 +169,9 @@ TEST(CarrierSheetRecognition, DrawnBands) {
           ASSERT_EQ(r.rc, 1);
           ASSERT_EQ(r.code, k.want);
           EXPECT_EQ(r.inv, k.type == 34 ? 0u : k.type == 5 ? (mir ? 0u : 1u) : (unsigned)mir);
-          if (k.type == 6) EXPECT_EQ(r.black, k.black ? 1u : 0u);
+          if (k.type == 6) {
+            EXPECT_EQ(r.black, k.black ? 1u : 0u);
+          }
           EXPECT_NEAR(r.height, k.type == 34 ? 0.475 : 0.835, 0.01);
           EXPECT_NEAR(topY, p.yTop, 1);
           // both ends lie on the band's top line
@@ -182,10 +184,18 @@ TEST(CarrierSheetRecognition, DrawnBands) {
                             : k.type == 6 ? (int)(R * (24 * 0.125 - 0.087 - 0.0625) + 0.5)
                                           : (int)(R * (68 * 0.125 + 0.093 - 0.0625 - 0.197 * b) + 0.5);
           EXPECT_NEAR((int)r.rx - (int)r.lx, width, 1);
-          if (k.type == 12 && !mir) EXPECT_NEAR((int)r.rx, right + 4, 2);  // the side edge, 0.04 in outside
-          if (k.type == 12 && mir) EXPECT_NEAR((int)r.lx, p.bandLeft - 4, 2);
-          if (k.type == 34) EXPECT_NEAR((int)r.lx, p.bandLeft, 2);
-          if (k.type == 5) EXPECT_NEAR((int)r.lx, p.bandLeft, 7);  // ends on the 0.125-in cell grid
+          if (k.type == 12 && !mir) {  // the side edge, 0.04 in outside
+            EXPECT_NEAR((int)r.rx, right + 4, 2);
+          }
+          if (k.type == 12 && mir) {
+            EXPECT_NEAR((int)r.lx, p.bandLeft - 4, 2);
+          }
+          if (k.type == 34) {
+            EXPECT_NEAR((int)r.lx, p.bandLeft, 2);
+          }
+          if (k.type == 5) {  // ends on the 0.125-in cell grid
+            EXPECT_NEAR((int)r.lx, p.bandLeft, 7);
+          }
         }
 }
 
