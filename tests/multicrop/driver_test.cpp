@@ -447,7 +447,6 @@ TEST_F(Driver, IsAutoCropKeepsTheFirstDocument) {
     ASSERT_EQ(c.Run(), 0);
     EXPECT_EQ(c.count, 1);
     EXPECT_EQ(c.widths[0], 30u);
-    EXPECT_EQ(AllocateMemory(nullptr, 0, 0) == nullptr, AllocateMemory(nullptr, 0, 0) == nullptr);
     ASSERT_NE(c.angles, nullptr);
     EXPECT_FLOAT_EQ(c.angles[2], static_cast<float>(0.2 * 180.0 / 3.141592653589793));
   }
