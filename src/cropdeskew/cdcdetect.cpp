@@ -26,6 +26,7 @@
 #include "cropdeskew/cdcholders.h"
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcpagecopy.h"
 #include "cropdeskew/cdcmodel.h"
 #include "cropdeskew/cdcpreprocess.h"
 #include "cropdeskew/cdcreaddata.h"
@@ -670,12 +671,11 @@ int OVCropDeskewCont(const CDCParams* pParams, const CDCSideParams* pSide, unsig
     return -2;
   }
   const uint64_t size = static_cast<uint64_t>(nHeight) * sizeof(unsigned char*);
-  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, size));
+  unsigned char** rows = cdcMakeLinePointers(pSrc, nHeight, nullptr, 0, nBytesPerLine);
   if (!rows) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
     return -9;
   }
-  for (int i = 0; i < nHeight; ++i) rows[i] = pSrc + static_cast<int64_t>(i) * nBytesPerLine;
   const int rc = OVCropDeskewCont_2D(pParams, pSide, rows, nDepth, nChannels, nChannelSeq, nWidth, nHeight,
                                      nBytesPerLine, nXResolution, nYResolution, pIRSrc, nIRBytesPerLine,
                                      pBadPixelInfo, pfSkewedAngle, plRequestLines, plOriginX, plOriginY, plOutWidth,
@@ -932,13 +932,12 @@ long cdcCropDeskewCont(unsigned int wVID, unsigned int wPID, unsigned char* pSrc
     return -4003;
   }
   const uint64_t size = static_cast<uint64_t>(lSrcHeight) * sizeof(unsigned char*);
-  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, size));
+  unsigned char** rows = cdcMakeLinePointers(pSrc, lSrcHeight, nullptr, 0, lSrcBytesPerLine);
   if (!rows) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
     if (plStatus) *plStatus = -1012;
     return -4001;
   }
-  for (long i = 0; i < lSrcHeight; ++i) rows[i] = pSrc + static_cast<int64_t>(i) * lSrcBytesPerLine;
   long status = 0;
   const long msg = cdcCropDeskewCont_2D(
       wVID, wPID, rows, nIsRearSide, nDoInternalSettings, nAdaptiveMode, nIsFirstDoc, nDoCropping,

@@ -15,6 +15,7 @@
 #include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcpagecopy.h"
 #include "cropdeskew/cdcoutput.h"
 #include "frame/memory.h"
 
@@ -164,12 +165,11 @@ int OVCropDeskewInfo(long lCarrierSheet, long lIsDummyImage, long lEnableBGColor
     return -2;
   }
   const uint64_t size = static_cast<uint64_t>(lSrcHeight) * sizeof(unsigned char*);
-  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, size));
+  unsigned char** rows = cdcMakeLinePointers(pSrcImage, lSrcHeight, nullptr, 0, lSrcBytesPerLine);
   if (!rows) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
     return -9;
   }
-  for (long i = 0; i < lSrcHeight; ++i) rows[i] = pSrcImage + static_cast<int64_t>(i) * lSrcBytesPerLine;
   const int rc = OVCropDeskewInfo_2D(lCarrierSheet, lIsDummyImage, lEnableBGColor, lBGColor, lEnableBGLumDiff,
                                      lBGLumDiff, lUserDefinedBGColor, lNonuniformBlackBG, lDoDetectBGOnBottomOnly,
                                      lDoDetectCutCorners, lDoFillBadPixels, rows, lDepth, nChannels, lChannelSeq,
@@ -296,13 +296,12 @@ long cdcCropDeskewInfo(long lCarrierSheet, long lIsDummyImage, long lEnableBGCol
     return -4003;
   }
   const uint64_t size = static_cast<uint64_t>(lSrcHeight) * sizeof(unsigned char*);
-  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, size));
+  unsigned char** rows = cdcMakeLinePointers(pSrcImage, lSrcHeight, nullptr, 0, lSrcBytesPerLine);
   if (!rows) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
     if (plStatus) *plStatus = -1012;
     return -4001;
   }
-  for (long i = 0; i < lSrcHeight; ++i) rows[i] = pSrcImage + static_cast<int64_t>(i) * lSrcBytesPerLine;
   long status = 0;
   const long msg = cdcCropDeskewInfo_2D(lCarrierSheet, lIsDummyImage, lEnableBGColor, lBGColor, lEnableBGLumDiff,
                                         lBGLumDiff, lUserDefinedBGColor, lNonuniformBlackBG, lDoDetectBGOnBottomOnly,

@@ -20,6 +20,7 @@
 #include "cropdeskew/cdcfixedsize.h"
 #include "cropdeskew/cdcidcard.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcpagecopy.h"
 #include "frame/memory.h"
 #include "toolkit/parallel.h"
 
@@ -27,74 +28,6 @@ namespace {
 
 const char* const kUnit = "CDCEdgeClean";
 constexpr uint64_t kMaxImageBytes = 0xFFFFFFFFull;
-
-/* Destination bits per pixel, or 0 when the sequence does not fit the source. */
-int DstBits(long srcBits, long dstSeq) {
-  if (srcBits == 8) return dstSeq == 0 ? 8 : 0;
-  if (dstSeq == 1 || dstSeq == 3) return 24;
-  if (dstSeq == 2 || dstSeq == 4 || dstSeq == 5) return 32;
-  return 0;
-}
-
-/* Export-style codes of an engine result (the edge clean-up map). */
-void MapEngineResult(int rc, long* msg, long* status) {
-  switch (rc) {
-    case 2:
-    case 102:
-    case -102: *msg = 0; *status = -1024; return;
-    case -2: *msg = -4003; *status = -1007; return;
-    case -3: *msg = -4004; *status = -1015; return;
-    case -4: *msg = -4002; *status = -1014; return;
-    case -9: *msg = -4001; *status = -1012; return;
-    case -10: *msg = -4003; *status = -1013; return;
-    default:
-      if (rc < 0) {
-        *msg = -4000;
-        *status = -1007;
-      } else {
-        *msg = 0;
-        *status = 0;
-      }
-  }
-}
-
-/* Converts lines [y0, y1) of a w-pixel box at (x, y0..) into the destination.
- * 1, or the failed position lookup's result. */
-int ConvertLines(const uint8_t* src, long srcStride, int srcBpp, int srcSeq, uint8_t* dst, long dstStride,
-                 int dstBpp, int dstSeq, long x, long y0, long w, long h, bool parallel) {
-  if (srcBpp == dstBpp && srcSeq == dstSeq) {
-    for (long i = 0; i < h; ++i) {
-      const uint8_t* s = src + (y0 + i) * srcStride + x * srcBpp;
-      uint8_t* d = dst + i * dstStride;
-      if (s != d) std::memmove(d, s, static_cast<size_t>(w) * srcBpp);
-    }
-    return 1;
-  }
-  int sp[4], dp[4];
-  int rc = cdcGetRGBChannelSequence(srcBpp, srcSeq, sp);
-  if (rc < 1) return rc;
-  rc = cdcGetRGBChannelSequence(dstBpp, dstSeq, dp);
-  if (rc < 1) return rc;
-  const int extraSrc = srcBpp == 4 ? sp[3] : 0;
-  auto body = [&](long i) {
-    const uint8_t* s = src + (y0 + i) * srcStride + x * srcBpp;
-    uint8_t* d = dst + i * dstStride;
-    for (long k = 0; k < w; ++k, s += srcBpp, d += dstBpp) {
-      const uint8_t r = s[sp[0]], g = s[sp[1]], b = s[sp[2]], e = s[extraSrc];
-      if (dstBpp == 4) d[dp[3]] = e;
-      d[dp[0]] = r;
-      d[dp[1]] = g;
-      d[dp[2]] = b;
-    }
-  };
-  if (parallel) {
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < h; ++i) body(i);
-  } else {
-    for (long i = 0; i < h; ++i) body(i);
-  }
-  return 1;
-}
 
 }  // namespace
 
@@ -196,7 +129,7 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, unsigned char* pSrc,
       status = -1007;
       break;
     }
-    const int dstBits = DstBits(lSrcBitsPerPixel, lDstChannelSeq);
+    const int dstBits = cdcDstBitsForSeq(lSrcBitsPerPixel, lDstChannelSeq);
     if (dstBits == 0) {
       CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
       msg = -4002;
@@ -230,8 +163,9 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, unsigned char* pSrc,
       break;
     }
     if (!(*pDst == pSrc && lSrcChannelSeq == lDstChannelSeq)) {
-      const int rc = ConvertLines(pSrc, lSrcBytesPerLine, srcBpp, static_cast<int>(lSrcChannelSeq), *pDst,
-                                  dstStride, dstBpp, static_cast<int>(lDstChannelSeq), 0, 0, lWidth, lHeight, true);
+      const int rc = cdcCopyLinesToLayout(CDCSrcLines{nullptr, pSrc, lSrcBytesPerLine}, srcBpp,
+                                          static_cast<int>(lSrcChannelSeq), *pDst, dstStride, dstBpp,
+                                          static_cast<int>(lDstChannelSeq), lWidth, lHeight);
       if (rc < 1) {
         CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
         msg = -4003;
@@ -244,7 +178,7 @@ long cdcEdgeClean(long lAdaptiveMode, long lDoStrongDetect, unsigned char* pSrc,
                                dEdgeFill_Top, dEdgeFill_Left, dEdgeFill_Right, dEdgeFill_Bottom,
                                static_cast<int>(dstStride), static_cast<int>(lResolutionX),
                                static_cast<int>(lResolutionY), pIRImage, static_cast<int>(lIRBytesPerLine));
-    MapEngineResult(rc, &msg, &status);
+    cdcMapPageResult(rc, &msg, &status);
   } while (false);
   if (msg != 0 && allocated && *pDst) {
     CDC_LOG_AS(kUnit, 9, fn, "In: Free memory-*pDst=%p\n", static_cast<void*>(*pDst));
@@ -423,7 +357,7 @@ long cdcLaminatorFixedSize(unsigned char* pSrc, unsigned char** pDst, long lSrcB
       status = -1007;
       break;
     }
-    const int dstBits = DstBits(lSrcBitsPerPixel, lDstChannelSeq);
+    const int dstBits = cdcDstBitsForSeq(lSrcBitsPerPixel, lDstChannelSeq);
     if (dstBits == 0) {
       CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
       msg = -4002;
@@ -454,7 +388,7 @@ long cdcLaminatorFixedSize(unsigned char* pSrc, unsigned char** pDst, long lSrcB
       CDC_LOG_AS(kUnit, 1, fn, "Warning!! Unprocessed\n");
       status = -1024;
     } else {
-      MapEngineResult(rc, &msg, &status);
+      cdcMapPageResult(rc, &msg, &status);
       bw = bh = 0;
       break;
     }
@@ -498,8 +432,10 @@ long cdcLaminatorFixedSize(unsigned char* pSrc, unsigned char** pDst, long lSrcB
       bw = bh = 0;
       break;
     }
-    const int rcv = ConvertLines(pSrc, lSrcBytesPerLine, srcBpp, static_cast<int>(lSrcChannelSeq), *pDst, dstStride,
-                                 dstBpp, static_cast<int>(lDstChannelSeq), bx, by, bw, bh, false);
+    /* The box's lines, from its top-left pixel on. */
+    const CDCSrcLines box{nullptr, pSrc + by * lSrcBytesPerLine + bx * srcBpp, lSrcBytesPerLine};
+    const int rcv = cdcCopyLinesToLayout(box, srcBpp, static_cast<int>(lSrcChannelSeq), *pDst, dstStride, dstBpp,
+                                         static_cast<int>(lDstChannelSeq), bw, bh);
     if (rcv < 1) {
       CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
       msg = -4003;
@@ -561,7 +497,7 @@ long cdcGetLaminatorFixedSize(unsigned char* pSrc, long lSrcBitsPerPixel, long l
       CDC_LOG_AS(kUnit, 1, fn, "Warning!! Unprocessed\n");
       status = -1024;
     } else {
-      MapEngineResult(rc, &msg, &status);
+      cdcMapPageResult(rc, &msg, &status);
       bw = bh = 0;
       break;
     }

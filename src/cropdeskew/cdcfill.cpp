@@ -33,41 +33,13 @@
 #include "cropdeskew/cdccorner.h"
 #include "cropdeskew/cdcbadpixel.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcpagecopy.h"
 #include "frame/memory.h"
 
 namespace {
 
 const char* const kUnit = "CDCDocProcess";
 constexpr uint64_t kMaxImageBytes = 0xFFFFFFFFull;
-
-/* Destination bits per pixel, or 0 when the sequence does not fit the source. */
-int DstBits(long srcBits, long dstSeq) {
-  if (srcBits == 8) return dstSeq == 0 ? 8 : 0;
-  if (dstSeq == 1 || dstSeq == 3) return 24;
-  if (dstSeq == 2 || dstSeq == 4 || dstSeq == 5) return 32;
-  return 0;
-}
-
-void MapEngineResult(int rc, long* msg, long* status) {
-  switch (rc) {
-    case 2:
-    case 102:
-    case -102: *msg = 0; *status = -1024; return;
-    case -2: *msg = -4003; *status = -1007; return;
-    case -3: *msg = -4004; *status = -1015; return;
-    case -4: *msg = -4002; *status = -1014; return;
-    case -9: *msg = -4001; *status = -1012; return;
-    case -10: *msg = -4003; *status = -1013; return;
-    default:
-      if (rc < 0) {
-        *msg = -4000;
-        *status = -1007;
-      } else {
-        *msg = 0;
-        *status = 0;
-      }
-  }
-}
 
 inline int SatInt(long v) {
   return static_cast<int>(std::clamp<long>(v, -2147483647L - 1, 2147483647L));
@@ -80,46 +52,6 @@ inline int TruncPos(double v) {
   return static_cast<int>(v);
 }
 
-/* Source lines: an array of line pointers, or one contiguous block. */
-struct SrcLines {
-  unsigned char* const* lines;
-  unsigned char* base;
-  int64_t stride;
-  unsigned char* operator[](int64_t i) const { return lines ? lines[i] : base + i * stride; }
-};
-
-/* Copies (or converts) h source lines into the destination. 1, or the
- * failed position lookup's result. */
-int FillDestination(const SrcLines& lines, int srcBpp, int srcSeq, uint8_t* dst, long dstStride, int dstBpp,
-                    int dstSeq, long w, long h) {
-  if (srcBpp == dstBpp && srcSeq == dstSeq) {
-    for (long i = 0; i < h; ++i) {
-      uint8_t* d = dst + i * dstStride;
-      if (lines[i] != d) std::memmove(d, lines[i], static_cast<size_t>(w) * srcBpp);
-    }
-    return 1;
-  }
-  int sp[4], dp[4];
-  int rc = cdcGetRGBChannelSequence(srcBpp, srcSeq, sp);
-  if (rc < 1) return rc;
-  rc = cdcGetRGBChannelSequence(dstBpp, dstSeq, dp);
-  if (rc < 1) return rc;
-  const int extraSrc = srcBpp == 4 ? sp[3] : 0;
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < h; ++i) {
-    const uint8_t* s = lines[i];
-    uint8_t* d = dst + i * dstStride;
-    for (long k = 0; k < w; ++k, s += srcBpp, d += dstBpp) {
-      const uint8_t r = s[sp[0]], g = s[sp[1]], b = s[sp[2]], e = s[extraSrc];
-      if (dstBpp == 4) d[dp[3]] = e;
-      d[dp[0]] = r;
-      d[dp[1]] = g;
-      d[dp[2]] = b;
-    }
-  }
-  return 1;
-}
-
 /* Shared front of the argument layers: checks, destination stride and
  * allocation, the copy into it. Returns false with msg/status set. */
 struct DstPlan {
@@ -128,7 +60,7 @@ struct DstPlan {
   bool allocated = false;
 };
 
-bool PrepareDestination(const char* fn, const SrcLines& lines, unsigned char* firstLine, unsigned char** pDst,
+bool PrepareDestination(const char* fn, const CDCSrcLines& lines, unsigned char* firstLine, unsigned char** pDst,
                         long bits, long srcSeq, long dstSeq, long w, long h, long srcBpl, long doSetBpl,
                         long setBpl, bool packedMin, DstPlan* plan, long* msg, long* status) {
   if ((bits != 8 && bits != 24 && bits != 32) || srcSeq < 0 || srcSeq > 5) {
@@ -150,7 +82,7 @@ bool PrepareDestination(const char* fn, const SrcLines& lines, unsigned char* fi
     *status = -1007;
     return false;
   }
-  const int dstBits = DstBits(bits, dstSeq);
+  const int dstBits = cdcDstBitsForSeq(bits, dstSeq);
   if (dstBits == 0) {
     CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
     *msg = -4002;
@@ -185,7 +117,7 @@ bool PrepareDestination(const char* fn, const SrcLines& lines, unsigned char* fi
     return false;
   }
   if (!(*pDst == firstLine && srcSeq == dstSeq)) {
-    const int rc = FillDestination(lines, plan->srcBpp, static_cast<int>(srcSeq), *pDst, plan->dstStride,
+    const int rc = cdcCopyLinesToLayout(lines, plan->srcBpp, static_cast<int>(srcSeq), *pDst, plan->dstStride,
                                    plan->dstBpp, static_cast<int>(dstSeq), w, h);
     if (rc < 1) {
       CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
@@ -468,7 +400,7 @@ long cdcFillCorner(long lType, long lFillFixedShape, unsigned char* pSrc, unsign
       status = -1013;
       break;
     }
-    if (!PrepareDestination(fn, SrcLines{nullptr, pSrc, lSrcBytesPerLine}, pSrc, pDst, lSrcBitsPerPixel,
+    if (!PrepareDestination(fn, CDCSrcLines{nullptr, pSrc, lSrcBytesPerLine}, pSrc, pDst, lSrcBitsPerPixel,
                             lSrcChannelSeq, lDstChannelSeq, lWidth, lHeight, lSrcBytesPerLine, lDoSetDstBytesPerLine,
                             lSetDstBytesPerLine, false, &plan, &msg, &status))
       break;
@@ -485,7 +417,7 @@ long cdcFillCorner(long lType, long lFillFixedShape, unsigned char* pSrc, unsign
                                 static_cast<int>(lDstChannelSeq), static_cast<int>(lWidth),
                                 static_cast<int>(lHeight), rTL, rTR, rBL, rBR, static_cast<int>(plan.dstStride),
                                 SatInt(lResolutionX), SatInt(lResolutionY), fill);
-    MapEngineResult(rc, &msg, &status);
+    cdcMapPageResult(rc, &msg, &status);
   } while (false);
   if (msg != 0 && plan.allocated && *pDst) {
     CDC_LOG_AS(kUnit, 9, fn, "In: Free memory-*pDst=%p\n", static_cast<void*>(*pDst));
@@ -649,7 +581,7 @@ long cdcFillBadPixel_2D(long lAdaptiveMode, long lBadPixelsThreshold, unsigned c
       status = -1013;
       break;
     }
-    if (!PrepareDestination(fn, SrcLines{pSrc2D, nullptr, 0}, lHeight >= 1 ? pSrc2D[0] : nullptr, pDst, lSrcBitsPerPixel, lSrcChannelSeq,
+    if (!PrepareDestination(fn, CDCSrcLines{pSrc2D, nullptr, 0}, lHeight >= 1 ? pSrc2D[0] : nullptr, pDst, lSrcBitsPerPixel, lSrcChannelSeq,
                             lDstChannelSeq, lWidth, lHeight, lSrcBytesPerLine, lDoSetDstBytesPerLine,
                             lSetDstBytesPerLine, true, &plan, &msg, &status))
       break;
@@ -666,7 +598,7 @@ long cdcFillBadPixel_2D(long lAdaptiveMode, long lBadPixelsThreshold, unsigned c
                                      static_cast<int>(lWidth), static_cast<int>(lHeight),
                                      static_cast<int>(plan.dstStride), static_cast<int>(plan.dstStride),
                                      SatInt(lResolutionX), SatInt(lResolutionY), &count);
-    MapEngineResult(rc, &msg, &status);
+    cdcMapPageResult(rc, &msg, &status);
   } while (false);
   if (msg != 0) {
     count = 0;

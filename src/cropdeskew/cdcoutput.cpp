@@ -27,6 +27,7 @@
 #include "cropdeskew/cdcerode.h"
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcpagecopy.h"
 #include "cropdeskew/cdcpreprocess.h"
 #include "cropdeskew/cdcreaddata.h"
 #include "frame/memory.h"
@@ -393,13 +394,11 @@ int OVReadCDCImage(unsigned char* pSrc, unsigned char* pSrcReq, unsigned char* p
   }
   const int req = (pSrcReq && nHeightReq > 0) ? nHeightReq : 0;
   const uint64_t size = (static_cast<uint64_t>(nHeight) + req) * sizeof(unsigned char*);
-  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, size));
+  unsigned char** rows = cdcMakeLinePointers(pSrc, nHeight, pSrcReq, req, nSrcBytesPerLine);
   if (!rows) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
     return -9;
   }
-  for (int i = 0; i < nHeight; ++i) rows[i] = pSrc + static_cast<int64_t>(i) * nSrcBytesPerLine;
-  for (int j = 0; j < req; ++j) rows[nHeight + j] = pSrcReq + static_cast<int64_t>(j) * nSrcBytesPerLine;
   const int rc = OVReadCDCImage_2D(rows, req ? rows + nHeight : nullptr, pDst, plDstImagePadVal, nDepth, nChannels,
                                    nSrcChannelSeq, nDstChannelSeq, nWidth, nHeight, req, nSrcBytesPerLine,
                                    nDstBytesPerLine, pIRSrc, pIRSrcReq, pIRDst, pbyIRDstImagePadVal,
@@ -810,14 +809,12 @@ long cdcReadImage(unsigned char* pSrc, unsigned char* pSrcReq, unsigned char** p
     req = std::min(lSrcHeightReq, 0x7FFFFFFL);
   }
   const uint64_t size = (static_cast<uint64_t>(lSrcHeight) + static_cast<uint64_t>(req)) * sizeof(unsigned char*);
-  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, size));
+  unsigned char** rows = cdcMakeLinePointers(pSrc, lSrcHeight, pSrcReq, req, lSrcBytesPerLine);
   if (!rows) {
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
     if (plStatus) *plStatus = -1012;
     return -4001;
   }
-  for (long i = 0; i < lSrcHeight; ++i) rows[i] = pSrc + static_cast<int64_t>(i) * lSrcBytesPerLine;
-  for (long j = 0; j < req; ++j) rows[lSrcHeight + j] = pSrcReq + static_cast<int64_t>(j) * lSrcBytesPerLine;
   long status = 0;
   const long msg = cdcReadImage_2D(rows, req ? rows + lSrcHeight : nullptr, pDst, lSrcBitsPerPixel, lSrcChannelSeq,
                                    lDstChannelSeq, lSrcWidth, lSrcHeight, req, lSrcBytesPerLine, lXResolution,
