@@ -10,6 +10,8 @@
  *   cdcSetSideResult, cdcClearSideResult, cdcGetSideResult
  *   OVCDCSetDefaultBackgroundColor, OVCDCSetDefaultBackgroundLumDiff
  *   cdcResetCDC, OVResetCDC
+ *   cdcGetCSOutputImageSize
+ *   cdcResetCDCPage_2D, cdcResetCDCPage
  *
  * The busy flag is taken with an atomic exchange, so that two jobs that
  * arrive together cannot both see it clear; a job that finds it set logs
@@ -20,13 +22,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <atomic>
+#include <utility>
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcholders.h"
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcmodel.h"
+#include "cropdeskew/cdcpagecopy.h"
+#include "cropdeskew/cdcpreprocess.h"
+#include "frame/memory.h"
+#include "cropdeskew/cdcreaddata.h"
 
 namespace {
 
@@ -186,4 +195,134 @@ void cdcResetCDC(void) {
   StoreBgSteps(0, 0, 0, 0, 0, 0, false);
   StoreBgSteps(1, 0, 0, 0, 0, 0, false);
   CDC_LOG(kUnit, 4, "Out\n");
+}
+
+int cdcGetCSOutputImageSize(int nNoRotation, int nWidth, int nHeight, int nDoCropWithinImage, int nOrientation,
+                            int* pnOutWidth, int* pnOutHeight) {
+  CDCInputInfo* pIn = cdcGetInputInfo();
+  CDCInfo* pInfo = cdcGetCDCInfo();
+  CDCDocInfo* pDoc = cdcGetDocInfo();
+  CDCOutputInfo* pOut = cdcGetOutputInfo();
+  CDC_LOG(kUnit, 4, "In\n");
+  const int kept = pInfo->nDoCropWithinImage;
+  pInfo->nDoCropWithinImage = nDoCropWithinImage;
+  const int orientation = nNoRotation ? 0 : nOrientation;
+  int result = cdcGetOutputImageSize(pIn->nIsRearSide, pIn, pInfo, pDoc, pOut, orientation, nWidth, nHeight,
+                                     pnOutWidth, pnOutHeight);
+  pInfo->nDoCropWithinImage = kept;
+  const int upright = (orientation % 180 == 0) ? 1 : 0;
+  if (pInfo->DoCropReferFront && pIn->nIsRearSide == 0) {
+    pOut->nCSFrontOutWidth = pOut->OutWidth;
+    pOut->nCSFrontOutHeight = pOut->OutHeight;
+    pOut->nCSFrontSizeUpright = upright;
+  } else if (pInfo->DoCropReferFront && pIn->nIsRearSide != 0 && pInfo->nCSTerminateState == 0) {
+    int w = pOut->nCSFrontOutWidth, h = pOut->nCSFrontOutHeight;
+    if (upright != pOut->nCSFrontSizeUpright) std::swap(w, h);
+    pOut->CropPosX_End += w - pOut->OutWidth;
+    pOut->CropPosY_End += h - pOut->OutHeight;
+    pOut->OutWidth = w;
+    pOut->OutHeight = h;
+    if (pnOutWidth) *pnOutWidth = w;
+    if (pnOutHeight) *pnOutHeight = h;
+  }
+  CDC_LOG(kUnit, 4, "MSGOut: %d\n", result);
+  return result;
+}
+
+int cdcResetCDCPage_2D(unsigned char** pSrc, unsigned char* pDst, int nDepth, int nChannels, int nSrcChannelSeq,
+                       int nDstChannelSeq, int nWidth, int nHeight, int nSrcBytesPerLine, int nDstBytesPerLine,
+                       const unsigned char* pIRSrc, unsigned char* pIRDst, int nIRSrcBytesPerLine,
+                       int nIRDstBytesPerLine) {
+  CDCInputInfo* pIn = cdcGetInputInfo();
+  CDC_LOG(kUnit, 4, "In\n");
+  const int lines = (pSrc && nWidth > 0 && nHeight > 0 && nSrcBytesPerLine > 0) ? nHeight : 0;
+  if (!pDst || nDstBytesPerLine <= 0) {
+    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+    return -2;
+  }
+  if (nDepth != 8) {
+    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+    return -4;
+  }
+  if (nChannels != 1 && nChannels != 3 && nChannels != 4) {
+    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+    return -2;
+  }
+  if ((pIRDst != nullptr) != (nIRDstBytesPerLine > 0) ||
+      (pIRDst && !(pIRSrc && nIRSrcBytesPerLine > 0))) {
+    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+    return -2;
+  }
+  int sp[4] = {0, 0, 0, 0}, dp[4] = {0, 0, 0, 0};
+  int dstBpp = nChannels;
+  const bool plain = nChannels == 1 || nSrcChannelSeq == nDstChannelSeq;
+  if (!plain) {
+    if (nDstChannelSeq < 1 || nDstChannelSeq > 5) {
+      CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+      return -4;
+    }
+    dstBpp = (nDstChannelSeq == 1 || nDstChannelSeq == 3) ? 3 : 4;
+    int rc = cdcGetRGBChannelSequence(nChannels, nSrcChannelSeq, sp);
+    if (rc < 1) return rc;
+    rc = cdcGetRGBChannelSequence(dstBpp, nDstChannelSeq, dp);
+    if (rc < 1) return rc;
+    /* A destination line must hold its pixels. */
+    if (static_cast<int64_t>(dstBpp) * nWidth > nDstBytesPerLine ||
+        static_cast<int64_t>(nChannels) * nWidth > nSrcBytesPerLine) {
+      CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+      return -2;
+    }
+  }
+  cdcSetTopImageNext(pIn, nullptr, 0, 0, nullptr, 0);
+  if (plain) {
+    const size_t n = static_cast<size_t>(std::min(nSrcBytesPerLine, nDstBytesPerLine));
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < lines; ++i) std::memcpy(pDst + static_cast<int64_t>(i) * nDstBytesPerLine, pSrc[i], n);
+  } else {
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < lines; ++i) {
+      const unsigned char* s = pSrc[i];
+      unsigned char* d = pDst + static_cast<int64_t>(i) * nDstBytesPerLine;
+      for (int x = 0; x < nWidth; ++x, s += nChannels, d += dstBpp) {
+        if (dstBpp == 4) d[dp[3]] = s[sp[3]];
+        d[dp[0]] = s[sp[0]];
+        d[dp[1]] = s[sp[1]];
+        d[dp[2]] = s[sp[2]];
+      }
+    }
+  }
+  if (pIRSrc && pIRDst && nIRSrcBytesPerLine > 0) {
+    const size_t n = static_cast<size_t>(std::min(nIRSrcBytesPerLine, nIRDstBytesPerLine));
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < lines; ++i)
+      std::memcpy(pIRDst + static_cast<int64_t>(i) * nIRDstBytesPerLine,
+                  pIRSrc + static_cast<int64_t>(i) * nIRSrcBytesPerLine, n);
+  }
+  cdcDeleteInputInfo(pIn);
+  cdcDeleteCDCInfo(cdcGetCDCInfo());
+  cdcDeleteDocInfo(cdcGetDocInfo());
+  cdcDeleteOutputInfo(cdcGetOutputInfo());
+  CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
+  return 1;
+}
+
+int cdcResetCDCPage(unsigned char* pSrc, unsigned char* pDst, int nDepth, int nChannels, int nSrcChannelSeq,
+                    int nDstChannelSeq, int nWidth, int nHeight, int nSrcBytesPerLine, int nDstBytesPerLine,
+                    const unsigned char* pIRSrc, unsigned char* pIRDst, int nIRSrcBytesPerLine,
+                    int nIRDstBytesPerLine) {
+  if (nHeight <= 0 || nSrcBytesPerLine <= 0 || !pSrc) {
+    CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
+    return -2;
+  }
+  unsigned char** rows = cdcMakeLinePointers(pSrc, nHeight, nullptr, 0, nSrcBytesPerLine);
+  if (!rows) {
+    CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n",
+            static_cast<unsigned>(static_cast<uint64_t>(nHeight) * 8));
+    return -9;
+  }
+  const int rc = cdcResetCDCPage_2D(rows, pDst, nDepth, nChannels, nSrcChannelSeq, nDstChannelSeq, nWidth, nHeight,
+                                    nSrcBytesPerLine, nDstBytesPerLine, pIRSrc, pIRDst, nIRSrcBytesPerLine,
+                                    nIRDstBytesPerLine);
+  FreeMemoryInternal(rows);
+  return rc;
 }

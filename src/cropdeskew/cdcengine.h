@@ -9,7 +9,9 @@
  *                     cdcSetBadPixelsSettings, cdcGetBadPixelsSettings
  *   Side results      cdcSetSideResult, cdcClearSideResult, cdcGetSideResult
  *   Defaults          OVCDCSetDefaultBackgroundColor, OVCDCSetDefaultBackgroundLumDiff
- *   Resets            cdcResetCDC, OVResetCDC, cdcResetCDCPage_2D, cdcResetCDCPage
+ *   Resets            cdcResetCDC, OVResetCDC
+ *   Carrier size      cdcGetCSOutputImageSize
+ *   Page pass-through cdcResetCDCPage_2D, cdcResetCDCPage
  *
  * One page arrives in many calls, so the engine keeps its state in
  * process-wide variables and serves one job at a time: a job takes the busy
@@ -79,15 +81,21 @@ void cdcResetCDC(void);
 /* Resets both sides of the current context, then selects context 0. 1. */
 int OVResetCDC(void);
 
-/* A page handed on unchanged (channel order converted) and the current
- * context emptied for the next one. 1, -2, -4 or -9. */
-int cdcResetCDCPage_2D(uint8_t** pSrc, uint8_t* pDst, int nDepth, int nChannels, int nSrcChannelSeq,
-                       int nDstChannelSeq, int nWidth, int nHeight, int nSrcBytesPerLine,
-                       int nDstBytesPerLine, const uint8_t* pIRSrc, uint8_t* pIRDst,
-                       int nIRSrcBytesPerLine, int nIRDstBytesPerLine);
-int cdcResetCDCPage(uint8_t* pSrc, uint8_t* pDst, int nDepth, int nChannels, int nSrcChannelSeq,
-                    int nDstChannelSeq, int nWidth, int nHeight, int nSrcBytesPerLine,
-                    int nDstBytesPerLine, const uint8_t* pIRSrc, uint8_t* pIRDst,
-                    int nIRSrcBytesPerLine, int nIRDstBytesPerLine);
+/* Output size of a carrier-sheet job on the current context: the crop-within-
+ * image switch replaced for the call, orientation 0 with nNoRotation; a rear
+ * side referring to the front takes the front's kept size. */
+int cdcGetCSOutputImageSize(int nNoRotation, int nWidth, int nHeight, int nDoCropWithinImage, int nOrientation,
+                            int* pnOutWidth, int* pnOutHeight);
+
+/* A page without a document handed on unchanged (channel order converted)
+ * and the current context emptied for the next page. 1, -2, -4 or -9. */
+int cdcResetCDCPage_2D(unsigned char** pSrc, unsigned char* pDst, int nDepth, int nChannels, int nSrcChannelSeq,
+                       int nDstChannelSeq, int nWidth, int nHeight, int nSrcBytesPerLine, int nDstBytesPerLine,
+                       const unsigned char* pIRSrc, unsigned char* pIRDst, int nIRSrcBytesPerLine,
+                       int nIRDstBytesPerLine);
+int cdcResetCDCPage(unsigned char* pSrc, unsigned char* pDst, int nDepth, int nChannels, int nSrcChannelSeq,
+                    int nDstChannelSeq, int nWidth, int nHeight, int nSrcBytesPerLine, int nDstBytesPerLine,
+                    const unsigned char* pIRSrc, unsigned char* pIRDst, int nIRSrcBytesPerLine,
+                    int nIRDstBytesPerLine);
 
 #endif

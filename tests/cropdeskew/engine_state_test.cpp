@@ -240,3 +240,25 @@ TEST(CdcEngine, ImageCallWithoutDetectionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CdcEngine, PagePassThroughConvertsTheChannelOrder) {
+  uint8_t src[2][9] = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
+  unsigned char* rows[2] = {src[0], src[1]};
+  uint8_t dst[2][9] = {};
+  // Sequence 0 (R G B) to 3 (B G R): red and blue trade places in every pixel.
+  ASSERT_EQ(cdcResetCDCPage_2D(rows, &dst[0][0], 8, 3, 0, 3, 3, 2, 9, 9, nullptr, nullptr, 0, 0), 1);
+  const uint8_t want0[9] = {3, 2, 1, 6, 5, 4, 9, 8, 7};
+  EXPECT_EQ(std::memcmp(dst[0], want0, 9), 0);
+  EXPECT_EQ(dst[1][0], 12);
+  // Equal sequences copy min(source, destination) bytes of each line.
+  uint8_t narrow[2][4] = {};
+  ASSERT_EQ(cdcResetCDCPage_2D(rows, &narrow[0][0], 8, 3, 1, 1, 3, 2, 9, 4, nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(narrow[1][3], 13);
+  // Depth 16 is not supported; a missing destination is refused.
+  EXPECT_EQ(cdcResetCDCPage_2D(rows, &dst[0][0], 16, 3, 0, 3, 3, 2, 9, 9, nullptr, nullptr, 0, 0), -4);
+  EXPECT_EQ(cdcResetCDCPage_2D(rows, nullptr, 8, 3, 0, 3, 3, 2, 9, 9, nullptr, nullptr, 0, 0), -2);
+}
+
+}  // namespace
