@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "background/bgpentry.h"
+#include "corrections/zephra.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/identify.h"
 #include "frame/lifecycle.h"
@@ -248,9 +249,8 @@ extern "C" ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nB
                                                        const char* pFileName, const char* pAddress, int nPort) {
   DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface In\n", OvFileName(__FILE__), __LINE__,
                  __func__);
-  /* diagnostic upload: Zephra_UploadData(pBody, nBodyLength, pLogType, pFileName, pAddress,
-   * (uint16_t)nPort). The library has no endpoint of its own: without a configured one
-   * nothing is sent. */
+  /* The library has no endpoint of its own: without a configured one nothing is sent. */
+  Zephra_UploadData(pBody, nBodyLength, pLogType, pFileName, pAddress, static_cast<uint16_t>(nPort));
   DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface out\n", OvFileName(__FILE__), __LINE__,
                  __func__);
 }

@@ -1,0 +1,36 @@
+/*
+ * corrections.cpp - exported colour registration
+ *
+ *   Exports    ColorRegistration
+ *
+ * Checks the buffers, the record and the colour mode, then hands the page to
+ * the colour-registration pass, whose result code and status pass through.
+ */
+#include "corrections/colorregistration.h"
+#include "frame/log.h"
+#include "orvane.h"
+
+extern "C" ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDATA* pNi, void* pParam,
+                                             long* pStatus) {
+  long status = SS_SUCCESS;
+  long msg = ERR_SUCCESS;
+  OV_LOG(1, "in\n");
+  if (pSrc == nullptr || pDes == nullptr) {
+    status = SS_ILLEGALINPUTBUFFER;
+    msg = ERR_ILLEGALINPUTBUFFER;
+    OV_LOG(1, "out - SS_ILLEGALINPUTBUFFER\n");
+  } else if (pNi == nullptr) {
+    status = SS_ILLEGALDATA;
+    msg = ERR_BADVALUE;
+    OV_LOG(1, "out - SS_ILLEGALDATA\n");
+  } else if ((pNi->InImage.ScanMode & 0x7F) < OV_MODE_COLOR) {
+    status = SS_COLORONLY;
+    msg = ERR_BADVALUE;
+    OV_LOG(1, "out - SS_COLORONLY\n");
+  } else {
+    msg = ColorRegistrationMain(pSrc, pDes, pNi, pParam, &status);
+    OV_LOG(1, "out\n");
+  }
+  if (pStatus) *pStatus = status;
+  return msg;
+}

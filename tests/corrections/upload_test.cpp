@@ -1,0 +1,331 @@
+/*
+ * upload_test.cpp - the diagnostic upload against a local HTTP server
+ *
+ * A small server thread listens on 127.0.0.1 at a free port; the library is
+ * configured with it and a private token file through "Orvane.ini". What the
+ * library did is read back from the server's bytes and the debug log.
+ */
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corrections/zephra.h"
+#include "frame/log.h"
+#include "frame/settings.h"
+#include "support/settings_files.h"
+
+namespace {
+
+const char kToken[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const char kAgent[] =
+    "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10.12; rv:53.0) Gecko/20100101 Firefox/53.0\r\n";
+
+enum class Reply { Answer, CloseSilently, Never };
+
+/* Listens on 127.0.0.1; serves one connection in the way asked. */
+class Server {
+ public:
+  explicit Server(Reply reply) : reply_(reply) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (reply_ != Reply::Never) thread_ = std::thread([this] { Serve(); });
+  }
+  ~Server() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  /* Whether a connection waits in the backlog (only without a thread). */
+  bool Pending() {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+  /* The bytes of the request, once the thread is done. */
+  std::string Request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+  int connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_) {
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++connections_;
+      ReadRequest(c);
+      if (reply_ == Reply::Answer) {
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\x1b[2J\r\nok\x01\n";
+        (void)!write(c, answer, sizeof answer - 1);
+      }
+      close(c);
+      return;
+    }
+  }
+  void ReadRequest(int c) {
+    char buf[65536];
+    size_t need = std::string::npos;
+    for (;;) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) return;
+      const ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) return;
+      request_.append(buf, size_t(n));
+      if (need == std::string::npos) {
+        const size_t end = request_.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const size_t at = request_.find("Content-length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(request_.substr(at + 16));
+        need = end + 4 + length;
+      }
+      if (request_.size() >= need) return;
+    }
+  }
+  Reply reply_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::string request_;
+};
+
+class Upload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tokenPath_ = dir_.file("token");
+    WriteToken(std::string(kToken) + "\n", 0600);
+    SetDebugSettings(1, logs_.path().c_str());
+  }
+  void TearDown() override {
+    SetDebugSettings(0, "");
+    SetIniFolder("");
+  }
+  void WriteToken(const std::string& text, mode_t mode) {
+    unlink(tokenPath_.c_str());
+    WriteTextFile(tokenPath_, text);
+    chmod(tokenPath_.c_str(), mode);
+  }
+  void Configure(const std::string& lines) {
+    WriteTextFile(dir_.file("Orvane.ini"), "[Orvane]\n" + lines);
+    SetIniFolder("");
+    SetIniFolder(dir_.path().c_str());
+  }
+  void ConfigureFor(uint16_t port, const std::string& host = "127.0.0.1") {
+    Configure("UploadHost=" + host + "\nUploadPort=" + std::to_string(port) + "\nUploadTokenFile=" + tokenPath_ +
+              "\n");
+  }
+  std::string Log() { return ReadTextFile(logs_.file("DebugLog.Log")); }
+  static std::string Expected(const std::string& log, const std::string& file, const std::string& host,
+                              const std::string& body) {
+    return "POST /debug/uploadlog?logtype=" + log + "&filename=" + file + " HTTP/1.1\r\n" + "Host: " + host +
+           "\r\n" + "Authorization: Bearer " + kToken + "\r\n" + kAgent + "Content-Type: text/plain\r\n" +
+           "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  ScratchDir dir_;
+  ScratchDir logs_;
+  std::string tokenPath_;
+};
+
+TEST_F(Upload, RequestArrivesByteForByte) {
+  std::string big(2 * 1024 * 1024, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 7 + (i >> 9)) & 0xFF);
+  const struct {
+    const char* name;
+    std::string body;
+  } bodies[] = {{"empty", ""}, {"2 MB image", big}};
+  for (const auto& b : bodies) {
+    Server server(Reply::Answer);
+    ConfigureFor(server.port());
+    Zephra_UploadData(b.body.data(), int(b.body.size()), "Orvane Deskew#1/x&y", "Tue_Dec 17/ page&1#.txt", nullptr,
+                      0);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_TRUE(server.Request() == Expected("OrvaneDeskew1xy", "Tue_Dec17page1.txt", host, b.body)) << b.name;
+    const std::string log = Log();
+    EXPECT_NE(log.find("bytes sent: " + std::to_string(server.Request().size())), std::string::npos) << b.name;
+    EXPECT_NE(log.find("szIP = DEFAULT"), std::string::npos);
+    EXPECT_NE(log.find("bytes received: 46\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("response: HTTP/1.1 200 OK..Content-Length: 4...[2J..ok..\n\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Zephra_UploadData Out"), std::string::npos);
+    EXPECT_EQ(log.find(kToken), std::string::npos) << "the token never reaches the log";
+  }
+}
+
+TEST_F(Upload, AcceptedAddressGoesWithTheCallersPort) {
+  Server server(Reply::Answer);
+  /* no host: an accepted caller address is enough */
+  Configure("UploadTokenFile=" + tokenPath_ + "\n");
+  Zephra_UploadData("abc", 3, "t", "f", "127.0.0.1", server.port());
+  EXPECT_EQ(server.Request(), Expected("t", "f", "127.0.0.1:" + std::to_string(server.port()), "abc"));
+  EXPECT_NE(Log().find("szIP = 127.0.0.1\n"), std::string::npos);
+}
+
+TEST_F(Upload, HostNameIsLookedUp) {
+  Server server(Reply::Answer);
+  ConfigureFor(server.port(), "localhost");
+  Zephra_UploadData("abc", 3, "t", "f", "1.2.3", 9);
+  EXPECT_EQ(server.Request(), Expected("t", "f", "localhost:" + std::to_string(server.port()), "abc"));
+}
+
+TEST_F(Upload, ServerClosingWithoutAnswerGivesOneRecvFailedLine) {
+  Server server(Reply::CloseSilently);
+  ConfigureFor(server.port());
+  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0);
+  server.Request();
+  const std::string log = Log();
+  EXPECT_EQ(CountOccurrences(log, "recv failed"), 1) << log;
+  EXPECT_NE(log.find("recv failed: 0 (0)"), std::string::npos);
+}
+
+TEST_F(Upload, SilentServerCannotHoldTheCaller) {
+  Server server(Reply::Never);
+  ConfigureFor(server.port());
+  const auto t0 = std::chrono::steady_clock::now();
+  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(s, kZephraTimeoutMs / 1000.0 + 3.0);
+  EXPECT_EQ(CountOccurrences(Log(), "recv failed"), 1);
+}
+
+TEST_F(Upload, NothingIsSentWithoutAValidConfiguration) {
+  Server server(Reply::Never);
+  const std::string port = std::to_string(server.port());
+  const std::string host = "UploadHost=127.0.0.1\nUploadPort=" + port + "\n";
+  symlink(tokenPath_.c_str(), dir_.file("link").c_str());
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string token;
+    mode_t mode;
+    const char* address;
+  } cases[] = {
+      {"no configuration", "", std::string(kToken), 0600, nullptr},
+      {"no token file", host, std::string(kToken), 0600, nullptr},
+      {"token file 0644", host + "UploadTokenFile=" + tokenPath_ + "\n", std::string(kToken), 0644, nullptr},
+      {"token file 0640", host + "UploadTokenFile=" + tokenPath_ + "\n", std::string(kToken), 0640, nullptr},
+      {"token through a symlink", host + "UploadTokenFile=" + dir_.file("link") + "\n", std::string(kToken), 0600,
+       nullptr},
+      {"63 digits", host + "UploadTokenFile=" + tokenPath_ + "\n", std::string(kToken).substr(1), 0600, nullptr},
+      {"upper-case digits", host + "UploadTokenFile=" + tokenPath_ + "\n", "ABCDEF" + std::string(kToken).substr(6),
+       0600, nullptr},
+      {"65 digits", host + "UploadTokenFile=" + tokenPath_ + "\n", std::string(kToken) + "0", 0600, nullptr},
+      {"token is a folder", host + "UploadTokenFile=" + dir_.path() + "\n", std::string(kToken), 0600, nullptr},
+      {"refused address, no host", "UploadTokenFile=" + tokenPath_ + "\n", std::string(kToken), 0600, "127.0.0.1."},
+      {"no address, no host", "UploadTokenFile=" + tokenPath_ + "\n", std::string(kToken), 0600, nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteToken(c.token, c.mode);
+    Configure(c.ini);
+    const int before = CountOccurrences(Log(), "upload not configured");
+    Zephra_UploadData("abc", 3, "t", "f", c.address, server.port());
+    EXPECT_FALSE(server.Pending()) << c.name;
+    EXPECT_EQ(CountOccurrences(Log(), "upload not configured"), before + 1) << c.name;
+  }
+  EXPECT_EQ(Log().find(kToken), std::string::npos);
+}
+
+TEST_F(Upload, InputCheck) {
+  Server server(Reply::Never);
+  ConfigureFor(server.port());
+  const char body[4] = "abc";
+  const struct {
+    const void* body;
+    int length;
+    const char *log, *file;
+  } cases[] = {{nullptr, 0, "t", "f"},
+               {body, -1, "t", "f"},
+               {body, 3, nullptr, "f"},
+               {body, 3, "t", nullptr},
+               {body, int(kZephraMaxBody) + 1, "t", "f"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    Zephra_UploadData(c.body, c.length, c.log, c.file, nullptr, 0);
+    EXPECT_EQ(CountOccurrences(Log(), "input check failed"), ++n);
+    EXPECT_FALSE(server.Pending());
+  }
+  EXPECT_EQ(CountOccurrences(Log(), "Zephra_UploadData Out"), 0);
+}
+
+TEST(ZephraParseIPv4, Table) {
+  const struct {
+    const char* text;
+    int result;
+    uint8_t a, b, c, d;
+  } cases[] = {
+      {"192.168.1.20", 4, 192, 168, 1, 20},
+      {"0.0.0.0", 4, 0, 0, 0, 0},
+      {"255.255.255.255", 4, 255, 255, 255, 255},
+      {"1..2.3", 4, 1, 0, 2, 3},    /* an empty part counts as 0 */
+      {"...", 4, 0, 0, 0, 0},
+      {"001.002.003.0004", 4, 1, 2, 3, 4}, /* 16 characters */
+      {"1.2.3", 0, 0, 0, 0, 0},     /* two dots */
+      {"1.2.3.4.", 0, 0, 0, 0, 0},  /* four dots */
+      {"1.2.3.4.5", 0, 0, 0, 0, 0},
+      {"1.2.256.4", 0, 0, 0, 0, 0},
+      {"1.2.3.256", 0, 0, 0, 0, 0},
+      {"1.2.3.99999999999999", 0, 0, 0, 0, 0},
+      {"1.2. 3.4", 0, 0, 0, 0, 0},  /* a blank */
+      {"1.2.3.4 ", 0, 0, 0, 0, 0},
+      {"0001.0002.003.004", 0, 0, 0, 0, 0}, /* 17 characters */
+      {"", 0, 0, 0, 0, 0},
+      {nullptr, 0, 0, 0, 0, 0},
+      {"a.b.c.d", 0, 0, 0, 0, 0},
+      {"-1.2.3.4", 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[5] = {9, 9, 9, 9, 0xEE};
+    EXPECT_EQ(Zephra_ParseIPv4(c.text, out), c.result) << (c.text ? c.text : "(null)");
+    if (c.result == 4) {
+      EXPECT_EQ(out[0], c.a);
+      EXPECT_EQ(out[1], c.b);
+      EXPECT_EQ(out[2], c.c);
+      EXPECT_EQ(out[3], c.d);
+    }
+    EXPECT_EQ(out[4], 0xEE) << "never a fifth byte";
+  }
+}
+
+TEST(ZephraFilterText, Table) {
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"Orvane_Log-1.txt", "Orvane_Log-1.txt"},
+      {"a b#c/d&e", "abcde"},
+      {"Thu Dec 17 04:00:00 2026", "ThuDec170400002026"},
+      {" #/&", ""},
+      {"", ""},
+      {"x?y%z\r\n\xc3\xa9", "xyz"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    memset(out, 'Q', sizeof out);
+    EXPECT_EQ(Zephra_FilterText(c.text, out), int(strlen(c.text)));
+    EXPECT_STREQ(out, c.kept) << c.text;
+  }
+}
+
+}  // namespace
