@@ -47,11 +47,11 @@ TEST(PatchCodeExport, DrawThenRead) {
       ASSERT_EQ(PatchCode(nullptr, &des, &ni, &t, &st), 0);
       ASSERT_EQ(st, 0);
       ASSERT_NE(des, nullptr);
-      EXPECT_EQ(ni.OutImage.ImageWidth, 760u);
-      EXPECT_EQ(ni.OutImage.ImageHeight, 720u);
-      EXPECT_EQ(ni.OutImage.OutMode, mode);
+      EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), 760u);
+      EXPECT_EQ(uint32_t(ni.OutImage.ImageHeight), 720u);
+      EXPECT_EQ(int(ni.OutImage.OutMode), mode);
       const int bpl = (bits * 760 + 7) / 8;
-      if (bits == 1) EXPECT_EQ(ni.OutImage.BW.BytesPerLine, bpl);
+      if (bits == 1) EXPECT_EQ(int(ni.OutImage.BW.BytesPerLine), bpl);
       NIDATA rd;
       Describe(rd, mode, bits, 760, 720, bpl, 200);
       st = 1;
