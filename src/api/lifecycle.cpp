@@ -24,6 +24,7 @@
 #include "background/bgpentry.h"
 #include "corrections/zephra.h"
 #include "cropdeskew/cdcengine.h"
+#include "features/cfp.h"
 #include "frame/identify.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
@@ -68,8 +69,8 @@ void ResetModules() {
   cdcStop(); /* the crop-and-deskew engine's busy flag */
   /* jpgOVReset(nullptr, 1): JPEG crop jobs; the call arrives with the JPEG crop pipeline */
   jpgReset(nullptr, 1); /* JPEG codec jobs and backend slots */
-  /* cfpReset(0, nullptr); cfpReset(1, nullptr): continuous form paper (page
-   * features); the calls arrive with the continuous-form module */
+  cfpReset(0, nullptr); /* continuous form paper, front */
+  cfpReset(1, nullptr); /* continuous form paper, rear */
 }
 
 /* Caches that grow with work, freed at every termination. A module that is
