@@ -160,8 +160,7 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
   IdentifyConnectedDevice(pDevice, OV_IDENTIFY_PRIORITY);
 
   if (first) {
-    /* pDetectAngleSlot = DetectAngle: the orientation engine's first entry; it
-     * is installed here when the engine arrives, with its AutoOrientation export. */
+    pDetectAngleSlot = DetectAngle;
     pDetectAngleReservedSlot = DetectAngleReserved;
     OV_LOG(0x80000001, "Set to use Corlant AO.\n");
     IdentifyProductSetting(nullptr, nullptr, nullptr);

@@ -7,9 +7,7 @@
  *   Edge clean-up  INT_EdgeCleanup, PageRoadFillLevels
  *
  * The orientation step of card-sized documents turns the cropped page
- * upright with the orientation export. That export is not part of this
- * build yet: the step then logs its condition and leaves the page as
- * cropped.
+ * upright with the orientation export (INT_AutoOrientation), in place.
  */
 #ifndef OV_API_PAGEROAD_H
 #define OV_API_PAGEROAD_H

@@ -11,4 +11,5 @@ ov_test(cdc_detectonly_checks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/detectonly_
 # The identity-card pair export over a scripted stand-in for the strip exports.
 ov_test(cdc_taiwanid_pair_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/taiwanid_pair_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/deskewcrop_page.cpp ${CMAKE_SOURCE_DIR}/src/api/pageroad.cpp
-        LIBS ov_cropdeskew LABELS cropdeskew)
+        ${CMAKE_SOURCE_DIR}/src/api/orientation.cpp
+        LIBS ov_cropdeskew ov_orientation LABELS cropdeskew)

@@ -13,15 +13,17 @@
 #include "orvane.h"
 #include "support/settings_files.h"
 
-TEST(OrientationSlots, FirstInitialisationInstallsTheReservedEntry) {
+TEST(OrientationSlots, FirstInitialisationInstallsTheEngineEntries) {
   ScratchDir dir;
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   SetOrvaneINIPath(dir.path().c_str());
 
   /* Load state: nothing installed. */
   EXPECT_EQ(pDetectAngleReservedSlot, nullptr);
+  EXPECT_EQ(pDetectAngleSlot, nullptr);
 
   ASSERT_EQ(InitializeLib("app"), 0);
+  EXPECT_EQ(pDetectAngleSlot, &DetectAngle);
   ASSERT_NE(pDetectAngleReservedSlot, nullptr);
   EXPECT_EQ(pDetectAngleReservedSlot, &DetectAngleReserved);
   EXPECT_EQ(pDetectAngleReservedSlot(), 0);
@@ -34,10 +36,13 @@ TEST(OrientationSlots, FirstInitialisationInstallsTheReservedEntry) {
   EXPECT_EQ(GetInitializeCount(), 0);
   EXPECT_EQ(pDetectAngleReservedSlot, &DetectAngleReserved);
   EXPECT_EQ(pDetectAngleReservedSlot(), 0);
+  EXPECT_EQ(pDetectAngleSlot, &DetectAngle);
 
   /* A new first initialisation installs it again, to the same entry. */
   pDetectAngleReservedSlot = nullptr;
+  pDetectAngleSlot = nullptr;
   ASSERT_EQ(InitializeLibEx("app", nullptr), 0);
+  EXPECT_EQ(pDetectAngleSlot, &DetectAngle);
   EXPECT_EQ(pDetectAngleReservedSlot, &DetectAngleReserved);
   EXPECT_EQ(TerminateLib(), 0);
   EXPECT_EQ(chdir("/"), 0);

@@ -1,0 +1,293 @@
+/*
+ * aothreshold.cpp - tile threshold and binary map of the orientation engine
+ *
+ *   AOP_TileThreshold     sampled histogram and text threshold pair of a tile
+ *   AOP_SmoothHistogram   ten rounds of a doubled 1-2-1 filter
+ *   AOP_FindPeaks         peaks and valleys (plateaus at their middle)
+ *   AOP_PeakExtent        feet of the ground peak
+ *   AOP_BinaryMap         the tile drawn into the 600 x 600 map
+ *
+ * A gray level g is text when low < g < high. Gray and colour rows are read
+ * packed (width x bytes per pixel); only 1-bit rows use the given stride.
+ */
+#include <cstring>
+
+#include "orientation/aoengine.h"
+
+namespace {
+
+int BytesPerPixel(int code) {
+  switch (code) {
+    case AO_PIXEL_GRAY: return 1;
+    case AO_PIXEL_RGB: return 3;
+    case AO_PIXEL_RGBX:
+    case AO_PIXEL_XRGB: return 4;
+    default: return 0;
+  }
+}
+
+/* Gray of the pixel at (x, y) of a gray or colour image. */
+inline int GrayAt(const uint8_t* image, int code, uint64_t stride, int x, int y) {
+  const uint8_t* p = image + static_cast<uint64_t>(y) * stride;
+  switch (code) {
+    case AO_PIXEL_GRAY: return p[x];
+    case AO_PIXEL_RGB: p += static_cast<uint64_t>(x) * 3; break;
+    case AO_PIXEL_RGBX: p += static_cast<uint64_t>(x) * 4; break;
+    default: p += static_cast<uint64_t>(x) * 4 + 1; break;
+  }
+  return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
+}
+
+inline bool BitSet(const uint8_t* image, uint64_t stride, int x, int y) {
+  return (image[static_cast<uint64_t>(y) * stride + (static_cast<uint64_t>(x) >> 3)] & (0x80u >> (x & 7))) != 0;
+}
+
+struct Clip {
+  int left, top, right, bottom;
+};
+
+Clip ClipToPage(int width, int height, int left, int top, int right, int bottom) {
+  Clip c;
+  c.left = left > 0 ? left : 0;
+  c.top = top > 0 ? top : 0;
+  c.right = right < width - 1 ? right : width - 1;
+  c.bottom = bottom < height - 1 ? bottom : height - 1;
+  return c;
+}
+
+uint64_t Stride(int code, int width, int bytesPerRow) {
+  if (code == AO_PIXEL_BW) return static_cast<uint64_t>(bytesPerRow > 0 ? bytesPerRow : 0);
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(BytesPerPixel(code));
+}
+
+/* Mean gray level of h over [from, to) by integer division, 0 without mass. */
+int64_t MeanLevel(const int32_t* h, int from, int to) {
+  int64_t mass = 0, sum = 0;
+  for (int i = from; i < to; ++i) {
+    mass += h[i];
+    sum += static_cast<int64_t>(i) * h[i];
+  }
+  return mass == 0 ? 0 : sum / mass;
+}
+
+}  // namespace
+
+void AOP_SmoothHistogram(int32_t* h) {
+  if (h == nullptr) return;
+  int32_t e[256];
+  auto filter = [](const int32_t* in, int32_t* out) {
+    out[0] = (2 * in[0] + in[1]) / 3;
+    out[255] = (2 * in[255] + in[254]) / 3;
+    for (int i = 1; i < 255; ++i) out[i] = (in[i - 1] + 2 * in[i] + in[i + 1]) >> 2;
+  };
+  for (int round = 0; round < 10; ++round) {
+    filter(h, e);
+    filter(e, h);
+  }
+}
+
+void AOP_FindPeaks(const int32_t* h, int32_t* peaks, int* peakCount, int32_t* valleys, int* valleyCount,
+                   int* highest) {
+  enum { kNone, kRising, kFalling };
+  int state = kNone, last = 0, np = 0, nv = 0, top = -1;
+  int32_t best = 0;
+  auto addPeak = [&](int at) {
+    if (peaks) peaks[np] = at;
+    ++np;
+    if (h[at] > best) {
+      best = h[at];
+      top = at;
+    }
+  };
+  auto addValley = [&](int at) {
+    if (valleys) valleys[nv] = at;
+    ++nv;
+  };
+  for (int i = 1; i < 255; ++i) {
+    if (h[i - 1] < h[i]) {
+      if (state != kRising) {
+        addValley((last + i - 1) >> 1);
+        state = kRising;
+      }
+      last = i;
+    } else if (h[i - 1] > h[i]) {
+      if (state != kFalling) {
+        addPeak((last + i - 1) >> 1);
+        state = kFalling;
+      }
+      last = i;
+    }
+  }
+  if (state != kFalling && h[254] <= h[255]) addPeak((last + 255) >> 1);
+  if (state != kRising && h[254] >= h[255]) addValley((last + 255) >> 1);
+  if (peakCount) *peakCount = np;
+  if (valleyCount) *valleyCount = nv;
+  if (highest) *highest = top;
+}
+
+void AOP_PeakExtent(const int32_t* h, const int32_t* valleys, int valleyCount, int peak, int* pLeft, int* pRight) {
+  if (peak < 0 || peak > 255) {
+    *pLeft = 0;
+    *pRight = 0;
+    return;
+  }
+  const int32_t half = h[peak] >> 1;
+  int L = 0, R = 255;
+  if (peak >= 2) {
+    for (int j = peak; j >= 2; --j) {
+      if (h[j - 1] == 0) {
+        L = j - 1;
+        break;
+      }
+      if (h[j - 1] > h[j]) {
+        L = j;
+        break;
+      }
+      if (h[j] < half && h[j - 1] == h[j] && h[j - 2] >= h[j - 1]) {
+        L = j;
+        break;
+      }
+    }
+  }
+  if (peak <= 253) {
+    for (int j = peak + 1; j <= 254; ++j) {
+      if (h[j] == 0) {
+        R = j;
+        break;
+      }
+      if (h[j] > h[j - 1]) {
+        R = j - 1;
+        break;
+      }
+      if (h[j - 1] < half && h[j] == h[j - 1] && h[j + 1] >= h[j]) {
+        R = j - 1;
+        break;
+      }
+    }
+  }
+  int VL = 0, VR = 255;
+  for (int k = 0; k < valleyCount; ++k) {
+    if (valleys[k] < peak) VL = valleys[k];
+    if (valleys[k] > peak) {
+      VR = valleys[k];
+      break;
+    }
+  }
+  if (h[L] != 0) L = (L + VL) >> 1;
+  if (h[R] != 0) R = (R + VR) >> 1;
+  *pLeft = L;
+  *pRight = R;
+}
+
+int AOP_TileThreshold(const uint8_t* image, int width, int height, int xRes, int pixelCode, int bytesPerRow,
+                      int scale, int left, int top, int right, int bottom, int32_t* histogram, int32_t* pLow,
+                      int32_t* pHigh) {
+  (void)xRes;
+  if (pixelCode != AO_PIXEL_BW && BytesPerPixel(pixelCode) == 0) return -1;
+  if (image == nullptr || histogram == nullptr || pLow == nullptr || pHigh == nullptr || scale < 1 || width < 1 ||
+      height < 1)
+    return -1;
+  const Clip c = ClipToPage(width, height, left, top, right, bottom);
+  const uint64_t stride = Stride(pixelCode, width, bytesPerRow);
+  if (pixelCode == AO_PIXEL_BW) {
+    for (int64_t y = c.top; y <= c.bottom; y += scale)
+      for (int64_t x = c.left; x <= c.right; x += scale)
+        ++histogram[BitSet(image, stride, static_cast<int>(x), static_cast<int>(y)) ? 255 : 0];
+    if (histogram[0] > histogram[255]) {
+      *pLow = 128;
+      *pHigh = 256;
+    } else {
+      *pLow = -1;
+      *pHigh = 128;
+    }
+    return 0;
+  }
+  const int64_t step = 3 * static_cast<int64_t>(scale);
+  for (int64_t y = c.top; y < static_cast<int64_t>(c.bottom) + 1; y += step)
+    for (int64_t x = c.left; x < static_cast<int64_t>(c.right) + 1; x += step)
+      ++histogram[GrayAt(image, pixelCode, stride, static_cast<int>(x), static_cast<int>(y))];
+
+  int32_t h[256];
+  memcpy(h, histogram, sizeof h);
+  AOP_SmoothHistogram(h);
+  int32_t peaks[256], valleys[256];
+  int np = 0, nv = 0, P = -1;
+  AOP_FindPeaks(h, peaks, &np, valleys, &nv, &P);
+
+  int64_t total = 0;
+  for (int i = 0; i < 256; ++i) total += h[i];
+  int64_t t = 128, lowMass = 0;
+  for (int round = 0; round < 10; ++round) {
+    lowMass = 0;
+    for (int i = 0; i < t && i < 256; ++i) lowMass += h[i];
+    const int64_t m1 = MeanLevel(h, 0, static_cast<int>(t < 256 ? t : 256));
+    const int64_t m2 = t > 255 ? 0 : MeanLevel(h, static_cast<int>(t), 256);
+    t = (m1 + m2) >> 1;
+  }
+  int L = 0, R = 0;
+  AOP_PeakExtent(h, valleys, nv, P, &L, &R);
+  const bool dark = static_cast<double>(lowMass) > 0.9 * static_cast<double>(total);
+  if (t <= L || t >= R) {
+    if (dark) {
+      *pLow = static_cast<int32_t>(t);
+      *pHigh = 256;
+    } else {
+      *pLow = -1;
+      *pHigh = static_cast<int32_t>(t);
+    }
+  } else if (dark) {
+    *pLow = R;
+    *pHigh = 256;
+  } else {
+    *pLow = -1;
+    *pHigh = L;
+  }
+  return 0;
+}
+
+int AOP_BinaryMap(const uint8_t* image, int width, int height, int pixelCode, int bytesPerRow, int scale, int left,
+                  int top, int right, int bottom, uint8_t* map, int low, int high, const int32_t* histogram,
+                  int polarity) {
+  if (map == nullptr || histogram == nullptr) return AO_BINARYMAP_REFUSED;
+  int64_t text = 0, ground = 0;
+  for (int g = 0; g < 256; ++g) {
+    const bool inside = low < g && g < high;
+    if (inside == (polarity == 0))
+      text += histogram[g];
+    else
+      ground += histogram[g];
+  }
+  if (text <= 9 || ground <= 9) return AO_BINARYMAP_REFUSED;
+  if (image == nullptr || scale < 1 || width < 1 || height < 1 ||
+      (pixelCode != AO_PIXEL_BW && BytesPerPixel(pixelCode) == 0))
+    return AO_BINARYMAP_REFUSED;
+
+  const uint8_t fill = polarity == 0 ? 0 : 255, mark = polarity == 0 ? 255 : 0;
+  memset(map, fill, AO_MAP_CELLS);
+  const Clip c = ClipToPage(width, height, left, top, right, bottom);
+  const uint64_t stride = Stride(pixelCode, width, bytesPerRow);
+  int64_t cols = (static_cast<int64_t>(c.right) - c.left + 1) / scale;
+  int64_t rows = (static_cast<int64_t>(c.bottom) - c.top + 1) / scale;
+  if (cols > AO_MAP_SIZE) cols = AO_MAP_SIZE;
+  if (rows > AO_MAP_SIZE) rows = AO_MAP_SIZE;
+  for (int64_t y = 0; y < rows; ++y) {
+    const int py = static_cast<int>(c.top + y * scale);
+    uint8_t* out = map + y * AO_MAP_SIZE;
+    if (pixelCode == AO_PIXEL_BW) {
+      for (int64_t x = 0; x < cols; ++x)
+        if (!BitSet(image, stride, static_cast<int>(c.left + x * scale), py)) out[x] = mark;
+    } else {
+      for (int64_t x = 0; x < cols; ++x) {
+        const int g = GrayAt(image, pixelCode, stride, static_cast<int>(c.left + x * scale), py);
+        if (low < g && g < high) out[x] = mark;
+      }
+    }
+  }
+  memset(map, 0, AO_MAP_SIZE);
+  memset(map + (AO_MAP_SIZE - 1) * AO_MAP_SIZE, 0, AO_MAP_SIZE);
+  for (int y = 0; y < AO_MAP_SIZE; ++y) {
+    map[y * AO_MAP_SIZE] = 0;
+    map[y * AO_MAP_SIZE + AO_MAP_SIZE - 1] = 0;
+  }
+  return 0;
+}
