@@ -1,0 +1,7 @@
+# Punch holes: the drivers and their helpers against worked cases, OpenCV
+# and generated punched pages, and the three exports.
+ov_test(punchhole_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_test.cpp LIBS ov_features LABELS features)
+ov_test(punchhole_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_export_test.cpp LIBS orvane
+        OpenMP::OpenMP_CXX LABELS features)
+ov_fuzz(punchhole_repair_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_repair_fuzz.cpp LIBS ov_features
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/punchhole_corpus)
