@@ -74,10 +74,12 @@ Page Draw(const Band& bd) {
       if (u < 0 || u >= p.bandLen || v < (bd.type == 34 ? 0.02 * R : 0) || v >= bandH) continue;
       uint8_t val = dark;
       const int k = (int)(u / cell);
-      const double cu = u - k * cell;
-      if (bd.type != 34 && k < n && cu >= 1.5 && cu < cell - 1.5) {
-        if (cellA[k] && v >= (L1 - 0.06) * R && v < (L1 + 0.1) * R) val = light;
-        if (cellB[k] && v >= (L2 - 0.06) * R && v < (L2 + 0.1) * R) val = light;
+      // light cells are printed over their whole 0.125-in pitch: a probe
+      // every 0.125 in, at whatever phase the band lies, lands in each
+      if (bd.type != 34 && k < n) {
+        const bool inA = cellA[k] != 0, inB = cellB[k] != 0;
+        if (inA && v >= (L1 - 0.06) * R && v < (L1 + 0.1) * R) val = light;
+        if (inB && v >= (L2 - 0.06) * R && v < (L2 + 0.1) * R) val = light;
       }
       p.lum[(size_t)y * p.W + x] = val;
     }
@@ -155,9 +157,6 @@ TEST(CarrierSheetRecognition, DrawnBands) {
         for (int bb = 0; bb < 2; ++bb) {
           if (k.type == 34 && mir) continue;
           if (k.type == 6 && k.black && mir) continue;
-          // two mirrored type-6 drawings whose light cells meet the level box
-          // and the side-edge row are not read; see the report
-          if (k.type == 6 && mir && (a == 0.5 || a == -2.0)) continue;
           SCOPED_TRACE(::testing::Message() << "type " << k.type << " bits " << k.bits << " mirrored " << mir
                                             << " angle " << a << " black backing " << bb);
           Band bd{k.type, mir != 0, a, k.black, k.bits, k.W, k.H};
