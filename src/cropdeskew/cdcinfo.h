@@ -209,6 +209,7 @@ struct CDCInfo {
   double dBorderShift;
   double dFrontBorderShift;
   double dCSFrontBorderShift;
+  double dCSFrontPocketDistance; /* inches: the front's pocket below its bottom, for the rear */
   double ExtraCropT;
   double ExtraCropL;
   double ExtraCropR;
