@@ -32,6 +32,10 @@ struct CDCSSideImage {
   int nDoPadDocBGColor;
   int nPadVal[3];
   unsigned char byIRPadVal;
+  /* margin trimmed from each side of the face when it was stored: the most
+   * it may widen into within its own block */
+  int nTrimX;
+  int nTrimY;
 };
 
 /* Merged size and one block of fourteen values per face (first, second). */

@@ -85,6 +85,7 @@ struct CDCParams {
   double DetectDocShort;
   double DetectDocBorderL;
   double DetectDocBorderS;
+  int64_t nGetRotateAngle;  /* carrier-sheet pass: the merge turn came from detection */
 };
 
 struct CDCSideParams {
