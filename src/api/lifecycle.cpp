@@ -31,6 +31,7 @@
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "jpeg/backend.h"
+#include "orientation/aocontourpos.h"
 #include "orientation/aomain.h"
 #include "orvane.h"
 
@@ -76,8 +77,7 @@ void ResetModules() {
 /* Caches that grow with work, freed at every termination. A module that is
  * not built yet holds its place with a comment; its call arrives with it. */
 void FreeWorkCaches() {
-  /* GetContourTemplateTable(1): orientation templates; the call arrives with
-   * the orientation engine's contour-position matcher */
+  GetContourTemplateTable(1); /* orientation templates */
   /* ZRGroupFreeAll(): pools of the contour toolkit; the call arrives with the contour toolkit */
   /* pending multi-stream images (release the records, empty the list): the
    * release arrives with the MultiStream export */

@@ -19,6 +19,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "orientation/aocontourpos.h"
 #include "orientation/aoengine.h"
 #include "orvane.h"
 
@@ -360,10 +361,12 @@ long AOP_Main(const uint8_t* image, int width, int height, int xRes, int pixelCo
       AO_LOG("Allocate memory failed.\n");
       result = ERR_LOWMEMORY;
     } else {
-      /* GetContourTemplateTable (get): the contour-position template table
-       * arrives with its recogniser; a missing table will then end the run
-       * as an allocation failure. Until then the run goes on without it. */
-      ctx.templateTable = nullptr;
+      ctx.templateTable = GetContourTemplateTable(0);
+    }
+    if (grid == 0 && ctx.templateTable == nullptr) {
+      AO_LOG("Allocate memory failed.\n");
+      result = ERR_LOWMEMORY;
+    } else if (grid == 0) {
       AOP_ResetResults();
       ctx.image = image;
       ctx.width = width;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "frame/log.h"
+#include "orientation/aocontourpos.h"
 #include "orientation/aoengine.h"
 
 namespace {
@@ -214,13 +215,23 @@ long AOP_RecognizeTile(AOTileContext* ctx) {
   if (k > 0 && ctx->lineAngle >= 0) {
     const int a = ctx->lineAngle;
     const int v = (360 - a) % 360, w = (v + 180) % 360;
-    (void)w;
-    /* RecognizeContourPosition(a, v, w, (v + 270) % 360, (v + 90) % 360,
-     * components, k, vote threshold, work arrays, template table, votes):
-     * the contour-position recogniser arrives with its template table. When
-     * it returns 0 (it has voted), a bin v or w above the vote threshold that
-     * the decision names ends the run with success flag 1 ("Recognition
-     * success. #QGDSUJNYYGPZODJE" for v, "#EOJDKSNJUGXPLWUF" for w). */
+    if (RecognizeContourPosition(a, v, w, ctx->components, k, ctx->voteThreshold, ctx->workLarge[0],
+                                 ctx->workLarge[1], ctx->workSmall[0], ctx->workSmall[1],
+                                 static_cast<const ContourTemplateTable*>(ctx->templateTable), ctx->votes) == 0) {
+      int bin = -1;
+      if (ctx->votes[v] > ctx->voteThreshold && AOP_VoteDecision(ctx->votes, &bin) > 0 && bin == v) {
+        if (ctx->degree) *ctx->degree = v;
+        if (ctx->success) *ctx->success = 1;
+        LogSuccess(__LINE__, "QGDSUJNYYGPZODJE");
+        return 0;
+      }
+      if (ctx->votes[w] > ctx->voteThreshold && AOP_VoteDecision(ctx->votes, &bin) > 0 && bin == w) {
+        if (ctx->degree) *ctx->degree = w;
+        if (ctx->success) *ctx->success = 1;
+        LogSuccess(__LINE__, "EOJDKSNJUGXPLWUF");
+        return 0;
+      }
+    }
   }
 
   int g = 0;

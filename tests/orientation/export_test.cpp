@@ -13,6 +13,7 @@
 #include "frame/lifecycle.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "orientation/aocontourpos.h"
 #include "orientation/aomain.h"
 #include "orvane.h"
 
@@ -24,6 +25,9 @@ struct Slots {
   Slots() {
     pDetectAngleSlot = DetectAngle;
     pDetectAngleReservedSlot = DetectAngleReserved;
+    /* The template table lives until termination: built here, so that the
+     * memory a call leaves behind is measured without it. */
+    GetContourTemplateTable(0);
   }
   ~Slots() {
     pDetectAngleSlot = nullptr;

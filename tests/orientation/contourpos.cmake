@@ -1,0 +1,14 @@
+# The contour-position recogniser: normalisation, profiles, matcher, table.
+ov_test(orientation_contourpos_test SOURCES contourpos_test.cpp LIBS ov_orientation ov_frame LABELS orientation)
+# The templates and rules on real glyphs (FreeType, Liberation and DejaVu faces).
+if(TARGET ov_aoglyph)
+  ov_test(orientation_contourglyph_test SOURCES contourglyph_test.cpp LIBS ov_aoglyph ov_orientation ov_frame
+          LABELS orientation)
+  # The checked-in templates regenerate byte for byte (plain build only).
+  if(NOT OV_SANITIZE)
+    add_test(NAME orientation_templates_regenerate
+             COMMAND aotrain --verify ${CMAKE_SOURCE_DIR}/src/orientation/contour_templates_data.cpp
+                     --manifest ${CMAKE_SOURCE_DIR}/tools/aotrain/manifest.txt)
+    set_tests_properties(orientation_templates_regenerate PROPERTIES LABELS orientation TIMEOUT 120)
+  endif()
+endif()

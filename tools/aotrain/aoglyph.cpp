@@ -1,0 +1,222 @@
+/*
+ * aoglyph.cpp - glyph samples for the contour-position templates
+ *
+ *   AOGlyphFont::Render, AORenderMicr, AOTraceSample, AONormaliseSample,
+ *   AOSampleAccepted, AOFreeTypeVersion
+ *
+ * Fonts are rendered without hinting, so the samples depend only on the
+ * outlines and FreeType's rasteriser, not on a hinting engine's choices. The
+ * size is chosen from the glyph's unscaled box so that the box, not the em,
+ * has the asked height.
+ *
+ * The magnetic-ink digits follow the E-13B design: strokes on a grid of
+ * 0.013-inch units, 9 units high. Each digit is a union of whole grid
+ * cells, drawn by 4 x 4 supersampling into gray.
+ */
+#include "aoglyph.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "orientation/aocontourpos.h"
+#include "orientation/aoengine.h"
+
+namespace {
+
+/* The glyph (gray, w x h) set several times in a row with margins: the
+ * engine's threshold samples every third pixel and wants ten text samples,
+ * which one small glyph alone does not give. Copies sit at whole-pixel
+ * offsets, so each traces the same. */
+AOGlyphImage Compose(const std::vector<uint8_t>& glyph, int w, int h, int cells) {
+  AOGlyphImage img;
+  const int margin = cells / 2 > 8 ? cells / 2 : 8;
+  int copies = 4;
+  while (copies > 1 && copies * (w + margin) + margin > AO_MAP_SIZE - 2) --copies;
+  img.width = copies * (w + margin) + margin;
+  img.height = h + 2 * margin;
+  img.pixels.assign(static_cast<size_t>(img.width) * img.height, 255);
+  for (int c = 0; c < copies; ++c)
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x)
+        img.pixels[static_cast<size_t>(r + margin) * img.width + margin + c * (w + margin) + x] =
+            glyph[static_cast<size_t>(r) * w + x];
+  return img;
+}
+
+AOGlyphImage Turn(AOGlyphImage img) {
+  const size_t n = img.pixels.size();
+  for (size_t i = 0; i < n / 2; ++i) std::swap(img.pixels[i], img.pixels[n - 1 - i]);
+  return img;
+}
+
+/* E-13B digits 1..9 on their unit grid, row 0 at the top. */
+const char* const kMicr[9][9] = {
+    {".##..", ".##..", ".##..", ".##..", ".##..", ".####", ".####", "#####", "#####"},
+    {".#####", ".#####", "....##", "....##", "######", "###...", "###...", "###...", "#####."},
+    {"#####.", "....#.", "....#.", "..####", "....##", "....##", "....##", "######", "######"},
+    {"##....", "##....", "##....", "##..##", "######", "######", "....##", "....##", "....##"},
+    {"#####.", "#####.", "##....", "##....", "######", "...###", "...###", "...###", ".#####"},
+    {"##....", "##....", "##....", "##....", "######", "##..##", "##..##", "######", "######"},
+    {"######", "######", "....##", "....##", "...##.", "..##..", "..##..", "..##..", "..##.."},
+    {".####.", ".#..#.", ".#..#.", ".####.", "######", "##..##", "##..##", "##..##", "######"},
+    {"######", "##..##", "##..##", "######", "######", "....##", "....##", "....##", "....##"},
+};
+
+}  // namespace
+
+AOGlyphFont::AOGlyphFont(const std::string& path) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return;
+  library_ = lib;
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return;
+  face_ = face;
+}
+
+AOGlyphFont::~AOGlyphFont() {
+  if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
+  if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
+}
+
+AOGlyphImage AOGlyphFont::Render(uint32_t charcode, int cells, bool turned) const {
+  AOGlyphImage img;
+  if (!face_ || cells < 2) return img;
+  FT_Face face = static_cast<FT_Face>(face_);
+  const FT_UInt index = FT_Get_Char_Index(face, charcode);
+  if (index == 0) return img;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0) return img;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&face->glyph->outline, &box);
+  const long unitsHigh = box.yMax - box.yMin;
+  if (unitsHigh <= 0) return img;
+  /* The em in pixels that makes the box `cells` high, in 26.6. */
+  const long em64 = std::lround(64.0 * cells * face->units_per_EM / static_cast<double>(unitsHigh));
+  if (FT_Set_Char_Size(face, 0, em64, 72, 72) != 0) return img;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return img;
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return img;
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+  std::vector<uint8_t> glyph(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      glyph[static_cast<size_t>(r) * w + c] = static_cast<uint8_t>(255 - bm.buffer[static_cast<long>(r) * bm.pitch + c]);
+  img = Compose(glyph, w, h, cells);
+  return turned ? Turn(std::move(img)) : img;
+}
+
+std::string AOFreeTypeVersion() {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return "FreeType unknown";
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(lib, &major, &minor, &patch);
+  FT_Done_FreeType(lib);
+  char text[64];
+  snprintf(text, sizeof text, "FreeType %d.%d.%d", major, minor, patch);
+  return text;
+}
+
+AOGlyphImage AORenderMicr(int digit, int cells, bool turned) {
+  AOGlyphImage img;
+  if (digit < 1 || digit > 9 || cells < 2) return img;
+  const char* const* rows = kMicr[digit - 1];
+  const int units = static_cast<int>(strlen(rows[0]));
+  const double unit = cells / 9.0;
+  const int w = static_cast<int>(std::ceil(units * unit)), h = cells;
+  std::vector<uint8_t> glyph(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int inside = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const int ux = static_cast<int>((x + (sx + 0.5) / 4.0) / unit);
+          const int uy = static_cast<int>((y + (sy + 0.5) / 4.0) / unit);
+          if (ux < units && uy < 9 && rows[uy][ux] == '#') ++inside;
+        }
+      glyph[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(255 - (255 * inside + 8) / 16);
+    }
+  img = Compose(glyph, w, h, cells);
+  return turned ? Turn(std::move(img)) : img;
+}
+
+bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
+  if (out == nullptr || image.width < 3 || image.height < 3 || image.width > AO_MAP_SIZE ||
+      image.height > AO_MAP_SIZE)
+    return false;
+  std::vector<int32_t> histogram(256, 0);
+  int32_t low = 0, high = 0;
+  const int right = AO_MAP_SIZE - 1, bottom = AO_MAP_SIZE - 1;
+  if (AOP_TileThreshold(image.pixels.data(), image.width, image.height, 300, AO_PIXEL_GRAY, image.width, 1, 0, 0,
+                        right, bottom, histogram.data(), &low, &high) != 0)
+    return false;
+  std::vector<uint8_t> map(AO_MAP_CELLS), visited(AO_MAP_CELLS, 0);
+  if (AOP_BinaryMap(image.pixels.data(), image.width, image.height, AO_PIXEL_GRAY, image.width, 1, 0, 0, right,
+                    bottom, map.data(), low, high, histogram.data(), 0) != 0)
+    return false;
+  std::vector<ZRPoint> points(AO_STORE_CAPACITY);
+  std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
+  AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
+  int32_t offsets[8];
+  AOP_DirectionOffsets(offsets);
+  AOP_ExtractContours(map.data(), offsets, visited.data(), &store, &outers, &holes);
+  int best = -1;
+  int64_t bestArea = 0;
+  for (int i = 0; i < outers.count; ++i) {
+    const int64_t area = static_cast<int64_t>(outers.items[i].width) * outers.items[i].height;
+    if (area > bestArea) {
+      best = i;
+      bestArea = area;
+    }
+  }
+  if (best < 0) return false;
+  const AOContour& c = outers.items[best];
+  out->xs.clear();
+  out->ys.clear();
+  for (int i = 0; i < c.count; ++i) {
+    out->xs.push_back(c.points[i].x);
+    out->ys.push_back(c.points[i].y);
+  }
+  out->holes = 0;
+  for (int i = 0; i < holes.count; ++i) {
+    const AOContour& h = holes.items[i];
+    if (h.minX >= c.minX && h.maxX <= c.maxX && h.minY >= c.minY && h.maxY <= c.maxY) ++out->holes;
+  }
+  return true;
+}
+
+bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out) {
+  if (out == nullptr || glyph.xs.empty() || glyph.xs.size() != glyph.ys.size()) return false;
+  std::vector<ZRPoint> pts(glyph.xs.size());
+  for (size_t i = 0; i < pts.size(); ++i) pts[i] = ZRPoint{glyph.xs[i], glyph.ys[i]};
+  AOContour c{};
+  c.points = pts.data();
+  c.count = static_cast<int32_t>(pts.size());
+  std::vector<int32_t> rotX(AO_CONTOUR_MAX_POINTS), rotY(AO_CONTOUR_MAX_POINTS);
+  std::vector<int32_t> xs(AO_CONTOUR_MAX_OUTLINE), ys(AO_CONTOUR_MAX_OUTLINE);
+  int32_t n = 0;
+  if (!NormaliseContourOutline(&c, 0, rotX.data(), rotY.data(), xs.data(), ys.data(), &n, &out->sw, &out->sh))
+    return false;
+  out->xs.assign(xs.begin(), xs.begin() + n);
+  out->ys.assign(ys.begin(), ys.begin() + n);
+  ComputeDepthProfiles(out->xs.data(), out->ys.data(), n, out->sw, out->sh, out->depth[0], out->depth[1],
+                       out->depth[2], out->depth[3]);
+  for (int i = 0; i < 4; ++i) out->classes[i] = ClassifyDepthProfile(out->depth[i]);
+  out->holes = glyph.holes;
+  return true;
+}
+
+bool AOSampleAccepted(const AONormalised& s, int row, const ContourTemplatePath* path, bool turned) {
+  if (path == nullptr || row < 1 || row > 35) return false;
+  const int holes = row <= 27 ? 0 : row <= 34 ? 1 : 2;
+  if (s.holes != holes) return false;
+  if (row == 35 && !(s.depth[0][5] <= 9 && s.depth[1][5] <= 9)) return false;
+  const int32_t* const depth[4] = {s.depth[0], s.depth[1], s.depth[2], s.depth[3]};
+  const int32_t n = static_cast<int32_t>(s.xs.size());
+  if (!AOContourRuleHolds(row, turned ? 0 : 1, depth, s.classes, s.xs.data(), s.ys.data(), n)) return false;
+  return MatchContourTemplate(s.xs.data(), s.ys.data(), n, path) != 0;
+}

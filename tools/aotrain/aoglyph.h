@@ -1,0 +1,76 @@
+/*
+ * aoglyph.h - glyph samples for the contour-position templates
+ *
+ *   AOGlyphFont         a FreeType face opened from a font file
+ *   AORenderGlyph       one character, anti-aliased, scaled so that its box
+ *                       is a given number of map cells high
+ *   AORenderMicr        one magnetic-ink (E-13B) digit from its rectangles
+ *   AOTraceSample       the sample through the engine's threshold, map and
+ *                       tracer; the glyph's outer contour and hole count
+ *   AONormalisedSample  its normalised outline, profiles and classes
+ *
+ * Shared by the template generator and the tests that check the templates
+ * against real glyphs. Images are 8-bit gray, white ground, dark glyph, with
+ * a margin so that the engine's tile holds the glyph and some ground.
+ */
+#ifndef OV_TOOLS_AOGLYPH_H
+#define OV_TOOLS_AOGLYPH_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orientation/aocontourpos.h"
+
+struct AOGlyphImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels; /* width x height, 255 ground */
+};
+
+class AOGlyphFont {
+ public:
+  explicit AOGlyphFont(const std::string& path);
+  ~AOGlyphFont();
+  AOGlyphFont(const AOGlyphFont&) = delete;
+  AOGlyphFont& operator=(const AOGlyphFont&) = delete;
+  bool ok() const { return face_ != nullptr; }
+  /* The glyph of charcode with its box cells high; turned by 180 degrees
+   * when asked. Empty image when the font has no such glyph. */
+  AOGlyphImage Render(uint32_t charcode, int cells, bool turned) const;
+  void* face() const { return face_; }
+
+ private:
+  void* library_ = nullptr;
+  void* face_ = nullptr;
+};
+
+/* "FreeType x.y.z" of the library the tool runs with. */
+std::string AOFreeTypeVersion();
+
+/* E-13B digit 1..9 drawn from rectangles on the 0.013-inch grid, its box
+ * cells high. */
+AOGlyphImage AORenderMicr(int digit, int cells, bool turned);
+
+/* A text line's worth of samples: the glyph's outer contour points (map
+ * cells, tracer order) and holes. false when nothing was traced. */
+struct AOTracedGlyph {
+  std::vector<int32_t> xs, ys; /* the chain, first point repeated at the end */
+  int holes = 0;
+};
+bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out);
+
+struct AONormalised {
+  std::vector<int32_t> xs, ys; /* the outline, 0..99 */
+  int32_t sw = 0, sh = 0;
+  int32_t depth[4][11] = {};
+  int32_t classes[4] = {};
+  int holes = 0;
+};
+/* Normalised at angle 0; false when the outline is skipped. */
+bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out);
+
+/* Hole count, rule (the row's up rule upright, its down rule turned) and
+ * path together. */
+bool AOSampleAccepted(const AONormalised& sample, int row, const ContourTemplatePath* path, bool turned);
+
+#endif

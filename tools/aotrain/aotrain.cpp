@@ -1,0 +1,507 @@
+/*
+ * aotrain.cpp - generator of the contour-position templates
+ *
+ *   aotrain --out DIR [--manifest FILE]   writes DIR/contour_templates_data.cpp
+ *                                         and the manifest (fonts, FreeType,
+ *                                         placement and match shares)
+ *   aotrain --verify FILE --manifest FILE checks fonts and FreeType against
+ *                                         the manifest, regenerates in memory
+ *                                         and compares with FILE byte for byte
+ *
+ * Each template comes from one sample glyph: Liberation Sans for the Arial
+ * templates, Liberation Serif for the Times New Roman ones, E-13B digits
+ * drawn from their grid for the magnetic-ink ones; "NUM_2_ARIAL" and
+ * "ENG_L_ARIAL" keep their reference centres. The glyph, 48 map cells high,
+ * goes through the engine's own threshold, tracer and normalisation.
+ * Checkpoint 0 is the leftmost point of the outline's top row, checkpoints
+ * 1..19 follow every floor(n / 20) unit steps, 20 repeats 0. When that chain
+ * does not match its own glyph both upright and turned by 180 degrees (thin
+ * spikes, as in M and W, leave the corridors), checkpoints 1..19 are placed
+ * by a depth-first search for the smallest largest interval under which
+ * both walks pass. Everything is deterministic: no clock, no random numbers.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aoglyph.h"
+#include "orientation/aocontourpos.h"
+
+std::string Sha256File(const char* path);
+
+namespace {
+
+const char* const kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const char* const kSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+const char* const kSansBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+const char* const kSerifBold = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
+const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+constexpr int kTrainingCells = 48;
+const int kShareCells[] = {16, 20, 25, 30, 38, 45, 60};
+
+enum Source { kGiven, kSansFont, kSerifFont, kMicr };
+
+struct Entry {
+  const char* name;
+  int weight;
+  Source source;
+  int glyph; /* character, or the MICR digit */
+};
+
+const Entry kEntries[AO_CONTOUR_TEMPLATES] = {
+    {"NUM_2_ARIAL", 15, kGiven, '2'},        {"NUM_3_ARIAL", 15, kSansFont, '3'},
+    {"NUM_4_ARIAL", 20, kSansFont, '4'},     {"NUM_5_ARIAL", 5, kSansFont, '5'},
+    {"NUM_7_ARIAL", 5, kSansFont, '7'},      {"NUM_2_TIMESNEWROMAN", 15, kSerifFont, '2'},
+    {"NUM_3_TIMESNEWROMAN", 15, kSerifFont, '3'}, {"NUM_4_TIMESNEWROMAN", 20, kSerifFont, '4'},
+    {"NUM_5_TIMESNEWROMAN", 5, kSerifFont, '5'},  {"NUM_7_TIMESNEWROMAN", 5, kSerifFont, '7'},
+    {"NUM_1_MICR", 10, kMicr, 1},  {"NUM_2_MICR", 0, kMicr, 2},   {"NUM_3_MICR", 15, kMicr, 3},
+    {"NUM_4_MICR", 15, kMicr, 4},  {"NUM_5_MICR", 0, kMicr, 5},   {"NUM_6_MICR", 10, kMicr, 6},
+    {"NUM_7_MICR", 20, kMicr, 7},  {"NUM_8_MICR", 0, kMicr, 8},   {"NUM_9_MICR", 10, kMicr, 9},
+    {"ENG_A_ARIAL", 15, kSansFont, 'A'}, {"ENG_C_ARIAL", 15, kSansFont, 'C'}, {"ENG_E_ARIAL", 0, kSansFont, 'E'},
+    {"ENG_F_ARIAL", 15, kSansFont, 'F'}, {"ENG_G_ARIAL", 15, kSansFont, 'G'}, {"ENG_J_ARIAL", 0, kSansFont, 'J'},
+    {"ENG_K_ARIAL", 0, kSansFont, 'K'},  {"ENG_L_ARIAL", 5, kGiven, 'L'},     {"ENG_M_ARIAL", 15, kSansFont, 'M'},
+    {"ENG_R_ARIAL", 15, kSansFont, 'R'}, {"ENG_T_ARIAL", 5, kSansFont, 'T'},  {"ENG_W_ARIAL", 15, kSansFont, 'W'},
+    {"ENG_A_TIMESNEWROMAN", 15, kSerifFont, 'A'}, {"ENG_C_TIMESNEWROMAN", 15, kSerifFont, 'C'},
+    {"ENG_E_TIMESNEWROMAN", 10, kSerifFont, 'E'}, {"ENG_F_TIMESNEWROMAN", 15, kSerifFont, 'F'},
+    {"ENG_G_TIMESNEWROMAN", 15, kSerifFont, 'G'}, {"ENG_J_TIMESNEWROMAN", 15, kSerifFont, 'J'},
+    {"ENG_K_TIMESNEWROMAN", 0, kSerifFont, 'K'},  {"ENG_L_TIMESNEWROMAN", 5, kSerifFont, 'L'},
+    {"ENG_M_TIMESNEWROMAN", 15, kSerifFont, 'M'}, {"ENG_R_TIMESNEWROMAN", 15, kSerifFont, 'R'},
+    {"ENG_T_TIMESNEWROMAN", 5, kSerifFont, 'T'},  {"ENG_W_TIMESNEWROMAN", 15, kSerifFont, 'W'},
+    {"ENG_a_ARIAL", 15, kSansFont, 'a'}, {"ENG_e_ARIAL", 10, kSansFont, 'e'}, {"ENG_f_ARIAL", 15, kSansFont, 'f'},
+    {"ENG_h_ARIAL", 15, kSansFont, 'h'}, {"ENG_k_ARIAL", 15, kSansFont, 'k'}, {"ENG_m_ARIAL", 15, kSansFont, 'm'},
+    {"ENG_r_ARIAL", 15, kSansFont, 'r'}, {"ENG_t_ARIAL", 15, kSansFont, 't'}, {"ENG_y_ARIAL", 15, kSansFont, 'y'},
+    {"ENG_a_TIMESNEWROMAN", 15, kSerifFont, 'a'}, {"ENG_e_TIMESNEWROMAN", 10, kSerifFont, 'e'},
+    {"ENG_f_TIMESNEWROMAN", 15, kSerifFont, 'f'}, {"ENG_h_TIMESNEWROMAN", 15, kSerifFont, 'h'},
+    {"ENG_k_TIMESNEWROMAN", 15, kSerifFont, 'k'}, {"ENG_m_TIMESNEWROMAN", 15, kSerifFont, 'm'},
+    {"ENG_r_TIMESNEWROMAN", 15, kSerifFont, 'r'}, {"ENG_t_TIMESNEWROMAN", 15, kSerifFont, 't'},
+    {"ENG_y_TIMESNEWROMAN", 15, kSerifFont, 'y'},
+};
+
+const uint8_t kGiven2[AO_CONTOUR_CHECKPOINTS][2] = {
+    {38, 0}, {66, 1}, {93, 15}, {90, 42}, {66, 60}, {38, 77}, {37, 87}, {65, 87}, {93, 87}, {89, 99}, {61, 99},
+    {33, 99}, {5, 99}, {9, 80}, {36, 62}, {64, 46}, {76, 21}, {50, 10}, {23, 19}, {2, 25}, {38, 0}};
+const uint8_t kGivenL[AO_CONTOUR_CHECKPOINTS][2] = {
+    {0, 0}, {19, 0}, {19, 19}, {19, 38}, {19, 57}, {19, 76}, {27, 88}, {46, 88}, {65, 88}, {84, 88}, {99, 92},
+    {87, 99}, {68, 99}, {49, 99}, {30, 99}, {11, 99}, {0, 91}, {0, 72}, {0, 53}, {0, 34}, {0, 0}};
+
+struct Fonts {
+  AOGlyphFont sans{kSans}, serif{kSerif};
+};
+
+bool Sample(const Entry& entry, const AOGlyphFont* font, int cells, bool turned, AONormalised* out) {
+  AOGlyphImage img = entry.source == kMicr ? AORenderMicr(entry.glyph, cells, turned)
+                                          : font->Render(static_cast<uint32_t>(entry.glyph), cells, turned);
+  AOTracedGlyph traced;
+  return AOTraceSample(img, &traced) && AONormaliseSample(traced, out);
+}
+
+/* One matcher walk, advanced one checkpoint at a time: the same steps as
+ * MatchContourTemplate, with the chain known only up to checkpoint k. */
+struct Walk {
+  const std::vector<int32_t>* xs;
+  const std::vector<int32_t>* ys;
+  int start = -1;
+  int steps = 0; /* points walked */
+  int k = 0;     /* next checkpoint */
+};
+
+bool StartWalk(Walk* w, int cx, int cy) {
+  const int n = static_cast<int>(w->xs->size());
+  long best = -1;
+  for (int i = 0; i < n; i += 2) {
+    const long dx = (*w->xs)[i] - cx, dy = (*w->ys)[i] - cy;
+    const long d = dx * dx + dy * dy;
+    if (best < 0 || d < best) {
+      best = d;
+      w->start = i;
+    }
+  }
+  return best >= 0 && best < 201;
+}
+
+/* Walks until checkpoint k (box from centres[k], corridor from k-1 and k)
+ * is reached; false when a point leaves the corridor or the ring ends. */
+bool Advance(Walk* w, const int (*c)[2], int k) {
+  const int n = static_cast<int>(w->xs->size());
+  const int bx0 = c[k][0] - 10, bx1 = c[k][0] + 10, by0 = c[k][1] - 10, by1 = c[k][1] + 10;
+  int cx0 = -1, cx1 = 101, cy0 = -1, cy1 = 101;
+  if (k > 0) {
+    cx0 = std::min(c[k - 1][0], c[k][0]) - 20;
+    cx1 = std::max(c[k - 1][0], c[k][0]) + 20;
+    cy0 = std::min(c[k - 1][1], c[k][1]) - 20;
+    cy1 = std::max(c[k - 1][1], c[k][1]) + 20;
+  }
+  while (w->steps < n) {
+    int i = w->start + w->steps;
+    if (i >= n) i -= n;
+    const int x = (*w->xs)[i], y = (*w->ys)[i];
+    ++w->steps;
+    if (bx0 < x && x < bx1 && by0 < y && y < by1) {
+      w->k = k + 1;
+      return true;
+    }
+    if (x < cx0 || x > cx1 || y < cy0 || y > cy1) return false;
+  }
+  return false;
+}
+
+/* Checkpoints 1..20 placed one after another on the training outline;
+ * every walk (the training glyph upright and turned, and in the wider
+ * search its renderings at other sizes) must pass each checkpoint before
+ * the next is placed. */
+struct Search {
+  const AONormalised* up = nullptr;
+  int n = 0, i0 = 0, limit = 0;
+  long nodes = 0, budget = 400000;
+  std::vector<bool> turnedWalk; /* per walk: uses the turned chain */
+  int pos[AO_CONTOUR_CHECKPOINTS] = {};
+  int centres[2][AO_CONTOUR_CHECKPOINTS][2] = {};
+
+  bool AdvanceAll(std::vector<Walk>* walks, int k) {
+    for (size_t w = 0; w < walks->size(); ++w)
+      if (!Advance(&(*walks)[w], centres[turnedWalk[w] ? 1 : 0], k)) return false;
+    return true;
+  }
+
+  bool Place(int k, const std::vector<Walk>& walks) {
+    if (++nodes > budget) return false;
+    if (k == 20) {
+      if (n - pos[19] > limit) return false;
+      for (int t = 0; t < 2; ++t) {
+        centres[t][20][0] = centres[t][0][0];
+        centres[t][20][1] = centres[t][0][1];
+      }
+      std::vector<Walk> next = walks;
+      return AdvanceAll(&next, 20);
+    }
+    const int prev = pos[k - 1];
+    const int remaining = n - prev;
+    const int target = remaining / (21 - k);
+    for (int d = 0; d <= limit; ++d) {
+      for (int sign = -1; sign <= 1; sign += 2) {
+        if (d == 0 && sign == 1) continue;
+        const int g = target + sign * d;
+        if (g < 1 || g > limit) continue;
+        const int p = prev + g;
+        if (n - p > (20 - k) * limit || n - p < 20 - k) continue;
+        const int idx = (i0 + p) % n;
+        centres[0][k][0] = up->xs[idx];
+        centres[0][k][1] = up->ys[idx];
+        centres[1][k][0] = 99 - centres[0][k][0];
+        centres[1][k][1] = 99 - centres[0][k][1];
+        std::vector<Walk> next = walks;
+        if (!AdvanceAll(&next, k)) continue;
+        pos[k] = p;
+        if (Place(k + 1, next)) return true;
+        if (nodes > budget) return false;
+      }
+    }
+    return false;
+  }
+};
+
+int LeftmostTop(const AONormalised& s) {
+  int best = -1;
+  for (size_t i = 0; i < s.xs.size(); ++i)
+    if (s.ys[i] == 0 && (best < 0 || s.xs[i] < s.xs[best])) best = static_cast<int>(i);
+  return best < 0 ? 0 : best;
+}
+
+bool BothMatch(const uint8_t (*c)[2], const AONormalised& up, const AONormalised& turned) {
+  ContourTemplatePath p0, p1;
+  AOContourPathFromCentres(c, &p0, &p1);
+  return MatchContourTemplate(up.xs.data(), up.ys.data(), static_cast<int32_t>(up.xs.size()), &p0) &&
+         MatchContourTemplate(turned.xs.data(), turned.ys.data(), static_cast<int32_t>(turned.xs.size()), &p1);
+}
+
+struct Result {
+  uint8_t centres[AO_CONTOUR_CHECKPOINTS][2] = {};
+  std::string placement;
+  bool ok = false;
+};
+
+Result Place(const Entry& entry, const Fonts& fonts) {
+  Result r;
+  if (entry.source == kGiven) {
+    memcpy(r.centres, entry.glyph == '2' ? kGiven2 : kGivenL, sizeof r.centres);
+    r.placement = "given";
+    r.ok = true;
+    return r;
+  }
+  const AOGlyphFont* font = entry.source == kSerifFont ? &fonts.serif : &fonts.sans;
+  AONormalised up, turned;
+  if (!Sample(entry, font, kTrainingCells, false, &up) || !Sample(entry, font, kTrainingCells, true, &turned)) {
+    r.placement = "no-sample";
+    return r;
+  }
+  const int n = static_cast<int>(up.xs.size());
+  const int i0 = LeftmostTop(up);
+  const int step = n / 20;
+  for (int k = 0; k < 20; ++k) {
+    const int idx = (i0 + k * step) % n;
+    r.centres[k][0] = static_cast<uint8_t>(up.xs[idx]);
+    r.centres[k][1] = static_cast<uint8_t>(up.ys[idx]);
+  }
+  r.centres[20][0] = r.centres[0][0];
+  r.centres[20][1] = r.centres[0][1];
+  if (BothMatch(r.centres, up, turned)) {
+    r.placement = "even";
+    r.ok = true;
+    return r;
+  }
+  /* The wider search also asks the renderings at the other sizes to pass,
+   * so that the searched chain is not fitted to one size only. */
+  std::vector<AONormalised> others;
+  std::vector<bool> othersTurned;
+  for (int cells : kShareCells)
+    for (int t = 0; t < 2; ++t) {
+      AONormalised o;
+      if (Sample(entry, font, cells, t == 1, &o)) {
+        others.push_back(o);
+        othersTurned.push_back(t == 1);
+      }
+    }
+  for (int wide = 1; wide >= 0; --wide) {
+    Search s;
+    s.up = &up;
+    s.n = n;
+    s.i0 = i0;
+    s.centres[0][0][0] = up.xs[i0];
+    s.centres[0][0][1] = up.ys[i0];
+    s.centres[1][0][0] = 99 - up.xs[i0];
+    s.centres[1][0][1] = 99 - up.ys[i0];
+    std::vector<Walk> walks;
+    walks.push_back(Walk{&up.xs, &up.ys});
+    s.turnedWalk.push_back(false);
+    walks.push_back(Walk{&turned.xs, &turned.ys});
+    s.turnedWalk.push_back(true);
+    if (wide)
+      for (size_t i = 0; i < others.size(); ++i) {
+        walks.push_back(Walk{&others[i].xs, &others[i].ys});
+        s.turnedWalk.push_back(othersTurned[i]);
+      }
+    bool started = true;
+    for (size_t w = 0; w < walks.size() && started; ++w) {
+      const int t = s.turnedWalk[w] ? 1 : 0;
+      started = StartWalk(&walks[w], s.centres[t][0][0], s.centres[t][0][1]) &&
+                Advance(&walks[w], s.centres[t], 0);
+    }
+    if (!started) continue;
+    for (int limit = (n + 19) / 20; limit <= n / 8; ++limit) {
+      s.limit = limit;
+      s.nodes = 0;
+      if (!s.Place(1, walks)) continue;
+      for (int k = 0; k <= 20; ++k) {
+        r.centres[k][0] = static_cast<uint8_t>(s.centres[0][k][0]);
+        r.centres[k][1] = static_cast<uint8_t>(s.centres[0][k][1]);
+      }
+      if (BothMatch(r.centres, up, turned)) {
+        r.placement = std::string(wide ? "searched over all sizes" : "searched") + " (largest interval " +
+                      std::to_string(limit) + " of " + std::to_string(n) + ")";
+        r.ok = true;
+        return r;
+      }
+    }
+  }
+  r.placement = "even (no placement matches both ways)";
+  return r;
+}
+
+std::string DataFile(const std::vector<Result>& results) {
+  std::ostringstream o;
+  o << "/*\n"
+       " * contour_templates_data.cpp - the checkpoint centres of the 61 contour-position\n"
+       " *                              templates\n"
+       " *\n"
+       " *   kContourTemplateSeeds   weight, name and 21 centres per template, in table order\n"
+       " *\n"
+       " * Generated by tools/aotrain: aotrain --out src/orientation --manifest tools/aotrain/manifest.txt\n"
+       " * Do not edit; regenerate and check the manifest instead.\n"
+       " */\n"
+       "#include \"orientation/aocontourpos.h\"\n\n"
+       "const ContourTemplateSeed kContourTemplateSeeds[AO_CONTOUR_TEMPLATES] = {\n";
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) {
+    o << "    {" << kEntries[i].weight << ", \"" << kEntries[i].name << "\",\n     {";
+    for (int k = 0; k < AO_CONTOUR_CHECKPOINTS; ++k) {
+      if (k == 11) o << "\n      ";
+      o << "{" << int(results[i].centres[k][0]) << ", " << int(results[i].centres[k][1]) << "}";
+      if (k + 1 < AO_CONTOUR_CHECKPOINTS) o << (k == 10 ? "," : ", ");
+    }
+    o << "}},\n";
+  }
+  o << "};\n";
+  return o.str();
+}
+
+std::string PackageVersion(const char* package) {
+  std::string cmd = std::string("dpkg-query -W -f='${Version}' ") + package + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "unknown";
+  char buf[128] = {0};
+  const size_t got = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  buf[got] = 0;
+  return got ? buf : "unknown";
+}
+
+struct FontRecord {
+  const char* path;
+  const char* package;
+};
+const FontRecord kFontRecords[] = {{kSans, "fonts-liberation2"},       {kSerif, "fonts-liberation2"},
+                                   {kSansBold, "fonts-liberation2"},   {kSerifBold, "fonts-liberation2"},
+                                   {kDejaVuSans, "fonts-dejavu-core"}, {kDejaVuSerif, "fonts-dejavu-core"}};
+
+/* Accepted share of a template's glyph in one face over the sizes and both turns. */
+std::string Share(const Entry& entry, int index, const ContourTemplatePath* paths, const AOGlyphFont* font) {
+  int ok = 0, total = 0;
+  for (int cells : kShareCells)
+    for (int t = 0; t < 2; ++t) {
+      AONormalised s;
+      ++total;
+      const bool sampled = Sample(entry, font, cells, t == 1, &s);
+      const bool accepted = sampled && AOSampleAccepted(s, AOContourTemplateRow(index), &paths[t], t == 1);
+      if (accepted) ++ok;
+      if (getenv("AOTRAIN_DEBUG") && !accepted) {
+        const int32_t n = static_cast<int32_t>(s.xs.size());
+        const int32_t* const depth[4] = {s.depth[0], s.depth[1], s.depth[2], s.depth[3]};
+        fprintf(stderr, "%s cells %d %s: sampled %d holes %d rule %d path %d\n", entry.name, cells,
+                t ? "turned" : "upright", sampled, s.holes,
+                AOContourRuleHolds(AOContourTemplateRow(index), t ? 0 : 1, depth, s.classes, s.xs.data(),
+                                   s.ys.data(), n),
+                MatchContourTemplate(s.xs.data(), s.ys.data(), n, &paths[t]));
+      }
+    }
+  return std::to_string(ok) + "/" + std::to_string(total);
+}
+
+std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
+  std::ostringstream o;
+  o << "# Contour-position templates: inputs and results of tools/aotrain\n";
+  o << "# aotrain --out src/orientation --manifest tools/aotrain/manifest.txt\n";
+  o << "freetype " << AOFreeTypeVersion() << "\n";
+  for (const FontRecord& f : kFontRecords)
+    o << "font " << f.path << " sha256 " << Sha256File(f.path) << " package " << f.package << " "
+      << PackageVersion(f.package) << "\n";
+  o << "# template, weight, source, placement, accepted (rule and path) of 14 renderings\n"
+       "# (cells 16 20 25 30 38 45 60, upright and turned): training face, then held-out faces\n";
+  AOGlyphFont sansBold(kSansBold), serifBold(kSerifBold), dvSans(kDejaVuSans), dvSerif(kDejaVuSerif);
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) {
+    const Entry& entry = kEntries[i];
+    ContourTemplatePath paths[2];
+    AOContourPathFromCentres(results[i].centres, &paths[0], &paths[1]);
+    o << "template " << entry.name << " weight " << entry.weight << " source ";
+    if (entry.source == kMicr) {
+      o << "E-13B grid | placement " << results[i].placement << " | training " << Share(entry, i, paths, nullptr)
+        << "\n";
+      continue;
+    }
+    const bool serif = entry.source == kSerifFont;
+    o << (serif ? "LiberationSerif-Regular" : "LiberationSans-Regular") << " '" << char(entry.glyph) << "'"
+      << " | placement " << results[i].placement << " | training "
+      << Share(entry, i, paths, serif ? &fonts.serif : &fonts.sans);
+    if (serif)
+      o << " | DejaVuSerif " << Share(entry, i, paths, &dvSerif) << " | LiberationSerif-Bold "
+        << Share(entry, i, paths, &serifBold);
+    else
+      o << " | DejaVuSans " << Share(entry, i, paths, &dvSans) << " | LiberationSans-Bold "
+        << Share(entry, i, paths, &sansBold);
+    o << "\n";
+  }
+  return o.str();
+}
+
+/* Fonts and FreeType as the manifest names them; empty when they agree. */
+std::string CheckManifest(const std::string& manifest) {
+  std::ifstream in(manifest);
+  if (!in) return "cannot read manifest " + manifest;
+  std::string line, problems;
+  while (std::getline(in, line)) {
+    if (line.rfind("freetype ", 0) == 0) {
+      const std::string want = line.substr(9);
+      if (want != AOFreeTypeVersion()) problems += "FreeType: manifest " + want + ", here " + AOFreeTypeVersion() + "\n";
+    } else if (line.rfind("font ", 0) == 0) {
+      std::istringstream ls(line.substr(5));
+      std::string path, tag, hash;
+      ls >> path >> tag >> hash;
+      const std::string have = Sha256File(path.c_str());
+      if (have != hash) problems += "font " + path + ": manifest sha256 " + hash + ", here " + have + "\n";
+    }
+  }
+  return problems;
+}
+
+std::vector<Result> Generate(const Fonts& fonts, bool* ok) {
+  std::vector<Result> results;
+  *ok = true;
+  for (const Entry& entry : kEntries) {
+    results.push_back(Place(entry, fonts));
+    if (!results.back().ok) {
+      fprintf(stderr, "aotrain: %s: %s\n", entry.name, results.back().placement.c_str());
+      *ok = false;
+    }
+  }
+  return results;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out, manifest, verify;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--out")) out = argv[i + 1];
+    else if (!strcmp(argv[i], "--manifest")) manifest = argv[i + 1];
+    else if (!strcmp(argv[i], "--verify")) verify = argv[i + 1];
+  }
+  if (out.empty() == verify.empty()) {
+    fprintf(stderr, "usage: aotrain --out DIR [--manifest FILE] | --verify FILE --manifest FILE\n");
+    return 2;
+  }
+  if (!verify.empty()) {
+    if (manifest.empty()) {
+      fprintf(stderr, "aotrain: --verify needs --manifest\n");
+      return 2;
+    }
+    const std::string problems = CheckManifest(manifest);
+    if (!problems.empty()) {
+      fprintf(stderr, "aotrain: the inputs differ from the manifest:\n%s", problems.c_str());
+      return 1;
+    }
+  }
+  Fonts fonts;
+  if (!fonts.sans.ok() || !fonts.serif.ok()) {
+    fprintf(stderr, "aotrain: cannot open %s or %s\n", kSans, kSerif);
+    return 1;
+  }
+  bool ok = true;
+  const std::vector<Result> results = Generate(fonts, &ok);
+  const std::string data = DataFile(results);
+  if (!verify.empty()) {
+    std::ifstream in(verify, std::ios::binary);
+    std::stringstream have;
+    have << in.rdbuf();
+    if (have.str() != data) {
+      fprintf(stderr, "aotrain: regenerated templates differ from %s\n", verify.c_str());
+      return 1;
+    }
+    printf("aotrain: %s regenerates byte for byte\n", verify.c_str());
+    return 0;
+  }
+  {
+    std::ofstream f(out + "/contour_templates_data.cpp", std::ios::binary);
+    f << data;
+    if (!f) return 1;
+  }
+  if (!manifest.empty()) {
+    std::ofstream f(manifest, std::ios::binary);
+    f << Manifest(results, fonts);
+    if (!f) return 1;
+  }
+  return ok ? 0 : 1;
+}
