@@ -303,6 +303,41 @@ void auto_level(uint64_t new_size, uint8_t* table, uint64_t* nr, uint8_t OriTop,
 
 namespace {
 
+void (*g_analysisHook)(PGAnalysis*) = nullptr;
+
+}  // namespace
+
+void PGSetAnalysisHook(void (*hook)(PGAnalysis*)) { g_analysisHook = hook; }
+
+int PGOptionB1(uint64_t tmp, uint64_t tmp2) { return tmp2 < 10 * tmp ? 2 : (tmp == 0 || 3 * tmp2 < 100 * tmp ? 1 : 0); }
+
+int PGOptionB221b(uint64_t tmp, uint64_t tmp2) { return tmp2 < 10 * tmp ? 2 : (3 * tmp2 < 100 * tmp ? 1 : 0); }
+
+bool PGWorkSize(uint64_t width, uint64_t height, uint64_t* pNewW, uint64_t* pNewH, int64_t* pFactor,
+                int* pDisplacement) {
+  const double ratio = static_cast<double>(width) / 1000.0;
+  *pDisplacement = static_cast<int>(std::log(ratio > 1.0 ? ratio : 1.0) / 0.301);
+  *pNewW = *pNewH = 0;
+  *pFactor = 0;
+  if (width == 0 || height == 0) return false;
+  const uint64_t L = width >= height ? width : height;
+  const uint64_t times = L / 1000;
+  if (times >= 1) {
+    *pNewW = width / times;
+    *pNewH = height / times;
+    *pFactor = static_cast<int64_t>(times);
+  } else {
+    uint64_t t = 2000 / L;
+    if (t >= 2 && L * t < 2000) ++t;
+    *pNewW = width * t;
+    *pNewH = height * t;
+    *pFactor = -static_cast<int64_t>(t);
+  }
+  return *pNewW != 0 && *pNewH != 0;
+}
+
+namespace {
+
 void Dump(const uint8_t* image, uint64_t w, uint64_t h, const char* stem) {
   if (!(nDebugLevel & OV_DEBUG_IMAGES) || w > INT32_MAX || h > INT32_MAX) return;
   char name[101];
@@ -368,6 +403,7 @@ bool PhotoCall::Decide() {
   s_.OriTopHigh = 0;
   s_.insert_h = 0;
   Init(0);
+  if (g_analysisHook) g_analysisHook(&s_);
   const int R = static_cast<int>(s_.LevelEnd) - static_cast<int>(s_.LevelBeg);
   const int T = static_cast<int>(s_.top_highlight) - static_cast<int>(s_.top);
   const uint64_t E = nr()[s_.top], D = nr()[s_.top_highlight], W = nr()[255];
@@ -378,7 +414,7 @@ bool PhotoCall::Decide() {
       if ((r = CW(s_.top)) < 0) return false;
       if (r == 1) {
         ScaleSum(nr(), &tmp_, &tmp2_);
-        AL(tmp2_ < 10 * tmp_ ? 2 : (tmp_ == 0 || 3 * tmp2_ < 100 * tmp_ ? 1 : 0));
+        AL(PGOptionB1(tmp_, tmp2_));
       }
       Apply();
       return true;
@@ -441,7 +477,7 @@ bool PhotoCall::Decide() {
       AL(1);
       Apply();
       Second();
-      AL(tmp2_ < 10 * tmp_ ? 2 : (3 * tmp2_ < 100 * tmp_ ? 1 : 0));
+      AL(PGOptionB221b(tmp_, tmp2_));
       Apply();
       return true;
     }
@@ -566,32 +602,17 @@ int PhotoGray(uint8_t* output, uint8_t* input, uint64_t width, uint64_t height) 
   Dump(input, width, height, "PGInput");
   PG_LOG_PLAIN(2, "Page: %d \n", PGPageCount);
   PG_LOG(2, "=>[%s:%d] %s in \n", "PhotoGray");
-  if (width == 0 || height == 0) return 0;
 
-  const uint64_t L = width >= height ? width : height;
-  const uint64_t times = L / 1000;
-  const double ratio = static_cast<double>(width) / 1000.0;
-  const int displacement = static_cast<int>(std::log(ratio > 1.0 ? ratio : 1.0) / 0.301);
   const int resolutionOption = width < 1000 || height < 1000 ? -1 : 0;
   uint64_t new_w, new_h;
   int64_t factor;
-  if (times >= 1) {
-    new_w = width / times;
-    new_h = height / times;
-    factor = static_cast<int64_t>(times);
-    // A strip whose short side vanishes in the reduction has nothing to
-    // analyse: it comes back as it is.
-    if (new_w == 0 || new_h == 0) {
-      copyOut();
-      PG_LOG(2, "<=[%s:%d] %s out(return value=0)\n", "PhotoGray");
-      return 0;
-    }
-  } else {
-    uint64_t t = 2000 / L;
-    if (t >= 2 && L * t < 2000) ++t;
-    new_w = width * t;
-    new_h = height * t;
-    factor = -static_cast<int64_t>(t);
+  int displacement;
+  // A strip whose short side vanishes in the reduction has nothing to
+  // analyse: it comes back as it is.
+  if (!PGWorkSize(width, height, &new_w, &new_h, &factor, &displacement)) {
+    copyOut();
+    PG_LOG(2, "<=[%s:%d] %s out(return value=0)\n", "PhotoGray");
+    return 0;
   }
   const uint64_t new_size = new_w * new_h;
   uint8_t* work = nullptr;

@@ -51,6 +51,19 @@ extern int IsCrop;
 /* 173, or 128 with the customer-model flag. */
 int HighlightFloor();
 
+/* Work-image size of a page: new_w x new_h, the factor handed to
+ * ReduceEnlarge (negative: enlargement) and the displacement of the
+ * tone-table tests. false when the page or its reduction has no pixels. */
+bool PGWorkSize(uint64_t width, uint64_t height, uint64_t* pNewW, uint64_t* pNewH, int64_t* pFactor,
+                int* pDisplacement);
+/* The second-table options of cases B1 and B221b from the dark and the
+ * whole sums of the histogram (B1 treats an empty dark part as option 1). */
+int PGOptionB1(uint64_t tmp, uint64_t tmp2);
+int PGOptionB221b(uint64_t tmp, uint64_t tmp2);
+/* Replaces the first analysis of every call (tests reach the decision
+ * cases through it); null restores the plain analysis. */
+void PGSetAnalysisHook(void (*hook)(PGAnalysis*));
+
 /* 0 on success; 1 when memory runs out (output holds an unchanged copy of
  * input). output and input hold width x height bytes and may be the same. */
 int PhotoGray(uint8_t* output, uint8_t* input, uint64_t width, uint64_t height);
