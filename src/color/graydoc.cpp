@@ -6,6 +6,7 @@
  *                      white pages, from the histogram
  *   GrayDocument, GrayDocumentRows
  *                      histogram pass, level search, tone table, mapping
+ *   GrayCopyRows       plain gray copy at a line distance
  *
  * Default mode: the highlight is the lightest bin that keeps at most the
  * cut count of pixels above it and is no lone spike (a bin holding more
@@ -309,4 +310,26 @@ long GrayDocument(const unsigned char* src, unsigned char* dst, NIDATA* pNi, lon
                                                                     : 4 * width;
   }
   return GrayDocumentRows(src, distance, dst, pNi, percent, Brightness, Contrast, gamma, autocontrast);
+}
+
+long GrayCopyRows(unsigned char* dst, const unsigned char* src, uint64_t lineDistance, NIDATA* pNi) {
+  if (dst == nullptr || src == nullptr || pNi == nullptr) return ERR_BADVALUE;
+  const uint64_t width = pNi->InImage.Pixel, lines = pNi->InImage.Line;
+  const unsigned bits = pNi->InImage.BitsPerPixel;
+  if (bits != 8 && bits != 24) return ERR_BADVALUE;
+  const uint64_t bpp = bits / 8;
+  if (lineDistance < width * bpp) return ERR_BADVALUE;
+  const unsigned filter = pNi->OutImage.Gray.ColorFilter;
+  for (uint64_t y = 0; y < lines; ++y) {
+    const uint8_t* row = src + y * lineDistance;
+    uint8_t* out = dst + y * width;
+    if (bpp == 1) {
+      memmove(out, row, width);
+    } else {
+      for (uint64_t x = 0; x < width; ++x) out[x] = OvFilterValue(row + 3 * x, filter);
+    }
+  }
+  pNi->OutImage.ImageWidth = static_cast<uint32_t>(width);
+  pNi->OutImage.ImageHeight = static_cast<uint32_t>(lines);
+  return 0;
 }

@@ -6,6 +6,8 @@
  *   GrayDocumentRows   the same over source rows at a given line distance
  *   GrayDocLevels      the level search alone, on a 256-bin histogram
  *   GrayDocSCurve      the fixed S-shaped contrast curve of the default mode
+ *   GrayCopyRows       plain gray copy of a gray or 24-bit page read at a
+ *                      line distance (the frame's colour-filter codes)
  */
 #ifndef OV_COLOR_GRAYDOC_H
 #define OV_COLOR_GRAYDOC_H
@@ -38,5 +40,12 @@ long GrayDocument(const unsigned char* src, unsigned char* dst, NIDATA* pNi, lon
  * packed row length); the output stays packed. */
 long GrayDocumentRows(const unsigned char* src, uint64_t lineDistance, unsigned char* dst, NIDATA* pNi,
                       long percent, int Brightness, int Contrast, long gamma, long autocontrast);
+
+/* Packed 8-bit copy of the page the record describes (8-bit rows copied,
+ * 24-bit pixels reduced by OutImage.Gray.ColorFilter: 0 luminance, 2 byte 1,
+ * 3 byte 2, other byte 0), source rows lineDistance bytes apart. Writes
+ * OutImage.ImageWidth / ImageHeight. 0, or -4003 for a null argument, a
+ * depth other than 8 and 24 or a line distance below the packed row. */
+long GrayCopyRows(unsigned char* dst, const unsigned char* src, uint64_t lineDistance, NIDATA* pNi);
 
 #endif
