@@ -4,22 +4,22 @@
  *   CropRoadDetect, CropRoadReadImage, CropRoadReadMergedImage
  *   CropRoadSetCarrierSheetType, CropRoadIsCarrierSheet, CropRoadResetCarrier
  *
- * The carrier road stands on the engine road for now: a page that is no
- * carrier sheet leaves the pass exactly as the engine made it, and without
- * the pass no page is ever recognised as a sheet, so nothing is held for a
- * merge and the merged image is never asked for. The sheet type is kept
- * here so that the first call's choice survives until the pass takes it.
+ * The carrier road is the carrier-sheet module's strip entry points: the
+ * pass recognises a sheet and crops the document inside it (or leaves a
+ * page that is no sheet as the engine finds it), holds the front of a
+ * two-side merge until the rear arrives, and keeps the sheet type for both
+ * roads.
  */
 #include "api/croproad.h"
 
+#include <cstring>
+
+#include "carriersheet/cdcsmergetwosides.h"
 #include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcoutput.h"
 #include "orvane.h"
 
 namespace {
-
-/* Carrier-sheet types the application or the settings chose (bit set). */
-int g_carrierSheetType = 0;
 
 long EngineDetect(const CDCExportParams* p, unsigned char* pSrc, CropRoadResult* r, long* plStatus) {
   return cdcCropDeskewCont(
@@ -38,10 +38,86 @@ long EngineDetect(const CDCExportParams* p, unsigned char* pSrc, CropRoadResult*
       plStatus);
 }
 
-/* The carrier-sheet pass. Its recognition is not connected yet: every page
- * counts as no carrier sheet, which the pass hands to the engine as is. */
+/* The carrier-sheet pass on the strip (one call per strip of a face). */
 long CarrierSheetDetect(const CDCExportParams* p, unsigned char* pSrc, CropRoadResult* r, long* plStatus) {
-  return EngineDetect(p, pSrc, r, plStatus);
+  M2SCarrierArgs a;
+  memset(&a, 0, sizeof a);
+  a.wVID = static_cast<uint16_t>(p->wVID);
+  a.wPID = static_cast<uint16_t>(p->wPID);
+  a.nIsDuplex = p->nIsDuplex;
+  a.nIsRearSide = p->nIsRearSide;
+  a.nDoInternalSettings = p->nDoInternalSettings;
+  a.nAdaptiveMode = p->nAdaptiveMode;
+  a.nIsFirstDoc = p->nIsFirstDoc;
+  a.nDoCropping = p->nDoCropping;
+  a.nDoCropReferFront = p->nDoCropReferFront;
+  a.nDoCropWithinImage = p->nDoCropWithinImage;
+  a.nDisableCropWithCornersT = p->nDisableCropWithCornersT;
+  a.nDisableCropWithCornersB = p->nDisableCropWithCornersB;
+  a.nDoDeskewing = p->nDoDeskewing;
+  a.nDoDeskewReferFront = p->nDoDeskewReferFront;
+  a.nDoKeepShadow = p->nDoKeepShadow;
+  a.nDoSwitchBackground = p->nDoSwitchBackground;
+  a.nDoSetPaddedColor = p->nDoSetPaddedColor;
+  a.nDoFillBadPixels = p->nDoFillBadPixels;
+  a.nDoErodeDarkBorder = p->nDoErodeDarkBorder;
+  a.nDoDetectDocType = p->nDetectDocType;
+  a.nIsPageMode = p->nIsPageMode;
+  a.nDoUseIREdgeOnly = p->nDoUseIREdgeOnly;
+  a.nIsDummyImage = p->nIsDummyImage;
+  a.nEnableBGColor = p->nEnableBGColor;
+  a.nBGColor = p->nBGColor;
+  a.nUserDefinedBGColor = p->nUserDefinedBGColor;
+  a.nNonuniformBlackBG = p->nNonuniformBlackBG;
+  a.nDoUseBackgroundLum = p->nDoUseBackgroundLum;
+  a.nDoUseBackgroundChr = p->nDoUseBackgroundChr;
+  a.nDoDetectBGOnBottomOnly = p->nDoDetectBGOnBottomOnly;
+  a.nIsA5Sheet = p->nIsA5Sheet;
+  a.nIsMergeMode = p->nIsMergeMode;
+  a.nIsVerticalMerge = p->nIsVerticalMerge;
+  a.nDisableSideRecognize = p->nDisableSideRecognize;
+  a.nDoSideInvert = p->nDoSideInvert;
+  a.nIsNotTopAlignedDoc = p->nIsNotTopAlignedDoc;
+  a.nFrontRotateAngle = static_cast<int>(p->nFrontRotateAngle);
+  a.nRearRotateAngle = static_cast<int>(p->nRearRotateAngle);
+  a.nFrontVerticalNoFlip = p->nFrontVerticalNoFlip;
+  a.lSrcBitsPerPixel = p->lSrcBitsPerPixel;
+  a.lSrcChannelSeq = p->lSrcChannelSeq;
+  a.lSrcWidth = p->lSrcWidth;
+  a.lSrcHeight = p->lSrcHeight;
+  a.lSrcBytesPerLine = p->lSrcBytesPerLine;
+  a.lXResolution = p->lXResolution;
+  a.lYResolution = p->lYResolution;
+  a.lResolutionUnit = p->lResolutionUnit;
+  a.lExtraCrop_Top = p->lExtraCrop_Top;
+  a.lExtraCrop_Bottom = p->lExtraCrop_Bottom;
+  a.lExtraCrop_Left = p->lExtraCrop_Left;
+  a.lExtraCrop_Right = p->lExtraCrop_Right;
+  a.lExtraCropCompensationDocMax = p->lExtraCropCompensationDocMax;
+  a.lExtraCropCompensation = p->lExtraCropCompensation;
+  a.lShadow_Top = p->lShadow_Top;
+  a.lShadow_Bottom = p->lShadow_Bottom;
+  a.lShadow_Left = p->lShadow_Left;
+  a.lShadow_Right = p->lShadow_Right;
+  a.lEdgeFill_Top = p->lEdgeFill_Top;
+  a.lEdgeFill_Bottom = p->lEdgeFill_Bottom;
+  a.lEdgeFill_Left = p->lEdgeFill_Left;
+  a.lEdgeFill_Right = p->lEdgeFill_Right;
+  a.lDetectSideRange = p->lDetectSideRange;
+  a.lOrientationAngle = p->lOrientationAngle;
+  a.byFillR = static_cast<uint8_t>(p->byFillR);
+  a.byFillG = static_cast<uint8_t>(p->byFillG);
+  a.byFillB = static_cast<uint8_t>(p->byFillB);
+  a.plBadPixelsCount = &r->lBadPixelsCount;
+  a.pfSkewedAngle = &r->fSkewedAngle;
+  a.plSrcRequestLines = &r->lSrcRequestLines;
+  a.plDstWidth = &r->lDstWidth;
+  a.plDstHeight = &r->lDstHeight;
+  long status = 0;
+  a.plStatus = &status;
+  const long msg = m2sCarrierSheet(&a, pSrc + p->lSrcOffset);
+  if (plStatus) *plStatus = status;
+  return msg;
 }
 
 }  // namespace
@@ -56,8 +132,10 @@ long CropRoadReadImage(int nUseCarrierPass, unsigned char* pSrc, unsigned char* 
                        long lSrcHeight, long lSrcHeightReq, long lSrcBytesPerLine, long lXResolution,
                        long lYResolution, int nDoFixedSizeCrop, long* plDetectedDocType, long* plDstWidth,
                        long* plDstHeight, long* plStatus) {
-  /* Both roads draw through the engine while no page is a carrier sheet. */
-  (void)nUseCarrierPass;
+  if (nUseCarrierPass)
+    return m2sCSReadImage(pSrc, pSrcReq, pDst, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth,
+                          lSrcHeight, lSrcHeightReq, lSrcBytesPerLine, lXResolution, lYResolution, nullptr, nullptr,
+                          nullptr, 0, nDoFixedSizeCrop, plDetectedDocType, plDstWidth, plDstHeight, plStatus);
   return cdcReadImage(pSrc, pSrcReq, pDst, lSrcBitsPerPixel, lSrcChannelSeq, lDstChannelSeq, lSrcWidth, lSrcHeight,
                       lSrcHeightReq, lSrcBytesPerLine, lXResolution, lYResolution, nullptr, nullptr, nullptr, 0,
                       nDoFixedSizeCrop, plDetectedDocType, plDstWidth, plDstHeight, plStatus);
@@ -65,22 +143,14 @@ long CropRoadReadImage(int nUseCarrierPass, unsigned char* pSrc, unsigned char* 
 
 long CropRoadReadMergedImage(unsigned char** pDst, long lDstBitsPerPixel, long lDstChannelSeq, int nDoFixedSizeCrop,
                              long* plDstWidth, long* plDstHeight, long* plStatus) {
-  /* Nothing is ever held for a merge yet, so there is nothing to join. */
-  (void)pDst;
-  (void)lDstBitsPerPixel;
-  (void)lDstChannelSeq;
-  (void)nDoFixedSizeCrop;
-  if (plDstWidth) *plDstWidth = 0;
-  if (plDstHeight) *plDstHeight = 0;
-  if (plStatus) *plStatus = SS_MODULENOTSUPPORT;
-  return ERR_NOTSUPPORT;
+  return m2sCSReadMergedImage(pDst, lDstBitsPerPixel, lDstChannelSeq, nullptr, nDoFixedSizeCrop, plDstWidth,
+                              plDstHeight, plStatus);
 }
 
 int CropRoadSetCarrierSheetType(int nDoSet, long lType) {
-  if (nDoSet > 0) g_carrierSheetType = (lType >= 0 && lType < 64) ? static_cast<int>(lType) : 0;
-  return g_carrierSheetType;
+  return m2sSetCarrierSheetType(nDoSet, static_cast<unsigned int>(lType));
 }
 
-int CropRoadIsCarrierSheet(void) { return 0; }
+int CropRoadIsCarrierSheet(void) { return m2sIsCarrierSheet(); }
 
-void CropRoadResetCarrier(void) {}
+void CropRoadResetCarrier(void) { m2sResetM2S(); }

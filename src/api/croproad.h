@@ -9,10 +9,7 @@
  * A page goes either straight to the crop-and-deskew engine or through the
  * carrier-sheet pass, which recognises a carrier sheet, crops the document
  * inside it and keeps the front of a two-side merge. This unit is the one
- * place where the exports meet the carrier-sheet module. Until that module
- * offers its pass, a carrier-road page is treated as what the pass makes
- * of a page that is no carrier sheet: the engine road, with no sheet
- * reported and nothing held for a merge.
+ * place where the exports meet the carrier-sheet module.
  */
 #ifndef OV_API_CROPROAD_H
 #define OV_API_CROPROAD_H

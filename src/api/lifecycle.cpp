@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "background/bgpentry.h"
+#include "carriersheet/cdcsmergetwosides.h"
 #include "corrections/zephra.h"
 #include "cropdeskew/cdcengine.h"
 #include "features/cfp.h"
@@ -64,7 +65,7 @@ void LogVersion(const char* format) {
 void ResetModules() {
   bgpResetBGP(); /* background processing */
   cdcResetCDC(); /* crop-and-deskew engine */
-  /* m2sResetM2S(): two-side merge; the call arrives with the two-side merge module */
+  m2sResetM2S(); /* carrier sheet and two-side merge */
   cdcClearSideResult(0); /* the crop-and-deskew engine's side-processed marks */
   cdcClearSideResult(1);
   cdcStop(); /* the crop-and-deskew engine's busy flag */

@@ -19,9 +19,11 @@
 #include <cstring>
 
 #include "carriersheet/cdcscarriersheet.h"
+#include "carriersheet/cdcsmergetwosides.h"
 #include "carriersheet/cdcscropdeskew.h"
 #include "carriersheet/cdcsreaddata.h"
 #include "carriersheet/cdcsrecognition.h"
+#include "cropdeskew/cdccarrierroad.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcmodel.h"
@@ -47,6 +49,47 @@ void SetFillPad(const CDCSState* s, int channels, int pad[3]) {
     pad[2] = s->byFillB;
   }
 }
+
+/* The engine's detect-only run reaches the pass through its carrier seam. */
+int RoadType(void) { return m2sSetCarrierSheetType(0, 0); }
+
+int RoadPass(int64_t lType, const CDCParams* pParams, const CDCSideParams* pSide, unsigned char** pSrc, int nChannels,
+             int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine, int nXResolution, int nYResolution,
+             unsigned char* pIRSrc, int nIRBytesPerLine, CDCBadPixelInfo* pBadPixelInfo, float* pfSkewedAngle,
+             long* plOriginX, long* plOriginY, long* plOutWidth, long* plOutHeight) {
+  const CDCSCarrierParams carrier{0, 0, lType, 0, 0};
+  int64_t ready = 0, ox = 0, oy = 0, w = 0, h = 0;
+  const int r = OVCarrierSheet_2D(&carrier, pParams, pSide, pSrc, nWidth, nHeight, nBytesPerLine, 8, nChannels,
+                                  nChannelSeq, nXResolution, nYResolution, pIRSrc, nIRBytesPerLine, &ready,
+                                  pBadPixelInfo, pfSkewedAngle, nullptr, &ox, &oy, &w, &h);
+  if (plOriginX != nullptr) *plOriginX = (long)ox;
+  if (plOriginY != nullptr) *plOriginY = (long)oy;
+  if (plOutWidth != nullptr) *plOutWidth = (long)w;
+  if (plOutHeight != nullptr) *plOutHeight = (long)h;
+  return r;
+}
+
+int RoadRead(unsigned char** pSrc, unsigned char* pDst, int64_t* plDstImagePadVal, int nChannels, int nChannelSeq,
+             int nWidth, int nHeight, int nSrcBytesPerLine, int nDstBytesPerLine, unsigned char* pIRSrc,
+             unsigned char* pbyIRDstImagePadVal, int nIRSrcBytesPerLine, long* plDoPadDocBGColor,
+             long* plDetectedDocType, long* plDstWidth, long* plDstHeight, long* plHaveCutCorners) {
+  int64_t pad = 0, doc = 0, w = 0, h = 0, cut = 0;
+  const int r = OVReadCDCSImage_2D(pSrc, nullptr, pDst, plDstImagePadVal, 8, nChannels, nChannelSeq, nChannelSeq,
+                                   nWidth, nHeight, 0, nSrcBytesPerLine, nDstBytesPerLine, pIRSrc, nullptr, nullptr,
+                                   pbyIRDstImagePadVal, nIRSrcBytesPerLine, 0, &pad, &doc, &w, &h, &cut);
+  if (r > 0) {
+    if (plDoPadDocBGColor != nullptr) *plDoPadDocBGColor = (long)pad;
+    if (plDetectedDocType != nullptr) *plDetectedDocType = (long)doc;
+    if (plDstWidth != nullptr) *plDstWidth = (long)w;
+    if (plDstHeight != nullptr) *plDstHeight = (long)h;
+    if (plHaveCutCorners != nullptr) *plHaveCutCorners = (long)cut;
+  }
+  return r;
+}
+
+const CDCCarrierRoad kRoad = {RoadType, RoadPass, RoadRead};
+/* installed when this unit is part of the program */
+const bool kRoadInstalled = (cdcSetCarrierRoad(&kRoad), true);
 
 }  // namespace
 

@@ -4,14 +4,16 @@
  *   cdcCropDeskewInfo_2D, cdcCropDeskewInfo     checks, result map, outputs
  *   OVCropDeskewInfo_2D, OVCropDeskewInfo       the run
  *
- * The carrier-sheet pass is reached through the engine's carrier seam; until
- * the carrier-sheet module answers there, a carrier page runs the ordinary
- * engine road, which is what the pass does for a page without a sheet.
+ * A carrier page runs the carrier-sheet pass, which the carrier-sheet
+ * module installs in the engine's carrier seam (cdccarrierroad); without an
+ * installed road it runs the ordinary engine road, which is what the pass
+ * does for a page without a sheet.
  */
 #include "cropdeskew/cdcdetectonly.h"
 
 #include <cstring>
 
+#include "cropdeskew/cdccarrierroad.h"
 #include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdclog.h"
@@ -100,11 +102,20 @@ int OVCropDeskewInfo_2D(long lCarrierSheet, long lIsDummyImage, long lEnableBGCo
 
     const int w = static_cast<int>(lSrcWidth), h = static_cast<int>(lSrcHeight);
     const int ch = static_cast<int>(nChannels), seq = static_cast<int>(lChannelSeq);
-    CDC_LOG_AS(kUnit, 4, fn, "OVCropDeskewCont_2D\n");
-    result = OVCropDeskewCont_2D(&params, &sideParams, pSrcImage, 8, ch, seq, w, h,
-                                 static_cast<int>(lSrcBytesPerLine), static_cast<int>(lSrcResolutionX),
-                                 static_cast<int>(lSrcResolutionY), pIRImage, static_cast<int>(lIRBytesPerLine),
-                                 pBadPixelInfo, &angle, nullptr, &originX, &originY, &outW, &outH);
+    const CDCCarrierRoad* road = lCarrierSheet ? cdcGetCarrierRoad() : nullptr;
+    if (road != nullptr) {
+      CDC_LOG_AS(kUnit, 4, fn, "OVCarrierSheet_2D\n");
+      result = road->pass(road->getType(), &params, &sideParams, pSrcImage, ch, seq, w, h,
+                          static_cast<int>(lSrcBytesPerLine), static_cast<int>(lSrcResolutionX),
+                          static_cast<int>(lSrcResolutionY), pIRImage, static_cast<int>(lIRBytesPerLine),
+                          pBadPixelInfo, &angle, &originX, &originY, &outW, &outH);
+    } else {
+      CDC_LOG_AS(kUnit, 4, fn, "OVCropDeskewCont_2D\n");
+      result = OVCropDeskewCont_2D(&params, &sideParams, pSrcImage, 8, ch, seq, w, h,
+                                   static_cast<int>(lSrcBytesPerLine), static_cast<int>(lSrcResolutionX),
+                                   static_cast<int>(lSrcResolutionY), pIRImage, static_cast<int>(lIRBytesPerLine),
+                                   pBadPixelInfo, &angle, nullptr, &originX, &originY, &outW, &outH);
+    }
     if (result != 1) break;
 
     void* buffer = nullptr;
@@ -122,11 +133,19 @@ int OVCropDeskewInfo_2D(long lCarrierSheet, long lIsDummyImage, long lEnableBGCo
     int64_t pad[3] = {0, 0, 0};
     uint8_t irPad = 0;
     long padFlag = 0, readW = outW, readH = outH;
-    CDC_LOG_AS(kUnit, 4, fn, "OVReadCDCImage_2D\n");
-    const int rr = OVReadCDCImage_2D(pSrcImage, nullptr, static_cast<unsigned char*>(buffer), pad, 8, ch, seq, seq,
-                                     w, h, 0, static_cast<int>(lSrcBytesPerLine), stride, pIRImage, nullptr, nullptr,
-                                     &irPad, static_cast<int>(lIRBytesPerLine), 0, &padFlag, &docType, &readW, &readH,
-                                     &corners);
+    int rr;
+    if (road != nullptr) {
+      CDC_LOG_AS(kUnit, 4, fn, "OVReadCDCSImage_2D\n");
+      rr = road->read(pSrcImage, static_cast<unsigned char*>(buffer), pad, ch, seq, w, h,
+                      static_cast<int>(lSrcBytesPerLine), stride, pIRImage, &irPad, static_cast<int>(lIRBytesPerLine),
+                      &padFlag, &docType, &readW, &readH, &corners);
+    } else {
+      CDC_LOG_AS(kUnit, 4, fn, "OVReadCDCImage_2D\n");
+      rr = OVReadCDCImage_2D(pSrcImage, nullptr, static_cast<unsigned char*>(buffer), pad, 8, ch, seq, seq,
+                              w, h, 0, static_cast<int>(lSrcBytesPerLine), stride, pIRImage, nullptr, nullptr,
+                              &irPad, static_cast<int>(lIRBytesPerLine), 0, &padFlag, &docType, &readW, &readH,
+                              &corners);
+    }
     if (rr == 1) {
       outW = readW;
       outH = readH;

@@ -79,3 +79,24 @@ long cdcReadImage(unsigned char* pSrc, unsigned char* pSrcReq, unsigned char** p
   *plDstHeight = h;
   return 0;
 }
+
+/* The carrier road of the exports: these tests take the engine road
+ * (AutoCrop bit 4 set), so the carrier-sheet module only has to exist. */
+#include "carriersheet/cdcsmergetwosides.h"
+
+namespace {
+int g_carrierType = 0;
+}
+
+int m2sSetCarrierSheetType(int nDoSet, unsigned int nType) {
+  if (nDoSet > 0) g_carrierType = nType >= 64u ? 0 : static_cast<int>(nType);
+  return g_carrierType;
+}
+int m2sIsCarrierSheet(void) { return 0; }
+void m2sResetM2S(void) {}
+long m2sCarrierSheet(const M2SCarrierArgs*, unsigned char*) { return -4002; }
+long m2sCSReadImage(unsigned char*, unsigned char*, unsigned char**, long, long, long, long, long, long, long, long,
+                    long, unsigned char*, unsigned char*, unsigned char**, long, int, long*, long*, long*, long*) {
+  return -4002;
+}
+long m2sCSReadMergedImage(unsigned char**, long, long, unsigned char**, int, long*, long*, long*) { return -4002; }
