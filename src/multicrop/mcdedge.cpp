@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "frame/log.h"
 #include "multicrop/mcdedge.h"
@@ -554,7 +555,27 @@ int MCDDetectEdgePartition(const unsigned char* label_image, unsigned long label
   MCDEdgeFinalLines(&w);
   if (MCDEdgeCornersAndRange(&w) != 0) return 0;
 
-  /* The edge sampling and the final box continue from here. */
+  /* edge samples on the gray page and the re-measured skew */
+  MCDEdgeSearchWindow(&w);
+  if (w.resolution_X > 100) {
+    const int gx = (w.SrcEndX - w.SrcStrX + 1) / 100 + 1, gy = (w.SrcEndY - w.SrcStrY + 1) / 100 + 1;
+    EDGE_LOG("\n  [%s:%d]  \n  SrcStrX=%d\n  SrcStrY=%d\n SrcEndX=%d\n SrcEndY=%d\n", kEdgeFile, __LINE__, w.SrcStrX,
+             w.SrcStrY, w.SrcEndX, w.SrcEndY);
+    EDGE_LOG("\n  [%s:%d]  \n  GapX=%d\n  GapY=%d\n SrcEndX_diff=%d\n SrcEndY_diff=%d\n", kEdgeFile, __LINE__, gx, gy,
+             std::abs(w.SrcEndX - 15 * gx), std::abs(w.SrcEndY - 15 * gy));
+  }
+  std::printf("\n[%s]\n", "DetectEdge in (L15472)");
+  MCDEdgeSamples(&w);
+  MCDEdgeRefineAngle(&w);
+  if (w.BackgroundColor == 0 && w.IsIDCard != 1) MCDEdgeOutlierRescue(&w);
+  EDGE_LOG("\n  [%s:%d]  \n  -angle=%f\n  ", kEdgeFile, __LINE__, -w.rho);
+  EDGE_LOG("\n  [%s:%d]  \n  OriStrX=%d\n  ", kEdgeFile, __LINE__, w.OriStrX);
+  EDGE_LOG("\n  [%s:%d]  \n  OriStrY=%d\n  ", kEdgeFile, __LINE__, w.OriStrY);
+  EDGE_LOG("\n  [%s:%d]  \n  OriEndX=%d\n  ", kEdgeFile, __LINE__, w.OriEndX);
+  EDGE_LOG("\n  [%s:%d]  \n  OriEndY=%d\n  ", kEdgeFile, __LINE__, w.OriEndY);
+  std::printf("\n[%s]\n", "DetectEdge in (L16050)");
+  MCDEdgeFinalBox(&w);
+
   EdgeTimeLine(w.startMs, __LINE__);
   EDGE_LOG("\n  <=Out %s <MCDDetect> \n [%s:%d]  \n", "MCDDetectEdgePartition", kEdgeFile, __LINE__);
   std::printf("\n[%s]\n", "DetectEdge out");

@@ -22,6 +22,11 @@
  *                               thresholds and the two early exits
  *     MCDPairCropRange, MCDRoundCropRange, MCDEdgeThresholds, MCDEdgeGrowCard
  *                               pieces of the crop range, alone for tests
+ *     MCDEdgeSearchWindow, MCDEdgeSamples, MCDEdgeScanLines, MCDEdgeRefineAngle
+ *                               edge samples on the gray page and the
+ *                               re-measured skew
+ *     MCDEdgeOutlierRescue, MCDEdgeFinalBox
+ *                               corrections of the sides and the final writes
  *
  * Lines use one representation throughout: slope 1000 is the vertical line
  * x = intercept, slope 0 the horizontal line y = intercept, anything else
@@ -132,6 +137,20 @@ struct MCDEdgeWork {
   /* handed to the later stages */
   int c0 = 5;
   uint64_t startMs = 0;
+
+  /* edge sampling and refinement */
+  int SrcStrX = 0, SrcStrY = 0, SrcEndX = 0, SrcEndY = 0;
+  bool darkLineSide[4] = {}; /* left, top, right, bottom window sides set by a dark line */
+  int n = 0;                 /* edge samples */
+  int sx[450] = {}, sy[450] = {};
+  double rho = 0;            /* the refined angle (deskew by rotating with it) */
+  int OriStrX = 0, OriStrY = 0, OriEndX = 0, OriEndY = 0;
+  int extIdx[4] = {-1, -1, -1, -1}; /* kept extreme samples: left, right, top, bottom */
+  int extVal[4] = {};
+  int Xb[450] = {}, Yb[450] = {};   /* the dark path's rotated samples of the best angle */
+  int minXb = 0, maxXb = 0, minYb = 0, maxYb = 0;
+  bool locked = false;
+  int best = 0;
 };
 
 /* Fills the work from the arguments (nothing is measured). */
@@ -145,6 +164,17 @@ void MCDEdgeFinalLines(MCDEdgeWork* w);
 /* 1 when the call ends here (option 20 on a bright backing, grown ID-1
  * card), 0 when the later stages go on. */
 int MCDEdgeCornersAndRange(MCDEdgeWork* w);
+
+/* The search window, the edge samples and the angle search. */
+void MCDEdgeSearchWindow(MCDEdgeWork* w);
+void MCDEdgeSamples(MCDEdgeWork* w);
+void MCDEdgeRefineAngle(MCDEdgeWork* w);
+/* Outlier rescue of the dark path. */
+void MCDEdgeOutlierRescue(MCDEdgeWork* w);
+/* Corrections, border extension and the final writes. */
+void MCDEdgeFinalBox(MCDEdgeWork* w);
+/* Scan-line positions of one direction of the window; the count. */
+int MCDEdgeScanLines(int start, int end, int* lines, int cap);
 
 /* Crop-range pairing of four deskewed values: the row of the table that
  * decided (1..10). */

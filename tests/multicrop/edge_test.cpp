@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <omp.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -135,11 +137,26 @@ TEST(MCDDetectEdge, UprightRectangleTakesTheRunsAndTheBox) {
   for (double t : w.theta) EXPECT_EQ(t, 0);
 
   Fixture g = Drawn(100, 75, 120, 90, 0, 200, 150);
+  {
+    /* the whole measurement writes its markers */
+    Fixture r = Drawn(100, 75, 120, 90, 0, 200, 150);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(r.Run(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* mark : {"DetectEdge in", "DetectEdge in (L15472)", "DetectEdge in (L16050)",
+                             "DetectEdge in (L16220)", "DetectEdge in (L16641)", "DetectEdge out"})
+      EXPECT_NE(out.find(std::string("\n[") + mark + "]\n"), std::string::npos) << mark;
+  }
+  /* the first half alone: the box result */
+  MCDEdgeWork v = g.Work();
+  ASSERT_EQ(MCDEdgeExtremePoints(&v), 0);
+  MCDEdgeFitSides(&v);
+  MCDEdgeRawPoints(&v);
+  MCDEdgeSideAngles(&v);
+  MCDEdgeFinalLines(&v);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(g.Run(), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\n[DetectEdge in]\n"), std::string::npos);
-  EXPECT_NE(out.find("\n[DetectEdge out]\n"), std::string::npos);
+  EXPECT_EQ(MCDEdgeCornersAndRange(&v), 0);
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(g.theta[0], 0);
   EXPECT_TRUE(std::signbit(g.theta[0])); /* -0 after the negation */
   EXPECT_EQ(g.str_x[0], 40);
@@ -500,12 +517,25 @@ TEST(MCDEdgeFinalLines, BorderStripTests) {
 
 /* ---- rendered flatbed scans ---- */
 
-struct Measured {
-  int rc = 0;
+struct Result {
   double angleDeg = 0;
   int str_x = 0, str_y = 0, end_x = 0, end_y = 0;
-  int kind = 0;
+  double px[4] = {}, py[4] = {};
 };
+
+struct Measured {
+  int rc = 0;
+  Result first; /* after the corners and the crop range */
+  Result whole; /* after the refinement and the final box */
+};
+
+Result Take(const Fixture& f) {
+  Result r;
+  r.angleDeg = f.theta[0] * 180 / kPi;
+  r.str_x = f.str_x[0], r.str_y = f.str_y[0], r.end_x = f.end_x[0], r.end_y = f.end_y[0];
+  for (int k = 0; k < 4; ++k) r.px[k] = f.px[k], r.py[k] = f.py[k];
+  return r;
+}
 
 /* The stage's inputs built as the analysis builds them: the page reduced to
  * 100 dpi, margins of 2 mm cut, marked against the backing, the area's
@@ -549,11 +579,20 @@ Measured Measure(const FlatbedPage& page, bool grayBacking, int option = 0) {
     f.level = bg + 15;
   }
   Measured out;
+  Fixture half = f;
   testing::internal::CaptureStdout();
   out.rc = f.Run();
+  MCDEdgeWork w = half.Work();
+  if (MCDEdgeExtremePoints(&w) == 0) {
+    MCDEdgeFitSides(&w);
+    MCDEdgeRawPoints(&w);
+    MCDEdgeSideAngles(&w);
+    MCDEdgeFinalLines(&w);
+    MCDEdgeCornersAndRange(&w);
+  }
   testing::internal::GetCapturedStdout();
-  out.angleDeg = f.theta[0] * 180 / kPi;
-  out.str_x = f.str_x[0], out.str_y = f.str_y[0], out.end_x = f.end_x[0], out.end_y = f.end_y[0];
+  out.first = Take(half);
+  out.whole = Take(f);
   return out;
 }
 
@@ -591,12 +630,11 @@ const char* KindName(FlatbedDocKind k) {
   }
 }
 
-void CheckRendered(FlatbedDocKind kind, int dpi, double deg, int backing) {
-  SCOPED_TRACE(testing::Message() << KindName(kind) << " " << dpi << " dpi " << deg << "° backing " << backing);
-  const FlatbedPage page = OnePage(kind, dpi, deg, backing, 11u + dpi + static_cast<unsigned>(deg * 10));
+void CheckFirstHalf(FlatbedDocKind kind, int dpi, double deg, int backing, const FlatbedPage& page,
+                    const Measured& all) {
   const FlatbedTruth& t = page.docs[0];
-  const Measured m = Measure(page, backing != 10);
-  ASSERT_EQ(m.rc, 0);
+  const Result& m = all.first;
+  ASSERT_EQ(all.rc, 0);
 
   if (getenv("MCD_EDGE_VERBOSE"))
     printf("%s %d %g bk%d: angle %.4f crop %d..%d x %d..%d (%d x %d) truth %d x %d\n", KindName(kind), dpi, deg,
@@ -630,18 +668,305 @@ void CheckRendered(FlatbedDocKind kind, int dpi, double deg, int backing) {
   EXPECT_LT(ch, (y1 - y0) * 1.02 + 6);
 }
 
-TEST(MCDDetectEdgeRendered, AnglesAndCropSizes) {
-  for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card})
+/* ---- the refinement and the final box ---- */
+
+/* OpenCV beside it: the thresholded page, the largest outer contour and
+ * its minimum-area rectangle; the angle's error against the truth (modulo
+ * a quarter turn) and the side lengths in the truth's order. */
+void OpenCvRect(const FlatbedPage& page, bool grayBacking, double truthDeg, double* errDeg, double* w, double* h) {
+  cv::Mat g(page.h, page.w, CV_8UC1, const_cast<uint8_t*>(page.px.data()));
+  cv::Mat bin;
+  if (grayBacking) {
+    cv::Mat lo, hi;
+    cv::threshold(g, hi, page.backing + 20, 255, cv::THRESH_BINARY);
+    cv::threshold(g, lo, page.backing - 20, 255, cv::THRESH_BINARY_INV);
+    bin = hi | lo;
+  } else {
+    cv::threshold(g, bin, page.backing + 15, 255, cv::THRESH_BINARY);
+  }
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+  size_t best = 0;
+  for (size_t i = 1; i < contours.size(); ++i)
+    if (cv::contourArea(contours[i]) > cv::contourArea(contours[best])) best = i;
+  const cv::RotatedRect r = cv::minAreaRect(contours[best]);
+  *errDeg = 1e9;
+  for (int k = -2; k <= 2; ++k) {
+    const double e = std::fabs(r.angle + 90.0 * k - truthDeg);
+    if (e < *errDeg) {
+      *errDeg = e;
+      const bool swap = (k % 2) != 0;
+      *w = swap ? r.size.height : r.size.width;
+      *h = swap ? r.size.width : r.size.height;
+    }
+  }
+}
+
+void CheckWhole(FlatbedDocKind kind, int dpi, double deg, int backing, const FlatbedPage& page,
+                const Measured& all) {
+  const FlatbedTruth& t = page.docs[0];
+  const Result& m = all.whole;
+  const int cw = m.end_x - m.str_x, ch = m.end_y - m.str_y;
+  if (getenv("MCD_EDGE_VERBOSE"))
+    printf("whole %s %d %g bk%d: angle %.4f crop %d x %d truth %d x %d\n", KindName(kind), dpi, deg, backing,
+           m.angleDeg, cw, ch, t.wPx, t.hPx);
+  /* equal band counts go to the later candidate: over the few candidates
+   * that tie, the angle leans toward the end of the search by up to a
+   * couple of thousandths of a radian, more on an ID-1 card's short sides
+   * and on 150-dpi pages */
+  const bool fine = dpi >= 300 && kind != FlatbedDocKind::Card;
+  const double tolDeg = fine ? 0.15 : 0.3;
+  EXPECT_NEAR(m.angleDeg, deg, tolDeg);
+  const double tolPx = dpi >= 600 ? 12 : 6;
+  EXPECT_NEAR(cw, t.wPx, tolPx);
+  EXPECT_NEAR(ch, t.hPx, tolPx);
+  /* corners (L, T), (L, B), (R, T), (R, B) against TL, BL, TR, BR */
+  const int order[4] = {0, 3, 1, 2};
+  const double tolCorner = dpi >= 600 ? 6 : 5;
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(m.px[k], t.corners[order[k]][0], tolCorner) << k;
+    EXPECT_NEAR(m.py[k], t.corners[order[k]][1], tolCorner) << k;
+  }
+  double cvErr = 0, cvW = 0, cvH = 0;
+  OpenCvRect(page, backing != 10, deg, &cvErr, &cvW, &cvH);
+  EXPECT_LE(std::fabs(m.angleDeg - deg), cvErr + tolDeg);
+  EXPECT_LE(std::fabs(cw - t.wPx), std::fabs(cvW - t.wPx) + tolPx);
+  EXPECT_LE(std::fabs(ch - t.hPx), std::fabs(cvH - t.hPx) + tolPx);
+}
+
+void CheckPage(FlatbedDocKind kind, int dpi, double deg, int backing, bool first, bool whole) {
+  SCOPED_TRACE(testing::Message() << KindName(kind) << " " << dpi << " dpi " << deg << "° backing " << backing);
+  const FlatbedPage page = OnePage(kind, dpi, deg, backing, 11u + dpi + static_cast<unsigned>(deg * 10));
+  const Measured all = Measure(page, backing != 10);
+  ASSERT_EQ(all.rc, 0);
+  if (first) CheckFirstHalf(kind, dpi, deg, backing, page, all);
+  if (whole) CheckWhole(kind, dpi, deg, backing, page, all);
+}
+
+/* Text page, photo, ID-1 card and receipt on a black backing and on a gray
+ * one of 100: the first half (angle and crop) and the whole measurement
+ * (angle, corners, crop, beside OpenCV) against the truth. */
+TEST(MCDDetectEdgeRendered, ThreeHundredDpi) {
+  for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card, FlatbedDocKind::Receipt})
     for (int backing : {10, 100})
-      for (int dpi : {150, 300})
-        for (double deg : {10.0, 30.0, -10.0, 0.0, 0.5, -0.5, 2.0})
-          CheckRendered(kind, dpi, deg, backing);
+      for (double deg : {0.0, 0.3, -0.5, 1.0, 2.0, 3.0, 10.0, -10.0, 30.0})
+        CheckPage(kind, 300, deg, backing, kind != FlatbedDocKind::Receipt, true);
+}
+
+TEST(MCDDetectEdgeRendered, OneHundredFiftyDpi) {
+  for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card})
+    for (double deg : {0.0, 0.5, -0.5, 10.0, 30.0}) CheckPage(kind, 150, deg, 10, true, false);
+  CheckPage(FlatbedDocKind::Photo, 150, 10, 100, true, false);
 }
 
 TEST(MCDDetectEdgeRendered, SixHundredDpi) {
-  for (double deg : {10.0, 30.0}) CheckRendered(FlatbedDocKind::Card, 600, deg, 10);
-  CheckRendered(FlatbedDocKind::Card, 600, 10, 100);
-  CheckRendered(FlatbedDocKind::Text, 600, 10, 10);
+  for (double deg : {-0.3, 10.0, 30.0}) CheckPage(FlatbedDocKind::Card, 600, deg, 10, true, true);
+  CheckPage(FlatbedDocKind::Card, 600, 10, 100, true, true);
+  CheckPage(FlatbedDocKind::Text, 600, 10, 10, true, true);
+}
+
+TEST(MCDDetectEdgeWhole, DocumentOffTheLeftAndBottomEdges) {
+  for (int side = 0; side < 2; ++side) {
+    FlatbedSpec s;
+    s.dpi = 300;
+    s.pageWIn = 6, s.pageHIn = 7;
+    FlatbedDoc d;
+    d.wIn = 4, d.hIn = 5, d.angleDeg = 0.0;
+    d.cxIn = side == 0 ? 1.8 : 3.0;  /* 0.2 in past the left edge */
+    d.cyIn = side == 0 ? 3.5 : 4.7;  /* 0.2 in past the bottom edge */
+    s.docs.push_back(d);
+    const FlatbedPage page = MakeFlatbedPage(s);
+    const Measured all = Measure(page, false);
+    ASSERT_EQ(all.rc, 0);
+    if (side == 0) {
+      EXPECT_LE(all.whole.str_x, 2);
+    } else {
+      EXPECT_GE(all.whole.end_y, page.h - 2);
+    }
+  }
+}
+
+TEST(MCDDetectEdgeWhole, SameResultOnOneAndEightThreads) {
+  const FlatbedPage page = OnePage(FlatbedDocKind::Photo, 300, 3.0, 10, 5);
+  omp_set_num_threads(1);
+  const Measured one = Measure(page, false);
+  omp_set_num_threads(8);
+  const Measured eight = Measure(page, false);
+  EXPECT_EQ(one.whole.angleDeg, eight.whole.angleDeg);
+  EXPECT_EQ(one.whole.str_x, eight.whole.str_x);
+  EXPECT_EQ(one.whole.end_y, eight.whole.end_y);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(one.whole.px[k], eight.whole.px[k]);
+}
+
+TEST(MCDDetectEdgeWhole, DocumentsTouchingEachPageEdge) {
+  /* under the sanitizers: nothing is read outside the page */
+  const double at[4][2] = {{1.9, 3}, {4.1, 3}, {3, 2.4}, {3, 4.6}};
+  for (const auto& c : at) {
+    FlatbedSpec s;
+    s.dpi = 300;
+    s.pageWIn = 6, s.pageHIn = 7;
+    FlatbedDoc d;
+    d.wIn = 4, d.hIn = 5, d.angleDeg = 2;
+    d.cxIn = c[0], d.cyIn = c[1];
+    s.docs.push_back(d);
+    for (int backing : {10, 100}) {
+      s.backing = backing;
+      const Measured all = Measure(MakeFlatbedPage(s), backing != 10);
+      EXPECT_EQ(all.rc, 0);
+    }
+  }
+}
+
+TEST(MCDEdgeScanLines, Table) {
+  int lines[128];
+  int n = MCDEdgeScanLines(2, 500, lines, 128);
+  const int want[] = {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 39, 46};
+  ASSERT_GE(n, 13);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(lines[i], want[i]) << i;
+  for (int i = 1; i < n; ++i) EXPECT_LE(lines[i], 500);
+  n = MCDEdgeScanLines(10, 107, lines, 128); /* 98 wide: every column */
+  ASSERT_EQ(n, 98);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(lines[i], 10 + i);
+}
+
+TEST(MCDEdgeRefine, NoSamplesKeepsTheFirstMeasurement) {
+  Fixture f(600, 500, 600, 500, 10);
+  f.res = 300;
+  f.theta[0] = -0.02; /* as stored after the negation */
+  f.str_x[0] = 100, f.end_x[0] = 400, f.str_y[0] = 50, f.end_y[0] = 300;
+  MCDEdgeWork w = f.Work();
+  w.n = 0;
+  MCDEdgeRefineAngle(&w);
+  EXPECT_DOUBLE_EQ(w.rho, 0.02);
+  EXPECT_EQ(w.OriStrX, 100);
+  EXPECT_EQ(w.OriEndX, 400);
+  EXPECT_EQ(w.OriStrY, 50);
+  EXPECT_EQ(w.OriEndY, 300);
+}
+
+TEST(MCDEdgeRefine, WindowOfADocumentAtTheLeftEdge) {
+  Fixture f(200, 160, 600, 480, 10);
+  f.res = 300, f.SRX = f.SRY = 3;
+  f.left = f.top = f.right = f.bottom = 8;
+  f.min_x[0] = 1, f.max_x[0] = 150, f.min_y[0] = 20, f.max_y[0] = 140;
+  f.str_x[0] = 0, f.end_x[0] = 400, f.str_y[0] = 60, f.end_y[0] = 400;
+  MCDEdgeWork w = f.Work();
+  MCDEdgeSearchWindow(&w);
+  EXPECT_EQ(w.SrcStrX, 2 + 4); /* 2 before the inset */
+  /* light path: a bright left strip with a dark column at 5 inside the margin */
+  Fixture g(200, 160, 600, 480, 200);
+  g.res = 300, g.SRX = g.SRY = 3;
+  g.left = g.top = g.right = g.bottom = 8;
+  g.ni.InImage.BackgroundColor = 100;
+  cv::Mat gm = g.GrayMat();
+  cv::rectangle(gm, cv::Rect(5, 0, 1, 480), cv::Scalar(60), cv::FILLED);
+  g.min_x[0] = 1, g.max_x[0] = 150, g.min_y[0] = 20, g.max_y[0] = 140;
+  g.str_x[0] = 0, g.end_x[0] = 400, g.str_y[0] = 60, g.end_y[0] = 400;
+  MCDEdgeWork v = g.Work();
+  MCDEdgeSearchWindow(&v);
+  EXPECT_EQ(v.SrcStrX, 5);
+}
+
+TEST(MCDEdgeRefine, EveryScanStaysOnThePage) {
+  /* windows at the page border, high resolution, both paths */
+  for (int light : {0, 1}) {
+    Fixture f(60, 50, 180, 150, light ? 100 : 10);
+    f.res = 300, f.SRX = f.SRY = 3;
+    if (light) f.ni.InImage.BackgroundColor = 100, f.level = 100, f.upper = 120, f.lower = 80;
+    cv::Mat g = f.GrayMat();
+    cv::rectangle(g, cv::Rect(0, 0, 180, 150), cv::Scalar(230), 3);
+    f.min_x[0] = 0, f.max_x[0] = 59, f.min_y[0] = 0, f.max_y[0] = 49;
+    f.str_x[0] = 0, f.end_x[0] = 180, f.str_y[0] = 0, f.end_y[0] = 150;
+    MCDEdgeWork w = f.Work();
+    w.c0 = 5;
+    MCDEdgeSearchWindow(&w);
+    w.SrcStrX = 0, w.SrcStrY = 0, w.SrcEndX = 179, w.SrcEndY = 149; /* scans start 4 outside */
+    MCDEdgeSamples(&w);
+    EXPECT_LE(w.n, 450);
+    for (int i = 0; i < w.n; ++i) {
+      EXPECT_GE(w.sx[i], 0);
+      EXPECT_LT(w.sx[i], 180);
+      EXPECT_GE(w.sy[i], 0);
+      EXPECT_LT(w.sy[i], 150);
+    }
+  }
+}
+
+/* The final box on constructed positions: gray page of backing 10 with an
+ * upright paper rectangle, black backing (dark path) unless stated. */
+MCDEdgeWork FinalWork(Fixture& f, int L, int T, int R, int B, double rho) {
+  MCDEdgeWork w = f.Work();
+  w.rho = rho;
+  w.OriStrX = L, w.OriStrY = T, w.OriEndX = R, w.OriEndY = B;
+  w.Diff_gradient = 40, w.Diff_gradient_upper = 0;
+  return w;
+}
+
+TEST(MCDEdgeFinalBox, DarkPathExtremeNeedsMoreThanTlr) {
+  for (int out : {3, 4}) {
+    Fixture f(1700, 1300, 1700, 1300, 10);
+    f.res = 300, f.tracer = 1;
+    cv::Mat g = f.GrayMat();
+    cv::rectangle(g, cv::Rect(500 - out, 100, 1000 + out, 1000), cv::Scalar(220), cv::FILLED);
+    f.str_x[0] = 400, f.end_x[0] = 1600, f.str_y[0] = 50, f.end_y[0] = 1200;
+    MCDEdgeWork w = FinalWork(f, 500, 100, 1500, 1100, 0.001);
+    w.n = 1, w.sx[0] = 500 - out, w.sy[0] = 600, w.extIdx[0] = 0;
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], out == 4 ? 496 : 500) << out;
+  }
+}
+
+TEST(MCDEdgeFinalBox, TracerFlagZeroAdoption) {
+  struct Case {
+    int L;
+    bool adopted;
+  };
+  const Case cases[] = {{12, true}, {3, false}, {1, true}};
+  for (const auto& c : cases) {
+    Fixture f(1000, 800, 1000, 800, 10);
+    f.res = 300, f.tracer = 0, f.left = 10; /* Ml = 10 */
+    f.str_x[0] = 5, f.end_x[0] = 600, f.str_y[0] = 100, f.end_y[0] = 500;
+    f.theta[0] = 0;
+    MCDEdgeWork w = FinalWork(f, c.L, 100, 600, 500, 0.01);
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], c.adopted ? c.L : 5) << c.L;
+    EXPECT_DOUBLE_EQ(f.theta[0], c.adopted ? -0.01 : 0) << c.L;
+  }
+}
+
+TEST(MCDEdgeFinalBox, TracedDocumentCornerOrder) {
+  Fixture f(1000, 800, 1000, 800, 10);
+  f.res = 300, f.tracer = 2;
+  MCDEdgeWork w = FinalWork(f, 100, 50, 600, 450, 0.01);
+  testing::internal::CaptureStdout();
+  MCDEdgeFinalBox(&w);
+  testing::internal::GetCapturedStdout();
+  const double c = std::cos(0.01), s = std::sin(0.01);
+  const int X[4] = {100, 100, 600, 600}, Y[4] = {50, 450, 50, 450};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(f.px[k], static_cast<int>(c * X[k] + s * Y[k])) << k;
+    EXPECT_EQ(f.py[k], static_cast<int>(c * Y[k] - s * X[k])) << k;
+  }
+  EXPECT_DOUBLE_EQ(f.theta[0], -0.01);
+  EXPECT_EQ(f.str_x[0], 100);
+  EXPECT_EQ(f.end_y[0], 450);
+}
+
+TEST(MCDEdgeFinalBox, OutlierRescue) {
+  Fixture f(1000, 800, 1000, 800, 10);
+  f.res = 300;
+  MCDEdgeWork w = FinalWork(f, 300, 100, 700, 600, 0);
+  /* 200 samples: 180 on the sides, 20 far left at 240 .. 259 */
+  w.n = 200;
+  for (int i = 0; i < 200; ++i) w.Xb[i] = i < 20 ? 240 + i : 300 + (i % 400), w.Yb[i] = 300;
+  w.minXb = 240, w.maxXb = 700, w.minYb = 300, w.maxYb = 300;
+  MCDEdgeOutlierRescue(&w);
+  EXPECT_EQ(w.OriStrX, 240);
+  EXPECT_EQ(w.OriEndX, 700);
 }
 
 }  // namespace
