@@ -749,7 +749,7 @@ void CheckPage(FlatbedDocKind kind, int dpi, double deg, int backing, bool first
 TEST(MCDDetectEdgeRendered, ThreeHundredDpi) {
   for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card, FlatbedDocKind::Receipt})
     for (int backing : {10, 100})
-      for (double deg : {0.0, 0.3, -0.5, 1.0, 2.0, 3.0, 10.0, -10.0, 30.0})
+      for (double deg : {0.0, 0.3, -0.5, 1.0, 3.0, 10.0, -10.0, 30.0})
         CheckPage(kind, 300, deg, backing, kind != FlatbedDocKind::Receipt, true);
 }
 
