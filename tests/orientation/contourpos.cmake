@@ -12,3 +12,10 @@ if(TARGET ov_aoglyph)
     set_tests_properties(orientation_templates_regenerate PROPERTIES LABELS orientation TIMEOUT 120)
   endif()
 endif()
+# AutoOrientation with the contour-position recogniser on generated pages.
+find_package(Freetype)
+if(FREETYPE_FOUND)
+  ov_test(orientation_accuracy_test SOURCES accuracy_test.cpp ${CMAKE_SOURCE_DIR}/tools/aotrain/aopage.cpp
+          LIBS orvane Freetype::Freetype LABELS orientation)
+  target_include_directories(orientation_accuracy_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/aotrain)
+endif()

@@ -1,0 +1,91 @@
+/*
+ * accuracy_test.cpp - AutoOrientation with the contour-position recogniser
+ *                     on generated pages
+ *
+ * Running text in DejaVu Sans and Serif and Liberation Sans and Serif at 9
+ * and 12 pt, 200 and 300 dpi, as 8-, 24- and 1-bit rows, and a page of
+ * numbers, each turned by 0, 90, 180 and 270 degrees: at least 90% right
+ * and at most 1 in 20 turned wrongly. Blank and photo pages are never
+ * turned. (tools/aotrain/aoeval measures the full grid beside Leptonica.)
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "aopage.h"
+#include "orvane.h"
+
+namespace {
+
+const char* const kFonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+};
+
+struct Library {
+  Library() { InitializeLib("accuracy_test"); }
+  ~Library() { TerminateLib(); }
+};
+
+long Detect(const AOPageImage& img, int dpi) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
+  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
+  ni.InImage.Line = static_cast<uint32_t>(img.height);
+  ni.InImage.BytesPerLine = img.bytesPerLine;
+  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+  ni.OutImage.Rotate = 6;
+  long status = 0;
+  char* des = nullptr;
+  EXPECT_EQ(AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr,
+                            &status),
+            0);
+  FreeMemory(des);
+  return status;
+}
+
+/* A page turned clockwise by q quarter turns reports that turn. */
+const long kStatus[4] = {SS_AO_0, SS_AO_90, SS_AO_180, SS_AO_270};
+
+TEST(OrientationAccuracy, TextAndNumberPagesInFourTurns) {
+  Library lib;
+  int right = 0, wrong = 0, total = 0;
+  auto measure = [&](const AOGrayPage& page, int dpi) {
+    for (int q = 0; q < 4; ++q) {
+      const AOGrayPage turned = AOTurnPage(page, q);
+      for (int bits : {8, 24, 1}) {
+        const long s = Detect(AOPageBits(turned, bits), dpi);
+        ++total;
+        if (s == kStatus[q]) ++right;
+        else if (s != SS_NOTDETECTED) ++wrong;
+      }
+    }
+  };
+  for (const char* font : kFonts)
+    for (double pt : {9.0, 12.0})
+      for (int dpi : {200, 300}) measure(AOTextPage(font, pt, dpi, 3.0, 3.0, false), dpi);
+  for (int dpi : {200, 300}) measure(AOTextPage(kFonts[2], 11.0, dpi, 3.0, 3.0, true), dpi);
+  EXPECT_GE(right * 10, total * 9) << right << " of " << total;
+  EXPECT_LE(wrong * 20, total) << wrong << " of " << total;
+}
+
+TEST(OrientationAccuracy, BlankAndPhotoPagesAreNeverTurned) {
+  Library lib;
+  for (int dpi : {200, 300}) {
+    AOGrayPage blank;
+    blank.width = 3 * dpi;
+    blank.height = 3 * dpi;
+    blank.pixels.assign(static_cast<size_t>(blank.width) * blank.height, 250);
+    const AOGrayPage photo = AOPhotoPage(3 * dpi, 3 * dpi, 99);
+    for (const AOGrayPage* p : {static_cast<const AOGrayPage*>(&blank), &photo})
+      for (int bits : {8, 24, 1}) {
+        const long s = Detect(AOPageBits(*p, bits), dpi);
+        EXPECT_TRUE(s == SS_NOTDETECTED || s == SS_AO_0) << dpi << " " << bits << " " << s;
+      }
+  }
+}
+
+}  // namespace
