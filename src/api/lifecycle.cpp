@@ -32,6 +32,7 @@
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "jpeg/backend.h"
+#include "jpeg/cropids.h"
 #include "orientation/aocontourpos.h"
 #include "orientation/aomain.h"
 #include "orvane.h"
@@ -69,7 +70,7 @@ void ResetModules() {
   cdcClearSideResult(0); /* the crop-and-deskew engine's side-processed marks */
   cdcClearSideResult(1);
   cdcStop(); /* the crop-and-deskew engine's busy flag */
-  /* jpgOVReset(nullptr, 1): JPEG crop jobs; the call arrives with the JPEG crop pipeline */
+  jpgOVReset(nullptr, 1); /* JpegCrop ids and the pages collected under them */
   jpgReset(nullptr, 1); /* JPEG codec jobs and backend slots */
   cfpReset(0, nullptr); /* continuous form paper, front */
   cfpReset(1, nullptr); /* continuous form paper, rear */

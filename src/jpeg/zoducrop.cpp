@@ -29,6 +29,7 @@
 #include "frame/memory.h"
 #include "jpeg/backend.h"
 #include "jpeg/codec.h"
+#include "jpeg/cropids.h"
 #include "jpeg/jobs.h"
 #include "jpeg/joiner.h"
 #include "jpeg/service.h"
@@ -437,6 +438,55 @@ int64_t EmitStrip(CropCall& k, const uint8_t* lines, int64_t doc, int64_t padLin
   return msg;
 }
 
+/* The output pass over a source of H lines (the decoder's stream, or raw
+ * lines at k.src): document lines [top, bottom) go out in strips of up to
+ * 128 lines. Source lines [hs, he) are held; nextDoc is the next document
+ * line to go out. */
+int64_t WalkAndEmit(CropCall& k, int64_t H, int64_t top, int64_t bottom, int64_t* status) {
+  int64_t hs = 0, he = 0, nextDoc = top, msg = 0;
+  const int64_t pitch = k.bpl;
+  for (int64_t y = 0; y < H && y < bottom; y += 128) {
+    int64_t n = std::min<int64_t>(128, H - y);
+    if (y + n > bottom) n = std::min<int64_t>(RoundUp16(bottom - y), H - y);
+    OV_LOG(0x80000009, "Read input strip image, nPosY=%d, nStripLines=%d\n", static_cast<int>(y), static_cast<int>(n));
+    if (k.inJpeg) {
+      /* Lines above the next document line go; the strip is decoded behind the rest. */
+      const int64_t from = std::max(hs, nextDoc);
+      const int64_t keep = std::max<int64_t>(0, he - from);
+      if (keep > 0 && from > hs) memmove(k.stripBuf.p, k.stripBuf.p + (from - hs) * pitch, static_cast<size_t>(keep * pitch));
+      hs = keep > 0 ? from : y;
+      msg = k.dec.Read(k.stripBuf.p + keep * pitch, k.bits, y, n, pitch, status);
+      if (msg != 0) return msg;
+    }
+    he = y + n;
+    int64_t avail = std::max<int64_t>(0, std::min(he, bottom) - nextDoc);
+    if (avail < 128 && he < bottom) continue;
+    while (avail > 0 && (avail >= 128 || bottom - nextDoc <= avail)) {
+      const int64_t L = std::min<int64_t>(std::min<int64_t>(128, avail), bottom - nextDoc);
+      const uint8_t* lines = k.inJpeg ? k.stripBuf.p + (nextDoc - hs) * pitch : k.src + nextDoc * pitch;
+      int64_t padLines = 0;
+      if (k.fixed && k.outJpeg && nextDoc + L >= bottom) padLines = std::min<int64_t>(128 - L, k.totalH - (k.outLinesDone + L));
+      if (padLines < 0) padLines = 0;
+      msg = EmitStrip(k, lines, L, padLines, pitch, status);
+      if (msg != 0) return msg;
+      nextDoc += L;
+      avail -= L;
+    }
+  }
+  return 0;
+}
+
+/* Pad pieces of fixed-size JPEG output until the strip is complete. */
+int64_t PadToEnd(CropCall& k, int64_t* status) {
+  while (k.outJpeg && k.fixed && k.outLinesDone < k.totalH) {
+    const int64_t L = std::min<int64_t>(128, k.totalH - k.outLinesDone);
+    const int64_t msg = EncodeAndJoin(k, k.padStrip.p, L, k.c * k.outW, status);
+    if (msg != 0) return msg;
+    k.outLinesDone += L;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int64_t JPGZEZoduCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSizeCrop, int64_t lDoInputJpeg,
@@ -801,53 +851,14 @@ int64_t JPGZEZoduCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSize
       OV_LOG(kLvArgs, "Send output image...\n");
     }
 
-    /* 10. Output pass: source lines [hs, he) are held; nextDoc is the next
-     * document line to go out. */
-    int64_t hs = 0, he = 0, nextDoc = k.top;
-    const int64_t pitch = k.bpl;
-    for (int64_t y = 0; y < k.H && y < k.bottom && msg == 0; y += 128) {
-      int64_t n = std::min<int64_t>(128, k.H - y);
-      if (y + n > k.bottom) n = std::min<int64_t>(RoundUp16(k.bottom - y), k.H - y);
-      OV_LOG(0x80000009, "Read input strip image, nPosY=%d, nStripLines=%d\n", static_cast<int>(y), static_cast<int>(n));
-      if (k.inJpeg) {
-        /* Lines above the next document line go; the strip is decoded behind the rest. */
-        const int64_t from = std::max(hs, nextDoc);
-        const int64_t keep = std::max<int64_t>(0, he - from);
-        if (keep > 0 && from > hs)
-          memmove(k.stripBuf.p, k.stripBuf.p + (from - hs) * pitch, static_cast<size_t>(keep * pitch));
-        hs = keep > 0 ? from : y;
-        msg = k.dec.Read(k.stripBuf.p + keep * pitch, k.bits, y, n, pitch, &status);
-        if (msg != 0) break;
-      }
-      he = y + n;
-      int64_t avail = std::max<int64_t>(0, std::min(he, k.bottom) - nextDoc);
-      if (avail < 128 && he < k.bottom) continue;
-      while (avail > 0 && (avail >= 128 || k.bottom - nextDoc <= avail)) {
-        const int64_t remaining = k.bottom - nextDoc;
-        const int64_t L = std::min<int64_t>(std::min<int64_t>(128, avail), remaining);
-        const uint8_t* lines = k.inJpeg ? k.stripBuf.p + (nextDoc - hs) * pitch : k.src + nextDoc * pitch;
-        int64_t padLines = 0;
-        if (k.fixed && k.outJpeg && nextDoc + L >= k.bottom)
-          padLines = std::min<int64_t>(128 - L, k.totalH - (k.outLinesDone + L));
-        if (padLines < 0) padLines = 0;
-        msg = EmitStrip(k, lines, L, padLines, pitch, &status);
-        if (msg != 0) break;
-        nextDoc += L;
-        avail -= L;
-      }
-    }
+    /* 10. Output pass */
+    msg = WalkAndEmit(k, k.H, k.top, k.bottom, &status);
     if (msg != 0) break;
 
     /* 12. End */
     if (k.outJpeg) {
-      if (k.fixed) {
-        while (k.outLinesDone < k.totalH && msg == 0) {
-          const int64_t L = std::min<int64_t>(128, k.totalH - k.outLinesDone);
-          msg = EncodeAndJoin(k, k.padStrip.p, L, k.c * k.outW, &status);
-          if (msg == 0) k.outLinesDone += L;
-        }
-        if (msg != 0) break;
-      }
+      msg = PadToEnd(k, &status);
+      if (msg != 0) break;
       OV_LOG(0x80000004, "Save output with Jpeg image. Send output image...\n");
       const int rc = jpgJFIFWrite(&k.rec, nullptr, 0, 1);
       if (rc < 1) {
@@ -884,6 +895,456 @@ int64_t JPGZEZoduCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSize
   OV_LOG(kLvArgs, "Out: plDesHeight[0]=%d\n", plDesHeight ? static_cast<int>(plDesHeight[0]) : 0);
   if (pStatus) *pStatus = status;
   OV_LOG(kLvArgs, "Out: *pStatus=%d\n", static_cast<int>(status));
+  OV_LOG(kLvArgs, "MSGOut: %d\n", static_cast<int>(msg));
+  return msg;
+}
+
+int64_t JPGZEZoduCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSizeCrop, int64_t lDoInputJpeg,
+                           JpgCropRecord* pJPGCrop, int64_t lDoOutputJpeg, int64_t lMaxDesStripHeight,
+                           int64_t lQuality, uint8_t** pDes, uint64_t* pulJpegSizeDes, int64_t lDesRGBChannelSeq,
+                           const int64_t* plDesImagePadVal, int64_t* plDesStripHeight, int64_t* plDesWidth,
+                           int64_t* plDesHeight, int64_t* plDesBytesPerLine, int64_t* pStatus) {
+  OV_LOG(kLvArgs, "In\n");
+  OV_LOG(kLvArgs, "In: lNumThreads=%d, lDoCrop=%d, lDoFixedSizeCrop=%d, lDoInputJpeg=%d, lDoOutputJpeg=%d\n",
+         static_cast<int>(lNumThreads), static_cast<int>(lDoCrop), static_cast<int>(lDoFixedSizeCrop),
+         static_cast<int>(lDoInputJpeg), static_cast<int>(lDoOutputJpeg));
+  if (!pStatus) return ERR_BADVALUE;
+  JpgCropRecord* r = pJPGCrop;
+  if (r) {
+    OV_LOG(kLvArgs, "In: pJPGCrop->pFirst=%p\n", static_cast<void*>(r->pFirst));
+    OV_LOG(kLvArgs, "In: pJPGCrop->nImageStripNum=%d\n", r->nImageStripNum);
+    OV_LOG(kLvArgs, "In: pJPGCrop->nNowPosOfImage=%d\n", r->nNowPosOfImage);
+    OV_LOG(kLvArgs, "In: pJPGCrop->nNowPosOfPage=%d\n", r->nNowPosOfPage);
+  }
+  const int32_t entryPos = r ? r->nNowPosOfImage : 0;
+  int64_t status = 0, msg = 0, stripLines = 0;
+  CropCall k;
+  k.pDes = pDes;
+  do {
+    /* 1-2. Arguments */
+    if (lNumThreads < 1) {
+      msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+      break;
+    }
+    k.fixed = lDoFixedSizeCrop != 0;
+    if (!r || !r->pFirst || !pDes || !plDesStripHeight || !plDesWidth || !plDesHeight ||
+        (k.fixed && !plDesImagePadVal) || !r->pFirst->pMemory) {
+      msg = Fail(&status, ERR_BADVALUE, SS_NORECORD, "Error!!Corlant Jpeg failed:");
+      break;
+    }
+    k.inJpeg = lDoInputJpeg != 0;
+    k.outJpeg = lDoOutputJpeg != 0;
+    k.b = r->nChannels;
+    k.bits = static_cast<int64_t>(r->nChannels) * (r->nDepth ? r->nDepth : 8);
+    k.W = r->nImageWidth;
+    k.H = r->nImageHeight;
+    k.bpl = r->nImageWidthStep;
+    k.xres = r->nResolutionX;
+    k.yres = r->nResolutionY;
+    if (k.bits != 8 && k.bits != 24 && k.bits != 32) {
+      msg = Fail(&status, ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, "Error!!Corlant Jpeg unsupported:");
+      break;
+    }
+    if (k.W < 1 || k.H < 1 || k.bpl < k.W * k.b) {
+      msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+      break;
+    }
+    const int64_t s = (lQuality >> 4) & 7;
+    if (k.outJpeg) {
+      if (!pulJpegSizeDes) {
+        msg = Fail(&status, ERR_BADVALUE, SS_NORECORD, "Error!!Corlant Jpeg failed:");
+        break;
+      }
+      if (s >= 4) {
+        msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+        break;
+      }
+      static const int64_t kSampling[4] = {32, 0, 16, 48};
+      static const int64_t kReserve[4] = {8, 8, 8, 16};
+      k.q = lQuality & 15;
+      k.qualityByte = lQuality & 0xFF;
+      k.quality = 5 * k.q + 25;
+      k.sampling = kSampling[s];
+      k.reserve = kReserve[s];
+    } else if (!plDesBytesPerLine) {
+      msg = Fail(&status, ERR_BADVALUE, SS_NORECORD, "Error!!Corlant Jpeg failed:");
+      break;
+    }
+    int64_t maxStrip = lMaxDesStripHeight;
+    if (k.outJpeg)
+      maxStrip = (maxStrip >= 1 && maxStrip <= 65520) ? maxStrip : 65520;
+    else
+      maxStrip = maxStrip < 0 ? 0 : std::min<int64_t>(maxStrip, 65520);
+    if (k.fixed && (plDesWidth[0] < 1 || plDesHeight[0] < 1 || (plDesBytesPerLine && plDesBytesPerLine[0] < 1))) {
+      OV_LOG(kLvError,
+             "Warning!!Wrong arugments. Disable FixedSizeCrop mode. plDesWidth[0]=%d, plDesHeight[0]=%d, "
+             "plDesBytesPerLine[0]=%d\n",
+             static_cast<int>(plDesWidth[0]), static_cast<int>(plDesHeight[0]),
+             plDesBytesPerLine ? static_cast<int>(plDesBytesPerLine[0]) : 0);
+      k.fixed = false;
+    }
+    k.srcSeq = k.b == 1 ? 0 : (k.inJpeg ? 1 : r->nChannelSeq);
+    k.outSeq = k.b == 1 ? 0 : lDesRGBChannelSeq;
+    if (k.srcSeq < 0 || k.srcSeq > 5 || k.outSeq < 0 || k.outSeq > 5) {
+      msg = ERR_NOTSUPPORT;
+      status = SS_MODEUNSUPPORTED;
+      break;
+    }
+    k.c = k.outSeq == 0 ? k.b : (k.outSeq == 1 || k.outSeq == 3 ? 3 : 4);
+    if (comGetRGBChannelSequence(static_cast<int>(k.b), static_cast<unsigned>(k.srcSeq), k.srcPos) < 1 ||
+        comGetRGBChannelSequence(static_cast<int>(k.c), static_cast<unsigned>(k.outSeq), k.outPos) < 1) {
+      msg = jpgMapStatus(JPG_ERR_PARAM, &status);
+      break;
+    }
+    k.sameLayout = k.b == k.c && (k.b == 1 || (k.srcPos[0] == k.outPos[0] && k.srcPos[1] == k.outPos[1] &&
+                                                k.srcPos[2] == k.outPos[2] && (k.b == 3 || k.srcPos[3] == k.outPos[3])));
+    if (k.inJpeg) {
+      const uint64_t size = static_cast<uint64_t>((k.reserve + 129) * 2 + 16) * static_cast<uint64_t>(k.bpl);
+      if (!k.stripBuf.Get(size)) {
+        msg = MemFail(&status, size);
+        break;
+      }
+    }
+
+    /* First call: the whole page, then the rectangle and the placement. */
+    if (r->nNowPosOfPage < 1) {
+      r->nNowPosOfImage = 0;
+      r->nCropTop = 0, r->nCropLeft = 0, r->nCropRight = static_cast<int32_t>(k.W), r->nCropBottom = static_cast<int32_t>(k.H);
+      r->nDesTop = 0, r->nDesLeft = 0, r->nDesRight = static_cast<int32_t>(k.W);
+      r->nCropHeight = r->nDesHeight = static_cast<int32_t>(k.H);
+      r->nDesWidth = static_cast<int32_t>(k.W);
+      r->nDesBytesPerLine = static_cast<int32_t>(k.c * k.W);
+      if (lDoCrop) {
+        OV_LOG(kLvArgs, "Do cropping...\n");
+        int kk = 1;
+        double v = 0.8;
+        jpgCropClass(static_cast<int>(k.yres), &kk, &v);
+        const uint64_t n = static_cast<uint64_t>(k.H + 2 * k.W + 96);
+        if (!k.hist.Get(n * 4, true)) {
+          msg = MemFail(&status, n * 4);
+          break;
+        }
+        int32_t* colHist = reinterpret_cast<int32_t*>(k.hist.p) + 16;
+        int32_t* rowHist = colHist + k.W + 32;
+        int32_t* refRow = rowHist + k.H + 32;
+        int64_t S = 0;
+        for (JpgImage* img = r->pFirst; img && msg == 0; img = img->pNext) {
+          if (img->nLines < 1 || !img->pMemory) break;
+          if (k.inJpeg) {
+            k.dec.stream = img->pMemory;
+            k.dec.length = static_cast<uint64_t>(img->nImageSize);
+            k.dec.channelSeq = k.srcSeq;
+            int64_t bpp = 0, w = 0, h = 0, xr = 0, yr = 0;
+            msg = k.dec.Open(&bpp, &w, &h, &xr, &yr, &status);
+            if (msg != 0) break;
+            if (bpp != k.bits || w != k.W || h != img->nLines) {
+              msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+              break;
+            }
+          }
+          for (int64_t y = 0; y < img->nLines && msg == 0; y += 128) {
+            const int64_t lines = std::min<int64_t>(128, img->nLines - y);
+            const uint8_t* strip = img->pMemory + y * k.bpl;
+            if (k.inJpeg) {
+              msg = k.dec.Read(k.stripBuf.p, k.bits, y, lines, k.bpl, &status);
+              if (msg != 0) break;
+              strip = k.stripBuf.p;
+            }
+            if (lines <= kk) continue; /* too short to compare lines k apart */
+            const int rc = jpgPositionHistogram(strip, 8, static_cast<int>(k.b), static_cast<int>(k.srcSeq),
+                                                static_cast<int>(k.W), static_cast<int>(k.H), k.bpl,
+                                                static_cast<int>(k.xres), static_cast<int>(k.yres),
+                                                static_cast<int>(S + y), static_cast<int>(lines), kk, colHist, rowHist,
+                                                refRow);
+            if (rc < 1) {
+              OV_LOG(kLvError, "Error!!Failed: Msg=%d\n", rc);
+              msg = ERR_NODATA;
+              status = SS_MODULEFAILURE;
+            }
+          }
+          k.dec.Close();
+          S += img->nLines;
+        }
+        if (msg != 0) break;
+        if (S < k.H) {
+          msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+          break;
+        }
+        const int rx = static_cast<int>(k.xres + 0.5), ry = static_cast<int>(k.yres + 0.5);
+        const int tx = static_cast<int>(v * rx + 0.5), ty = static_cast<int>(v * ry + 0.5);
+        int l = 0, rt = 0, t = 0, bt = 0;
+        int rc = jpgGetPosition(colHist, static_cast<int>(k.W), kk, tx, rx, &l, &rt);
+        if (rc >= 1) rc = jpgGetPosition(rowHist, static_cast<int>(k.H), kk, ty, ry, &t, &bt);
+        if (rc < 1) {
+          OV_LOG(kLvError, "Error!!Failed: nMsg=%d\n", rc);
+          msg = ERR_NODATA;
+          status = SS_MODULEFAILURE;
+          break;
+        }
+        k.hist.Release();
+        r->nCropTop = t, r->nCropLeft = l, r->nCropRight = rt, r->nCropBottom = bt;
+        r->nDesLeft = 0;
+        r->nDesRight = r->nDesWidth = rt - l;
+        r->nCropHeight = r->nDesHeight = bt - t;
+        r->nDesBytesPerLine = static_cast<int32_t>(k.c * (rt - l));
+      }
+      if (k.fixed) {
+        const int64_t fw = plDesWidth[0], fh = plDesHeight[0];
+        const int64_t width = r->nCropRight - r->nCropLeft;
+        if (width > fw) {
+          r->nCropLeft += static_cast<int32_t>((width - fw) / 2);
+          r->nCropRight = static_cast<int32_t>(r->nCropLeft + fw);
+          r->nDesLeft = 0;
+          r->nDesRight = static_cast<int32_t>(fw);
+        } else {
+          r->nDesLeft = static_cast<int32_t>((fw - width) / 2);
+          r->nDesRight = static_cast<int32_t>(r->nDesLeft + width);
+        }
+        r->nDesWidth = static_cast<int32_t>(fw);
+        r->nDesBytesPerLine = static_cast<int32_t>(k.c * fw);
+        r->nDesHeight = static_cast<int32_t>(fh);
+        if (r->nCropHeight > fh) {
+          r->nCropHeight = static_cast<int32_t>(fh);
+          r->nCropBottom = static_cast<int32_t>(r->nCropTop + fh);
+        }
+      }
+    }
+    OV_LOG(kLvArgs, "Get the output image range, T=%d, L=%d, R=%d, B=%d\n", r->nCropTop, r->nCropLeft, r->nCropRight,
+           r->nCropBottom);
+    k.left = r->nCropLeft;
+    k.right = r->nCropRight;
+    k.padLeft = r->nDesLeft;
+    k.copyCols = r->nDesRight - r->nDesLeft;
+    k.outW = r->nDesWidth;
+    if (k.fixed) {
+      const int64_t R = plDesImagePadVal[0] & 0xFF, G = plDesImagePadVal[1] & 0xFF, B = plDesImagePadVal[2] & 0xFF;
+      if (k.c == 1) {
+        k.pad[0] = static_cast<uint8_t>(std::min(255.0, 0.299 * R + 0.587 * G + 0.114 * B + 0.5));
+      } else {
+        k.pad[k.outPos[0]] = static_cast<uint8_t>(R);
+        k.pad[k.outPos[1]] = static_cast<uint8_t>(G);
+        k.pad[k.outPos[2]] = static_cast<uint8_t>(B);
+      }
+    }
+
+    /* 5. Nothing left */
+    auto endPage = [&]() {
+      r->nNowPosOfPage = r->nDesHeight;
+      r->nNowPosOfImage = r->nImageHeight;
+      status = 0;
+      stripLines = 0;
+    };
+    if (!k.fixed && r->nNowPosOfImage >= r->nCropBottom) {
+      endPage();
+      break;
+    }
+
+    /* 6. The input strip of this call */
+    OV_LOG(kLvArgs, "[Output Range]Calculate the image range.\n");
+    const int64_t pos = std::max(r->nCropTop, r->nNowPosOfImage);
+    JpgImage* img = r->pFirst;
+    int64_t S = 0;
+    while (img && S + img->nLines <= pos) {
+      OV_LOG(0x80000009, "[Output Range]Jump to pJpgImage=%p\n", static_cast<void*>(img));
+      S += img->nLines;
+      img = img->pNext;
+    }
+    const bool covered = r->nNowPosOfPage - r->nDesTop >= r->nCropBottom - r->nCropTop;
+    const bool padding = covered || (k.fixed && !img && pos >= r->nImageHeight);
+    if (!img && !padding) {
+      msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+      break;
+    }
+    OV_LOG(kLvArgs, "[Output Range]Final nPosY=%d\n", static_cast<int>(S));
+
+    /* 7. Range of this call */
+    int64_t O = 0, docLines = 0;
+    if (!padding) {
+      O = pos - S;
+      int64_t sh = img->nLines - O;
+      if (maxStrip > 0) sh = std::min(sh, maxStrip);
+      docLines = std::max<int64_t>(0, std::min<int64_t>(sh, r->nCropBottom - S - O));
+      if (r->nNowPosOfPage + docLines < r->nCropHeight) {
+        stripLines = docLines;
+      } else {
+        stripLines = r->nDesHeight - r->nNowPosOfPage;
+        docLines = r->nCropHeight - r->nNowPosOfPage;
+      }
+    } else {
+      stripLines = r->nDesHeight - r->nNowPosOfPage;
+    }
+    OV_LOG(kLvArgs, "Processing range Y, nPosYNow=%d, nDesStripHeight=%d\n", static_cast<int>(S),
+           static_cast<int>(stripLines));
+    if (stripLines < 1) {
+      endPage();
+      break;
+    }
+    if (k.outJpeg && stripLines > 65408) {
+      OV_LOG(kLvError,
+             "Warning!! Change output image size. Because the size is over the spec of JPEG!! nDesStripHeight "
+             "Org=%d, Final=%d\n",
+             static_cast<int>(stripLines), 65408);
+      docLines = std::max<int64_t>(0, docLines - (stripLines - 65408));
+      stripLines = 65408;
+    }
+
+    /* 9. Output set-up */
+    k.totalH = stripLines;
+    k.outLinesDone = 0;
+    const int64_t outBpl = k.c * k.outW;
+    if (k.outJpeg) {
+      OV_LOG(kLvArgs, "[Output Image]Initialize Jpeg encoder.\n");
+      const int64_t P = std::max<int64_t>(k.bpl, outBpl);
+      const uint64_t workSize = static_cast<uint64_t>((k.reserve + 129) * 2) * static_cast<uint64_t>(P);
+      if (!k.work.Get(workSize)) {
+        msg = MemFail(&status, workSize);
+        break;
+      }
+      if (pDes[0]) {
+        k.outCap = k.outAlloc = static_cast<uint64_t>(outBpl) * static_cast<uint64_t>(stripLines);
+      } else {
+        const uint64_t E = static_cast<uint64_t>(stripLines) *
+                               ((static_cast<uint64_t>(outBpl) * static_cast<uint64_t>(k.quality / 30 + 6)) / 8) +
+                           kMiB;
+        k.outCap = E >= 4 * kMiB ? std::min<uint64_t>(E, 8 * kMiB) : 4 * kMiB;
+        k.outAlloc = k.outCap + 4 * kMiB + 1024;
+        pDes[0] = static_cast<uint8_t*>(AllocateMemory(nullptr, k.outAlloc, 0));
+        if (!pDes[0]) {
+          msg = MemFail(&status, k.outAlloc);
+          break;
+        }
+        k.ownOut = true;
+      }
+      k.streamCap = std::max<uint64_t>(static_cast<uint64_t>(outBpl + 32) * 128 + 1024, kMiB + 1024);
+      if (!k.streamBuf.Get(k.streamCap)) {
+        msg = MemFail(&status, k.streamCap);
+        break;
+      }
+      if (k.fixed) {
+        const uint64_t size = static_cast<uint64_t>(128) * static_cast<uint64_t>(outBpl);
+        if (!k.padStrip.Get(size)) {
+          msg = MemFail(&status, size);
+          break;
+        }
+        for (int64_t x = 0; x < k.outW; ++x) memcpy(k.padStrip.p + x * k.c, k.pad, static_cast<size_t>(k.c));
+        for (int64_t y = 1; y < 128; ++y) memcpy(k.padStrip.p + y * outBpl, k.padStrip.p, static_cast<size_t>(outBpl));
+      }
+      k.rec.pJFIF = pDes[0];
+      k.rec.nBufferSize = static_cast<int32_t>(std::min<uint64_t>(k.outAlloc, 0x7FFFFFFF));
+      k.rec.nBitsPerPixel = k.c == 1 ? 8 : 24;
+      k.rec.nWidth = static_cast<int32_t>(k.outW);
+      k.rec.nHeight = static_cast<int32_t>(stripLines);
+      k.rec.nStripHeight = static_cast<int32_t>(stripLines <= 128 ? stripLines : 128);
+      k.rec.nXDensity = static_cast<int32_t>(k.xres);
+      k.rec.nYDensity = static_cast<int32_t>(k.yres);
+      k.rec.nSampling = static_cast<int32_t>(k.sampling);
+      k.rec.nRestartInterval = stripLines > 128 ? -1 : 0;
+      k.recUsed = true;
+    } else {
+      OV_LOG(kLvArgs, "[Output Image]Initialize output buffer.\n");
+      if (!pDes[0]) {
+        const int64_t org = stripLines;
+        for (;;) {
+          const uint64_t size = static_cast<uint64_t>(outBpl) * static_cast<uint64_t>(stripLines + 16);
+          if (size <= 32 * kMiB) pDes[0] = static_cast<uint8_t*>(AllocateMemory(nullptr, size, 0));
+          if (pDes[0]) break;
+          const int64_t shrunk = ((stripLines - 512) / 16) * 16;
+          if (shrunk <= r->nDesTop + 2048) {
+            pDes[0] = static_cast<uint8_t*>(AllocateMemory(nullptr, size, 0));
+            break;
+          }
+          docLines = std::max<int64_t>(0, docLines - (stripLines - shrunk));
+          stripLines = shrunk;
+        }
+        if (!pDes[0]) {
+          msg = MemFail(&status, static_cast<uint64_t>(outBpl) * static_cast<uint64_t>(stripLines + 16));
+          break;
+        }
+        k.ownOut = true;
+        if (stripLines != org)
+          OV_LOG(kLvError,
+                 "Warning!! Change output image size. Because of memory allocated failed!! nDesStripHeight Org=%d, "
+                 "Final=%d\n",
+                 static_cast<int>(org), static_cast<int>(stripLines));
+        k.totalH = stripLines;
+      }
+      if (k.fixed) {
+        uint8_t* o = pDes[0];
+        for (int64_t x = 0; x < k.outW; ++x) memcpy(o + x * k.c, k.pad, static_cast<size_t>(k.c));
+        for (int64_t y = 1; y < stripLines; ++y) memcpy(o + y * outBpl, o, static_cast<size_t>(outBpl));
+      }
+    }
+    OV_LOG(kLvArgs, "Send output image...\n");
+
+    /* 8, 10. The input strip's document lines */
+    if (!padding && docLines > 0) {
+      if (k.inJpeg) {
+        OV_LOG(kLvArgs, "[Input Image]Initialize Jpeg decoder.\n");
+        k.dec.stream = img->pMemory;
+        k.dec.length = static_cast<uint64_t>(img->nImageSize);
+        k.dec.channelSeq = k.srcSeq;
+        int64_t bpp = 0, w = 0, h = 0, xr = 0, yr = 0;
+        msg = k.dec.Open(&bpp, &w, &h, &xr, &yr, &status);
+        if (msg != 0) break;
+        if (bpp != k.bits || w != k.W || h != img->nLines) {
+          msg = Fail(&status, ERR_BADVALUE, SS_ILLEGALDATA, "Error!!Corlant Jpeg failed:");
+          break;
+        }
+      } else {
+        k.src = img->pMemory;
+      }
+      msg = WalkAndEmit(k, img->nLines, O, O + docLines, &status);
+      if (msg != 0) break;
+    }
+    msg = PadToEnd(k, &status);
+    if (msg != 0) break;
+    if (k.outJpeg) {
+      OV_LOG(0x80000004, "Save output with Jpeg image. Send output image...\n");
+      const int rc = jpgJFIFWrite(&k.rec, nullptr, 0, 1);
+      if (rc < 1) {
+        OV_LOG(kLvError, "Error!!Failed: nMsg=%d\n", rc);
+        msg = ERR_NODATA;
+        status = SS_MODULEFAILURE;
+        break;
+      }
+    }
+
+    /* 12. Positions */
+    if (!padding) r->nNowPosOfImage = static_cast<int32_t>(pos + docLines);
+    r->nNowPosOfPage += static_cast<int32_t>(stripLines);
+    if (r->nNowPosOfPage < r->nDesHeight) {
+      status = -1036;
+    } else {
+      r->nNowPosOfImage = r->nImageHeight;
+      r->nNowPosOfPage = r->nDesHeight;
+      status = 0;
+    }
+    OV_LOG(0x80000004, "Send output image finished...\n");
+  } while (false);
+
+  k.dec.Close();
+  uint64_t joined = 0;
+  if (k.recUsed) {
+    if (msg == 0) joined = static_cast<uint64_t>(k.rec.nJFIFSize);
+    k.rec.pJFIF = nullptr;
+    jpgJFIFFree(&k.rec);
+    k.recUsed = false;
+  }
+  if (msg != 0) {
+    if (r) r->nNowPosOfImage = entryPos;
+    if (k.ownOut && pDes && pDes[0]) {
+      FreeMemoryInternal(pDes[0]);
+      pDes[0] = nullptr;
+    }
+    stripLines = 0;
+  }
+  if (plDesStripHeight) plDesStripHeight[0] = stripLines;
+  if (r && plDesWidth) plDesWidth[0] = r->nDesWidth;
+  if (r && plDesHeight) plDesHeight[0] = r->nDesHeight;
+  if (pulJpegSizeDes) pulJpegSizeDes[0] = k.outJpeg ? joined : 0;
+  if (plDesBytesPerLine) plDesBytesPerLine[0] = (k.outJpeg || !r) ? 0 : r->nDesBytesPerLine;
+  OV_LOG(kLvArgs, "Out: plDesStripHeight[0]=%d\n", static_cast<int>(stripLines));
+  *pStatus = status;
   OV_LOG(kLvArgs, "MSGOut: %d\n", static_cast<int>(msg));
   return msg;
 }

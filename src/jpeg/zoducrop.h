@@ -8,6 +8,8 @@
  *   jpgPositionHistogram   changed pixels of one strip into the column and
  *                          row histograms
  *   jpgGetPosition         the document range along one axis
+ *   JPGZEZoduCropStrip     the same, one output strip per call, over the
+ *                          input strips collected under a JpegCrop id
  *   jpgParallelRowCopy     rows copied in even bands over the threads
  *
  * The page is walked in strips of 128 lines, so the decoded page is never
@@ -25,6 +27,18 @@ int64_t JPGZEZoduCrop(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSize
                       int64_t lYResolution, int64_t lDoOutputJpeg, int64_t lQuality, uint8_t** pDes,
                       uint64_t* pulJpegSizeDes, int64_t lDesRGBChannelSeq, const int64_t* plDesImagePadVal,
                       int64_t* plDesWidth, int64_t* plDesHeight, int64_t* plDesBytesPerLine, int64_t* pStatus);
+
+struct JpgCropRecord;
+
+/* One output strip per call: the cropped lines of one input strip (an
+ * input image of the id). Status -1036 while more follow, 0 with the last;
+ * the rectangle and the read and write positions live in the record. A
+ * failed call leaves the read position as it was, so it can be repeated. */
+int64_t JPGZEZoduCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixedSizeCrop, int64_t lDoInputJpeg,
+                           JpgCropRecord* pJPGCrop, int64_t lDoOutputJpeg, int64_t lMaxDesStripHeight,
+                           int64_t lQuality, uint8_t** pDes, uint64_t* pulJpegSizeDes, int64_t lDesRGBChannelSeq,
+                           const int64_t* plDesImagePadVal, int64_t* plDesStripHeight, int64_t* plDesWidth,
+                           int64_t* plDesHeight, int64_t* plDesBytesPerLine, int64_t* pStatus);
 
 /* One strip of decoded lines: lines nFirstLine .. nFirstLine + nLines - 1 of
  * a page of nHeight lines. The reference row (may be null) is built from the
