@@ -5,3 +5,5 @@ ov_test(punchhole_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_export
         OpenMP::OpenMP_CXX LABELS features)
 ov_fuzz(punchhole_repair_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_repair_fuzz.cpp LIBS ov_features
         CORPUS ${CMAKE_CURRENT_LIST_DIR}/punchhole_corpus)
+ov_test(punchhole_pages_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_pages_test.cpp LIBS ov_features
+        LABELS features)

@@ -140,9 +140,9 @@ inline PunchPage MakePunchPage(const PunchSpec& s) {
           ink[static_cast<size_t>(y) * p.width + x] = 1;
     };
     ring(14, 60, 2.2);
-    block(12, 190, 0.4, 2.0);
-    block(12, 189, 0.4, 0.4);
-    block(13, 191.6, 0.5, 0.5);
+    block(12, 150, 0.4, 2.0);
+    block(12, 149, 0.4, 0.4);
+    block(13, 151.6, 0.5, 0.5);
     block(s.widthMm / 2 - 3, s.heightMm - 10, 1.2, 2.5);
     block(s.widthMm / 2 - 1, s.heightMm - 10, 1.2, 2.5);
     ring(s.widthMm / 2 + 2, s.heightMm - 8.8, 2.4);

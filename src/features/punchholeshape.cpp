@@ -1,0 +1,628 @@
+/*
+ * punchholeshape.cpp - shape tests of punch-hole candidates
+ *
+ *   Outline scores   PHRSquareScore, PHRCircleScore, PHRDoubleCircleScore,
+ *                    PHRHalfCircleScore, PHREllipseScore
+ *   Outline fits     PHRFindSquare, PHRFindCircle, PHRFindDoubleCircle,
+ *                    PHRFindEllipse
+ *   Interior checks  PHRCheckSquareInterior, PHRCheckCircleInterior,
+ *                    PHRCheckDoubleInterior, PHRCheckEllipseInterior
+ *   Marks, drawing   PHRSetBoxBits, PHRClearBoxBits, PHRDrawCircle,
+ *                    PHRDrawSquare, PHRDrawEllipse, PHRDrawDoubleCircle
+ *
+ * A punch hole shows in the edge plane as a closed band of edge pixels
+ * with few edges inside. A shape scores A x (edge share of its outline)
+ * minus B x (edge share of its inside), in 1/1024; each fit searches a
+ * window around the candidate and keeps the first strictly greatest score.
+ * The interior checks then look at the gray proxy inside the fitted shape:
+ * a hole shows the flat backing, not print.
+ */
+#include <algorithm>
+#include <climits>
+
+#include "features/punchhole.h"
+
+namespace {
+
+inline bool Edge(const uint8_t* m, int64_t p) { return (m[p] & 1) != 0; }
+
+const PHRPointSet* SetOf(const PHRCircleTable* t, int32_t n, int s) {
+  if (t == nullptr || n < PHR_TABLE_MIN || n > PHR_TABLE_MAX) return nullptr;
+  return &t->entry[n].set[s];
+}
+
+/* Edge pixels of a set placed at pixel index base. */
+int32_t CountEdges(const PHRPointSet* s, const uint8_t* m, int64_t base) {
+  if (s == nullptr) return 0;
+  int32_t c = 0;
+  for (int32_t i = 0; i < s->count; ++i) c += Edge(m, base + s->offsets[i]);
+  return c;
+}
+
+int32_t Count(const PHRPointSet* s) { return s ? s->count : 0; }
+
+/* A x m / L - B x t / I, each term divided on its own; an empty inside
+ * contributes nothing. */
+int32_t Score(int32_t A, int32_t m, int32_t L, int32_t B, int32_t t, int32_t I) {
+  const int32_t outline = L > 0 ? A * m / L : 0;
+  const int32_t inside = I > 0 ? B * t / I : 0;
+  return outline - inside;
+}
+
+int32_t RowBand(const uint8_t* m, int32_t W, int32_t r, int32_t x0, int32_t x1) {
+  int32_t c = 0;
+  for (int32_t y = r; y < r + 3; ++y)
+    for (int32_t x = x0; x <= x1; ++x) c += Edge(m, static_cast<int64_t>(y) * W + x);
+  return c;
+}
+
+int32_t ColBand(const uint8_t* m, int32_t W, int32_t cl, int32_t y0, int32_t y1) {
+  int32_t c = 0;
+  for (int32_t y = y0; y <= y1; ++y)
+    for (int32_t x = cl; x < cl + 3; ++x) c += Edge(m, static_cast<int64_t>(y) * W + x);
+  return c;
+}
+
+/* The interior rule over a set of pixels. */
+struct InteriorCount {
+  int32_t strong = 0, coloured = 0, background = 0, n = 0;
+  void Add(const uint8_t* g, int64_t p, int32_t W, const PHRParam& prm) {
+    ++n;
+    const int32_t dx = static_cast<int32_t>(g[p]) - g[p + 1];
+    if (dx * dx > 2500) {
+      ++strong;
+      return;
+    }
+    const int32_t dy = static_cast<int32_t>(g[p]) - g[p + W];
+    if (dy * dy > 2500) ++strong;
+    if (prm.colorMap && prm.colorMap[p] == 255) ++coloured;
+    if (prm.bgMap && prm.bgMap[p] == 255) ++background;
+  }
+  int32_t Pass(const PHRParam& prm) const {
+    if (!(static_cast<int64_t>(strong) * 1024 < static_cast<int64_t>(28) * n)) return 0;
+    if (prm.notWhiteBG == 1) {
+      if (!(static_cast<int64_t>(coloured) * 1024 <= static_cast<int64_t>(768) * n)) return 0;
+      if (!(static_cast<int64_t>(background) * 1024 >= static_cast<int64_t>(256) * n)) return 0;
+    }
+    return 1;
+  }
+};
+
+void SetPixel(uint8_t* img, int64_t p, int32_t R, int32_t G, int32_t B) {
+  img[p * 3] = static_cast<uint8_t>(std::clamp(R, 0, 255));
+  img[p * 3 + 1] = static_cast<uint8_t>(std::clamp(G, 0, 255));
+  img[p * 3 + 2] = static_cast<uint8_t>(std::clamp(B, 0, 255));
+}
+
+}  // namespace
+
+int32_t PHRSquareScore(PHRBox4 b, const uint8_t* m, int32_t W, int32_t A, int32_t B) {
+  if (m == nullptr) return 0;
+  const int32_t w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+  if (w < 6 || h < 6) return 0;
+  int32_t edges = 0, t = 0;
+  for (int32_t y = b.top; y <= b.bottom; ++y) {
+    const int64_t row = static_cast<int64_t>(y) * W;
+    const bool bandRow = y <= b.top + 2 || y >= b.bottom - 2;
+    for (int32_t x = b.left; x <= b.right; ++x) {
+      const bool band = bandRow || x <= b.left + 2 || x >= b.right - 2;
+      if (Edge(m, row + x)) (band ? edges : t) += 1;
+    }
+  }
+  const int32_t L = w * h - (w - 6) * (h - 6), I = (w - 6) * (h - 6);
+  if (edges * 1024 < L * 512) return 0;
+  return Score(A, edges, L, B, t, I);
+}
+
+int32_t PHRFindSquare(PHRBox4 box, const uint8_t* m, int32_t W, int32_t H, int32_t A, int32_t B, PHRBox4* fitted) {
+  if (m == nullptr || fitted == nullptr || W <= 0 || H <= 0) return 0;
+  const int32_t x0 = std::max(box.left - 10, 0), y0 = std::max(box.top - 10, 0);
+  const int32_t x1 = std::min(box.right + 10, W - 1), y1 = std::min(box.bottom + 10, H - 1);
+  const int32_t ww = x1 - x0 + 1, wh = y1 - y0 + 1, xm = (x0 + x1) >> 1, ym = (y0 + y1) >> 1;
+  if (ww < 3 || wh < 3) return 0;
+  int32_t top = box.top, bottom = box.bottom, left = box.left, right = box.right;
+  auto rowDense = [&](int32_t c) { return c * 1024 > ww * 1536; };
+  auto colDense = [&](int32_t c) { return c * 1024 > wh * 1536; };
+  if (!rowDense(RowBand(m, W, y0, x0, x1))) {
+    int32_t best = -1;
+    for (int32_t r = y0 + 1; r <= ym - 3; ++r) {
+      const int32_t c = RowBand(m, W, r, x0, x1);
+      if (rowDense(c) && c > best) {
+        best = c;
+        top = r;
+      }
+    }
+  }
+  if (!rowDense(RowBand(m, W, y1 - 2, x0, x1))) {
+    int32_t best = -1;
+    for (int32_t r = y1 - 1; r >= ym + 3; --r) {
+      const int32_t c = RowBand(m, W, r - 2, x0, x1);
+      if (rowDense(c) && c > best) {
+        best = c;
+        bottom = r;
+      }
+    }
+  }
+  if (!colDense(ColBand(m, W, x0, y0, y1))) {
+    int32_t best = -1;
+    for (int32_t c0 = x0 + 1; c0 <= xm - 3; ++c0) {
+      const int32_t c = ColBand(m, W, c0, y0, y1);
+      if (colDense(c) && c > best) {
+        best = c;
+        left = c0;
+      }
+    }
+  }
+  if (!colDense(ColBand(m, W, x1 - 2, y0, y1))) {
+    int32_t best = -1;
+    for (int32_t c0 = x1 - 1; c0 >= xm + 3; --c0) {
+      const int32_t c = ColBand(m, W, c0 - 2, y0, y1);
+      if (colDense(c) && c > best) {
+        best = c;
+        right = c0;
+      }
+    }
+  }
+  int32_t best = 0;
+  bool won = false;
+  PHRBox4 win{};
+  for (int32_t l = std::max(left - 1, 0); l <= left + 1; ++l)
+    for (int32_t r = right - 1; r <= std::min(right + 1, W - 1); ++r)
+      for (int32_t t = std::max(top - 1, 0); t <= top + 1; ++t)
+        for (int32_t b = bottom - 1; b <= std::min(bottom + 1, H - 1); ++b) {
+          const int32_t w = r - l + 1, h = b - t + 1;
+          if (w < 18 || w > 80 || h < 18 || h > 80) continue;
+          if (!(w >= 30 || h >= 30) || !(w <= 50 || h <= 50)) continue;
+          if (l < 0 || t < 0 || r > W - 1 || b > H - 1) continue;
+          const int32_t s = PHRSquareScore(PHRBox4{l, t, r, b}, m, W, 1024, 1024);
+          if (s > best) {
+            best = s;
+            win = PHRBox4{l, t, r, b};
+            won = true;
+          }
+        }
+  if (!won) return 0;
+  *fitted = win;
+  return PHRSquareScore(win, m, W, A, B);
+}
+
+int32_t PHRCircleScore(int32_t x, int32_t y, int32_t n, const PHRCircleTable* table, const uint8_t* m, int32_t W,
+                       int32_t d, int32_t e, int32_t A, int32_t B) {
+  const PHRPointSet* ring = SetOf(table, n, PHR_RING_FULL);
+  if (ring == nullptr || m == nullptr || ring->count == 0) return 0;
+  const int32_t em = CountEdges(ring, m, static_cast<int64_t>(y) * W + x), L = ring->count;
+  if (em * 1024 < d * L) return 0;
+  const PHRPointSet* disc = SetOf(table, n - 6, PHR_DISC_FULL);
+  const int32_t t = CountEdges(disc, m, static_cast<int64_t>(y + 3) * W + x + 3), I = Count(disc);
+  if (em * 1024 < e * t) return 0;
+  return Score(A, em, L, B, t, I);
+}
+
+int32_t PHRFindCircle(PHRBox4 box, const PHRCircleTable* table, int32_t nMin, int32_t nMax, const uint8_t* m,
+                      int32_t W, int32_t H, int32_t A, int32_t B, PHRBox4* fitted) {
+  if (m == nullptr || table == nullptr || fitted == nullptr || W <= 0 || H <= 0) return 0;
+  const int32_t x0 = std::max(box.left - 10, 0), y0 = std::max(box.top - 10, 0);
+  const int32_t x1 = std::min(box.right + 10, W - 1), y1 = std::min(box.bottom + 10, H - 1);
+  const int32_t dx = box.right - box.left, dy = box.bottom - box.top;
+  const int32_t lo = std::max(std::min(dx, dy) - 4, nMin), hi = std::min(std::max(dx, dy) + 6, nMax);
+  if (hi < lo) return 0;
+  int32_t best = 0, bx = 0, by = 0, bn = 0;
+  for (int32_t n = hi; n >= lo; --n) {
+    if (x1 - x0 + 1 < n || y1 - y0 + 1 < n) continue;
+    for (int32_t y = y0; y <= y1 - n + 1; ++y)
+      for (int32_t x = x0; x <= x1 - n + 1; ++x) {
+        const int32_t s = PHRCircleScore(x, y, n, table, m, W, 512, 1024, 1024, 1024);
+        if (s > best) {
+          best = s;
+          bx = x;
+          by = y;
+          bn = n;
+        }
+      }
+  }
+  if (bn == 0) return 0;
+  *fitted = PHRBox4{bx, by, bx + bn - 1, by + bn - 1};
+  return PHRCircleScore(bx, by, bn, table, m, W, 512, 1024, A, B);
+}
+
+int32_t PHRDoubleCircleScore(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t n, const PHRCircleTable* table,
+                             uint8_t* m, int32_t W, int32_t A, int32_t B) {
+  const PHRPointSet* disc1 = SetOf(table, n, PHR_DISC_FULL);
+  const PHRPointSet* ring = SetOf(table, n, PHR_RING_FULL);
+  const PHRPointSet* inner = SetOf(table, n - 6, PHR_DISC_FULL);
+  if (disc1 == nullptr || ring == nullptr || m == nullptr) return 0;
+  const int64_t b1 = static_cast<int64_t>(y1) * W + x1, b2 = static_cast<int64_t>(y2) * W + x2;
+  const int64_t i1 = static_cast<int64_t>(y1 + 3) * W + x1 + 3, i2 = static_cast<int64_t>(y2 + 3) * W + x2 + 3;
+  for (int32_t i = 0; i < disc1->count; ++i) m[b1 + disc1->offsets[i]] |= 8;
+  for (int32_t i = 0; i < Count(inner); ++i) m[i2 + inner->offsets[i]] |= 16;
+  int32_t L = 2 * ring->count, v = 0;
+  for (int32_t i = 0; i < ring->count; ++i) {
+    const uint8_t p1 = m[b1 + ring->offsets[i]], p2 = m[b2 + ring->offsets[i]];
+    if (p1 & 16)
+      --L;
+    else if (p1 & 1)
+      ++v;
+    if (p2 & 8)
+      --L;
+    else if (p2 & 1)
+      ++v;
+  }
+  int32_t score = 0;
+  if (!(v * 1024 < L * 512)) {
+    int32_t I = 2 * Count(inner), t = 0;
+    for (int32_t i = 0; i < Count(inner); ++i) {
+      const uint8_t p1 = m[i1 + inner->offsets[i]], p2 = m[i2 + inner->offsets[i]];
+      if (p1 & 16)
+        --I;
+      else if (p1 & 1)
+        ++t;
+      if (p2 & 1) ++t;
+    }
+    score = Score(A, v, L, B, t, I);
+  }
+  for (int32_t i = 0; i < disc1->count; ++i) m[b1 + disc1->offsets[i]] &= static_cast<uint8_t>(~8);
+  for (int32_t i = 0; i < Count(inner); ++i) m[i2 + inner->offsets[i]] &= static_cast<uint8_t>(~16);
+  return score;
+}
+
+int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m, int32_t W, int32_t H, int32_t A,
+                            int32_t B, PHRBox4* fitted1, PHRBox4* fitted2) {
+  if (m == nullptr || table == nullptr || fitted1 == nullptr || fitted2 == nullptr || W <= 0 || H <= 0) return 0;
+  const int32_t x0 = std::max(box.left - 5, 0), y0 = std::max(box.top - 5, 0);
+  const int32_t x1 = std::min(box.right + 5, W - 1), y1 = std::min(box.bottom + 5, H - 1);
+  const int32_t ww = x1 - x0 + 1, wh = y1 - y0 + 1;
+  const bool standing = ww < wh;
+  int32_t hi, lo;
+  if (standing) {
+    hi = ww + 5;
+    lo = (wh >> 1) - 5;
+  } else {
+    hi = wh + 5;
+    lo = (ww >> 1) - 5;
+  }
+  lo = std::max(lo, 40);
+  if (lo > ww || lo > wh || lo > std::min(hi, 60)) return 0;
+  hi = std::min(hi, 60);
+  int32_t best = 0;
+  for (int32_t n = hi; n >= lo; --n) {
+    int32_t fxEnd, fyEnd;
+    if (standing) {
+      if (ww < n) continue;
+      fyEnd = std::min(box.top + 5 + n, H - 1) - n + 1;
+      fxEnd = x1 - n + 1;
+    } else {
+      if (wh < n) continue;
+      fxEnd = std::min(box.left + 5 + n, W - 1) - n + 1;
+      fyEnd = y1 - n + 1;
+    }
+    if (fyEnd < y0 || fxEnd < x0) continue;
+    int32_t s1 = 0, xf = 0, yf = 0;
+    for (int32_t y = y0; y <= fyEnd; ++y)
+      for (int32_t x = x0; x <= fxEnd; ++x) {
+        const int32_t s = PHRCircleScore(x, y, n, table, m, W, 256, 512, 1024, 1024);
+        if (s > s1) {
+          s1 = s;
+          xf = x;
+          yf = y;
+        }
+      }
+    if (s1 < 256) continue;
+    int32_t s2 = 0, xs = 0, ys = 0;
+    const int64_t far = static_cast<int64_t>(n - 1) * (n - 1);
+    for (int32_t y = y0; y <= y1 - n + 1; ++y) {
+      if (y - yf > n || yf - y > n) continue;
+      for (int32_t x = x0; x <= x1 - n + 1; ++x) {
+        const int64_t d2 = static_cast<int64_t>(x - xf) * (x - xf) + static_cast<int64_t>(y - yf) * (y - yf);
+        if (d2 < 100 || d2 >= far) continue;
+        const int32_t s = PHRCircleScore(x, y, n, table, m, W, 256, 512, 1024, 1024);
+        if (s > s2) {
+          s2 = s;
+          xs = x;
+          ys = y;
+        }
+      }
+    }
+    if (s2 < 256) continue;
+    const int32_t q = PHRDoubleCircleScore(xf, yf, xs, ys, n, table, m, W, A, B);
+    if (q > best) {
+      best = q;
+      *fitted1 = PHRBox4{xf, yf, xf + n - 1, yf + n - 1};
+      *fitted2 = PHRBox4{xs, ys, xs + n - 1, ys + n - 1};
+    }
+  }
+  return best;
+}
+
+int32_t PHRHalfCircleScore(int32_t x, int32_t y, int32_t n, const PHRCircleTable* table, int32_t kind,
+                           const uint8_t* m, int32_t W, int32_t A, int32_t B) {
+  int outer, inner, shift;
+  switch (kind) {
+    case 1: outer = PHR_RING_TOP, inner = PHR_DISC_TOP, shift = 3; break;
+    case 2: outer = PHR_RING_BOTTOM, inner = PHR_DISC_BOTTOM, shift = -3; break;
+    case 3: outer = PHR_RING_LEFT, inner = PHR_DISC_LEFT, shift = 3; break;
+    case 4: outer = PHR_RING_RIGHT, inner = PHR_DISC_RIGHT, shift = -3; break;
+    default: return 0;
+  }
+  const PHRPointSet* o = SetOf(table, n, outer);
+  if (o == nullptr || m == nullptr || o->count == 0) return 0;
+  const int32_t em = CountEdges(o, m, static_cast<int64_t>(y) * W + x), L = o->count;
+  if (em * 1024 < L * 512) return 0;
+  const PHRPointSet* in = SetOf(table, n - 6, inner);
+  const int32_t t = CountEdges(in, m, static_cast<int64_t>(y + shift) * W + x + shift);
+  return Score(A, em, L, B, t, Count(in));
+}
+
+int32_t PHREllipseScore(PHRBox4 b, const PHRCircleTable* table, const uint8_t* m, int32_t W, int32_t H, int32_t A,
+                        int32_t B) {
+  if (m == nullptr || table == nullptr) return 0;
+  const int32_t w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+  const bool lying = w >= h;
+  const int32_t n = lying ? h : w;
+  const PHRPointSet* c1 = SetOf(table, n, lying ? PHR_RING_LEFT : PHR_RING_TOP);
+  const PHRPointSet* c2 = SetOf(table, n, lying ? PHR_RING_RIGHT : PHR_RING_BOTTOM);
+  if (c1 == nullptr || c2 == nullptr) return 0;
+  const int32_t c = CountEdges(c1, m, static_cast<int64_t>(b.top) * W + b.left) +
+                    CountEdges(c2, m, static_cast<int64_t>(b.bottom) * W + b.right);
+  const int32_t Lc = c1->count + c2->count;
+  if (Lc * 256 > c * 1024) return 0;
+  const int32_t r = (n + 1) >> 1;
+  int32_t hits = 0, k = 0;
+  auto clampTo = [](int32_t v, int32_t lo, int32_t hi, int32_t low, int32_t high) {
+    return v < lo ? low : (v > hi ? high : v);
+  };
+  if (!lying) {
+    for (int32_t y = b.top + r; y <= b.bottom - r; ++y, ++k) {
+      const int64_t row = static_cast<int64_t>(y) * W;
+      bool hl = false, hr = false;
+      for (int32_t x = b.left - 2; x <= b.left + 3 && !hl; ++x)
+        hl = Edge(m, row + clampTo(x, 0, W - 1, b.left, b.right));
+      for (int32_t x = b.right - 3; x <= b.right + 2 && !hr; ++x)
+        hr = Edge(m, row + clampTo(x, 0, W - 1, b.left, b.right));
+      hits += hl + hr;
+    }
+  } else {
+    for (int32_t x = b.left + r; x <= b.right - r; ++x, ++k) {
+      bool ht = false, hb = false;
+      for (int32_t y = b.top - 2; y <= b.top + 3 && !ht; ++y)
+        ht = Edge(m, static_cast<int64_t>(clampTo(y, 0, H - 1, b.top, b.bottom)) * W + x);
+      for (int32_t y = b.bottom - 3; y <= b.bottom + 2 && !hb; ++y)
+        hb = Edge(m, static_cast<int64_t>(clampTo(y, 0, H - 1, b.top, b.bottom)) * W + x);
+      hits += ht + hb;
+    }
+  }
+  const int32_t E = c + 3 * hits, Lo = Lc + 6 * k;
+  if (E * 1024 < Lo * 512) return 0;
+  const PHRPointSet* d1 = SetOf(table, n - 6, lying ? PHR_DISC_LEFT : PHR_DISC_TOP);
+  const PHRPointSet* d2 = SetOf(table, n - 6, lying ? PHR_DISC_RIGHT : PHR_DISC_BOTTOM);
+  int32_t t = CountEdges(d1, m, static_cast<int64_t>(b.top + 3) * W + b.left + 3) +
+              CountEdges(d2, m, static_cast<int64_t>(b.bottom - 3) * W + b.right - 3);
+  int32_t I = Count(d1) + Count(d2);
+  const int32_t ry0 = lying ? b.top + 3 : b.top + r, ry1 = lying ? b.bottom - 3 : b.bottom - r;
+  const int32_t rx0 = lying ? b.left + r : b.left + 3, rx1 = lying ? b.right - r : b.right - 3;
+  for (int32_t y = ry0; y <= ry1; ++y)
+    for (int32_t x = rx0; x <= rx1; ++x) {
+      t += Edge(m, static_cast<int64_t>(y) * W + x);
+      ++I;
+    }
+  return Score(A, E, Lo, B, t, I);
+}
+
+int32_t PHRFindEllipse(PHRBox4 box, const PHRCircleTable* table, const uint8_t* m, int32_t W, int32_t H, int32_t A,
+                       int32_t B, PHRBox4* fitted) {
+  if (m == nullptr || table == nullptr || fitted == nullptr || W <= 0 || H <= 0) return 0;
+  const int32_t x0 = std::max(box.left - 5, 0), y0 = std::max(box.top - 5, 0);
+  const int32_t x1 = std::min(box.right + 5, W - 1), y1 = std::min(box.bottom + 5, H - 1);
+  const int32_t ww = x1 - x0 + 1, wh = y1 - y0 + 1;
+  const bool standing = ww < wh;
+  int32_t lo, hi;
+  if (standing) {
+    lo = std::max(box.right - box.left - 4, 40);
+    if (lo > ww) return 0;
+    hi = std::min({box.right - box.left + 6, 60, ww});
+  } else {
+    lo = std::max(box.bottom - box.top - 4, 40);
+    if (lo > wh) return 0;
+    hi = std::min({box.bottom - box.top + 6, 60, wh});
+  }
+  if (lo > hi) return 0;
+  /* The two squares where the caps are sought. */
+  const int32_t side = standing ? ww : wh;
+  const int32_t f_x0 = x0, f_y0 = y0;
+  const int32_t s_x0 = standing ? x0 : x1 - wh + 1, s_y0 = standing ? y1 - ww + 1 : y0;
+  int32_t best1 = 0, best2 = 0;
+  PHRBox4 cap1{}, cap2{};
+  for (int32_t n = hi; n >= lo; --n) {
+    for (int32_t y = f_y0; y <= f_y0 + side - n; ++y)
+      for (int32_t x = f_x0; x <= f_x0 + side - n; ++x) {
+        const int32_t s = PHRHalfCircleScore(x, y, n, table, standing ? 1 : 3, m, W, 1024, 1024);
+        if (s > best1) {
+          best1 = s;
+          cap1 = PHRBox4{x, y, x + n - 1, y + n - 1};
+        }
+      }
+    for (int32_t y = s_y0; y <= s_y0 + side - n; ++y)
+      for (int32_t x = s_x0; x <= s_x0 + side - n; ++x) {
+        const int32_t s = PHRHalfCircleScore(x + n - 1, y + n - 1, n, table, standing ? 2 : 4, m, W, 1024, 1024);
+        if (s > best2) {
+          best2 = s;
+          cap2 = PHRBox4{x, y, x + n - 1, y + n - 1};
+        }
+      }
+  }
+  int32_t best = 0;
+  if (best1 > 0 && best1 >= best2) {
+    if (standing) {
+      for (int32_t b = y1; b >= std::max(box.bottom - 5, cap1.bottom + 10); --b) {
+        const PHRBox4 c{cap1.left, cap1.top, cap1.right, b};
+        const int32_t s = PHREllipseScore(c, table, m, W, H, A, B);
+        if (s > best) {
+          best = s;
+          *fitted = c;
+        }
+      }
+    } else {
+      for (int32_t r = x1; r >= std::max(box.right - 5, cap1.right + 10); --r) {
+        const PHRBox4 c{cap1.left, cap1.top, r, cap1.bottom};
+        const int32_t s = PHREllipseScore(c, table, m, W, H, A, B);
+        if (s > best) {
+          best = s;
+          *fitted = c;
+        }
+      }
+    }
+  } else if (best2 > 0) {
+    if (standing) {
+      for (int32_t t = y0; t <= std::min(box.top + 5, cap2.top - 10); ++t) {
+        const PHRBox4 c{cap2.left, t, cap2.right, cap2.bottom};
+        const int32_t s = PHREllipseScore(c, table, m, W, H, A, B);
+        if (s > best) {
+          best = s;
+          *fitted = c;
+        }
+      }
+    } else {
+      for (int32_t l = x0; l <= std::min(box.left + 5, cap2.left - 10); ++l) {
+        const PHRBox4 c{l, cap2.top, cap2.right, cap2.bottom};
+        const int32_t s = PHREllipseScore(c, table, m, W, H, A, B);
+        if (s > best) {
+          best = s;
+          *fitted = c;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+int32_t PHRCheckSquareInterior(PHRBox4 b, const uint8_t* g, int32_t W, const PHRParam& prm) {
+  if (g == nullptr) return 0;
+  InteriorCount c;
+  for (int32_t y = b.top + 6; y <= b.bottom - 6; ++y)
+    for (int32_t x = b.left + 6; x <= b.right - 6; ++x) c.Add(g, static_cast<int64_t>(y) * W + x, W, prm);
+  return c.Pass(prm);
+}
+
+int32_t PHRCheckCircleInterior(PHRBox4 b, const PHRCircleTable* table, const uint8_t* g, int32_t W,
+                               const PHRParam& prm) {
+  if (g == nullptr) return 0;
+  const PHRPointSet* d = SetOf(table, b.right - b.left + 1 - 12, PHR_DISC_FULL);
+  InteriorCount c;
+  const int64_t base = static_cast<int64_t>(b.top + 6) * W + b.left + 6;
+  for (int32_t i = 0; i < Count(d); ++i) c.Add(g, base + d->offsets[i], W, prm);
+  return c.Pass(prm);
+}
+
+int32_t PHRCheckDoubleInterior(PHRBox4 b1, PHRBox4 b2, const PHRCircleTable* table, uint8_t* m, const uint8_t* g,
+                               int32_t W, const PHRParam& prm) {
+  if (g == nullptr || m == nullptr) return 0;
+  const PHRPointSet* d = SetOf(table, b1.right - b1.left + 1 - 12, PHR_DISC_FULL);
+  const int64_t base1 = static_cast<int64_t>(b1.top + 6) * W + b1.left + 6;
+  const int64_t base2 = static_cast<int64_t>(b2.top + 6) * W + b2.left + 6;
+  InteriorCount c;
+  for (int32_t i = 0; i < Count(d); ++i) m[base1 + d->offsets[i]] |= 8;
+  /* The first disc counts each gradient test on its own and every pixel
+   * for colour and background. */
+  for (int32_t i = 0; i < Count(d); ++i) {
+    const int64_t p = base1 + d->offsets[i];
+    ++c.n;
+    const int32_t dx = static_cast<int32_t>(g[p]) - g[p + 1], dy = static_cast<int32_t>(g[p]) - g[p + W];
+    if (dx * dx > 2500) ++c.strong;
+    if (dy * dy > 2500) ++c.strong;
+    if (prm.colorMap && prm.colorMap[p] == 255) ++c.coloured;
+    if (prm.bgMap && prm.bgMap[p] == 255) ++c.background;
+  }
+  for (int32_t i = 0; i < Count(d); ++i) {
+    const int64_t p = base2 + d->offsets[i];
+    if (m[p] & 8) continue;
+    c.Add(g, p, W, prm);
+  }
+  for (int32_t i = 0; i < Count(d); ++i) m[base1 + d->offsets[i]] &= static_cast<uint8_t>(~8);
+  return c.Pass(prm);
+}
+
+int32_t PHRCheckEllipseInterior(PHRBox4 b, const PHRCircleTable* table, const uint8_t* g, int32_t W,
+                                const PHRParam& prm) {
+  if (g == nullptr) return 0;
+  const int32_t w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+  const bool standing = b.right - b.left < b.bottom - b.top;
+  const int32_t n = (standing ? w : h) - 12, r = ((standing ? w : h) + 1) >> 1;
+  const PHRPointSet* d1 = SetOf(table, n, standing ? PHR_DISC_TOP : PHR_DISC_LEFT);
+  const PHRPointSet* d2 = SetOf(table, n, standing ? PHR_DISC_BOTTOM : PHR_DISC_RIGHT);
+  InteriorCount c;
+  const int64_t base1 = static_cast<int64_t>(b.top + 6) * W + b.left + 6;
+  const int64_t base2 = static_cast<int64_t>(b.bottom - 6) * W + b.right - 6;
+  for (int32_t i = 0; i < Count(d1); ++i) c.Add(g, base1 + d1->offsets[i], W, prm);
+  for (int32_t i = 0; i < Count(d2); ++i) c.Add(g, base2 + d2->offsets[i], W, prm);
+  const int32_t ry0 = standing ? b.top + r : b.top + 6, ry1 = standing ? b.bottom - r : b.bottom - 6;
+  const int32_t rx0 = standing ? b.left + 6 : b.left + r, rx1 = standing ? b.right - 6 : b.right - r;
+  for (int32_t y = ry0; y <= ry1; ++y)
+    for (int32_t x = rx0; x <= rx1; ++x) c.Add(g, static_cast<int64_t>(y) * W + x, W, prm);
+  return c.Pass(prm);
+}
+
+void PHRSetBoxBits(PHRBox4 b, uint8_t bits, uint8_t* plane, int32_t W) {
+  if (plane == nullptr) return;
+  for (int32_t y = b.top; y <= b.bottom; ++y)
+    for (int32_t x = b.left; x <= b.right; ++x) plane[static_cast<int64_t>(y) * W + x] |= bits;
+}
+
+void PHRClearBoxBits(PHRBox4 b, uint8_t bits, uint8_t* plane, int32_t W) {
+  if (plane == nullptr) return;
+  for (int32_t y = b.top; y <= b.bottom; ++y)
+    for (int32_t x = b.left; x <= b.right; ++x) plane[static_cast<int64_t>(y) * W + x] &= static_cast<uint8_t>(~bits);
+}
+
+void PHRDrawCircle(PHRBox4 b, const PHRCircleTable* table, uint8_t* image, int32_t W, int32_t R, int32_t G,
+                   int32_t B) {
+  const PHRPointSet* s = SetOf(table, b.right - b.left + 1, PHR_RING_FULL);
+  if (s == nullptr || image == nullptr) return;
+  const int64_t base = static_cast<int64_t>(b.top) * W + b.left;
+  for (int32_t i = 0; i < s->count; ++i) SetPixel(image, base + s->offsets[i], R, G, B);
+}
+
+void PHRDrawSquare(PHRBox4 b, uint8_t* image, int32_t W, int32_t R, int32_t G, int32_t B) {
+  if (image == nullptr) return;
+  for (int32_t y = b.top; y <= b.bottom; ++y)
+    for (int32_t x = b.left; x <= b.right; ++x)
+      if (y <= b.top + 2 || y >= b.bottom - 2 || x <= b.left + 2 || x >= b.right - 2)
+        SetPixel(image, static_cast<int64_t>(y) * W + x, R, G, B);
+}
+
+void PHRDrawEllipse(PHRBox4 b, const PHRCircleTable* table, uint8_t* image, int32_t W, int32_t R, int32_t G,
+                    int32_t B) {
+  if (image == nullptr) return;
+  const int32_t w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+  const bool standing = w < h;
+  const int32_t n = standing ? w : h, r = (n + 1) >> 1;
+  const PHRPointSet* s1 = SetOf(table, n, standing ? PHR_RING_TOP : PHR_RING_LEFT);
+  const PHRPointSet* s2 = SetOf(table, n, standing ? PHR_RING_BOTTOM : PHR_RING_RIGHT);
+  const int64_t tl = static_cast<int64_t>(b.top) * W + b.left, br = static_cast<int64_t>(b.bottom) * W + b.right;
+  for (int32_t i = 0; i < Count(s1); ++i) SetPixel(image, tl + s1->offsets[i], R, G, B);
+  for (int32_t i = 0; i < Count(s2); ++i) SetPixel(image, br + s2->offsets[i], R, G, B);
+  if (standing) {
+    for (int32_t y = b.top + r; y <= b.bottom - r; ++y)
+      for (int32_t x = b.left; x <= b.right; ++x)
+        if (x <= b.left + 2 || x >= b.right - 2) SetPixel(image, static_cast<int64_t>(y) * W + x, R, G, B);
+  } else {
+    for (int32_t x = b.left + r; x <= b.right - r; ++x)
+      for (int32_t y = b.top; y <= b.bottom; ++y)
+        if (y <= b.top + 2 || y >= b.bottom - 2) SetPixel(image, static_cast<int64_t>(y) * W + x, R, G, B);
+  }
+}
+
+void PHRDrawDoubleCircle(PHRBox4 b1, PHRBox4 b2, const PHRCircleTable* table, uint8_t* image, int32_t W, int32_t R,
+                         int32_t G, int32_t B) {
+  const int32_t n = b1.right - b1.left + 1;
+  const PHRPointSet* s = SetOf(table, n, PHR_RING_FULL);
+  if (s == nullptr || image == nullptr) return;
+  const PHRBox4 boxes[2] = {b1, b2};
+  for (int k = 0; k < 2; ++k) {
+    const PHRBox4& self = boxes[k];
+    const PHRBox4& other = boxes[1 - k];
+    for (int32_t i = 0; i < s->count; ++i) {
+      const int64_t x = self.left + s->points[i].x, y = self.top + s->points[i].y;
+      const int64_t dx = 2 * x - other.left - other.right, dy = 2 * y - other.top - other.bottom;
+      if (dx * dx + dy * dy > static_cast<int64_t>(n - 6) * (n - 6)) SetPixel(image, y * W + x, R, G, B);
+    }
+  }
+}

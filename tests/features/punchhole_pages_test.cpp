@@ -1,0 +1,212 @@
+// Punched pages of known holes through detection and removal: every hole
+// found, no extra box, boxes centred on their holes, the fill close to the
+// paper; pages without holes give no box; OpenCV's HoughCircles on the
+// same proxy as an outside reference for round holes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "features/punchhole.h"
+#include "orvane.h"
+#include "support/punchhole_pages.h"
+
+namespace {
+
+using punch::MakePunchPage;
+using punch::PunchHole;
+using punch::PunchPage;
+using punch::PunchSpec;
+
+struct Found {
+  std::vector<PHRBox> boxes;  // all kinds; a double as its merged box
+  int square = 0, circle = 0, ellipse = 0, dbl = 0;
+};
+
+Found Detect(const PunchPage& p, uint8_t backing) {
+  PHRBoxBuffer rec;
+  Found f;
+  const int32_t rc = PHRPunchHoleDetection(p.pixels.data(), p.width, p.height, uint16_t(p.dpi), uint8_t(p.mode),
+                                           backing, backing, backing, 50, &rec);
+  EXPECT_EQ(rc, 0);
+  if (rc != 0) return f;
+  f.square = rec.nSquare;
+  f.circle = rec.nCircle;
+  f.ellipse = rec.nEllipse;
+  f.dbl = rec.nDouble;
+  for (int i = 0; i < rec.nSquare; ++i) f.boxes.push_back(rec.pSquare[i]);
+  for (int i = 0; i < rec.nCircle; ++i) f.boxes.push_back(rec.pCircle[i]);
+  for (int i = 0; i < rec.nEllipse; ++i) f.boxes.push_back(rec.pEllipse[i]);
+  for (int i = 0; i < rec.nDouble; ++i) {
+    const PHRBox &a = rec.pDouble[i].Box[0], &b = rec.pDouble[i].Box[1];
+    f.boxes.push_back({std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                       std::max(a.bottom, b.bottom)});
+  }
+  FreeMemory(rec.pSquare);
+  FreeMemory(rec.pCircle);
+  FreeMemory(rec.pEllipse);
+  FreeMemory(rec.pDouble);
+  return f;
+}
+
+struct Kind {
+  const char* name;
+  double wMm, hMm;
+  int dpi, mode;
+  bool tinted, notes;
+  uint8_t backing;
+  char edge;
+  int n;
+  double pitch, dMm;
+  punch::Shape shape;
+  double fromEdge = 12;
+  int expectMissed = 0;  /* misses the classification's rules cause */
+  double pairMm = 0;
+};
+
+struct Outcome {
+  int holes = 0, found = 0, missed = 0, extra = 0, offCentre = 0;
+  double fillDiff = 0;
+  int64_t changedFar = 0, backingLeft = 0;
+};
+
+/* A hole is found by the box whose centre lies within 0.5 mm of the
+ * hole's and which holds the hole's box. */
+Outcome Judge(const PunchSpec& s, const PunchPage& p, const Found& f) {
+  Outcome o;
+  o.holes = int(p.boxes.size());
+  const double halfMm = 0.5 * p.dpi / 25.4;
+  std::vector<bool> used(f.boxes.size(), false);
+  for (size_t i = 0; i < p.boxes.size(); ++i) {
+    punch::Box t = p.boxes[i];
+    if (s.holes[i].shape == punch::kDouble) {
+      const punch::Box& t2 = p.boxes2[i];
+      t = {std::min(t.left, t2.left), std::min(t.top, t2.top), std::max(t.right, t2.right),
+           std::max(t.bottom, t2.bottom)};
+    }
+    const double cx = (t.left + t.right) / 2.0, cy = (t.top + t.bottom) / 2.0;
+    bool hit = false;
+    for (size_t k = 0; k < f.boxes.size() && !hit; ++k) {
+      const PHRBox& b = f.boxes[k];
+      const bool holds = b.left <= t.left && b.top <= t.top && b.right >= t.right && b.bottom >= t.bottom;
+      const double bx = (b.left + b.right) / 2.0, by = (b.top + b.bottom) / 2.0;
+      if (!holds) continue;
+      if (std::fabs(bx - cx) > halfMm || std::fabs(by - cy) > halfMm) ++o.offCentre;
+      used[k] = true;
+      hit = true;
+    }
+    o.found += hit;
+    o.missed += !hit;
+  }
+  for (size_t k = 0; k < used.size(); ++k) o.extra += !used[k];
+  return o;
+}
+
+void Remove(const PunchSpec& s, const PunchPage& p, const Found& f, Outcome* o) {
+  uint8_t* out = nullptr;
+  ASSERT_EQ(PHRPunchHoleRemoval(p.pixels.data(), p.width, p.height, uint16_t(p.dpi), uint8_t(p.mode), s.backing,
+                                s.backing, s.backing, 50, &out),
+            0);
+  const int first = punch::FirstChannel(p.mode), ch = p.mode == 2 ? 1 : 3;
+  std::vector<uint8_t> near(size_t(p.width) * p.height, 0);
+  for (const PHRBox& b : f.boxes)
+    for (int y = std::max(0, b.top - 3); y <= std::min(p.height - 1, b.bottom + 3); ++y)
+      for (int x = std::max(0, b.left - 3); x <= std::min(p.width - 1, b.right + 3); ++x)
+        near[size_t(y) * p.width + x] = 1;
+  double sum = 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < near.size(); ++i)
+    for (int c = first; c < first + ch; ++c) {
+      const int v = out[i * p.bpp + c];
+      if (p.hole[i]) {
+        sum += std::abs(v - int(p.clean[i * p.bpp + c]));
+        ++n;
+        if (std::abs(v - int(s.backing)) <= 5 && std::abs(int(p.clean[i * p.bpp + c]) - int(s.backing)) > 40)
+          ++o->backingLeft;
+      }
+      if (!near[i] && v != p.pixels[i * p.bpp + c]) ++o->changedFar;
+    }
+  o->fillDiff = n ? sum / n : 0;
+  FreeMemory(out);
+}
+
+PunchSpec SpecOf(const Kind& k) {
+  PunchSpec s;
+  s.widthMm = k.wMm;
+  s.heightMm = k.hMm;
+  s.dpi = k.dpi;
+  s.mode = k.mode;
+  s.backing = k.backing;
+  s.notes = k.notes;
+  if (k.tinted) {
+    s.paper[0] = 248;
+    s.paper[1] = 236;
+    s.paper[2] = 196;
+  }
+  if (k.n > 0) s.holes = punch::PunchRow(s, k.edge, k.n, k.pitch, k.fromEdge, k.dMm, k.shape);
+  return s;
+}
+
+constexpr double kA4W = 210, kA4H = 297, kLtW = 215.9, kLtH = 279.4;
+
+const Kind kKinds[] = {
+    {"A4 200 gray, 2 round left, dark", kA4W, kA4H, 200, 2, false, true, 20, 'L', 2, 80, 6, punch::kRound},
+    {"A4 300 colour tinted, 2 round left, light", kA4W, kA4H, 300, 4, true, true, 140, 'L', 2, 80, 6, punch::kRound},
+    {"letter 300 gray, 3 round 8 mm left, dark", kLtW, kLtH, 300, 2, false, true, 20, 'L', 3, 108, 8, punch::kRound},
+    {"letter 200 colour, 4 round left, light", kLtW, kLtH, 200, 4, false, true, 120, 'L', 4, 80, 6, punch::kRound},
+    {"letter 300 colour tinted, 2 round top, light", kLtW, kLtH, 300, 4, true, true, 170, 'T', 2, 80, 6,
+     punch::kRound},
+    {"A4 600 gray, 2 round left, dark", kA4W, kA4H, 600, 2, false, true, 20, 'L', 2, 80, 6, punch::kRound},
+    {"A4 200 gray, 2 square left, dark (no row)", kA4W, kA4H, 200, 2, false, false, 20, 'L', 2, 80, 6, punch::kSquare,
+     12, 2},
+    {"A4 200 gray, row of 20 squares left, dark", kA4W, kA4H, 200, 2, false, false, 20, 'L', 20, 12, 5,
+     punch::kSquare, 10},
+    {"A4 200 colour, 2 slots top, dark", kA4W, kA4H, 200, 4, false, false, 20, 'T', 2, 80, 0, punch::kSlot},
+    {"letter 200 gray, 2 double holes left, dark", kLtW, kLtH, 200, 2, false, false, 20, 'L', 2, 80, 6.5,
+     punch::kDouble, 12, 0, 5},
+    {"letter 200 gray, binder row of 23 left, dark", kLtW, kLtH, 200, 2, false, false, 20, 'L', 23, 9.5, 5,
+     punch::kRound, 8},
+    {"A4 200 gray, no holes, notes", kA4W, kA4H, 200, 2, false, true, 20, 'L', 0, 0, 0, punch::kRound},
+    {"letter 300 colour, no holes, light", kLtW, kLtH, 300, 4, true, true, 150, 'L', 0, 0, 0, punch::kRound},
+};
+
+TEST(PunchHolePages, KindsTable) {
+  printf("%-48s %5s %5s %6s %5s %6s %6s %8s\n", "page", "holes", "found", "missed", "extra", "offc", "fill", "far");
+  for (const Kind& k : kKinds) {
+    PunchSpec s = SpecOf(k);
+    for (PunchHole& h : s.holes) {
+      if (k.shape == punch::kSlot) {
+        h.wMm = 12;
+        h.hMm = 5;
+      }
+      if (k.shape == punch::kDouble) {
+        h.pairMm = k.pairMm;
+        h.cyMm -= k.pairMm / 2;
+      }
+    }
+    PunchPage p = MakePunchPage(s);
+    const Found f = Detect(p, k.backing);
+    Outcome o = Judge(s, p, f);
+    Remove(s, p, f, &o);
+    if (getenv("PHR_DEBUG")) {
+      for (const PHRBox& b : f.boxes) printf("  found %d %d %d %d\n", b.left, b.top, b.right, b.bottom);
+      for (const punch::Box& b : p.boxes) printf("  truth %d %d %d %d\n", b.left, b.top, b.right, b.bottom);
+    }
+    printf("%-48s %5d %5d %6d %5d %6d %6.2f %8lld\n", k.name, o.holes, o.found, o.missed, o.extra, o.offCentre,
+           o.fillDiff, static_cast<long long>(o.changedFar));
+    EXPECT_EQ(o.missed, k.expectMissed) << k.name;
+    EXPECT_EQ(o.extra, 0) << k.name;
+    EXPECT_EQ(o.offCentre, 0) << k.name;
+    if (k.expectMissed == 0) {
+      EXPECT_LE(o.fillDiff, 6.0) << k.name;
+      EXPECT_EQ(o.backingLeft, 0) << k.name;
+    }
+    EXPECT_EQ(o.changedFar, 0) << k.name;
+  }
+}
+
+}  // namespace
