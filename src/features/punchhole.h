@@ -208,6 +208,27 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
                        PHRHoleBox* circleHoles, int32_t* nCircleHole, PHRHoleBox* squareHoles, int32_t* nSquareHole,
                        PHRDoubleHoleBox* doubleHoles, int32_t* nDoublePunchHole, PHRHoleBox* ellipseHoles,
                        int32_t* nEllipseHole, PHRParam param);
+/* Weights and thresholds by backing (light above 70) and sensitivity. */
+struct PHRDetectParams {
+  int32_t A, B;    /* square, circle, double */
+  int32_t Ae, Be;  /* ellipse */
+  int32_t T;       /* single shapes */
+  int32_t R;       /* strong row members */
+  int32_t bonus;   /* alignment */
+  int32_t F;       /* final */
+};
+PHRDetectParams PHRChooseDetectParams(uint8_t bgGray, int32_t SensitiveLevel);
+/* A row of n boxes with k strong circles and q strong squares: 0 none,
+ * 1 its squares, 2 its circles. */
+int32_t PHRDecideRow(int32_t n, int32_t k, int32_t q, int64_t circleSum, int64_t squareSum);
+enum { PHR_SHAPE_ELLIPSE = 1, PHR_SHAPE_DOUBLE = 2, PHR_SHAPE_CIRCLE = 3 };
+/* The single-shape fits to try, in order, for scores e, d, c and threshold T. */
+int32_t PHRSingleShapeOrder(int32_t e, int32_t d, int32_t c, int32_t T, int order[3]);
+/* Alignment bonus, overlap penalty and removal below F of the four lists. */
+void PHRPruneHoles(PHRHoleBox* circleHoles, int32_t* nCircleHole, PHRHoleBox* squareHoles, int32_t* nSquareHole,
+                   PHRDoubleHoleBox* doubleHoles, int32_t* nDoublePunchHole, PHRHoleBox* ellipseHoles,
+                   int32_t* nEllipseHole, int32_t F, int32_t bonus, int32_t borderTop, int32_t borderBottom,
+                   int32_t borderLeft, int32_t borderRight);
 int32_t PHRRegularizeHoleRow(int32_t W, int32_t H, int32_t vertical, PHRHoleBox* row, int32_t* count);
 int32_t PHRRegularizeHoleRowIfFive(int32_t W, int32_t H, int32_t vertical, PHRHoleBox* row, int32_t* count);
 

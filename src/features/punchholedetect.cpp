@@ -28,14 +28,6 @@ namespace {
 
 constexpr int32_t kArea = PHR_MAX_HOLES;
 
-struct Params {
-  int32_t A, B, Ae, Be, T, R, bonus, F;
-};
-
-Params ChooseParams(uint8_t bgGray, int32_t s) {
-  if (bgGray > 70) return {1382, 1638, 1382, 1638, s * 614 / 50, s * 512 / 50, 128, s * 1024 / 50};
-  return {1536, 5120, 1689, 3276, s * 819 / 50, s * 716 / 50, 64, s * 1024 / 50};
-}
 
 inline PHRBox4 BoxOf(const PHRHoleBox& h) { return PHRBox4{h.left, h.top, h.right, h.bottom}; }
 inline PHRHoleBox HoleOf(const PHRBox4& b, int32_t score) { return PHRHoleBox{b.left, b.top, b.right, b.bottom, score}; }
@@ -47,6 +39,11 @@ struct Bands {
   bool Top(int32_t cy) const { return cy < top; }
   bool Bottom(int32_t cy) const { return cy > bottom; }
 };
+
+/* A contour the classification can work on: its box inside the plane. */
+inline bool Usable(const SCContour& c, int32_t W, int32_t H) {
+  return c.xmin >= 0 && c.ymin >= 0 && c.xmax < W && c.ymax < H && c.xmin <= c.xmax && c.ymin <= c.ymax;
+}
 
 inline uint8_t CentreMark(const uint8_t* m, int32_t W, const PHRHoleBox& b) {
   return m[static_cast<int64_t>((b.top + b.bottom) >> 1) * W + ((b.left + b.right) >> 1)];
@@ -234,6 +231,73 @@ int32_t PHRRegularizeHoleRowIfFive(int32_t W, int32_t H, int32_t vertical, PHRHo
   return PHRRegularizeHoleRow(W, H, vertical, row, count);
 }
 
+PHRDetectParams PHRChooseDetectParams(uint8_t bgGray, int32_t SensitiveLevel) {
+  const int32_t s = std::clamp(SensitiveLevel, 0, 100);
+  if (bgGray > 70) return {1382, 1638, 1382, 1638, s * 614 / 50, s * 512 / 50, 128, s * 1024 / 50};
+  return {1536, 5120, 1689, 3276, s * 819 / 50, s * 716 / 50, 64, s * 1024 / 50};
+}
+
+int32_t PHRDecideRow(int32_t n, int32_t k, int32_t q, int64_t circleSum, int64_t squareSum) {
+  const int64_t need = static_cast<int64_t>(n) * 716;
+  if (k == q) {
+    if (static_cast<int64_t>(k) * 1024 < need) return 0;
+    return circleSum > squareSum ? 2 : 1;
+  }
+  if (k < q) return static_cast<int64_t>(q) * 1024 >= need ? 1 : 0;
+  return static_cast<int64_t>(k) * 1024 >= need ? 2 : 0;
+}
+
+int32_t PHRSingleShapeOrder(int32_t e, int32_t d, int32_t c, int32_t T, int order[3]) {
+  int32_t n = 0;
+  if (e > 0 && e >= T && e >= d && e >= c) order[n++] = PHR_SHAPE_ELLIPSE;
+  if (d > 0 && d >= e && d >= T && d >= c) order[n++] = PHR_SHAPE_DOUBLE;
+  if (c > 0 && c >= T && c >= e && c >= d) order[n++] = PHR_SHAPE_CIRCLE;
+  return n;
+}
+
+void PHRPruneHoles(PHRHoleBox* circleHoles, int32_t* nCircleHole, PHRHoleBox* squareHoles, int32_t* nSquareHole,
+                   PHRDoubleHoleBox* doubleHoles, int32_t* nDoublePunchHole, PHRHoleBox* ellipseHoles,
+                   int32_t* nEllipseHole, int32_t F, int32_t b, int32_t borderTop, int32_t borderBottom,
+                   int32_t borderLeft, int32_t borderRight) {
+  const Bands bd{borderTop, borderBottom, borderLeft, borderRight};
+  for (int32_t j = 0; j < *nEllipseHole; ++j) {
+    PHRHoleBox& e = ellipseHoles[j];
+    for (int32_t k = 0; k < *nEllipseHole && e.score < F; ++k)
+      if (k != j && Aligned(e, ellipseHoles[k], bd)) e.score += b;
+    for (int32_t k = 0; k < *nDoublePunchHole && e.score < F; ++k)
+      if (Aligned(e, Merged(doubleHoles[k]), bd)) e.score += b;
+  }
+  for (int32_t j = 0; j < *nDoublePunchHole; ++j) {
+    PHRDoubleHoleBox& d = doubleHoles[j];
+    for (int32_t k = 0; k < *nDoublePunchHole && d.score < F; ++k)
+      if (k != j && Aligned(Merged(d), Merged(doubleHoles[k]), bd)) d.score += b;
+    for (int32_t k = 0; k < *nEllipseHole && d.score < F; ++k)
+      if (Aligned(Merged(d), ellipseHoles[k], bd)) d.score += b;
+  }
+  for (int32_t j = 0; j < *nEllipseHole; ++j)
+    for (int32_t k = j + 1; k < *nEllipseHole; ++k)
+      if (Overlap(ellipseHoles[j], ellipseHoles[k])) {
+        ellipseHoles[j].score -= 2 * b;
+        ellipseHoles[k].score -= 2 * b;
+      }
+  RemoveBelow(ellipseHoles, nEllipseHole, F);
+  RemoveBelow(doubleHoles, nDoublePunchHole, F);
+  for (int32_t j = 0; j < *nCircleHole; ++j)
+    for (int32_t k = 0; k < *nCircleHole && circleHoles[j].score < F; ++k)
+      if (k != j && Aligned(circleHoles[j], circleHoles[k], bd)) circleHoles[j].score += b;
+  for (int32_t j = 0; j < *nCircleHole; ++j)
+    for (int32_t k = 0; k < *nCircleHole; ++k)
+      if (k != j && Aligned(circleHoles[j], circleHoles[k], bd) && Overlap(circleHoles[j], circleHoles[k])) {
+        circleHoles[j].score -= 2 * b;
+        circleHoles[k].score -= 2 * b;
+      }
+  RemoveBelow(circleHoles, nCircleHole, F);
+  for (int32_t j = 0; j < *nSquareHole; ++j)
+    for (int32_t k = 0; k < *nSquareHole && squareHoles[j].score < F; ++k)
+      if (k != j && Aligned(squareHoles[j], squareHoles[k], bd)) squareHoles[j].score += b;
+  RemoveBelow(squareHoles, nSquareHole, F);
+}
+
 int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_t H, uint8_t bgGray,
                        int32_t SensitiveLevel, int32_t borderTop, int32_t borderBottom, int32_t borderLeft,
                        int32_t borderRight, const SCContourSet* contours, const PHRCircleTable* table,
@@ -246,7 +310,7 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
   if (gray == nullptr || edgeMask == nullptr || contours == nullptr || table == nullptr || circleHoles == nullptr ||
       squareHoles == nullptr || doubleHoles == nullptr || ellipseHoles == nullptr || W <= 0 || H <= 0)
     return -4003;
-  const Params P = ChooseParams(bgGray, std::clamp(SensitiveLevel, 0, 100));
+  const PHRDetectParams P = PHRChooseDetectParams(bgGray, SensitiveLevel);
   const Bands bd{borderTop, borderBottom, borderLeft, borderRight};
   OvBuffer<PHRHoleBox> work = OvAlloc<PHRHoleBox>(6 * kArea, false);
   if (!work) {
@@ -266,6 +330,7 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
     if (arr == nullptr) continue;
     for (int64_t i = 0; i < count; ++i) {
       const SCContour& c = arr[i];
+      if (!Usable(c, W, H)) continue;
       const PHRHoleBox seed{static_cast<int32_t>(c.xmin), static_cast<int32_t>(c.ymin), static_cast<int32_t>(c.xmax),
                             static_cast<int32_t>(c.ymax), 0};
       if (mark(seed) & (2 | 4)) continue;
@@ -279,6 +344,7 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
         for (int64_t k = 0; k < count && n < kArea; ++k) {
           if (k == i) continue;
           const SCContour& d = arr[k];
+          if (!Usable(d, W, H)) continue;
           const int32_t dx = static_cast<int32_t>(d.cx), dy = static_cast<int32_t>(d.cy);
           if (vertical && !(bd.Left(dx) || bd.Right(dx))) continue;
           if (!vertical && !(bd.Top(dy) || bd.Bottom(dy))) continue;
@@ -339,14 +405,7 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
         }
       }
     }
-    int take = 0;  // 1 squares, 2 circles
-    if (k == q) {
-      if (!(static_cast<int64_t>(k) * 1024 < static_cast<int64_t>(n) * 716)) take = sumCi > sumSq ? 2 : 1;
-    } else if (k < q) {
-      if (static_cast<int64_t>(q) * 1024 >= static_cast<int64_t>(n) * 716) take = 1;
-    } else if (static_cast<int64_t>(k) * 1024 >= static_cast<int64_t>(n) * 716) {
-      take = 2;
-    }
+    const int take = PHRDecideRow(n, k, q, sumCi, sumSq);
     const PHRHoleBox* cand = take == 1 ? scratch : circleCand;
     const int32_t nc = take == 1 ? nSq : nCi;
     PHRHoleBox* list = take == 1 ? squareHoles : circleHoles;
@@ -375,6 +434,7 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
         break;
       }
       const SCContour& c = arr[i];
+      if (!Usable(c, W, H)) continue;
       const PHRBox4 box{static_cast<int32_t>(c.xmin), static_cast<int32_t>(c.ymin), static_cast<int32_t>(c.xmax),
                         static_cast<int32_t>(c.ymax)};
       if (edgeMask[c.cy * W + c.cx] & 2) continue;
@@ -386,64 +446,32 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
         d = PHRFindDoubleCircle(box, table, edgeMask, W, H, P.A, P.B, &fd1, &fd2);
       if (w >= 30 && w <= 90 && h >= 30 && h <= 90 && h * 512 <= w * 1024 && w * 512 <= h * 1024)
         ci = PHRFindCircle(box, table, 40, 80, edgeMask, W, H, P.A, P.B, &fc);
-      bool accepted = false;
-      if (e > 0 && e >= P.T && e >= d && e >= ci && PHRCheckEllipseInterior(fe, table, gray, W, param)) {
-        ellipseHoles[(*nEllipseHole)++] = HoleOf(fe, e);
-        PHRSetBoxBits(fe, 2, edgeMask, W);
-        accepted = true;
-      }
-      if (!accepted && d > 0 && d >= e && d >= P.T && d >= ci &&
-          PHRCheckDoubleInterior(fd1, fd2, table, edgeMask, gray, W, param)) {
-        doubleHoles[(*nDoublePunchHole)++] = PHRDoubleHoleBox{fd1.left, fd1.top, fd1.right, fd1.bottom, fd2.left,
-                                                              fd2.top,  fd2.right, fd2.bottom, d};
-        PHRSetBoxBits(fd1, 2, edgeMask, W);
-        PHRSetBoxBits(fd2, 2, edgeMask, W);
-        accepted = true;
-      }
-      if (!accepted && ci > 0 && ci >= P.T && ci >= e && ci >= d && PHRCheckCircleInterior(fc, table, gray, W, param)) {
-        circleHoles[(*nCircleHole)++] = HoleOf(fc, ci);
-        PHRSetBoxBits(fc, 2, edgeMask, W);
+      int order[3];
+      const int tries = PHRSingleShapeOrder(e, d, ci, P.T, order);
+      for (int o = 0; o < tries; ++o) {
+        if (order[o] == PHR_SHAPE_ELLIPSE && PHRCheckEllipseInterior(fe, table, gray, W, param)) {
+          ellipseHoles[(*nEllipseHole)++] = HoleOf(fe, e);
+          PHRSetBoxBits(fe, 2, edgeMask, W);
+          break;
+        }
+        if (order[o] == PHR_SHAPE_DOUBLE && PHRCheckDoubleInterior(fd1, fd2, table, edgeMask, gray, W, param)) {
+          doubleHoles[(*nDoublePunchHole)++] = PHRDoubleHoleBox{fd1.left, fd1.top, fd1.right, fd1.bottom, fd2.left,
+                                                                fd2.top,  fd2.right, fd2.bottom, d};
+          PHRSetBoxBits(fd1, 2, edgeMask, W);
+          PHRSetBoxBits(fd2, 2, edgeMask, W);
+          break;
+        }
+        if (order[o] == PHR_SHAPE_CIRCLE && PHRCheckCircleInterior(fc, table, gray, W, param)) {
+          circleHoles[(*nCircleHole)++] = HoleOf(fc, ci);
+          PHRSetBoxBits(fc, 2, edgeMask, W);
+          break;
+        }
       }
     }
   }
 
   // 4. Pruning.
-  const int32_t F = P.F, b = P.bonus;
-  for (int32_t j = 0; j < *nEllipseHole; ++j) {
-    PHRHoleBox& e = ellipseHoles[j];
-    for (int32_t k = 0; k < *nEllipseHole && e.score < F; ++k)
-      if (k != j && Aligned(e, ellipseHoles[k], bd)) e.score += b;
-    for (int32_t k = 0; k < *nDoublePunchHole && e.score < F; ++k)
-      if (Aligned(e, Merged(doubleHoles[k]), bd)) e.score += b;
-  }
-  for (int32_t j = 0; j < *nDoublePunchHole; ++j) {
-    PHRDoubleHoleBox& d = doubleHoles[j];
-    for (int32_t k = 0; k < *nDoublePunchHole && d.score < F; ++k)
-      if (k != j && Aligned(Merged(d), Merged(doubleHoles[k]), bd)) d.score += b;
-    for (int32_t k = 0; k < *nEllipseHole && d.score < F; ++k)
-      if (Aligned(Merged(d), ellipseHoles[k], bd)) d.score += b;
-  }
-  for (int32_t j = 0; j < *nEllipseHole; ++j)
-    for (int32_t k = j + 1; k < *nEllipseHole; ++k)
-      if (Overlap(ellipseHoles[j], ellipseHoles[k])) {
-        ellipseHoles[j].score -= 2 * b;
-        ellipseHoles[k].score -= 2 * b;
-      }
-  RemoveBelow(ellipseHoles, nEllipseHole, F);
-  RemoveBelow(doubleHoles, nDoublePunchHole, F);
-  for (int32_t j = 0; j < *nCircleHole; ++j)
-    for (int32_t k = 0; k < *nCircleHole && circleHoles[j].score < F; ++k)
-      if (k != j && Aligned(circleHoles[j], circleHoles[k], bd)) circleHoles[j].score += b;
-  for (int32_t j = 0; j < *nCircleHole; ++j)
-    for (int32_t k = 0; k < *nCircleHole; ++k)
-      if (k != j && Aligned(circleHoles[j], circleHoles[k], bd) && Overlap(circleHoles[j], circleHoles[k])) {
-        circleHoles[j].score -= 2 * b;
-        circleHoles[k].score -= 2 * b;
-      }
-  RemoveBelow(circleHoles, nCircleHole, F);
-  for (int32_t j = 0; j < *nSquareHole; ++j)
-    for (int32_t k = 0; k < *nSquareHole && squareHoles[j].score < F; ++k)
-      if (k != j && Aligned(squareHoles[j], squareHoles[k], bd)) squareHoles[j].score += b;
-  RemoveBelow(squareHoles, nSquareHole, F);
+  PHRPruneHoles(circleHoles, nCircleHole, squareHoles, nSquareHole, doubleHoles, nDoublePunchHole, ellipseHoles,
+                nEllipseHole, P.F, P.bonus, borderTop, borderBottom, borderLeft, borderRight);
   return 0;
 }

@@ -7,3 +7,9 @@ ov_fuzz(punchhole_repair_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_repair
         CORPUS ${CMAKE_CURRENT_LIST_DIR}/punchhole_corpus)
 ov_test(punchhole_pages_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_pages_test.cpp LIBS ov_features
         LABELS features)
+ov_test(punchhole_shape_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_shape_test.cpp LIBS ov_features
+        LABELS features)
+ov_test(punchhole_fuzz_replay_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_fuzz_replay_test.cpp LIBS ov_features
+        LABELS features)
+ov_fuzz(punchhole_detect_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/punchhole_detect_fuzz.cpp LIBS ov_features
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/punchhole_detect_corpus)

@@ -4,14 +4,17 @@
 // same proxy as an outside reference for round holes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "features/punchhole.h"
+#include "toolkit/imgscale.h"
 #include "orvane.h"
 #include "support/punchhole_pages.h"
 
@@ -206,6 +209,45 @@ TEST(PunchHolePages, KindsTable) {
       EXPECT_EQ(o.backingLeft, 0) << k.name;
     }
     EXPECT_EQ(o.changedFar, 0) << k.name;
+  }
+}
+
+/* OpenCV's HoughCircles on the same 200-dpi proxy finds every round hole
+ * within 2 proxy pixels of where the detection puts it. */
+TEST(PunchHolePages, HoughCirclesAgree) {
+  const std::string dir = ::testing::TempDir();
+  for (int k : {0, 2}) {
+    PunchSpec s = SpecOf(kKinds[k]);
+    PunchPage p = MakePunchPage(s);
+    const Found f = Detect(p, s.backing);
+    const int wp = p.width * 200 / p.dpi, hp = p.height * 200 / p.dpi;
+    uint8_t* proxy = nullptr;
+    ASSERT_EQ(imgScaleNearest(p.pixels.data(), p.width, p.height, p.mode, wp, hp, 2, &proxy), 0);
+    std::ofstream(dir + "phr_proxy.raw", std::ios::binary).write(reinterpret_cast<char*>(proxy), size_t(wp) * hp);
+    FreeMemory(proxy);
+    const std::string script =
+        "import sys\ntry:\n import numpy as np, cv2\nexcept Exception:\n sys.exit(77)\n"
+        "g = np.fromfile('" + dir + "phr_proxy.raw', np.uint8).reshape(" + std::to_string(hp) + "," +
+        std::to_string(wp) + ")\n"
+        "c = cv2.HoughCircles(cv2.medianBlur(g, 5), cv2.HOUGH_GRADIENT, 1, 30, param1=100, param2=15,\n"
+        "                     minRadius=15, maxRadius=45)\n"
+        "c = np.zeros((0, 3)) if c is None else c[0]\n"
+        "np.savetxt('" + dir + "phr_hough.txt', c)\n";
+    std::ofstream(dir + "phr_hough.py") << script;
+    const int rc = std::system(("/usr/bin/python3 " + dir + "phr_hough.py > /dev/null 2>&1").c_str());
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "python3 with numpy/OpenCV missing";
+    ASSERT_EQ(rc, 0);
+    std::ifstream in(dir + "phr_hough.txt");
+    std::vector<std::array<double, 3>> circles;
+    double x, y, r;
+    while (in >> x >> y >> r) circles.push_back({x, y, r});
+    ASSERT_EQ(f.boxes.size(), p.boxes.size());
+    for (const PHRBox& b : f.boxes) {
+      const double cx = (b.left + b.right) / 2.0 * 200 / p.dpi, cy = (b.top + b.bottom) / 2.0 * 200 / p.dpi;
+      bool near = false;
+      for (const auto& c : circles) near |= std::hypot(c[0] - cx, c[1] - cy) <= 2.0;
+      EXPECT_TRUE(near) << kKinds[k].name << " at " << cx << "," << cy;
+    }
   }
 }
 

@@ -1,0 +1,511 @@
+// Punch-hole shape tests, classification rules and the second remover on
+// edge planes, rows and pages drawn by the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "features/punchhole.h"
+#include "frame/memory.h"
+#include "orvane.h"
+#include "support/punchhole_pages.h"
+
+namespace {
+
+struct Plane {
+  int w, h;
+  std::vector<uint8_t> m;
+  Plane(int w_, int h_) : w(w_), h(h_), m(size_t(w_) * h_, 0) {}
+  void Set(int x, int y, uint8_t v = 1) {
+    if (x >= 0 && y >= 0 && x < w && y < h) m[size_t(y) * w + x] = v;
+  }
+  /* A 3-pixel rectangular band inside the box. */
+  void Band(int l, int t, int r, int b) {
+    for (int y = t; y <= b; ++y)
+      for (int x = l; x <= r; ++x)
+        if (y <= t + 2 || y >= b - 2 || x <= l + 2 || x >= r - 2) Set(x, y);
+  }
+  /* The 3-pixel ring of a circle of diameter n with its box at (x, y). */
+  void Ring(int x0, int y0, int n) {
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const int d = (2 * x - (n - 1)) * (2 * x - (n - 1)) + (2 * y - (n - 1)) * (2 * y - (n - 1));
+        if (d <= n * n && d > (n - 6) * (n - 6)) Set(x0 + x, y0 + y);
+      }
+  }
+};
+
+struct Table {
+  PHRCircleTable t;
+  explicit Table(int w) { EXPECT_EQ(PHRBuildCircleTable(&t, w), 0); }
+  ~Table() { PHRFreeCircleTable(&t); }
+};
+
+TEST(PunchHoleShapes, SquareScoreAtExactlyHalf) {
+  // 20 x 20: band L = 400 - 196 = 204; 102 edge pixels pass, 101 give 0.
+  for (int edges : {102, 101}) {
+    Plane p(40, 40);
+    int placed = 0;
+    for (int y = 5; y <= 24 && placed < edges; ++y)
+      for (int x = 5; x <= 24 && placed < edges; ++x)
+        if (y <= 7 || y >= 22 || x <= 7 || x >= 22) {
+          p.Set(x, y);
+          ++placed;
+        }
+    const int32_t s = PHRSquareScore(PHRBox4{5, 5, 24, 24}, p.m.data(), 40, 1024, 1024);
+    EXPECT_EQ(s, edges == 102 ? 1024 * 102 / 204 : 0) << edges;
+  }
+}
+
+TEST(PunchHoleShapes, FindSquareSizes) {
+  struct Case {
+    int w, h;
+    bool sameSize;  // whether a fit of exactly that size may come back
+  } cases[] = {{20, 60, true}, {17, 40, false}, {40, 81, false}, {52, 52, false}, {20, 25, false}, {45, 45, true}};
+  for (const Case& c : cases) {
+    Plane p(200, 200);
+    p.Band(50, 50, 50 + c.w - 1, 50 + c.h - 1);
+    PHRBox4 f{};
+    const int32_t s = PHRFindSquare(PHRBox4{50, 50, 50 + c.w - 1, 50 + c.h - 1}, p.m.data(), 200, 200, 1382, 1638, &f);
+    const bool exact = s != 0 && f.right - f.left + 1 == c.w && f.bottom - f.top + 1 == c.h;
+    EXPECT_EQ(exact, c.sameSize) << c.w << "x" << c.h << " score " << s;
+    if (s != 0) {
+      const int fw = f.right - f.left + 1, fh = f.bottom - f.top + 1;
+      EXPECT_TRUE(fw >= 18 && fw <= 80 && fh >= 18 && fh <= 80) << fw << "x" << fh;
+      EXPECT_TRUE((fw >= 30 || fh >= 30) && (fw <= 50 || fh <= 50)) << fw << "x" << fh;
+    }
+  }
+}
+
+TEST(PunchHoleShapes, DenseOuterRowsKeepTheTop) {
+  for (bool dense : {false, true}) {
+    Plane p(200, 200);
+    p.Band(60, 65, 99, 99);  // the square's top at 65
+    if (dense)
+      for (int y = 50; y <= 52; ++y)
+        for (int x = 0; x < 200; ++x) p.Set(x, y);  // rows y0..y0+2 of the window
+    PHRBox4 f{};
+    const int32_t s = PHRFindSquare(PHRBox4{60, 60, 99, 99}, p.m.data(), 200, 200, 1024, 1024, &f);
+    ASSERT_NE(s, 0) << dense;
+    if (dense)
+      EXPECT_LE(std::abs(f.top - 60), 1);  // the candidate's top
+    else
+      EXPECT_LE(std::abs(f.top - 65), 1);  // the band found
+  }
+}
+
+TEST(PunchHoleShapes, FindCircleDiameters) {
+  Table t(200);
+  // A 40 x 40 candidate with nMin 40 tries 45 down to 40.
+  for (int n : {40, 45, 47}) {
+    Plane p(200, 200);
+    p.Ring(80 - (n - 40) / 2, 80 - (n - 40) / 2, n);
+    PHRBox4 f{};
+    const int32_t s = PHRFindCircle(PHRBox4{80, 80, 119, 119}, &t.t, 40, 80, p.m.data(), 200, 200, 1024, 1024, &f);
+    ASSERT_GT(s, 0) << n;
+    const int fw = f.right - f.left + 1;
+    EXPECT_EQ(fw, std::min(n, 45)) << n;
+    EXPECT_EQ(f.bottom - f.top + 1, fw);
+  }
+  // A full ring, but an inside fuller still: 0.
+  Plane p(200, 200);
+  for (int y = 80; y < 120; ++y)
+    for (int x = 80; x < 120; ++x) p.Set(x, y);
+  EXPECT_EQ(PHRCircleScore(80, 80, 40, &t.t, p.m.data(), 200, 512, 1024, 1024, 1024), 0);
+  // Ring alone: the outline weight times a full ring.
+  Plane q(200, 200);
+  q.Ring(80, 80, 40);
+  EXPECT_EQ(PHRCircleScore(80, 80, 40, &t.t, q.m.data(), 200, 512, 1024, 1536, 5120), 1536);
+}
+
+TEST(PunchHoleShapes, DoubleCircles) {
+  Table t(300);
+  // A pair standing 38 pixels apart in a 50 x 90 candidate: found at 46.
+  {
+    Plane p(300, 300);
+    p.Ring(100, 100, 46);
+    p.Ring(100, 138, 46);
+    PHRBox4 f1{}, f2{};
+    const int32_t s =
+        PHRFindDoubleCircle(PHRBox4{98, 98, 147, 187}, &t.t, p.m.data(), 300, 300, 1536, 5120, &f1, &f2);
+    EXPECT_GT(s, 0);
+    EXPECT_EQ(f1.right - f1.left + 1, 46);
+    EXPECT_EQ(f2.right - f2.left + 1, 46);
+    EXPECT_EQ(std::abs(f2.top - f1.top), 38);
+    // Marks 8 and 16 are temporary.
+    for (uint8_t v : p.m) EXPECT_EQ(v & (8 | 16), 0);
+  }
+  // Two circles whose corners lie fewer than 10 pixels apart are never a pair.
+  {
+    Plane p(300, 300);
+    p.Ring(100, 100, 46);
+    p.Ring(100, 108, 46);
+    PHRBox4 f1{}, f2{};
+    const int32_t s =
+        PHRFindDoubleCircle(PHRBox4{98, 98, 147, 157}, &t.t, p.m.data(), 300, 300, 1536, 5120, &f1, &f2);
+    if (s > 0) {
+      EXPECT_GE(std::pow(f2.left - f1.left, 2) + std::pow(f2.top - f1.top, 2), 100.0);
+    }
+  }
+}
+
+TEST(PunchHoleShapes, HalfCirclesAndEllipse) {
+  Table t(300);
+  Plane p(300, 300);
+  EXPECT_EQ(PHRHalfCircleScore(50, 50, 40, &t.t, 0, p.m.data(), 300, 1024, 1024), 0);
+  EXPECT_EQ(PHRHalfCircleScore(50, 50, 40, &t.t, 5, p.m.data(), 300, 1024, 1024), 0);
+  // A standing slot 44 wide, 100 high: two caps and straight sides.
+  Plane s(300, 300);
+  s.Ring(100, 100, 44);
+  s.Ring(100, 156, 44);
+  for (int y = 122; y <= 178; ++y)
+    for (int k = 0; k < 3; ++k) {
+      s.Set(100 + k, y);
+      s.Set(143 - k, y);
+    }
+  for (int y = 122; y <= 178; ++y)
+    for (int x = 103; x <= 140; ++x) s.m[size_t(y) * 300 + x] = 0;
+  EXPECT_EQ(PHRHalfCircleScore(100, 100, 44, &t.t, 1, s.m.data(), 300, 1024, 1024), 1024);
+  PHRBox4 f{};
+  const int32_t e = PHRFindEllipse(PHRBox4{100, 100, 143, 199}, &t.t, s.m.data(), 300, 300, 1382, 1638, &f);
+  EXPECT_GT(e, 1000);
+  EXPECT_EQ(f.left, 100);
+  EXPECT_EQ(f.right, 143);
+  EXPECT_NEAR(f.top, 100, 1);
+  EXPECT_NEAR(f.bottom, 199, 1);
+}
+
+TEST(PunchHoleShapes, InteriorRule) {
+  // Square box 28 x 28: N = 16 x 16 = 256; 7 strong pixels (7 x 1024 =
+  // 28 x 256) fail, 6 pass.
+  const int W = 60;
+  for (int strong : {6, 7}) {
+    std::vector<uint8_t> g(W * W, 40), colour(W * W, 0), bg(W * W, 255);
+    for (int k = 0; k < strong; ++k) g[(10 + 27 - 5) * W + 16 + k] = 200;  // below the last row of P
+    PHRParam prm{};
+    prm.colorMap = colour.data();
+    prm.bgMap = bg.data();
+    prm.notWhiteBG = 1;
+    EXPECT_EQ(PHRCheckSquareInterior(PHRBox4{10, 10, 37, 37}, g.data(), W, prm), strong == 6 ? 1 : 0);
+  }
+  // With notWhiteBG 0 the coloured and background counts do not matter.
+  std::vector<uint8_t> g(W * W, 40), colour(W * W, 255), bg(W * W, 0);
+  PHRParam prm{};
+  prm.colorMap = colour.data();
+  prm.bgMap = bg.data();
+  prm.notWhiteBG = 0;
+  EXPECT_EQ(PHRCheckSquareInterior(PHRBox4{10, 10, 37, 37}, g.data(), W, prm), 1);
+  prm.notWhiteBG = 1;
+  EXPECT_EQ(PHRCheckSquareInterior(PHRBox4{10, 10, 37, 37}, g.data(), W, prm), 0);
+  // A circle shorter than 32 pixels has an empty inner disc: it fails.
+  Table t(W);
+  std::fill(colour.begin(), colour.end(), 0);
+  std::fill(bg.begin(), bg.end(), 255);
+  EXPECT_EQ(PHRCheckCircleInterior(PHRBox4{10, 10, 40, 40}, &t.t, g.data(), W, prm), 0);
+  EXPECT_EQ(PHRCheckCircleInterior(PHRBox4{10, 10, 41, 41}, &t.t, g.data(), W, prm), 1);
+}
+
+// ---- rows ----
+
+std::vector<PHRHoleBox> Column(int n, int top, int pitch, int size, int left = 20) {
+  std::vector<PHRHoleBox> r(PHR_MAX_HOLES);
+  for (int i = 0; i < n; ++i) r[i] = {left, top + i * pitch, left + size - 1, top + i * pitch + size - 1, 0};
+  return r;
+}
+
+TEST(PunchHoleRows, Regularize) {
+  const int W = 1700, H = 2200;
+  // Four holes are never a row.
+  {
+    auto r = Column(4, 100, 400, 40);
+    int32_t n = 4;
+    EXPECT_EQ(PHRRegularizeHoleRow(W, H, 1, r.data(), &n), 0);
+    EXPECT_EQ(PHRRegularizeHoleRowIfFive(W, H, 1, r.data(), &n), 0);
+  }
+  // Spanning less than 716/1024 of the height: no row.
+  {
+    auto r = Column(6, 100, 250, 40);  // spans 100 .. 1389: 1289 x 1024 < 2200 x 716
+    int32_t n = 6;
+    EXPECT_EQ(PHRRegularizeHoleRow(W, H, 1, r.data(), &n), 0);
+  }
+  // A regular row with a missing member: the gap is filled, the ends extended.
+  {
+    auto r = Column(12, 300, 140, 40);
+    r.erase(r.begin() + 5);  // gap of 2 pitches
+    r.resize(PHR_MAX_HOLES);
+    int32_t n = 11;
+    ASSERT_EQ(PHRRegularizeHoleRow(W, H, 1, r.data(), &n), 1);
+    // pitch p = 100 (gap between boxes); upward boxes while top >= 0, downward while bottom < H.
+    EXPECT_EQ(r[0].top, 300 - 2 * 140);
+    for (int i = 1; i < n; ++i) EXPECT_EQ(r[i].top - r[i - 1].bottom, 101) << i;
+    EXPECT_LT(r[n - 1].bottom, H);
+    EXPECT_GE(r[n - 1].bottom + 100 + 40, H);
+    EXPECT_EQ(n, 16);  // 11 + 1 in the gap + 2 above + 2 below
+  }
+  // The same row laid along the top edge.
+  {
+    auto c = Column(12, 300, 140, 40);
+    std::vector<PHRHoleBox> r(PHR_MAX_HOLES);
+    for (int i = 0; i < 12; ++i) r[i] = {c[i].top, c[i].left, c[i].bottom, c[i].right, 0};
+    int32_t n = 12;
+    ASSERT_EQ(PHRRegularizeHoleRow(H, 1700, 0, r.data(), &n), 1);
+    for (int i = 1; i < n; ++i) EXPECT_EQ(r[i].left - r[i - 1].right, 101) << i;
+    EXPECT_EQ(r[0].top, 20);
+  }
+  // Duplicates: the smaller of two boxes holding each other's centre goes.
+  {
+    auto r = Column(8, 200, 240, 40);
+    r[8] = {18, 198, 61, 241, 0};  // around box 0
+    int32_t n = 9;
+    ASSERT_EQ(PHRRegularizeHoleRow(W, H, 1, r.data(), &n), 1);
+    bool big = false;
+    for (int i = 0; i < n; ++i) big |= r[i].right == 61;
+    EXPECT_TRUE(big);
+  }
+}
+
+
+// ---- classification rules ----
+
+TEST(PunchHoleClassify, ParametersByBackingAndSensitivity) {
+  struct Case {
+    uint8_t bg;
+    int s;
+    PHRDetectParams want;
+  } cases[] = {
+      {255, 50, {1382, 1638, 1382, 1638, 614, 512, 128, 1024}},
+      {71, 50, {1382, 1638, 1382, 1638, 614, 512, 128, 1024}},
+      {70, 50, {1536, 5120, 1689, 3276, 819, 716, 64, 1024}},
+      {20, 150, {1536, 5120, 1689, 3276, 1638, 1432, 64, 2048}},  // 150 counts as 100
+      {200, -5, {1382, 1638, 1382, 1638, 0, 0, 128, 0}},          // -5 counts as 0
+      {200, 33, {1382, 1638, 1382, 1638, 33 * 614 / 50, 33 * 512 / 50, 128, 33 * 1024 / 50}},
+  };
+  for (const Case& c : cases) {
+    const PHRDetectParams p = PHRChooseDetectParams(c.bg, c.s);
+    EXPECT_EQ(memcmp(&p, &c.want, sizeof p), 0) << int(c.bg) << " " << c.s << ": " << p.T << " " << p.R << " " << p.F;
+  }
+}
+
+TEST(PunchHoleClassify, RowDecision) {
+  struct Case {
+    int n, k, q;
+    int64_t ci, sq;
+    int want;
+  } cases[] = {
+      {5, 1, 4, 900, 4000, 1},   // 4 strong squares of 5 take the row
+      {5, 1, 3, 900, 3000, 0},   // 3 do not
+      {5, 4, 4, 4001, 4000, 2},  // equal counts: circles only for a strictly greater sum
+      {5, 4, 4, 4000, 4000, 1},
+      {5, 3, 3, 9000, 10, 0},    // equal but too few
+      {5, 4, 1, 10, 10, 2},
+      {20, 14, 0, 1, 0, 2},      // 14 x 1024 >= 20 x 716
+      {20, 13, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PHRDecideRow(c.n, c.k, c.q, c.ci, c.sq), c.want) << c.n << " " << c.k << " " << c.q;
+}
+
+TEST(PunchHoleClassify, SingleShapeOrder) {
+  struct Case {
+    int e, d, c, T;
+    std::vector<int> want;
+  } cases[] = {
+      {900, 900, 0, 819, {PHR_SHAPE_ELLIPSE, PHR_SHAPE_DOUBLE}},  // the ellipse first, then the double
+      {1000, 900, 0, 819, {PHR_SHAPE_ELLIPSE}},
+      {800, 900, 950, 819, {PHR_SHAPE_CIRCLE}},
+      {0, 0, 700, 819, {}},
+      {0, 0, 0, 0, {}},                                          // only scores above 0
+      {0, 0, 5, 0, {PHR_SHAPE_CIRCLE}},                          // SensitiveLevel 0
+      {900, 900, 900, 819, {PHR_SHAPE_ELLIPSE, PHR_SHAPE_DOUBLE, PHR_SHAPE_CIRCLE}},
+  };
+  for (const Case& c : cases) {
+    int order[3];
+    const int n = PHRSingleShapeOrder(c.e, c.d, c.c, c.T, order);
+    EXPECT_EQ(std::vector<int>(order, order + n), c.want) << c.e << " " << c.d << " " << c.c;
+  }
+}
+
+struct Lists {
+  std::vector<PHRHoleBox> c = std::vector<PHRHoleBox>(PHR_MAX_HOLES), s = std::vector<PHRHoleBox>(PHR_MAX_HOLES),
+                          e = std::vector<PHRHoleBox>(PHR_MAX_HOLES);
+  std::vector<PHRDoubleHoleBox> d = std::vector<PHRDoubleHoleBox>(PHR_MAX_HOLES);
+  int32_t nc = 0, ns = 0, ne = 0, nd = 0;
+  void Prune(int F, int b) {
+    PHRPruneHoles(c.data(), &nc, s.data(), &ns, d.data(), &nd, e.data(), &ne, F, b, 150, 2050, 150, 1550);
+  }
+};
+
+TEST(PunchHoleClassify, Pruning) {
+  {  // an isolated circle of 1000 goes; with an aligned one it reaches 1128
+    Lists l;
+    l.c[l.nc++] = {40, 500, 86, 546, 1000};
+    l.Prune(1024, 128);
+    EXPECT_EQ(l.nc, 0);
+    Lists m;
+    m.c[m.nc++] = {40, 500, 86, 546, 1000};
+    m.c[m.nc++] = {45, 900, 90, 946, 1000};
+    m.Prune(1024, 128);
+    ASSERT_EQ(m.nc, 2);
+    EXPECT_EQ(m.c[0].score, 1128);
+    EXPECT_EQ(m.c[1].score, 1128);
+  }
+  {  // shifted by 5 pixels: overlap in both orders, 4 x 128 each
+    Lists l;
+    l.c[l.nc++] = {40, 500, 86, 546, 2000};
+    l.c[l.nc++] = {40, 505, 86, 551, 2000};
+    l.c[l.nc++] = {40, 900, 86, 946, 2000};  // identical sizes far apart: no overlap
+    l.c[l.nc++] = {40, 900, 86, 946, 2000};  // identical boxes do not overlap
+    l.Prune(1024, 128);
+    ASSERT_EQ(l.nc, 4);
+    EXPECT_EQ(l.c[0].score, 2000 - 4 * 128);
+    EXPECT_EQ(l.c[1].score, 2000 - 4 * 128);
+    EXPECT_EQ(l.c[2].score, 2000);
+  }
+  {  // ellipses lose 2b once per overlapping pair; squares never
+    Lists l;
+    l.e[l.ne++] = {40, 500, 80, 600, 1200};
+    l.e[l.ne++] = {40, 505, 80, 605, 1200};
+    l.s[l.ns++] = {40, 500, 86, 546, 1100};
+    l.s[l.ns++] = {40, 505, 86, 551, 1100};
+    l.Prune(1024, 64);
+    EXPECT_EQ(l.ne, 2);
+    EXPECT_EQ(l.e[0].score, 1200 - 128);
+    EXPECT_EQ(l.e[1].score, 1200 - 128);
+    EXPECT_EQ(l.ns, 2);
+    EXPECT_EQ(l.s[0].score, 1100);
+  }
+  {  // a double takes part with its merged box and lends a bonus to an ellipse
+    Lists l;
+    l.e[l.ne++] = {1600, 300, 1640, 400, 1000};
+    l.d[l.nd++] = {1600, 700, 1646, 746, 1600, 740, 1646, 786, 1000};
+    l.Prune(1024, 64);
+    EXPECT_EQ(l.ne, 1);
+    EXPECT_EQ(l.e[0].score, 1064);
+    ASSERT_EQ(l.nd, 1);
+    EXPECT_EQ(l.d[0].score, 1064);
+  }
+  {  // sensitivity 0: only what a penalty pushed below 0 goes
+    Lists l;
+    l.c[l.nc++] = {40, 500, 86, 546, 100};
+    l.c[l.nc++] = {40, 505, 86, 551, 600};
+    l.c[l.nc++] = {1600, 900, 1646, 946, 1};
+    l.Prune(0, 128);
+    ASSERT_EQ(l.nc, 2);
+    EXPECT_EQ(l.c[0].score, 1);
+    EXPECT_EQ(l.c[1].score, 600 - 512);
+  }
+}
+
+// ---- the second remover ----
+
+TEST(PunchHoleSecond, RectangleAndCircleRecords) {
+  const int pw = 200, ph = 200;
+  std::vector<int32_t> large(627), small(291);
+  // Tables are built by FPHRMain; here through a page run is simpler for
+  // the rectangle; records are checked on a dark plane of our own.
+  std::vector<uint8_t> dark(pw * ph, 0);
+  auto disc = [&](int cx, int cy, int r2) {
+    for (int y = -15; y <= 15; ++y)
+      for (int x = -15; x <= 15; ++x)
+        if (x * x + y * y <= r2) dark[(cy + y) * pw + cx + x] = 255;
+  };
+  // Offsets as FPHRMain lays them out.
+  auto fill = [&](std::vector<int32_t>& t, int r, int r2) {
+    t[0] = pw - (r + 1);
+    t[1] = ph - (r + 1);
+    int k = 2;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int y = -r; y <= r; ++y)
+        for (int x = -r; x <= r; ++x)
+          if ((x * x + y * y <= r2) == (pass == 0)) t[k++] = y * pw + x;
+    EXPECT_EQ(k, int(t.size()));
+  };
+  fill(large, 12, 144);
+  fill(small, 8, 64);
+  disc(40, 40, 64);
+  disc(40, 120, 144);
+  FPHRHoleRecord rects[FPHR_MAX_HOLES], sm[FPHR_MAX_HOLES], lg[FPHR_MAX_HOLES];
+  int32_t nr = 0, ns = 0, nl = 0;
+  FPHRDetectAtPixel(40, 40, dark.data(), pw, ph, large.data(), small.data(), rects, &nr, sm, &ns, lg, &nl);
+  ASSERT_EQ(ns, 1);
+  EXPECT_EQ(sm[0].left, 32);
+  EXPECT_EQ(sm[0].bottom, 48);
+  EXPECT_EQ(sm[0].width, 17);
+  FPHRDetectAtPixel(40, 120, dark.data(), pw, ph, large.data(), small.data(), rects, &nr, sm, &ns, lg, &nl);
+  ASSERT_EQ(nl, 1);
+  EXPECT_EQ(lg[0].left, 28);
+  EXPECT_EQ(lg[0].top, 108);
+  EXPECT_EQ(lg[0].width, 25);
+  // A region reaching the plane's border gives nothing; so does one deeper than 40.
+  std::vector<uint8_t> edge(pw * ph, 0);
+  for (int y = 80; y < 100; ++y)
+    for (int x = 1; x < 20; ++x) edge[y * pw + x] = 255;
+  for (int y = 20; y < 90; ++y)
+    for (int x = 150; x < 170; ++x) edge[y * pw + x] = 255;
+  nr = ns = nl = 0;
+  FPHRDetectAtPixel(8, 90, edge.data(), pw, ph, large.data(), small.data(), rects, &nr, sm, &ns, lg, &nl);
+  FPHRDetectAtPixel(160, 30, edge.data(), pw, ph, large.data(), small.data(), rects, &nr, sm, &ns, lg, &nl);
+  EXPECT_EQ(nr + ns + nl, 0);
+}
+
+TEST(PunchHoleSecond, MainOnDarkSquaresAndHoles) {
+  // 100 dpi: the proxy is the page. A dark 20 x 20 square 30 pixels from
+  // the left edge is one rectangle, repainted with the paper; a square in
+  // the middle (more than 70 from every edge) is never examined.
+  const int W = 300, H = 300;
+  std::vector<uint8_t> page(W * H, 230);
+  for (int y = 100; y < 120; ++y)
+    for (int x = 30; x < 50; ++x) page[y * W + x] = 10;
+  for (int y = 140; y < 160; ++y)
+    for (int x = 140; x < 160; ++x) page[y * W + x] = 10;
+  srand(77);
+  const int r1 = rand();
+  srand(77);
+  uint8_t* out = nullptr;
+  ASSERT_EQ(FPHRMain(page.data(), W, H, 100, 100, 2, 0, &out), 0);
+  EXPECT_EQ(rand(), r1);  // the application's sequence is not re-seeded
+  for (int y = 100; y < 120; ++y)
+    for (int x = 30; x < 50; ++x) EXPECT_NEAR(out[y * W + x], 230, 5);
+  EXPECT_EQ(out[150 * W + 150], 10);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (x < 28 || x > 51 || y < 98 || y > 121) {
+        EXPECT_EQ(out[y * W + x], page[y * W + x]) << x << "," << y;
+      }
+  FreeMemory(out);
+  // Three 6 mm holes on a dark backing, colour, 200 dpi.
+  punch::PunchSpec s;
+  s.widthMm = 120;
+  s.heightMm = 160;
+  s.dpi = 200;
+  s.mode = 4;
+  s.text = false;
+  s.backing = 15;
+  s.holes = punch::PunchRow(s, 'L', 3, 45, 10, 6);
+  punch::PunchPage p = punch::MakePunchPage(s);
+  out = nullptr;
+  ASSERT_EQ(FPHRMain(p.pixels.data(), p.width, p.height, 200, 200, 4, 15, &out), 0);
+  for (size_t i = 0; i < p.hole.size(); ++i)
+    if (p.hole[i]) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[i * 3 + c], 235, 8) << i;
+    }
+  FreeMemory(out);
+  // A 1-bit page is refused; a frame wholly outside the page is not painted.
+  out = nullptr;
+  EXPECT_EQ(FPHRMain(page.data(), W, H, 100, 100, 1, 0, &out), -1);
+  EXPECT_EQ(out, nullptr);
+  std::vector<uint8_t> small(100, 50);
+  EXPECT_EQ(FPHRHoleRepair(20, 20, 30, 30, 11, 11, small.data(), 10, 10, 8), -1);
+  EXPECT_EQ(FPHRHoleRepair(2, 2, 4, 4, 3, 3, small.data(), 10, 10, 16), -1);
+  for (uint8_t v : small) EXPECT_EQ(v, 50);
+  // Tiny pages and pages without room for the search.
+  for (int w : {1, 5, 12, 13, 30}) {
+    std::vector<uint8_t> tiny(size_t(w) * w * 3, 0);
+    out = nullptr;
+    ASSERT_EQ(FPHRMain(tiny.data(), w, w, 100, 100, 4, 0, &out), 0);
+    FreeMemory(out);
+  }
+}
+
+}  // namespace
