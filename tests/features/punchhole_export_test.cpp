@@ -256,4 +256,46 @@ TEST(PunchHoleExport, RemovalKeepsAPageWithoutHoles) {
   FreeMemory(des);
 }
 
+TEST(PunchHoleExport, DetectionAndRemovalOfGeneratedHoles) {
+  for (int mode : {2, 4}) {
+    PunchSpec s;
+    s.dpi = 200;
+    s.mode = mode;
+    s.backing = 20;
+    s.notes = true;
+    s.holes = punch::PunchRow(s, 'L', 2, 80, 12, 6);
+    PunchPage p = MakePunchPage(s);
+    NIDATA ni;
+    Describe(ni, mode, mode == 2 ? 8 : 24, p.width, p.height, p.width * p.bpp, 200, 20);
+    long st = 1;
+    char* des = nullptr;
+    char* src = reinterpret_cast<char*>(p.pixels.data());
+    PHRBoxBuffer rec;
+    ASSERT_EQ(PunchHoleDetection(src, &des, &ni, nullptr, &st, &rec), 0);
+    ASSERT_EQ(rec.nCircle, 2) << mode;
+    EXPECT_EQ(rec.nSquare + rec.nEllipse + rec.nDouble, 0);
+    for (int i = 0; i < 2; ++i) {
+      const PHRBox& b = rec.pCircle[i];
+      bool holds = false;
+      for (const punch::Box& t : p.boxes)
+        holds |= b.left <= t.left && b.top <= t.top && b.right >= t.right && b.bottom >= t.bottom;
+      EXPECT_TRUE(holds) << b.left << "," << b.top;
+    }
+    // The repair of that record and the removal give the same page.
+    char* repaired = nullptr;
+    ASSERT_EQ(PunchHoleRepair(src, &repaired, &ni, nullptr, &st, &rec), 0);
+    ASSERT_EQ(PunchHoleRemoval(src, &des, &ni, nullptr, &st), 0);
+    EXPECT_EQ(memcmp(des, repaired, p.pixels.size()), 0);
+    double sum = 0;
+    int64_t n = 0;
+    for (size_t i = 0; i < p.hole.size(); ++i)
+      if (p.hole[i])
+        for (int c = 0; c < p.bpp; ++c, ++n)
+          sum += std::abs(int(uint8_t(des[i * p.bpp + c])) - int(p.clean[i * p.bpp + c]));
+    EXPECT_LE(sum / n, 6.0);
+    FreeMemory(des);
+    FreeMemory(repaired);
+  }
+}
+
 }  // namespace

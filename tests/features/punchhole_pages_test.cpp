@@ -69,6 +69,7 @@ struct Kind {
   double fromEdge = 12;
   int expectMissed = 0;  /* misses the classification's rules cause */
   double pairMm = 0;
+  bool photo = false;
 };
 
 struct Outcome {
@@ -145,6 +146,7 @@ PunchSpec SpecOf(const Kind& k) {
   s.mode = k.mode;
   s.backing = k.backing;
   s.notes = k.notes;
+  s.photo = k.photo;
   if (k.tinted) {
     s.paper[0] = 248;
     s.paper[1] = 236;
@@ -173,7 +175,12 @@ const Kind kKinds[] = {
      punch::kDouble, 12, 0, 5},
     {"letter 200 gray, binder row of 23 left, dark", kLtW, kLtH, 200, 2, false, false, 20, 'L', 23, 9.5, 5,
      punch::kRound, 8},
+    {"A4 300 mode 8, 2 round left, dark", kA4W, kA4H, 300, 8, false, true, 20, 'L', 2, 80, 6, punch::kRound},
+    {"letter 200 mode 16 tinted, 4 round left, light", kLtW, kLtH, 200, 16, true, true, 160, 'L', 4, 80, 6,
+     punch::kRound},
     {"A4 200 gray, no holes, notes", kA4W, kA4H, 200, 2, false, true, 20, 'L', 0, 0, 0, punch::kRound},
+    {"A4 200 colour, no holes, photo, dark", kA4W, kA4H, 200, 4, false, true, 20, 'L', 0, 0, 0, punch::kRound, 12, 0,
+     0, true},
     {"letter 300 colour, no holes, light", kLtW, kLtH, 300, 4, true, true, 150, 'L', 0, 0, 0, punch::kRound},
 };
 
@@ -202,6 +209,11 @@ TEST(PunchHolePages, KindsTable) {
     printf("%-48s %5d %5d %6d %5d %6d %6.2f %8lld\n", k.name, o.holes, o.found, o.missed, o.extra, o.offCentre,
            o.fillDiff, static_cast<long long>(o.changedFar));
     EXPECT_EQ(o.missed, k.expectMissed) << k.name;
+    const int asKind = k.shape == punch::kRound    ? f.circle
+                       : k.shape == punch::kSquare ? f.square
+                       : k.shape == punch::kSlot   ? f.ellipse
+                                                   : f.dbl;
+    EXPECT_EQ(asKind, o.found) << k.name << ": found as another shape";
     EXPECT_EQ(o.extra, 0) << k.name;
     EXPECT_EQ(o.offCentre, 0) << k.name;
     if (k.expectMissed == 0) {

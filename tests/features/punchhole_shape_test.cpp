@@ -397,6 +397,45 @@ TEST(PunchHoleClassify, Pruning) {
   }
 }
 
+TEST(PunchHoleClassify, CrowdedPageStopsAtTheLists) {
+  // Four rows of ring-drawn circles along the edges of a large proxy: the
+  // rows alone fill the circle list; the single-shape pass then stops with
+  // a warning and the holes are kept (it used to end in -4001 and drop them).
+  const int W = 7000, H = 7000, n = 40, step = 65;
+  Plane p(W, H);
+  std::vector<uint8_t> gray(size_t(W) * H, 200);
+  SCContourSet set;
+  memset(&set, 0, sizeof set);
+  ASSERT_EQ(SCCreateContourSet(&set, 4096, 8, 1024), 0);
+  OVPoint pt[4];
+  auto add = [&](int x, int y) {
+    p.Ring(x, y, n);
+    pt[0] = {x, y};
+    pt[1] = {x + n - 1, y};
+    pt[2] = {x + n - 1, y + n - 1};
+    pt[3] = {x, y + n - 1};
+    SCAddContour(pt, 4, x, x + n - 1, y, y + n - 1, SC_KIND_INNER, 0, &set);
+  };
+  for (int a = 200; a + n < W - 200; a += step) {
+    add(40, a);
+    add(W - 40 - n, a);
+    add(a, 40);
+    add(a, H - 40 - n);
+  }
+  ASSERT_GT(set.innerCount, PHR_MAX_HOLES);
+  Table t(W);
+  PHRParam prm{};  // no colour or background planes: a white backing ignores them
+  std::vector<PHRHoleBox> c(PHR_MAX_HOLES), s(PHR_MAX_HOLES), e(PHR_MAX_HOLES);
+  std::vector<PHRDoubleHoleBox> d(PHR_MAX_HOLES);
+  int32_t nc = 0, ns = 0, nd = 0, ne = 0;
+  EXPECT_EQ(PHRDetectHoles(gray.data(), p.m.data(), W, H, 200, 50, 150, H - 150, 150, W - 150, &set, &t.t, c.data(),
+                           &nc, s.data(), &ns, d.data(), &nd, e.data(), &ne, prm),
+            0);
+  EXPECT_EQ(nc, PHR_MAX_HOLES);
+  EXPECT_EQ(ns + nd + ne, 0);
+  SCFreeContourSet(&set);
+}
+
 // ---- the second remover ----
 
 TEST(PunchHoleSecond, RectangleAndCircleRecords) {

@@ -40,6 +40,7 @@ struct PunchSpec {
   uint8_t backing = 20;
   bool text = true;
   bool notes = false;
+  bool photo = false;  /* a photo (smooth shades with detail) inside the 25 mm margins */
   int noise = 3;  /* +- levels on the paper */
   std::vector<PunchHole> holes;
 };
@@ -148,9 +149,21 @@ inline PunchPage MakePunchPage(const PunchSpec& s) {
     ring(s.widthMm / 2 + 2, s.heightMm - 8.8, 2.4);
     ring(60, 12, 2.0);
   }
+  const int px0 = margin, py0 = margin + static_cast<int>(20 * k);
+  const int px1 = p.width - margin, py1 = std::min(p.height - margin, py0 + static_cast<int>(90 * k));
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       const size_t i = static_cast<size_t>(y) * p.width + x;
+      if (s.photo && x >= px0 && x < px1 && y >= py0 && y < py1) {
+        uint8_t* px = &p.clean[i * p.bpp];
+        if (p.bpp == 4) px[first == 1 ? 0 : 3] = 0x5A;
+        for (int c = 0; c < channels; ++c) {
+          const double v = 128 + 90 * std::sin((x - px0) / (7.0 * k) + c) * std::cos((y - py0) / (11.0 * k)) +
+                           20 * std::sin((x + y) / (1.3 * k));
+          px[first + c] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+        continue;
+      }
       const int noise = s.noise > 0 ? static_cast<int>(Lcg(seed) % (2 * s.noise + 1)) - s.noise : 0;
       uint8_t* px = &p.clean[i * p.bpp];
       if (p.bpp == 4) px[first == 1 ? 0 : 3] = 0x5A; /* the pad byte */
