@@ -202,17 +202,19 @@ TEST(PunchHoleMasks, BridgingReachesTenPixels) {
 // ---- gradient, mode, edge mask ----
 
 TEST(PunchHoleEdges, ModeTakesTheLowestOfEqualCounts) {
-  // Four interior pixels: two flat (0), two with the same strong value.
-  std::vector<uint8_t> g(4 * 4, 100);
-  std::vector<int32_t> grad(16, 0), hist(1 << 21, 0);
-  EXPECT_EQ(PHRGradientMode(g.data(), 4, 4, grad.data(), hist.data()), 0);
+  // One interior row of four pixels: two of G2 = 40^2, two of 80^2. The
+  // counts tie; the lower value wins.
+  const uint8_t row[6] = {0, 0, 10, 10, 30, 30};
+  std::vector<uint8_t> g(3 * 6);
+  for (int y = 0; y < 3; ++y) memcpy(&g[y * 6], row, 6);
+  std::vector<int32_t> grad(18, 0), hist(1 << 21, 0);
+  EXPECT_EQ(PHRGradientMode(g.data(), 6, 3, grad.data(), hist.data()), 1600);
+  EXPECT_EQ(grad[6 + 3], 6400);
+  // Reversed, the same: the tie rule, not the scan order of the pixels.
+  const uint8_t rev[6] = {30, 30, 10, 10, 0, 0};
+  for (int y = 0; y < 3; ++y) memcpy(&g[y * 6], rev, 6);
   std::vector<int32_t> h2(1 << 21, 0);
-  g[0] = 0;  // corner: pixel (1,1) changes; (2,2) stays flat
-  std::fill(grad.begin(), grad.end(), 0);
-  const int32_t m = PHRGradientMode(g.data(), 4, 4, grad.data(), h2.data());
-  // Values: (1,1) = 100^2 + 100^2, others 0 -> mode 0
-  EXPECT_EQ(m, 0);
-  EXPECT_EQ(grad[1 * 4 + 1], 20000);
+  EXPECT_EQ(PHRGradientMode(g.data(), 6, 3, grad.data(), h2.data()), 1600);
   // A proxy without interior pixels has mode 0.
   EXPECT_EQ(PHRGradientMode(g.data(), 2, 8, grad.data(), h2.data()), 0);
 }
@@ -705,6 +707,20 @@ TEST(PunchHoleRecord, TinyPages) {
       FreeMemory(out);
     }
   }
+}
+
+TEST(PunchHoleRecord, AllBlackAndAllWhitePages) {
+  for (uint8_t v : {uint8_t(0), uint8_t(255)})
+    for (int mode : {2, 4}) {
+      const int w = 800, h = 1100, bpp = mode == 2 ? 1 : 3;
+      std::vector<uint8_t> px(size_t(w) * h * bpp, v);
+      for (uint8_t bg : {uint8_t(20), uint8_t(128), uint8_t(255)}) {
+        uint8_t* out = nullptr;
+        ASSERT_EQ(PHRPunchHoleRemoval(px.data(), w, h, 200, uint8_t(mode), bg, bg, bg, 50, &out), 0);
+        EXPECT_EQ(memcmp(out, px.data(), px.size()), 0) << int(v) << " " << mode << " " << int(bg);
+        FreeMemory(out);
+      }
+    }
 }
 
 TEST(PunchHoleRecord, SameResultOnOneAndEightThreads) {
