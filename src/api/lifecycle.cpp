@@ -23,6 +23,7 @@
 
 #include "background/bgpentry.h"
 #include "carriersheet/cdcsmergetwosides.h"
+#include "contour/zrlifecycle.h"
 #include "corrections/zephra.h"
 #include "cropdeskew/cdcengine.h"
 #include "features/cfp.h"
@@ -80,7 +81,7 @@ void ResetModules() {
  * not built yet holds its place with a comment; its call arrives with it. */
 void FreeWorkCaches() {
   GetContourTemplateTable(1); /* orientation templates */
-  /* ZRGroupFreeAll(): pools of the contour toolkit; the call arrives with the contour toolkit */
+  ZRGroupFreeAll();           /* pools of the contour toolkit */
   /* pending multi-stream images (release the records, empty the list): the
    * release arrives with the MultiStream export */
 }
