@@ -14,6 +14,16 @@ usage: ref_contour.py batch <jobs.txt>     one job "op in out args..." per line
                        resampled samples then 128 descriptors (doubles)
   scatter              in: int32 x y pairs; out: the mean and the second
                        moments about it (doubles)
+  components <w> <h>   in: w*h bytes 0/1; out: the int32 label image of
+                       cv2.connectedComponentsWithStats (8-connected), the
+                       count of components, then x y w h area of each
+  floodfill <w> <h> <x> <y>
+                       in: w*h bytes; out: the bytes after cv2.floodFill
+                       (8-connected, new value 77) then x y w h of its rect
+  sobel <w> <h> <t>    in: w*h bytes; out: 255 where |Sobel x| + |Sobel y|
+                       (3 x 3) exceeds t, inside the one-pixel frame
+  zhang <w> <h>        in: w*h bytes (0 ink); out: 0 ink after skimage's
+                       skeletonize(method="zhang"); exit 77 without skimage
 Exit 77 when numpy or OpenCV is missing.
 """
 import sys
@@ -84,6 +94,38 @@ def compute(op, raw, a):
         return np.stack([r.real, r.imag], axis=1).reshape(-1)
     if op == "descriptors":
         return descriptors(np.frombuffer(raw, np.int32))
+    if op == "components":
+        w, h = int(a[0]), int(a[1])
+        img = np.frombuffer(raw, np.uint8).reshape(h, w).copy()
+        n, labels, stats, _ = cv2.connectedComponentsWithStats(img, connectivity=8, ltype=cv2.CV_32S)
+        return np.concatenate([labels.astype(np.int32).reshape(-1), np.array([n - 1], np.int32),
+                               stats[1:].astype(np.int32).reshape(-1)])
+    if op == "floodfill":
+        w, h, x, y = (int(v) for v in a[:4])
+        img = np.frombuffer(raw, np.uint8).reshape(h, w).copy()
+        mask = np.zeros((h + 2, w + 2), np.uint8)
+        _, img, mask, rect = cv2.floodFill(img, mask, (x, y), 77, 0, 0, 8)
+        return np.concatenate([img.reshape(-1).astype(np.int32), np.array(rect, np.int32)]).astype(np.int32)
+    if op == "sobel":
+        w, h, t = (int(v) for v in a[:3])
+        img = np.frombuffer(raw, np.uint8).reshape(h, w).astype(np.float64)
+        gx = cv2.Sobel(img, cv2.CV_64F, 1, 0, ksize=3)
+        gy = cv2.Sobel(img, cv2.CV_64F, 0, 1, ksize=3)
+        out = np.where(np.abs(gx) + np.abs(gy) > t, 255, 0).astype(np.uint8)
+        out[0, :] = 0
+        out[-1, :] = 0
+        out[:, 0] = 0
+        out[:, -1] = 0
+        return out
+    if op == "zhang":
+        try:
+            from skimage.morphology import skeletonize
+        except ImportError:
+            sys.exit(77)
+        w, h = int(a[0]), int(a[1])
+        img = np.frombuffer(raw, np.uint8).reshape(h, w)
+        sk = skeletonize(img == 0, method="zhang")
+        return np.where(sk, 0, 255).astype(np.uint8)
     if op == "scatter":
         return scatter(np.frombuffer(raw, np.int32))
     sys.exit(2)
