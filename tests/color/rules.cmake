@@ -1,0 +1,3 @@
+# Colour dropout and keep: the per-pixel rules and the plain conversions.
+ov_test(color_rules_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/colorrules_test.cpp LIBS ov_color LABELS color)
+cg_wrap_allocator(color_rules_test)
