@@ -7,8 +7,9 @@
  * A gray or 24-bit page becomes an enhanced 8-bit page in the caller's
  * buffer *pDes: document mode stretches it between automatic shadow and
  * highlight points (AutoContrast: between the histogram's hill tops),
- * photo mode picks a tone curve for a photograph, any other mode is a
- * plain gray conversion.
+ * photo mode picks a tone curve for a photograph (after the custom-colour
+ * dropout for a colour page with a custom colour filter), any other mode
+ * is a plain gray conversion.
  *
  * The caller's rows are read at the larger of InImage.BytesPerLine and the
  * packed row length, and the source is never written: photo mode works on
@@ -103,10 +104,9 @@ long INT_GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, l
   if (pNi->OutImage.Gray.Mode == 1) {
     OV_LOG(1, "Photo Mode\n");
     if (in.BitsPerPixel == 24 && pNi->OutImage.Gray.ColorFilter == 4) {
-      // The custom-colour dropout is not part of this library yet.
-      OV_LOG(1, "not support\n");
-      status = SS_MODULENOTSUPPORT;
-      msg = ERR_NOTSUPPORT;
+      // The custom-colour dropout delivers the dropped page, enhanced by
+      // the record's gray mode: its answer is the answer.
+      msg = AdvColorDrop(pSrc, pDes, pNi, nullptr, &status);
       return out();
     }
     const uint8_t scanMode = in.ScanMode, bits = in.BitsPerPixel, samples = in.SamplesPerPixel;

@@ -321,15 +321,6 @@ TEST(GrayQuality, BadInputs) {
        SS_BITSUNSUPPORTED},
       {"no pixels", src, &des, true, [](NIDATA* n) { n->InImage.Pixel = 0; }, ERR_BADVALUE, SS_ILLEGALDATA},
       {"no lines", src, &des, true, [](NIDATA* n) { n->InImage.Line = 0; }, ERR_BADVALUE, SS_ILLEGALDATA},
-      {"custom colour photo", src, &des, true,
-       [](NIDATA* n) {
-         n->InImage.ScanMode = 4;
-         n->InImage.BitsPerPixel = 24;
-         n->InImage.Pixel = 16;
-         n->OutImage.Gray.Mode = 1;
-         n->OutImage.Gray.ColorFilter = 4;
-       },
-       ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
   };
   for (const Case& c : cases) {
     NIDATA ni = Record(64, 8, 8);
@@ -343,6 +334,38 @@ TEST(GrayQuality, BadInputs) {
     EXPECT_EQ(AutoContrast(c.src, c.des, c.record ? &ni : nullptr, nullptr, &status), c.msg) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
   }
+  // Photo mode with a custom colour on a colour page is the custom-colour
+  // dropout's answer and page.
+  std::vector<uint8_t> rgb(32 * 8 * 3);
+  for (size_t i = 0; i < rgb.size() / 3; ++i) {
+    const bool red = i % 32 < 8;
+    rgb[3 * i] = red ? 220 : 60;
+    rgb[3 * i + 1] = red ? 30 : 60;
+    rgb[3 * i + 2] = red ? 30 : 60;
+  }
+  NIDATA cn = Record(32, 8, 24);
+  cn.OutImage.OutMode = 2;
+  cn.OutImage.Gray.Mode = 1;
+  cn.OutImage.Gray.AdvDrop = 1;
+  cn.OutImage.Gray.ColorFilter = 4;
+  cn.OutImage.Gray.RDropValue = 220;
+  cn.OutImage.Gray.GDropValue = 30;
+  cn.OutImage.Gray.BDropValue = 30;
+  cn.OutImage.Gray.DropTolerance = 20;
+  cn.OutImage.Gray.BackgroundLevel = 255;
+  cn.OutImage.Gray.BackgroundOut = 255;
+  NIDATA dn = cn;
+  std::vector<uint8_t> viaGray(32 * 8, 1), viaDrop(32 * 8, 2);
+  char* g = reinterpret_cast<char*>(viaGray.data());
+  char* d = reinterpret_cast<char*>(viaDrop.data());
+  long s1 = 1, s2 = 2;
+  const long m1 = GrayQuality(reinterpret_cast<const char*>(rgb.data()), &g, &cn, nullptr, &s1);
+  const long m2 = AdvColorDrop(reinterpret_cast<const char*>(rgb.data()), &d, &dn, nullptr, &s2);
+  EXPECT_EQ(m1, 0);
+  EXPECT_EQ(m1, m2);
+  EXPECT_EQ(s1, s2);
+  EXPECT_EQ(viaGray, viaDrop);
+  EXPECT_EQ(viaGray[0], 255);  // the red columns dropped
   // A null status pointer is accepted.
   NIDATA ni = Record(64, 8, 8);
   EXPECT_EQ(GrayQuality(src, &des, &ni, nullptr, nullptr), 0);
