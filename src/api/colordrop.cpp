@@ -200,8 +200,9 @@ Answer Tail(Export e, char** pDes, NIDATA* pNi, Answer a) {
     Dump(dumpName, *pDes, width, height, (uint64_t{width} + 7) / 8, 1);
     const uint8_t compression = pNi->OutImage.BW.Compression;
     if (e != Export::KEEP && (compression == 1 || compression == 2)) {
-      a.msg = SaveBWToG4Tiff(*pDes, &pNi->OutImage.ImageWidth, &pNi->OutImage.ImageHeight,
-                             pNi->OutImage.BW.BytesPerLine, pNi->InImage.XRes, pNi->InImage.YRes, pNi, pDes);
+      // The size is read through aligned copies: the record is packed.
+      a.msg = SaveBWToG4Tiff(*pDes, &width, &height, pNi->OutImage.BW.BytesPerLine, pNi->InImage.XRes,
+                             pNi->InImage.YRes, pNi, pDes);
       if (a.msg == ERR_LOWMEMORY) a.status = SS_LOWMEMORY;
       else if (a.msg != ERR_SUCCESS) a.status = SS_MEMORYTEST;
     }

@@ -149,8 +149,8 @@ TEST(ColorDrivers, RedRulesVanishTextStays) {
       expect.OutImage.BW.Contrast = ni.OutImage.BW.Contrast;
     }
     ExpectRestored(expect, ni, k.name);
-    EXPECT_EQ(ni.OutImage.ImageHeight, static_cast<uint32_t>(f.h));
-    EXPECT_EQ(ni.OutImage.ImageWidth, bw && k.bwMode == 0 ? ni.OutImage.BW.BytesPerLine * 8u : 400u);
+    EXPECT_EQ(uint64_t{ni.OutImage.ImageHeight}, static_cast<uint32_t>(f.h));
+    EXPECT_EQ(uint64_t{ni.OutImage.ImageWidth}, bw && k.bwMode == 0 ? uint64_t{ni.OutImage.BW.BytesPerLine} * 8u : 400u);
   }
 }
 
@@ -169,7 +169,7 @@ TEST(ColorDrivers, RecordRestoredOnEveryPath) {
           EXPECT_EQ(driver(f.rgb.data(), out.data(), &ni, &status), 0);
           ExpectRestored(before, ni, "success");
           if (outMode == 0) {
-            EXPECT_EQ(ni.OutImage.ImageWidth, 0xABCDu);
+            EXPECT_EQ(uint64_t{ni.OutImage.ImageWidth}, 0xABCDu);
             EXPECT_EQ(status, 0);
           }
           // Null output.

@@ -245,9 +245,9 @@ TEST(AdvColorDrop2, SixHundredDpiComesBackAtFullSize) {
     char* des = reinterpret_cast<char*>(out.data());
     long status = 1;
     ASSERT_EQ(AdvColorDrop2(reinterpret_cast<const char*>(f.rgb.data()), &des, &ni, nullptr, &status), 0) << outMode;
-    EXPECT_EQ(ni.OutImage.ImageWidth, 2480u);
-    EXPECT_EQ(ni.OutImage.ImageHeight, 3508u);
-    EXPECT_EQ(ni.OutImage.BW.BytesPerLine, 310);
+    EXPECT_EQ(uint64_t{ni.OutImage.ImageWidth}, 2480u);
+    EXPECT_EQ(uint64_t{ni.OutImage.ImageHeight}, 3508u);
+    EXPECT_EQ(uint64_t{ni.OutImage.BW.BytesPerLine}, 310);
     EXPECT_EQ(des, reinterpret_cast<char*>(out.data()));
     // The red rule is gone at full size.
     const size_t at = static_cast<size_t>(103) * f.w + 1000;

@@ -109,15 +109,15 @@ TEST(GrayDocument, UniformPages) {
   Result r = Enhance(white, ni);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.out, std::vector<uint8_t>(w * h, 255));
-  EXPECT_EQ(r.ni.OutImage.ImageWidth, 40u);
-  EXPECT_EQ(r.ni.OutImage.ImageHeight, 30u);
+  EXPECT_EQ(uint64_t{r.ni.OutImage.ImageWidth}, 40u);
+  EXPECT_EQ(uint64_t{r.ni.OutImage.ImageHeight}, 30u);
   // All 0: a black page.
   auto black = std::vector<uint8_t>(w * h, 0);
   EXPECT_EQ(Levels(black, 100, 100, 0, 0, &hi, &sh), GD_BLACK);
   r = Enhance(black, ni);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.out, std::vector<uint8_t>(w * h, 0));
-  EXPECT_EQ(r.ni.OutImage.ImageWidth, 40u);
+  EXPECT_EQ(uint64_t{r.ni.OutImage.ImageWidth}, 40u);
   // One single value from 15 to 254: a lone spike, points 0 and 0, white.
   for (int v = 15; v <= 254; ++v) {
     auto flat = std::vector<uint8_t>(w * h, static_cast<uint8_t>(v));

@@ -144,8 +144,8 @@ TEST(GrayQuality, DocumentModeStretchesFadedDocuments) {
     ASSERT_EQ(c.msg, 0) << bits;
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(src, before);
-    EXPECT_EQ(c.ni.OutImage.ImageWidth, 1000u);
-    EXPECT_EQ(c.ni.OutImage.ImageHeight, 800u);
+    EXPECT_EQ(uint64_t{c.ni.OutImage.ImageWidth}, 1000u);
+    EXPECT_EQ(uint64_t{c.ni.OutImage.ImageHeight}, 800u);
     const int paperLow = Percentile(c.out, d.paperFar, 1), paperMid = Percentile(c.out, d.paperFar, 50);
     const int textMid = Percentile(c.out, d.textCore, 50), textHigh = Percentile(c.out, d.textCore, 99);
     EXPECT_GE(paperMid, 240) << bits;
@@ -253,8 +253,8 @@ TEST(GrayQuality, PhotoModeGivesAMonotoneToneCurve) {
     EXPECT_EQ(c.ni.InImage.ScanMode, ni.InImage.ScanMode);
     EXPECT_EQ(c.ni.InImage.BitsPerPixel, ni.InImage.BitsPerPixel);
     EXPECT_EQ(c.ni.InImage.SamplesPerPixel, ni.InImage.SamplesPerPixel);
-    EXPECT_EQ(c.ni.InImage.BytesPerLine, ni.InImage.BytesPerLine);
-    EXPECT_EQ(c.ni.OutImage.ImageWidth, static_cast<uint32_t>(w));
+    EXPECT_EQ(uint64_t{c.ni.InImage.BytesPerLine}, uint64_t{ni.InImage.BytesPerLine});
+    EXPECT_EQ(uint64_t{c.ni.OutImage.ImageWidth}, static_cast<uint32_t>(w));
     // Output is a non-decreasing function of the input level.
     const std::vector<uint8_t>& level = bits == 8 ? photo : photo;  // luminance of the sepia page is the photo
     int map[256];
@@ -288,7 +288,7 @@ TEST(GrayQuality, PaddedRowsGiveThePackedResult) {
       ASSERT_EQ(ref.msg, 0);
       EXPECT_EQ(got.msg, 0);
       EXPECT_EQ(got.out, ref.out) << "mode " << mode << " bits " << bits;
-      EXPECT_EQ(got.ni.InImage.BytesPerLine, static_cast<uint32_t>(pad));
+      EXPECT_EQ(uint64_t{got.ni.InImage.BytesPerLine}, static_cast<uint32_t>(pad));
     }
   }
 }
