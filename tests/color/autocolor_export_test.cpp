@@ -1,0 +1,131 @@
+// AutoColorDetection through liborvane.so on generated pages: a red stamp
+// and a colour photograph are colour; a black-and-white page with scanner
+// colour noise on tinted paper is not, and comes back gray, 1-bit or G4.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "orvane.h"
+
+namespace {
+
+struct Page {
+  int w, h;
+  std::vector<uint8_t> rgb;
+  void Set(int x, int y, int r, int g, int b) {
+    uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+    p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(b);
+  }
+};
+
+Page Blank(int w, int h, int r = 255, int g = 255, int b = 255) {
+  Page p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.Set(x, y, r, g, b);
+  return p;
+}
+
+NIDATA Record(const Page& p, uint16_t outMode = 0) {
+  NIDATA ni;
+  std::memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanMode = 4;
+  ni.InImage.BitsPerPixel = 24;
+  ni.InImage.SamplesPerPixel = 3;
+  ni.InImage.Pixel = static_cast<uint32_t>(p.w);
+  ni.InImage.Line = static_cast<uint32_t>(p.h);
+  ni.InImage.BytesPerLine = static_cast<uint32_t>(3 * p.w);
+  ni.InImage.XRes = ni.InImage.YRes = 200;
+  ni.OutImage.OutMode = outMode;
+  ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((p.w + 7) / 8);
+  ni.OutImage.BW.Threshold = 128;
+  return ni;
+}
+
+/* Tinted paper with black text and mild colour noise, optionally a red
+ * stamp or a colour photograph. */
+Page Document(int kind, unsigned seed) {
+  Page p = Blank(600, 400);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> n(0, 2.5);
+  auto clamp = [](double v) { return static_cast<int>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      double r = 238, g = 234, b = 218;
+      if (y % 30 > 8 && y % 30 < 20 && (x / 4) % 3 != 2 && x > 40 && x < 560) r = g = b = 30;
+      if (kind == 1 && (x - 450) * (x - 450) + (y - 300) * (y - 300) < 50 * 50 &&
+          (x - 450) * (x - 450) + (y - 300) * (y - 300) > 40 * 40)
+        r = 200, g = 40, b = 50;
+      if (kind == 2 && x > 300 && x < 500 && y > 150 && y < 300)
+        r = 60 + (x - 300), g = 80 + (y - 150), b = 200 - (x - 300) / 2;
+      p.Set(x, y, clamp(r + n(rng)), clamp(g + n(rng)), clamp(b + n(rng)));
+    }
+  return p;
+}
+
+TEST(AutoColorDetection, DecidesAndDelivers) {
+  for (int kind : {1, 2}) {
+    const Page p = Document(kind, 3 + kind);
+    NIDATA ni = Record(p, 2);
+    ni.OutImage.ACThreshold = 37;
+    std::vector<uint8_t> out(p.rgb.size(), 0);
+    char* des = reinterpret_cast<char*>(out.data());
+    long status = 0;
+    EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(p.rgb.data()), &des, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, SS_COLOR) << kind;
+    EXPECT_EQ(out, p.rgb);  // a colour page comes back as it is
+    // The decision alone.
+    EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(p.rgb.data()), nullptr, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, SS_COLOR);
+  }
+  const Page mono = Document(0, 9);
+  for (uint16_t outMode : {2, 3, 1}) {
+    NIDATA ni = Record(mono, outMode);
+    ni.OutImage.ACThreshold = 37;
+    std::vector<uint8_t> out(mono.rgb.size(), 7);
+    char* des = reinterpret_cast<char*>(out.data());
+    long status = 0;
+    EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(mono.rgb.data()), &des, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, outMode & 2 ? 0 : SS_NOTCOLOR) << outMode;
+    if (outMode & 2) {
+      EXPECT_GE(out[5], 200);  // paper
+    } else {
+      EXPECT_EQ(out[0] >> 7, 1);  // paper white
+      EXPECT_EQ(uint64_t{ni.OutImage.ImageWidth}, 600u);
+    }
+  }
+  // G4 output: coded exactly once, the coded block reaches the caller.
+  NIDATA ni = Record(mono, 1);
+  ni.OutImage.ACThreshold = 37;
+  ni.OutImage.BW.Compression = 2;
+  char* des = static_cast<char*>(std::malloc(mono.rgb.size()));
+  char* before = des;
+  long status = 0;
+  EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(mono.rgb.data()), &des, &ni, nullptr, &status), 0);
+  EXPECT_NE(des, before);
+  const uint32_t size = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
+                        (uint32_t{ni.OutImage.BW.G4SizeMedianByte} << 8) | ni.OutImage.BW.G4SizeLowByte;
+  EXPECT_GT(size, 0u);
+  EXPECT_LT(size, 600u * 400 / 8);
+  FreeMemory(des);
+  // Refusals.
+  EXPECT_EQ(AutoColorDetection(nullptr, &des, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+  EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
+  EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(mono.rgb.data()), &des, nullptr, nullptr, &status),
+            ERR_BADVALUE);
+  EXPECT_EQ(status, SS_ILLEGALDATA);
+  NIDATA gray = Record(mono, 1);
+  gray.InImage.ScanMode = 2;
+  EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(mono.rgb.data()), &des, &gray, nullptr, &status),
+            ERR_BADVALUE);
+  EXPECT_EQ(status, SS_COLORONLY);
+  NIDATA thin = Record(mono, 1);
+  thin.InImage.BytesPerLine = 100;
+  EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(mono.rgb.data()), &des, &thin, nullptr, &status),
+            ERR_BADVALUE);
+  EXPECT_EQ(status, SS_ILLEGALDATA);
+}
+
+}  // namespace
