@@ -334,7 +334,7 @@ long m2sMergeTwoSides_2D(const M2SMergeArgs* a) {
   int code = 1;
   long badA = 0, badB = 0, outWl = 0, outHl = 0, Dl = 0, iDl = 0;
   bool dstAllocated = false, irAllocated = false;
-  bool irWanted = false, keepSizes = false;
+  bool irWanted = false, keepSizes = false, fitFailed = false;
   if (a == nullptr) return -4003;
   CDC_LOG(kUnit, 2, "In: nSwitchBgMode=%d\n", cdcGetSwitchBgMode());
   CDC_LOG(kUnit, 2, "In: nCDCPageMode=%d\n", cdcGetPageMode());
@@ -565,11 +565,17 @@ long m2sMergeTwoSides_2D(const M2SMergeArgs* a) {
     } else if (rf == -5) {
       msg = -4005, status = -1015;
     }
+    if (rf != 1) fitFailed = true;
   } while (false);
 
   ReleaseTemp(&dst, "pCDCDst");
   ReleaseTemp(&irT, "pCDCIRDst");
   if (code == 2) code = 1; /* success without output */
+  if (fitFailed) {
+    /* an output this call made is not handed out half written */
+    DropOutput(a->pDst, dstAllocated, "*pDst");
+    if (a->pIRDst != nullptr) DropOutput(a->pIRDst, irAllocated, "*pIRDst");
+  }
   if (code <= 0) {
     MapCode(code, &msg, &status);
     if (a->pDst != nullptr) {

@@ -16,6 +16,7 @@
 #include "carriersheet/cdcspass.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "carriersheet/cdcscarriersheet.h"
@@ -97,6 +98,32 @@ int cdcsSnapAngle(int64_t angle) {
   static const int kSnap[8] = {0, 90, 90, 180, 180, 270, 270, 0};
   const int64_t n = ((angle + 360) % 360 + 360) % 360;
   return kSnap[n / 45];
+}
+
+void cdcsEvenOutPair(const CDCSState* s, CDCSSideImage* first, CDCSSideImage* second, int stacked) {
+  if (s == nullptr || first == nullptr || second == nullptr || !first->nIsReady || !second->nIsReady) return;
+  if (stacked) {
+    CDCSSideImage* narrow = first->nImageWidth < second->nImageWidth ? first : second;
+    const int diff = std::abs(first->nImageWidth - second->nImageWidth);
+    /* a face widens only into what was trimmed from it */
+    const int grow = diff < narrow->nTrimX ? diff : narrow->nTrimX;
+    if (grow > 0) {
+      if (narrow == first) { /* the first face widens to the left */
+        narrow->pbyImage -= (int64_t)grow * s->nChannels;
+        if (narrow->pbyIRImage != nullptr) narrow->pbyIRImage -= grow;
+      }
+      narrow->nTrimX -= grow;
+      narrow->nImageWidth += grow;
+    }
+  } else {
+    CDCSSideImage* low = first->nImageHeight < second->nImageHeight ? first : second;
+    const int diff = std::abs(first->nImageHeight - second->nImageHeight);
+    const int grow = diff < low->nTrimY ? diff : low->nTrimY;
+    if (grow > 0) {
+      low->nImageHeight += grow;
+      low->nTrimY -= grow;
+    }
+  }
 }
 
 int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParams, const CDCSideParams* pSide,
@@ -606,30 +633,7 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
     if (s->nIsTwoSides) {
       CDCSSideImage* first = s->IsCSInvert ? &s->rear : &s->front;
       CDCSSideImage* second = s->IsCSInvert ? &s->front : &s->rear;
-      if (!switchBg && first->nIsReady && second->nIsReady) {
-        if (stacked) {
-          CDCSSideImage* narrow = first->nImageWidth < second->nImageWidth ? first : second;
-          const int diff = std::abs(first->nImageWidth - second->nImageWidth);
-          /* a face widens only into what was trimmed from it */
-          const int grow = diff < narrow->nTrimX ? diff : narrow->nTrimX;
-          if (grow > 0) {
-            if (narrow == first) { /* the first face widens to the left */
-              narrow->pbyImage -= (int64_t)grow * s->nChannels;
-              if (narrow->pbyIRImage != nullptr) narrow->pbyIRImage -= grow;
-            }
-            narrow->nTrimX -= grow;
-            narrow->nImageWidth += grow;
-          }
-        } else {
-          CDCSSideImage* low = first->nImageHeight < second->nImageHeight ? first : second;
-          const int diff = std::abs(first->nImageHeight - second->nImageHeight);
-          const int grow = diff < low->nTrimY ? diff : low->nTrimY;
-          if (grow > 0) {
-            low->nImageHeight += grow;
-            low->nTrimY -= grow;
-          }
-        }
-      }
+      if (!switchBg) cdcsEvenOutPair(s, first, second, stacked);
       CDC_LOG(kUnit, 4, "cdcsGetCSSize\n");
       const int rl = cdcsGetCSSize(s, first, second, &s->layout, stacked);
       if (rl == 1) {

@@ -5,6 +5,7 @@
  *   Pass      OVCarrierSheet_2D, OVCarrierSheet
  *   Read      OVReadCDCSImage_2D, OVReadCDCSImage
  *   Angles    cdcsSnapAngle
+ *   Pair      cdcsEvenOutPair
  *
  * The pass runs the crop-and-deskew engine's detection on its carrier-sheet
  * context (1), lets the recognisers find the sheet's band, turns the sheet's
@@ -25,6 +26,7 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcdetect.h"
+#include "carriersheet/cdcsstate.h"
 
 struct CDCSCarrierParams {
   int64_t nIsDuplex;
@@ -36,6 +38,13 @@ struct CDCSCarrierParams {
 
 /* Any angle to 0, 90, 180 or 270; halfway goes clockwise (45 -> 90). */
 int cdcsSnapAngle(int64_t angle);
+
+/* Evens out the two stored faces of a pair (stacked: the narrower face
+ * wider, the first to the left, the second to the right; side by side: the
+ * lower face higher at the bottom), each only into the margin trimmed from
+ * that face when it was stored (nTrimX, nTrimY): a face stored whole is
+ * never widened beyond its block. */
+void cdcsEvenOutPair(const CDCSState* s, CDCSSideImage* first, CDCSSideImage* second, int stacked);
 
 int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParams, const CDCSideParams* pSide,
                       unsigned char** ppSrc, int64_t lSrcWidth, int64_t lSrcHeight, int64_t lSrcBytesPerLine,

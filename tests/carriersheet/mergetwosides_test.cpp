@@ -372,4 +372,38 @@ TEST(M2S, PassRefusals) {
   m2sResetM2S();
 }
 
+// Evening out a pair: a face widens only into the margin trimmed from it;
+// a face stored whole (nothing trimmed) keeps its size.
+TEST(M2S, EvenOutOnlyIntoTheTrimmedMargin) {
+  CDCSState st;
+  std::memset(&st, 0, sizeof st);
+  st.nChannels = 3;
+  std::vector<uint8_t> block(1000);
+  struct Case {
+    int stacked, wA, hA, trimA, wB, hB, trimB;
+    int wantWA, wantHA, wantWB, wantHB, shiftA;
+  } cases[] = {
+      {1, 100, 50, 10, 125, 50, 0, 110, 50, 125, 50, -30},  // first narrower: 10 to the left
+      {1, 100, 50, 0, 125, 50, 40, 100, 50, 125, 50, 0},    // stored whole: never widened
+      {1, 125, 50, 0, 100, 50, 40, 125, 50, 125, 50, 0},    // second narrower: to the right
+      {0, 100, 50, 0, 100, 70, 0, 100, 50, 100, 70, 0},     // side by side, lower stored whole
+      {0, 100, 50, 5, 100, 70, 0, 100, 55, 100, 70, 0},     // side by side, lower grows by its trim
+  };
+  for (const Case& c : cases) {
+    CDCSSideImage a, b;
+    std::memset(&a, 0, sizeof a);
+    std::memset(&b, 0, sizeof b);
+    a.nIsReady = b.nIsReady = 1;
+    a.pbyImage = block.data() + 500;
+    a.nImageWidth = c.wA, a.nImageHeight = c.hA, a.nTrimX = a.nTrimY = c.trimA;
+    b.nImageWidth = c.wB, b.nImageHeight = c.hB, b.nTrimX = b.nTrimY = c.trimB;
+    cdcsEvenOutPair(&st, &a, &b, c.stacked);
+    EXPECT_EQ(a.nImageWidth, c.wantWA);
+    EXPECT_EQ(a.nImageHeight, c.wantHA);
+    EXPECT_EQ(b.nImageWidth, c.wantWB);
+    EXPECT_EQ(b.nImageHeight, c.wantHB);
+    EXPECT_EQ(a.pbyImage - (block.data() + 500), c.shiftA);
+  }
+}
+
 }  // namespace
