@@ -186,6 +186,8 @@ bool CheckSlot(int id, bool jumped, int64_t* msg, int64_t* status) {
   return true;
 }
 
+// jumpedVar is written after setjmp and read after a longjmp: callers declare
+// it volatile so its value survives the jump.
 #define LJ_CALL(id, jumpedVar, expr) \
   do {                               \
     jumpedVar = true;                \
@@ -399,7 +401,7 @@ int64_t jpgLibJPEGEncoderInitialize(uint8_t* pbyId, int64_t lQuality, int64_t lC
   s.kind = 1;
   s.msg = s.status = 0;
   const int comps = lBitsPerPixel == 8 ? 1 : 3;
-  bool jumped = false;
+  volatile bool jumped = false;
   bool ok = true;
   SetupErrorManager(&s.cerr);
   s.cinfo.err = &s.cerr;
@@ -525,7 +527,7 @@ int64_t jpgLibJPEGEncoderWriteStrip(uint8_t* pbyId, const uint8_t* pbyBuffer, in
       }
       row = conv;
     }
-    bool jumped;
+    volatile bool jumped;
     LJ_CALL(id, jumped, gLib.write_scanlines(&s.cinfo, &row, 1));
     ++s.posY;
     ok = CheckSlot(id, jumped, &msg, &status);
@@ -581,7 +583,7 @@ int64_t jpgLibJPEGEncoderFinish(uint8_t* pbyId, uint8_t** pbyJFIF, uint64_t* pul
            static_cast<int>(s.posY), static_cast<int>(s.cinfo.image_height));
     status = SS_ILLEGALDATA;
   }
-  bool jumped;
+  volatile bool jumped;
   LJ_CALL(id, jumped, gLib.finish_compress(&s.cinfo));
   bool ok = CheckSlot(id, jumped, &msg, &status);
   if (ok) {
@@ -658,7 +660,7 @@ int64_t jpgLibJPEGDecoderInitialize(uint8_t* pbyId, const uint8_t* pbyJFIF, uint
   s.streamSize = 0;
   s.channelSeq = 0;
   s.msg = s.status = 0;
-  bool jumped;
+  volatile bool jumped;
   SetupErrorManager(&s.derr);
   s.dinfo.err = &s.derr;
   LJ_CALL(id, jumped, gLib.CreateDecompress(&s.dinfo, 62, sizeof(struct jpeg_decompress_struct)));
@@ -815,7 +817,7 @@ int64_t jpgLibJPEGDecoderReadStrip(uint8_t* pbyId, uint8_t** pbyBuffer, int64_t 
   for (int64_t k = 0; k < lines && s.posY < height && ok; ++k) {
     JSAMPROW row = conv ? conv : out + k * lBytesPerLine;
     volatile JDIMENSION got = 0;
-    bool jumped;
+    volatile bool jumped;
     LJ_CALL(id, jumped, got = gLib.read_scanlines(&s.dinfo, &row, 1));
     ok = CheckSlot(id, jumped, &msg, &status);
     if (!ok) break;
@@ -876,7 +878,7 @@ int64_t jpgLibJPEGDecoderFinish(uint8_t* pbyId, int64_t* pStatus) {
   LjSlot& s = gSlots[id];
   if (s.kind == 2) {
     OV_LOG(0x80000006, "Finish decompression: Id=%d\n", id);
-    bool jumped;
+    volatile bool jumped;
     volatile boolean r = FALSE;
     LJ_CALL(id, jumped, r = gLib.finish_decompress(&s.dinfo));
     bool ok = CheckSlot(id, jumped, &msg, &status);

@@ -9,8 +9,9 @@ ov_test(driver_readthread_test SOURCES readthread_test.cpp ${SCANEMU_SCSI}
 # The same reader-thread tests under ThreadSanitizer: the ring and the tests
 # are instrumented (the reader's own unit is compiled into the program, ahead
 # of the archive's copy). Not in sanitizer or fuzz builds, which bring their
-# own runtime.
-if(NOT OV_SANITIZE AND NOT OV_FUZZ)
+# own runtime, nor in the Arm build (ThreadSanitizer does not run under
+# user-mode emulation).
+if(NOT OV_SANITIZE AND NOT OV_FUZZ AND NOT CMAKE_CROSSCOMPILING)
   ov_test(driver_readthread_tsan_test
           SOURCES readthread_test.cpp ${SCANEMU_SCSI} ${CMAKE_SOURCE_DIR}/src/driver/readimagethread.cpp
           LIBS scandrv_core scanemu_port scanner_emulator LABELS driver no-asan)

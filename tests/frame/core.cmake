@@ -3,6 +3,12 @@
 find_package(TIFF REQUIRED)
 
 ov_test(frame_log_test SOURCES log_test.cpp LIBS ov_frame LABELS frame)
+# Under user-mode emulation a death test cannot re-execute the program (the
+# host kernel does not know Arm binaries): the tests that need a fresh process
+# fork instead, which ctest's one-case-per-process runs make equivalent.
+if(CMAKE_CROSSCOMPILING)
+  target_compile_definitions(frame_log_test PRIVATE OV_TEST_UNDER_EMULATION=1)
+endif()
 ov_test(frame_alloc_test SOURCES alloc_test.cpp LIBS ov_frame LABELS frame)
 ov_test(frame_tiff_test SOURCES tiff_test.cpp LIBS ov_frame TIFF::TIFF LABELS frame)
 ov_test(frame_pixel_test SOURCES pixel_test.cpp LIBS ov_frame LABELS frame)

@@ -114,7 +114,11 @@ TEST(Log, LargeFileRestartsAtFirstMessageOnly) {
 
 TEST(Log, FullNameTableDropsNewNames) {
   // The child starts afresh, so the table holds no name of earlier tests.
+#ifdef OV_TEST_UNDER_EMULATION
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(
       {
         TempDebugFolder folder;
