@@ -4,7 +4,10 @@
  *   MCDOutputDocuments   outcome of tracing, degree angles, the IsAutoCrop
  *                        rule and the dispatch: 0 crop and deskew, 3 its
  *                        one-document partner, 1 background switch, 2 crop
- *                        only, 20 geometry; no-document and default paths
+ *                        only, 20 geometry; 9/11, 13/15, 17/19 the boxes
+ *                        turned, 8/10, 12/14, 16/18 the deskewed crops
+ *                        turned; no-document and default paths
+ *   MCDTurnImage         a quarter turn either way or a half turn
  *
  * Results are written through the Temp_ triple; the paths that hand their
  * result over store it through the plain triple as well. Every failure
@@ -208,20 +211,21 @@ int Option1(MCDCall* c) {
   return MCDSuccessTail(c, false);
 }
 
-int Option3(MCDCall* c) {
-  const int n = *c->DocOutNumber;
-  if (n > 1) return Option0(c);
-  if (n <= 0) return DefaultPath(c);
-  const double a = c->bp.angle[0];
-  if (a == 0.0) {
-    const int rc = OneCopy(c, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
-                           "Memory allocate fail (pOutHeight) !", "Memory allocate fail (*(*pOutImage)) ! ");
-    if (rc != 0) return rc;
-    MCDDumpDocument(c, 0, (*c->Temp_pOutImage)[0], c->xsize, c->ysize);
-    return EndWithoutTail(c, "Success (Single doc. deskew only & angle=0) ! ", true);
+/* The whole page deskewed by a into image 0 of the Temp_ triple, at its
+ * turned bounding box; fresh: new result arrays and the short messages. */
+int DeskewPage(MCDCall* c, double a, bool fresh, bool dump) {
+  if (fresh) {
+    /* the result arrays are this path's own */
+    *c->Temp_pOutImage = nullptr;
+    *c->Temp_pOutWidth = nullptr;
+    *c->Temp_pOutHeight = nullptr;
+    *c->pOutImage = nullptr;
+    *c->pOutWidth = nullptr;
+    *c->pOutHeight = nullptr;
   }
-  int rc = AllocTriple(c, 1, "Memory allocate fail (pOutImage) !", "Memory allocate fail (pOutWidth) !",
-                       "Memory allocate fail (pOutHeight) !");
+  const char* m = fresh ? "Memory allocate fail" : nullptr;
+  int rc = AllocTriple(c, 1, m ? m : "Memory allocate fail (pOutImage) !", m ? m : "Memory allocate fail (pOutWidth) !",
+                       m ? m : "Memory allocate fail (pOutHeight) !");
   if (rc != 0) return rc;
   (*c->Temp_pOutImage)[0] = nullptr;
   const double s = std::sin(a), co = std::cos(a);
@@ -246,7 +250,7 @@ int Option3(MCDCall* c) {
   (*c->Temp_pOutHeight)[0] = static_cast<uint64_t>(H);
   const uint64_t bytes = MCDBytes(c->Q, W, H);
   unsigned char* page = static_cast<unsigned char*>(MCDAlloc(bytes));
-  if (page == nullptr) return MCDFail(c, "Memory allocate fail (*(*pOutImage)) !", 2);
+  if (page == nullptr) return MCDFail(c, m ? m : "Memory allocate fail (*(*pOutImage)) !", 2);
   (*c->Temp_pOutImage)[0] = page;
   c->imagesMade = 1;
   if (c->back_R == c->back_G && c->back_G == c->back_B) std::memset(page, c->back_R, bytes);
@@ -255,7 +259,24 @@ int Option3(MCDCall* c) {
   MCDDeskewOnly(c->image, c->xsize, c->ysize, 0, 0, static_cast<int>(W), static_cast<int>(H), page, a, c->P, xoff,
                 yoff, c->pNi);
   LogSize(0, static_cast<uint64_t>(W), static_cast<uint64_t>(H));
-  MCDDumpDocument(c, 0, page, static_cast<uint64_t>(W), static_cast<uint64_t>(H));
+  if (dump) MCDDumpDocument(c, 0, page, static_cast<uint64_t>(W), static_cast<uint64_t>(H));
+  return 0;
+}
+
+int Option3(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  if (n > 1) return Option0(c);
+  if (n <= 0) return DefaultPath(c);
+  const double a = c->bp.angle[0];
+  if (a == 0.0) {
+    const int rc = OneCopy(c, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                           "Memory allocate fail (pOutHeight) !", "Memory allocate fail (*(*pOutImage)) ! ");
+    if (rc != 0) return rc;
+    MCDDumpDocument(c, 0, (*c->Temp_pOutImage)[0], c->xsize, c->ysize);
+    return EndWithoutTail(c, "Success (Single doc. deskew only & angle=0) ! ", true);
+  }
+  const int rc = DeskewPage(c, a, false, true);
+  if (rc != 0) return rc;
   MCDPublish(c);
   return MCDSuccessTail(c, false);
 }
@@ -346,6 +367,163 @@ int Option20(MCDCall* c) {
   return MCDSuccessTail(c, false);
 }
 
+/* ---- quarter-turned outputs ---- */
+
+/* Which turn an option asks for: 0 a quarter counter-clockwise, 1 a quarter
+ * clockwise, 2 a half turn. */
+int TurnOf(int option) { return option <= 11 ? 0 : option <= 15 ? 1 : 2; }
+
+void TurnedSize(int turn, uint64_t w, uint64_t h, uint64_t* tw, uint64_t* th) {
+  *tw = turn == 2 ? w : h;
+  *th = turn == 2 ? h : w;
+}
+
+int AllocStaging(MCDCall* c, int n) {
+  const uint64_t bytes = MCDBytes(n, 8, 1);
+  c->stageImages = static_cast<unsigned char**>(MCDAlloc(bytes));
+  c->stageWidths = static_cast<uint64_t*>(MCDAlloc(bytes));
+  c->stageHeights = static_cast<uint64_t*>(MCDAlloc(bytes));
+  c->stageImagesMade = 0;
+  if (c->stageImages == nullptr || c->stageWidths == nullptr || c->stageHeights == nullptr)
+    return MCDFail(c, "Memory allocate fail", 2);
+  return 0;
+}
+
+/* Fresh result arrays of n entries in the Temp_ triple. */
+int FreshTriple(MCDCall* c, int n) {
+  *c->Temp_pOutImage = nullptr;
+  *c->Temp_pOutWidth = nullptr;
+  *c->Temp_pOutHeight = nullptr;
+  *c->pOutImage = nullptr;
+  *c->pOutWidth = nullptr;
+  *c->pOutHeight = nullptr;
+  c->imagesMade = 0;
+  return AllocTriple(c, n, "Memory allocate fail", "Memory allocate fail", "Memory allocate fail");
+}
+
+/* Options 9, 13, 17 (and 11, 15, 19 with several documents): each box cut
+ * out, then turned into the results. */
+int TurnedBoxes(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  const int turn = TurnOf(c->option);
+  int rc = AllocStaging(c, n);
+  if (rc != 0) return rc;
+  rc = FreshTriple(c, n);
+  if (rc != 0) return rc;
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i) {
+    const int64_t w = static_cast<int64_t>(b.max_x[i]) - b.min_x[i] + 1;
+    const int64_t h = static_cast<int64_t>(b.max_y[i]) - b.min_y[i] + 1;
+    const uint64_t bytes = MCDBytes(c->P, w, h);
+    c->stageImages[i] = static_cast<unsigned char*>(MCDAlloc(bytes));
+    if (c->stageImages[i] == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    c->stageImagesMade = i + 1;
+    c->stageWidths[i] = static_cast<uint64_t>(w);
+    c->stageHeights[i] = static_cast<uint64_t>(h);
+    /* a box partly off the page is not read */
+    if (b.min_x[i] >= 0 && b.min_y[i] >= 0 && static_cast<uint64_t>(b.max_x[i]) < c->xsize &&
+        static_cast<uint64_t>(b.max_y[i]) < c->ysize && w > 0 && h > 0)
+      MCDCropOnly(c->image, static_cast<int>(c->xsize), static_cast<int>(c->ysize), b.min_x[i], b.min_y[i],
+                  b.max_x[i] + 1, b.max_y[i] + 1, n, c->stageImages[i], i, static_cast<unsigned>(c->P));
+    LogSize(i, static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+    unsigned char* out = static_cast<unsigned char*>(MCDAlloc(bytes));
+    if (out == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    (*c->Temp_pOutImage)[i] = out;
+    c->imagesMade = i + 1;
+    TurnedSize(turn, static_cast<uint64_t>(w), static_cast<uint64_t>(h), &(*c->Temp_pOutWidth)[i],
+               &(*c->Temp_pOutHeight)[i]);
+    MCDTurnImage(c->stageImages[i], static_cast<uint64_t>(w), static_cast<uint64_t>(h), c->P, turn, out);
+  }
+  MCDPublish(c);
+  MCDReleaseStaging(c);
+  return MCDSuccessTail(c, false);
+}
+
+/* The staged turn of image 0 of the results (a page or a deskewed page). */
+int TurnPageStaged(MCDCall* c) {
+  const int turn = TurnOf(c->option);
+  const uint64_t w = (*c->Temp_pOutWidth)[0], h = (*c->Temp_pOutHeight)[0];
+  int rc = AllocStaging(c, 1);
+  if (rc != 0) return rc;
+  c->stageImages[0] = static_cast<unsigned char*>(MCDAlloc(MCDBytes(c->P, static_cast<int64_t>(w), static_cast<int64_t>(h))));
+  if (c->stageImages[0] == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+  c->stageImagesMade = 1;
+  TurnedSize(turn, w, h, &c->stageWidths[0], &c->stageHeights[0]);
+  MCDTurnImage((*c->Temp_pOutImage)[0], w, h, c->P, turn, c->stageImages[0]);
+  return MCDSuccessTail(c, true);
+}
+
+/* Options 11, 15, 19 with one document: the whole page turned. */
+int TurnedPage(MCDCall* c) {
+  int rc = FreshTriple(c, 1);
+  if (rc != 0) return rc;
+  (*c->Temp_pOutWidth)[0] = c->xsize;
+  (*c->Temp_pOutHeight)[0] = c->ysize;
+  rc = MCDCopyInput(c, "Memory allocate fail");
+  if (rc != 0) return rc;
+  return TurnPageStaged(c);
+}
+
+/* Options 8, 12, 16 (and 10, 14, 18 with several documents): each deskewed
+ * crop turned into the staging arrays, which become the results. */
+int TurnedCrops(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  const int turn = TurnOf(c->option);
+  int rc = AllocStaging(c, n);
+  if (rc != 0) return rc;
+  rc = FreshTriple(c, n);
+  if (rc != 0) return rc;
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i) {
+    const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(b.end_x[i]) - static_cast<uint32_t>(b.str_x[i]));
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(b.end_y[i]) - static_cast<uint32_t>(b.str_y[i]));
+    (*c->Temp_pOutWidth)[i] = static_cast<uint64_t>(static_cast<int64_t>(w));
+    (*c->Temp_pOutHeight)[i] = static_cast<uint64_t>(static_cast<int64_t>(h));
+    const uint64_t bytes = MCDBytes(c->P, w, h);
+    unsigned char* img = static_cast<unsigned char*>(MCDAlloc(bytes));
+    if (img == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    (*c->Temp_pOutImage)[i] = img;
+    c->imagesMade = i + 1;
+    MCDDeskew(c->image, c->xsize, c->ysize, b.str_x[i], b.str_y[i], b.end_x[i], b.end_y[i], n, b.angle[i], img, i,
+              c->P, c->back_R, c->back_G, c->back_B, c->back_gray_out, c->pNi);
+    LogSize(i, static_cast<uint64_t>(static_cast<int64_t>(w)), static_cast<uint64_t>(static_cast<int64_t>(h)));
+    c->stageImages[i] = static_cast<unsigned char*>(MCDAlloc(bytes));
+    if (c->stageImages[i] == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    c->stageImagesMade = i + 1;
+    TurnedSize(turn, (*c->Temp_pOutWidth)[i], (*c->Temp_pOutHeight)[i], &c->stageWidths[i], &c->stageHeights[i]);
+    MCDTurnImage(img, (*c->Temp_pOutWidth)[i], (*c->Temp_pOutHeight)[i], c->P, turn, c->stageImages[i]);
+  }
+  return MCDSuccessTail(c, true);
+}
+
+/* Options 10, 14, 18 with one document: the deskewed page turned; at angle
+ * exactly 0 the page copy is turned as well (an upright document lying
+ * sideways still wants its turn). */
+int TurnedDeskewedPage(MCDCall* c) {
+  const double a = c->bp.angle[0];
+  int rc;
+  if (a == 0.0) {
+    rc = OneCopy(c, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                 "Memory allocate fail (pOutHeight) !", "Memory allocate fail (*(*pOutImage)) ! ");
+  } else {
+    rc = DeskewPage(c, a, true, false);
+  }
+  if (rc != 0) return rc;
+  return TurnPageStaged(c);
+}
+
+int TurnOptions(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  const bool partner = c->option == 10 || c->option == 11 || c->option == 14 || c->option == 15 ||
+                       c->option == 18 || c->option == 19;
+  const bool deskew = c->option == 8 || c->option == 10 || c->option == 12 || c->option == 14 || c->option == 16 ||
+                      c->option == 18;
+  if (!partner) return deskew ? TurnedCrops(c) : TurnedBoxes(c);
+  if (n > 1) return deskew ? TurnedCrops(c) : TurnedBoxes(c);
+  if (n <= 0) return DefaultPath(c);
+  return deskew ? TurnedDeskewedPage(c) : TurnedPage(c);
+}
+
 }  // namespace
 
 int MCDOutputDocuments(MCDCall* c, int outcome) {
@@ -365,6 +543,34 @@ int MCDOutputDocuments(MCDCall* c, int outcome) {
     case 1: return Option1(c);
     case 2: return Option2(c);
     case 20: return Option20(c);
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+      return TurnOptions(c);
     default: return DefaultPath(c);
   }
+}
+
+void MCDTurnImage(const unsigned char* in, uint64_t W, uint64_t H, int P, int turn, unsigned char* out) {
+  if (in == nullptr || out == nullptr || P <= 0 || W == 0 || H == 0) return;
+  const size_t ps = static_cast<size_t>(P);
+  if (turn == 2) {
+    const uint64_t total = W * H;
+    for (uint64_t k = 0; k < total; ++k) std::memcpy(out + k * ps, in + (total - 1 - k) * ps, ps);
+    return;
+  }
+  /* the output is H wide and W high; 64 x 64 tiles keep both sides in cache */
+  const uint64_t T = 64;
+  for (uint64_t y0 = 0; y0 < W; y0 += T)
+    for (uint64_t x0 = 0; x0 < H; x0 += T) {
+      const uint64_t y1 = std::min(W, y0 + T), x1 = std::min(H, x0 + T);
+      for (uint64_t y = y0; y < y1; ++y) {
+        unsigned char* row = out + y * H * ps;
+        const uint64_t sx = turn == 0 ? W - 1 - y : y;
+        if (ps == 1) {
+          for (uint64_t x = x0; x < x1; ++x) row[x] = in[(turn == 0 ? x : H - 1 - x) * W + sx];
+        } else {
+          for (uint64_t x = x0; x < x1; ++x)
+            std::memcpy(row + x * ps, in + ((turn == 0 ? x : H - 1 - x) * W + sx) * ps, ps);
+        }
+      }
+    }
 }

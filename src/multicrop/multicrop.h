@@ -7,7 +7,7 @@
  *   MCDGetSkewedAngle, MCDGetOutputImage
  *                             one document of the last call, read from the
  *                             handles the export layer keeps
- *   MCDCropOnly, MCDDeskew, MCDDeskewOnly, MCDChangeBackground
+ *   MCDCropOnly, MCDDeskew, MCDDeskewOnly, MCDChangeBackground, MCDTurnImage
  *                             the pixel routines of the output stage
  *   MCDBoundary, MCDCall      boundary parameters and the state of one call
  *   MCDSetAnalysis            replaces the page analysis (tests inject
@@ -54,6 +54,10 @@ int MCDDeskewOnly(const unsigned char* src, uint64_t width, uint64_t height, int
                   int bottom, unsigned char* out, double theta, int pixelSize, int xoff, int yoff, NIDATA* pNi);
 int MCDChangeBackground(const unsigned char* src, int width, int height, int left, int top, int right, int bottom,
                         int docCount, double theta, unsigned char* canvas, int index, int pixelSize);
+
+/* A W x H image of P-byte pixels turned: 0 a quarter counter-clockwise, 1 a
+ * quarter clockwise (both H wide, W high), 2 a half turn. */
+void MCDTurnImage(const unsigned char* in, uint64_t W, uint64_t H, int P, int turn, unsigned char* out);
 
 /* Output bytes per pixel of an OutMode code: 3 for 4, 4 for 8 and 16, else 0. */
 int MCDOutPixelSize(unsigned outMode);

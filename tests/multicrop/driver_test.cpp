@@ -12,6 +12,9 @@
 #include "bgalloc_fail.h"
 #include "frame/memory.h"
 #include "multicrop/multicrop.h"
+#ifdef MCD_WITH_OPENCV
+#include <opencv2/core.hpp>
+#endif
 
 namespace {
 
@@ -639,6 +642,192 @@ TEST_F(Driver, OneVersusEightThreads) {
     runs.push_back(all);
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// ---- quarter-turned outputs ----
+
+/* The turn of a w x h image of ps-byte pixels by the pixel rules. */
+std::vector<uint8_t> Turned(const uint8_t* in, int w, int h, int ps, int turn) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * ps);
+  const int ow = turn == 2 ? w : h;
+  for (int y = 0; y < (turn == 2 ? h : w); ++y)
+    for (int x = 0; x < ow; ++x) {
+      int sx, sy;
+      if (turn == 0) sx = w - 1 - y, sy = x;
+      else if (turn == 1) sx = y, sy = h - 1 - x;
+      else sx = w - 1 - x, sy = h - 1 - y;
+      std::memcpy(&out[(static_cast<size_t>(y) * ow + x) * ps], in + (static_cast<size_t>(sy) * w + sx) * ps, ps);
+    }
+  return out;
+}
+
+#ifdef MCD_WITH_OPENCV
+std::vector<uint8_t> CvTurned(const uint8_t* in, int w, int h, int ps, int turn) {
+  cv::Mat src(h, w, ps == 1 ? CV_8UC1 : CV_8UC3, const_cast<uint8_t*>(in)), dst;
+  cv::rotate(src, dst, turn == 0 ? cv::ROTATE_90_COUNTERCLOCKWISE : turn == 1 ? cv::ROTATE_90_CLOCKWISE : cv::ROTATE_180);
+  return std::vector<uint8_t>(dst.datastart, dst.dataend);
+}
+#endif
+
+TEST(MCDTurnImage, EqualsTheRulesAndOpenCV) {
+  for (int ps : {1, 3})
+    for (int turn : {0, 1, 2})
+      for (auto [w, h] : {std::pair{7, 5}, std::pair{1, 9}, std::pair{13, 1}, std::pair{31, 17}}) {
+        const auto in = Page(w, h, ps, 7 + turn);
+        std::vector<uint8_t> out(in.size(), 0xEE);
+        MCDTurnImage(in.data(), w, h, ps, turn, out.data());
+        EXPECT_EQ(out, Turned(in.data(), w, h, ps, turn)) << ps << turn << w << h;
+#ifdef MCD_WITH_OPENCV
+        EXPECT_EQ(out, CvTurned(in.data(), w, h, ps, turn)) << ps << turn << w << h;
+#endif
+      }
+}
+
+TEST_F(Driver, TurnedBoxesBySeveralAndOneDocument) {
+  const std::vector<Doc> two = {{3, 22, 2, 12, 0, 0, 1, 1, 0.02, 0, 0}, {30, 44, 5, 5, 0, 0, 1, 1, -0.05, 0, 0}};
+  for (int mode : {2, 4})
+    for (int option : {9, 13, 17, 11, 15, 19})
+      for (int ndocs : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " option " << option << " docs " << ndocs);
+        g_docs = ndocs == 2 ? two : std::vector<Doc>{two[0]};
+        Call c;
+        c.xsize = 61, c.ysize = 41; /* odd sizes */
+        c.mode = mode;
+        c.option = option;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(c.Run(), 0);
+        testing::internal::GetCapturedStdout();
+        const int turn = option <= 11 ? 0 : option <= 15 ? 1 : 2;
+        const int ps = c.P();
+        const bool page = ndocs == 1 && (option == 11 || option == 15 || option == 19);
+        ASSERT_EQ(c.count, ndocs);
+        for (int i = 0; i < ndocs; ++i) {
+          const Doc& d = g_docs[i];
+          const int w = page ? 61 : d.max_x - d.min_x + 1, h = page ? 41 : d.max_y - d.min_y + 1;
+          std::vector<uint8_t> box(static_cast<size_t>(w) * h * ps);
+          for (int y = 0; y < h; ++y)
+            std::memcpy(&box[static_cast<size_t>(y) * w * ps],
+                        c.page.data() + ((static_cast<size_t>(y) + (page ? 0 : d.min_y)) * 61 + (page ? 0 : d.min_x)) * ps,
+                        static_cast<size_t>(w) * ps);
+          EXPECT_EQ(c.widths[i], static_cast<uint64_t>(turn == 2 ? w : h));
+          EXPECT_EQ(c.heights[i], static_cast<uint64_t>(turn == 2 ? h : w));
+          const std::vector<uint8_t> got(c.images[i], c.images[i] + box.size());
+          EXPECT_EQ(got, Turned(box.data(), w, h, ps, turn));
+#ifdef MCD_WITH_OPENCV
+          EXPECT_EQ(got, CvTurned(box.data(), w, h, ps, turn));
+#endif
+          /* degrees as options 0 and 2 give them */
+          EXPECT_EQ(c.angles[i], static_cast<float>(d.angle * 180.0 / 3.141592653589793));
+        }
+        if (page && option == 11) {
+          /* the first row is the input's last column read downward */
+          for (int x = 0; x < 41; ++x)
+            ASSERT_EQ(0, std::memcmp(c.images[0] + x * ps, c.page.data() + (static_cast<size_t>(x) * 61 + 60) * ps, ps));
+        }
+        if (page && option == 15) {
+          /* the first row is the first column read upward */
+          for (int x = 0; x < 41; ++x)
+            ASSERT_EQ(0, std::memcmp(c.images[0] + x * ps, c.page.data() + static_cast<size_t>(40 - x) * 61 * ps, ps));
+        }
+      }
+}
+
+TEST_F(Driver, OnePixelHighBoxTurnsOnePixelWide) {
+  g_docs = {{4, 20, 7, 7, 0, 0, 1, 1, 0, 0, 0}, {30, 40, 10, 20, 0, 0, 1, 1, 0, 0, 0}};
+  for (int option : {9, 13}) {
+    Call c;
+    c.option = option;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(c.Run(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.widths[0], 1u);
+    EXPECT_EQ(c.heights[0], 17u);
+  }
+}
+
+TEST_F(Driver, TurnedDeskewedCrops) {
+  const std::vector<Doc> docs = {{0, 0, 0, 0, 5, 3, 35, 23, 0.05, 0, 0}, {0, 0, 0, 0, 30, 10, 52, 38, -0.1, 0, 0}};
+  for (int mode : {2, 4})
+    for (int option : {8, 12, 16}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " option " << option);
+      g_docs = docs;
+      Call plain;
+      plain.mode = mode;
+      ASSERT_EQ(plain.Run(), 0); /* option 0: the deskewed crops */
+      Call c;
+      c.mode = mode;
+      c.option = option;
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(c.Run(), 0);
+      testing::internal::GetCapturedStdout();
+      const int turn = option == 8 ? 0 : option == 12 ? 1 : 2;
+      ASSERT_EQ(c.count, 2);
+      for (int i = 0; i < 2; ++i) {
+        const int w = static_cast<int>(plain.widths[i]), h = static_cast<int>(plain.heights[i]);
+        EXPECT_EQ(c.widths[i], static_cast<uint64_t>(turn == 2 ? w : h));
+        EXPECT_EQ(c.heights[i], static_cast<uint64_t>(turn == 2 ? h : w));
+        const std::vector<uint8_t> got(c.images[i], c.images[i] + static_cast<size_t>(w) * h * c.P());
+        EXPECT_EQ(got, Turned(plain.images[i], w, h, c.P(), turn));
+        EXPECT_EQ(c.angles[i], plain.angles[i]);
+      }
+    }
+}
+
+TEST_F(Driver, TurnedDeskewedPage) {
+  for (double angle : {0.0, 0.04})
+    for (int option : {10, 14, 18}) {
+      SCOPED_TRACE(testing::Message() << "angle " << angle << " option " << option);
+      g_docs = {{0, 0, 0, 0, 5, 3, 35, 23, angle, 0, 0}};
+      Call plain;
+      plain.option = 3;
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(plain.Run(), 0); /* option 3: the deskewed page, or the copy */
+      Call c;
+      c.option = option;
+      ASSERT_EQ(c.Run(), 0);
+      testing::internal::GetCapturedStdout();
+      const int turn = option == 10 ? 0 : option == 14 ? 1 : 2;
+      const int w = static_cast<int>(plain.widths[0]), h = static_cast<int>(plain.heights[0]);
+      ASSERT_EQ(c.count, 1);
+      EXPECT_EQ(c.widths[0], static_cast<uint64_t>(turn == 2 ? w : h));
+      EXPECT_EQ(c.heights[0], static_cast<uint64_t>(turn == 2 ? h : w));
+      const std::vector<uint8_t> got(c.images[0], c.images[0] + static_cast<size_t>(w) * h);
+      /* at angle 0 too: the copied page is turned */
+      EXPECT_EQ(got, Turned(plain.images[0], w, h, 1, turn));
+    }
+}
+
+TEST_F(Driver, TurningOptionsReleaseEverythingOnEveryRefusedAllocation) {
+  const std::vector<Doc> docs = {{2, 21, 2, 11, 5, 3, 35, 23, 0.05, 1, 1}, {30, 41, 5, 14, 30, 10, 52, 38, -0.1, 2, 2}};
+  for (int option : {9, 11, 13, 15, 17, 19, 8, 10, 12, 14, 16, 18})
+    for (int ndocs : {1, 2})
+      for (bool fixed : {true}) {
+        g_docs = ndocs == 2 ? docs : std::vector<Doc>{docs[0]};
+        int total;
+        {
+          Call c;
+          c.option = option;
+          if (fixed) c.ni.OutImage.AutoCrop = 0x04, c.ni.OutImage.ImageWidth = 25, c.ni.OutImage.ImageHeight = 9;
+          BgFailAllocation(0);
+          testing::internal::CaptureStdout();
+          ASSERT_EQ(c.Run(), 0);
+          testing::internal::GetCapturedStdout();
+          total = BgFailAllocation(0);
+        }
+        for (int n = 1; n <= total; ++n) {
+          Call c;
+          c.option = option;
+          if (fixed) c.ni.OutImage.AutoCrop = 0x04, c.ni.OutImage.ImageWidth = 25, c.ni.OutImage.ImageHeight = 9;
+          BgFailAllocation(n);
+          testing::internal::CaptureStdout();
+          const int rc = c.Run();
+          testing::internal::GetCapturedStdout();
+          EXPECT_EQ(rc, 2) << option << " docs " << ndocs << " n=" << n;
+          EXPECT_TRUE(c.AllNull()) << option << " n=" << n;
+          EXPECT_EQ(BgLiveAllocations(), 0) << option << " n=" << n;
+        }
+      }
+  BgFailAllocation(0);
 }
 
 }  // namespace
