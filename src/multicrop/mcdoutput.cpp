@@ -7,6 +7,8 @@
  *                        only, 20 geometry; 9/11, 13/15, 17/19 the boxes
  *                        turned, 8/10, 12/14, 16/18 the deskewed crops
  *                        turned; no-document and default paths
+ *                        4/6 and 5/7 the crops or boxes turned upright by
+ *                        the orientation engine (through its slot)
  *   MCDTurnImage         a quarter turn either way or a half turn
  *
  * Results are written through the Temp_ triple; the paths that hand their
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/lifecycle.h"
 #include "frame/memory.h"
 #include "multicrop/mcdinternal.h"
 
@@ -378,13 +381,83 @@ void TurnedSize(int turn, uint64_t w, uint64_t h, uint64_t* tw, uint64_t* th) {
   *th = turn == 2 ? h : w;
 }
 
-int AllocStaging(MCDCall* c, int n) {
+/* A turn (0, 1, 2) or, for -1, a plain copy, with the size it gives. */
+void TurnOrCopy(const unsigned char* in, uint64_t w, uint64_t h, int P, int turn, unsigned char* out, uint64_t* tw,
+                uint64_t* th) {
+  if (turn < 0) {
+    *tw = w, *th = h;
+    if (in != nullptr && out != nullptr) std::memcpy(out, in, static_cast<size_t>(MCDBytes(P, static_cast<int64_t>(w), static_cast<int64_t>(h))));
+    return;
+  }
+  TurnedSize(turn, w, h, tw, th);
+  MCDTurnImage(in, w, h, P, turn, out);
+}
+
+/* One detection through the orientation slot, read afresh; the entry is 0
+ * when there is no engine or the engine fails. */
+void Detect(MCDCall* c, const unsigned char* img, uint64_t w, uint64_t h, int angleType, int aoMode, int64_t* entry) {
+  *entry = 0;
+  const OvDetectAngleFn detect = pDetectAngleSlot;
+  if (detect == nullptr) {
+    MCD_LOG(1, "\n => Warning! Not found DetectAngle(). Not support AutoOrientation.\n%s", "");
+    return;
+  }
+  const int bits = c->mode == 2 ? 8 : 24;
+  const long bpl = static_cast<long>(c->P) * static_cast<long>(w);
+  MCD_LOG(1, "\n => start Detect Angle\n  bitsPerPixel=%d\n  iWidth=%d  iHeight=%d\n  BytesPerLine=%d\n  XRes=%d\n", bits,
+          static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpl), static_cast<int>(c->resolution_X));
+  const NIDATA* ni = c->pNi;
+  const int left = ni->OutImage.AOArea.Left, top = ni->OutImage.AOArea.Top;
+  const int right = ni->OutImage.AOArea.Right, bottom = ni->OutImage.AOArea.Bottom;
+  long angle = 0;
+  detect(reinterpret_cast<char*>(const_cast<unsigned char*>(img)), &angle, static_cast<uint8_t>(bits),
+         static_cast<long>(w), static_cast<long>(h), bpl, static_cast<long>(c->resolution_X), nullptr, nullptr,
+         angleType, aoMode, left, top, right, bottom);
+  *entry = angle;
+  MCD_LOG(1, "\n => stop Detect Angle(success)  Ouput Angle=%f\n", static_cast<double>(*entry) / 128.0);
+}
+
+/* The turn of a quadrant code: 90 counter-clockwise, 270 clockwise, 180 half. */
+int QuadrantTurn(int64_t e) {
+  const int64_t q = e / 128;
+  return q == 90 ? 0 : q == 270 ? 1 : q == 180 ? 2 : -1;
+}
+
+/* The turn of a fine detection less the document's skew; o is stored back. */
+int FineTurn(int64_t* e, double skew) {
+  const int64_t o = static_cast<int64_t>(static_cast<double>(*e / 128) - skew * 180 / 3.14159265);
+  *e = o;
+  if (std::llabs(o - 90) < 45) return 0;
+  if (std::llabs(o - 270) < 45) return 1;
+  if (std::llabs(o - 180) < 45) return 2;
+  return -1;
+}
+
+/* AOMode 6 for a document under 4 x 3 inches either way, else the record's. */
+int DocumentMode(const MCDCall* c, int i) {
+  const double R = c->resolution_X;
+  const int64_t L4 = static_cast<int64_t>(R * 4.0), L3 = static_cast<int64_t>(R * (76.2 / 25.4));
+  const int64_t dx = std::llabs(static_cast<int64_t>(c->bp.end_x[i]) - c->bp.str_x[i]);
+  const int64_t dy = std::llabs(static_cast<int64_t>(c->bp.end_y[i]) - c->bp.str_y[i]);
+  if ((dx < L4 && dy < L3) || (dx < L3 && dy < L4)) return 6;
+  return c->pNi->OutImage.AOMode;
+}
+
+/* The whole-page detection of the one-document orientation paths. */
+int OrientPage(MCDCall* c, const unsigned char* page, uint64_t w, uint64_t h) {
+  Detect(c, page, w, h, 0, c->pNi->OutImage.AOMode, &c->stageOrient[0]);
+  return QuadrantTurn(c->stageOrient[0]);
+}
+
+int AllocStaging(MCDCall* c, int n, bool orient = false) {
   const uint64_t bytes = MCDBytes(n, 8, 1);
   c->stageImages = static_cast<unsigned char**>(MCDAlloc(bytes));
   c->stageWidths = static_cast<uint64_t*>(MCDAlloc(bytes));
   c->stageHeights = static_cast<uint64_t*>(MCDAlloc(bytes));
+  if (orient) c->stageOrient = static_cast<int64_t*>(MCDAlloc(bytes));
   c->stageImagesMade = 0;
-  if (c->stageImages == nullptr || c->stageWidths == nullptr || c->stageHeights == nullptr)
+  if (c->stageImages == nullptr || c->stageWidths == nullptr || c->stageHeights == nullptr ||
+      (orient && c->stageOrient == nullptr))
     return MCDFail(c, "Memory allocate fail", 2);
   return 0;
 }
@@ -439,17 +512,17 @@ int TurnedBoxes(MCDCall* c) {
   return MCDSuccessTail(c, false);
 }
 
-/* The staged turn of image 0 of the results (a page or a deskewed page). */
-int TurnPageStaged(MCDCall* c) {
-  const int turn = TurnOf(c->option);
+/* The staged turn of image 0 of the results (a page or a deskewed page);
+ * turn -1 copies. */
+int TurnPageStaged(MCDCall* c, int turn) {
   const uint64_t w = (*c->Temp_pOutWidth)[0], h = (*c->Temp_pOutHeight)[0];
-  int rc = AllocStaging(c, 1);
+  int rc = AllocStaging(c, 1, c->option >= 4 && c->option <= 7);
   if (rc != 0) return rc;
   c->stageImages[0] = static_cast<unsigned char*>(MCDAlloc(MCDBytes(c->P, static_cast<int64_t>(w), static_cast<int64_t>(h))));
   if (c->stageImages[0] == nullptr) return MCDFail(c, "Memory allocate fail", 2);
   c->stageImagesMade = 1;
-  TurnedSize(turn, w, h, &c->stageWidths[0], &c->stageHeights[0]);
-  MCDTurnImage((*c->Temp_pOutImage)[0], w, h, c->P, turn, c->stageImages[0]);
+  if (c->stageOrient != nullptr) turn = OrientPage(c, (*c->Temp_pOutImage)[0], w, h);
+  TurnOrCopy((*c->Temp_pOutImage)[0], w, h, c->P, turn, c->stageImages[0], &c->stageWidths[0], &c->stageHeights[0]);
   return MCDSuccessTail(c, true);
 }
 
@@ -461,7 +534,7 @@ int TurnedPage(MCDCall* c) {
   (*c->Temp_pOutHeight)[0] = c->ysize;
   rc = MCDCopyInput(c, "Memory allocate fail");
   if (rc != 0) return rc;
-  return TurnPageStaged(c);
+  return TurnPageStaged(c, TurnOf(c->option));
 }
 
 /* Options 8, 12, 16 (and 10, 14, 18 with several documents): each deskewed
@@ -509,7 +582,7 @@ int TurnedDeskewedPage(MCDCall* c) {
     rc = DeskewPage(c, a, true, false);
   }
   if (rc != 0) return rc;
-  return TurnPageStaged(c);
+  return TurnPageStaged(c, TurnOf(c->option));
 }
 
 int TurnOptions(MCDCall* c) {
@@ -522,6 +595,132 @@ int TurnOptions(MCDCall* c) {
   if (n > 1) return deskew ? TurnedCrops(c) : TurnedBoxes(c);
   if (n <= 0) return DefaultPath(c);
   return deskew ? TurnedDeskewedPage(c) : TurnedPage(c);
+}
+
+/* ---- auto-oriented outputs ---- */
+
+/* Each document's box cut out and detected (fine angles for option 4 and 6,
+ * quadrant codes for 5 and 7). */
+int DetectBoxes(MCDCall* c, bool fine) {
+  const int n = *c->DocOutNumber;
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i) {
+    const int64_t w = static_cast<int64_t>(b.max_x[i]) - b.min_x[i] + 1;
+    const int64_t h = static_cast<int64_t>(b.max_y[i]) - b.min_y[i] + 1;
+    c->stageImages[i] = static_cast<unsigned char*>(MCDAlloc(MCDBytes(c->P, w, h)));
+    if (c->stageImages[i] == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    c->stageImagesMade = i + 1;
+    c->stageWidths[i] = static_cast<uint64_t>(w);
+    c->stageHeights[i] = static_cast<uint64_t>(h);
+    if (b.min_x[i] >= 0 && b.min_y[i] >= 0 && static_cast<uint64_t>(b.max_x[i]) < c->xsize &&
+        static_cast<uint64_t>(b.max_y[i]) < c->ysize && w > 0 && h > 0)
+      MCDCropOnly(c->image, static_cast<int>(c->xsize), static_cast<int>(c->ysize), b.min_x[i], b.min_y[i],
+                  b.max_x[i] + 1, b.max_y[i] + 1, n, c->stageImages[i], i, static_cast<unsigned>(c->P));
+    LogSize(i, static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+    c->stageOrient[i] = 0;
+    if (pDetectAngleSlot == nullptr) {
+      MCD_LOG(1, "\n => Warning! Not found DetectAngle(). Not support AutoOrientation.\n%s", "");
+      continue;
+    }
+    if (fine) {
+      const int bits = c->mode == 2 ? 8 : 24;
+      DebugSaveImage(0, c->stageImages[i], static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits * w / 8),
+                     c->P + 1, c->resolution_X, c->resolution_Y, "CropOnly.tif");
+    }
+    Detect(c, c->stageImages[i], static_cast<uint64_t>(w), static_cast<uint64_t>(h), fine ? 1 : 0,
+           fine ? DocumentMode(c, i) : c->pNi->OutImage.AOMode, &c->stageOrient[i]);
+  }
+  return 0;
+}
+
+/* Option 4 (and 6 with several documents): detection on the boxes, then
+ * each deskewed crop turned upright. */
+int OrientedCrops(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  int rc = AllocStaging(c, n, true);
+  if (rc != 0) return rc;
+  rc = DetectBoxes(c, true);
+  if (rc != 0) return rc;
+  MCDFreeImageArray(&c->stageImages, c->stageImagesMade);
+  c->stageImagesMade = 0;
+  rc = FreshTriple(c, n);
+  if (rc != 0) return rc;
+  c->stageImages = static_cast<unsigned char**>(MCDAlloc(MCDBytes(n, 8, 1)));
+  if (c->stageImages == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+  const MCDBoundary& b = c->bp;
+  for (int i = 0; i < n; ++i) {
+    const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(b.end_x[i]) - static_cast<uint32_t>(b.str_x[i]));
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(b.end_y[i]) - static_cast<uint32_t>(b.str_y[i]));
+    (*c->Temp_pOutWidth)[i] = static_cast<uint64_t>(static_cast<int64_t>(w));
+    (*c->Temp_pOutHeight)[i] = static_cast<uint64_t>(static_cast<int64_t>(h));
+    const uint64_t bytes = MCDBytes(c->P, w, h);
+    unsigned char* img = static_cast<unsigned char*>(MCDAlloc(bytes));
+    if (img == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    (*c->Temp_pOutImage)[i] = img;
+    c->imagesMade = i + 1;
+    MCDDeskew(c->image, c->xsize, c->ysize, b.str_x[i], b.str_y[i], b.end_x[i], b.end_y[i], n, b.angle[i], img, i,
+              c->P, c->back_R, c->back_G, c->back_B, c->back_gray_out, c->pNi);
+    LogSize(i, (*c->Temp_pOutWidth)[i], (*c->Temp_pOutHeight)[i]);
+    c->stageImages[i] = static_cast<unsigned char*>(MCDAlloc(bytes));
+    if (c->stageImages[i] == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    c->stageImagesMade = i + 1;
+    const int turn = FineTurn(&c->stageOrient[i], b.angle[i]);
+    TurnOrCopy(img, (*c->Temp_pOutWidth)[i], (*c->Temp_pOutHeight)[i], c->P, turn, c->stageImages[i],
+               &c->stageWidths[i], &c->stageHeights[i]);
+  }
+  return MCDSuccessTail(c, true);
+}
+
+/* Option 5 (and 7 with several documents): each box turned upright. */
+int OrientedBoxes(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  int rc = AllocStaging(c, n, true);
+  if (rc != 0) return rc;
+  rc = DetectBoxes(c, false);
+  if (rc != 0) return rc;
+  rc = FreshTriple(c, n);
+  if (rc != 0) return rc;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t w = c->stageWidths[i], h = c->stageHeights[i];
+    unsigned char* out = static_cast<unsigned char*>(MCDAlloc(MCDBytes(c->P, static_cast<int64_t>(w), static_cast<int64_t>(h))));
+    if (out == nullptr) return MCDFail(c, "Memory allocate fail", 2);
+    (*c->Temp_pOutImage)[i] = out;
+    c->imagesMade = i + 1;
+    TurnOrCopy(c->stageImages[i], w, h, c->P, QuadrantTurn(c->stageOrient[i]), out, &(*c->Temp_pOutWidth)[i],
+               &(*c->Temp_pOutHeight)[i]);
+  }
+  MCDPublish(c);
+  MCDReleaseStaging(c);
+  return MCDSuccessTail(c, false);
+}
+
+int OrientOptions(MCDCall* c) {
+  const int n = *c->DocOutNumber;
+  const bool crops = c->option == 4 || c->option == 6;
+  if (n <= 0) return DefaultPath(c);
+  if (c->option == 4 || c->option == 5 || n > 1) return crops ? OrientedCrops(c) : OrientedBoxes(c);
+  int rc;
+  if (c->option == 6) {
+    const double a = c->bp.angle[0];
+    if (a == 0.0) {
+      /* the copied page is oriented as well: an upright document laid
+       * sideways still wants its turn */
+      rc = OneCopy(c, "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !",
+                   "Memory allocate fail (pOutHeight) !", "Memory allocate fail (*(*pOutImage)) ! ");
+      if (rc == 0) MCDDumpDocument(c, 0, (*c->Temp_pOutImage)[0], c->xsize, c->ysize);
+    } else {
+      rc = DeskewPage(c, a, true, false);
+    }
+  } else {
+    rc = FreshTriple(c, 1);
+    if (rc == 0) {
+      (*c->Temp_pOutWidth)[0] = c->xsize;
+      (*c->Temp_pOutHeight)[0] = c->ysize;
+      rc = MCDCopyInput(c, "Memory allocate fail");
+    }
+  }
+  if (rc != 0) return rc;
+  return TurnPageStaged(c, -1);
 }
 
 }  // namespace
@@ -543,6 +742,7 @@ int MCDOutputDocuments(MCDCall* c, int outcome) {
     case 1: return Option1(c);
     case 2: return Option2(c);
     case 20: return Option20(c);
+    case 4: case 5: case 6: case 7: return OrientOptions(c);
     case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
       return TurnOptions(c);
     default: return DefaultPath(c);

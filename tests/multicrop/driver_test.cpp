@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bgalloc_fail.h"
+#include "frame/lifecycle.h"
 #include "frame/memory.h"
 #include "multicrop/multicrop.h"
 #ifdef MCD_WITH_OPENCV
@@ -827,6 +829,234 @@ TEST_F(Driver, TurningOptionsReleaseEverythingOnEveryRefusedAllocation) {
           EXPECT_EQ(BgLiveAllocations(), 0) << option << " n=" << n;
         }
       }
+  BgFailAllocation(0);
+}
+
+// ---- auto-oriented outputs, with a scripted detector in the slot ----
+
+struct DetectCall {
+  int bits;
+  long w, h, bpl, xres;
+  bool nullResults;
+  int type, mode, left, top, right, bottom;
+};
+std::vector<DetectCall> g_detected;
+std::vector<long> g_answers; /* one per call, in order; LONG_MIN = fail */
+size_t g_next = 0;
+
+long ScriptedDetect(char*, long* Angle, uint8_t bits, long w, long h, long bpl, long xres, long* rw, long* rh, int type,
+                    int mode, int l, int t, int r, int b) {
+  g_detected.push_back({bits, w, h, bpl, xres, rw == nullptr && rh == nullptr, type, mode, l, t, r, b});
+  const long a = g_next < g_answers.size() ? g_answers[g_next] : -1;
+  ++g_next;
+  if (a == LONG_MIN) return -4001;
+  *Angle = a;
+  return 0;
+}
+
+struct SlotScript {
+  OvDetectAngleFn saved;
+  explicit SlotScript(std::vector<long> answers, bool install = true) : saved(pDetectAngleSlot) {
+    g_detected.clear();
+    g_answers = std::move(answers);
+    g_next = 0;
+    pDetectAngleSlot = install ? ScriptedDetect : nullptr;
+  }
+  ~SlotScript() { pDetectAngleSlot = saved; }
+};
+
+TEST_F(Driver, OrientedCropsByFineAngle) {
+  struct Case {
+    double skew;
+    long degrees128;
+    int turn; /* -1 none */
+  };
+  const double two = 0.0349066; /* 2 degrees */
+  const Case cases[] = {{two, 90 * 128, 0},  {-two, 90 * 128, 0}, {0.0, 136 * 128, 2}, {0.0, 135 * 128, -1},
+                        {0.0, -1, -1},        {0.0, 270 * 128, 1}, {0.0, 200 * 128, 2}};
+  for (const Case& k : cases)
+    for (int mode : {2, 4}) {
+      SCOPED_TRACE(testing::Message() << k.skew << " " << k.degrees128 << " mode " << mode);
+      g_docs = {{5, 34, 3, 22, 5, 3, 35, 23, k.skew, 0, 0}};
+      Call plain;
+      plain.mode = mode;
+      ASSERT_EQ(plain.Run(), 0); /* option 0: the deskewed crop */
+      SlotScript script({k.degrees128});
+      Call c;
+      c.mode = mode;
+      c.option = 4;
+      c.ni.OutImage.AOMode = 3;
+      ASSERT_EQ(c.Run(), 0);
+      ASSERT_EQ(g_detected.size(), 1u);
+      const DetectCall& d = g_detected[0];
+      EXPECT_EQ(d.bits, mode == 2 ? 8 : 24);
+      EXPECT_EQ(d.w, 30);
+      EXPECT_EQ(d.h, 20);
+      EXPECT_EQ(d.bpl, 30 * c.P());
+      EXPECT_EQ(d.xres, 100);
+      EXPECT_TRUE(d.nullResults);
+      EXPECT_EQ(d.type, 1);
+      EXPECT_EQ(d.mode, 6); /* 30 x 20 pixels at 100 dpi: under 4 x 3 inches */
+      const int w = static_cast<int>(plain.widths[0]), h = static_cast<int>(plain.heights[0]);
+      const std::vector<uint8_t> got(c.images[0], c.images[0] + static_cast<size_t>(w) * h * c.P());
+      const int turn = k.turn;
+      EXPECT_EQ(c.widths[0], static_cast<uint64_t>(turn == 0 || turn == 1 ? h : w));
+      if (turn < 0)
+        EXPECT_EQ(got, std::vector<uint8_t>(plain.images[0], plain.images[0] + got.size()));
+      else
+        EXPECT_EQ(got, Turned(plain.images[0], w, h, c.P(), turn));
+      EXPECT_EQ(c.angles[0], plain.angles[0]);
+    }
+}
+
+TEST_F(Driver, OrientationModeOfSmallDocuments) {
+  struct Case {
+    int dx, dy, mode;
+  };
+  /* 300 dpi: four inches 1200, three inches 900 */
+  const Case cases[] = {{1020, 630, 6}, {630, 1020, 6}, {1200, 630, 2}, {1050, 1050, 2}, {1199, 899, 6}};
+  for (const Case& k : cases) {
+    g_docs = {{0, 9, 0, 9, 0, 0, k.dx, k.dy, 0.0, 0, 0}};
+    SlotScript script({0});
+    Call c;
+    c.xsize = 20, c.ysize = 20;
+    c.ni.InImage.XRes = 300, c.ni.InImage.YRes = 300;
+    c.option = 4;
+    c.ni.OutImage.AOMode = 2;
+    c.ni.OutImage.AOArea.Left = 1, c.ni.OutImage.AOArea.Top = 2, c.ni.OutImage.AOArea.Right = 3,
+    c.ni.OutImage.AOArea.Bottom = 4;
+    testing::internal::CaptureStdout();
+    c.Run();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_detected.size(), 1u);
+    EXPECT_EQ(g_detected[0].mode, k.mode) << k.dx << "x" << k.dy;
+    EXPECT_EQ(g_detected[0].left, 1);
+    EXPECT_EQ(g_detected[0].top, 2);
+    EXPECT_EQ(g_detected[0].right, 3);
+    EXPECT_EQ(g_detected[0].bottom, 4);
+  }
+}
+
+TEST_F(Driver, OrientedBoxesAndPagesByQuadrant) {
+  const std::vector<Doc> two = {{3, 22, 2, 12, 4, 3, 30, 20, 0.02, 0, 0}, {30, 44, 5, 25, 30, 10, 52, 38, 0.0, 0, 0}};
+  struct Case {
+    long code;
+    int turn;
+  };
+  const Case cases[] = {{11520, 0}, {23040, 2}, {34560, 1}, {0, -1}, {-1, -1}, {LONG_MIN, -1}};
+  for (int option : {5, 7})
+    for (const Case& k : cases)
+      for (int ndocs : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "option " << option << " code " << k.code << " docs " << ndocs);
+        g_docs = ndocs == 2 ? two : std::vector<Doc>{two[0]};
+        SlotScript script({k.code, k.code});
+        Call c;
+        c.option = option;
+        c.ni.OutImage.AOMode = 4;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(c.Run(), 0);
+        testing::internal::GetCapturedStdout();
+        const bool page = option == 7 && ndocs == 1;
+        ASSERT_EQ(static_cast<int>(g_detected.size()), ndocs);
+        for (int i = 0; i < ndocs; ++i) {
+          EXPECT_EQ(g_detected[i].type, 0);
+          EXPECT_EQ(g_detected[i].mode, 4);
+          const Doc& d = g_docs[i];
+          const int w = page ? 60 : d.max_x - d.min_x + 1, h = page ? 40 : d.max_y - d.min_y + 1;
+          std::vector<uint8_t> box(static_cast<size_t>(w) * h);
+          for (int y = 0; y < h; ++y)
+            std::memcpy(&box[static_cast<size_t>(y) * w],
+                        c.page.data() + (static_cast<size_t>(y) + (page ? 0 : d.min_y)) * 60 + (page ? 0 : d.min_x), w);
+          const std::vector<uint8_t> got(c.images[i], c.images[i] + box.size());
+          EXPECT_EQ(got, k.turn < 0 ? box : Turned(box.data(), w, h, 1, k.turn));
+        }
+      }
+}
+
+TEST_F(Driver, OrientedDeskewedPage) {
+  for (double angle : {0.0, 0.04}) {
+    SCOPED_TRACE(angle);
+    g_docs = {{0, 0, 0, 0, 5, 3, 35, 23, angle, 0, 0}};
+    Call plain;
+    plain.option = 3;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(plain.Run(), 0);
+    SlotScript script({11520});
+    Call c;
+    c.option = 6;
+    ASSERT_EQ(c.Run(), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_detected.size(), 1u); /* at angle 0 the copy is oriented as well */
+    const int w = static_cast<int>(plain.widths[0]), h = static_cast<int>(plain.heights[0]);
+    EXPECT_EQ(g_detected[0].w, w);
+    EXPECT_EQ(g_detected[0].h, h);
+    EXPECT_EQ(c.widths[0], static_cast<uint64_t>(h));
+    const std::vector<uint8_t> got(c.images[0], c.images[0] + static_cast<size_t>(w) * h);
+    EXPECT_EQ(got, Turned(plain.images[0], w, h, 1, 0));
+  }
+}
+
+TEST_F(Driver, NoOrientationEngineGivesUnturnedImages) {
+  const std::vector<Doc> two = {{3, 22, 2, 12, 4, 3, 30, 20, 0.0, 0, 0}, {30, 44, 5, 25, 30, 10, 52, 38, 0.0, 0, 0}};
+  for (int option : {4, 5, 6, 7})
+    for (int ndocs : {1, 2}) {
+      g_docs = ndocs == 2 ? two : std::vector<Doc>{two[0]};
+      SlotScript script({}, false);
+      Call ref;
+      ref.option = option == 4 || option == 6 ? (ndocs == 1 && option == 6 ? 3 : 0) : 2;
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(ref.Run(), 0);
+      Call c;
+      c.option = option;
+      EXPECT_EQ(c.Run(), 0);
+      testing::internal::GetCapturedStdout();
+      if (option == 7 && ndocs == 1) {
+        /* the unchanged input */
+        ASSERT_EQ(c.count, 1);
+        ASSERT_EQ(c.widths[0], 60u);
+        EXPECT_EQ(0, std::memcmp(c.images[0], c.page.data(), 60 * 40));
+        continue;
+      }
+      ASSERT_EQ(c.count, ref.count) << option;
+      for (int i = 0; i < c.count; ++i) {
+        ASSERT_EQ(c.widths[i], ref.widths[i]) << option << " " << i;
+        ASSERT_EQ(c.heights[i], ref.heights[i]);
+        EXPECT_EQ(0, std::memcmp(c.images[i], ref.images[i], c.widths[i] * c.heights[i]));
+      }
+    }
+}
+
+TEST_F(Driver, OrientingOptionsReleaseEverythingOnEveryRefusedAllocation) {
+  const std::vector<Doc> docs = {{2, 21, 2, 11, 5, 3, 35, 23, 0.05, 1, 1}, {30, 41, 5, 14, 30, 10, 52, 38, -0.1, 2, 2}};
+  for (int option : {4, 5, 6, 7})
+    for (int ndocs : {1, 2}) {
+      g_docs = ndocs == 2 ? docs : std::vector<Doc>{docs[0]};
+      SlotScript script(std::vector<long>(8, 11520));
+      int total;
+      {
+        Call c;
+        c.option = option;
+        c.ni.OutImage.AutoCrop = 0x04, c.ni.OutImage.ImageWidth = 25, c.ni.OutImage.ImageHeight = 9;
+        BgFailAllocation(0);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(c.Run(), 0);
+        testing::internal::GetCapturedStdout();
+        total = BgFailAllocation(0);
+      }
+      for (int n = 1; n <= total; ++n) {
+        g_next = 0;
+        Call c;
+        c.option = option;
+        c.ni.OutImage.AutoCrop = 0x04, c.ni.OutImage.ImageWidth = 25, c.ni.OutImage.ImageHeight = 9;
+        BgFailAllocation(n);
+        testing::internal::CaptureStdout();
+        const int rc = c.Run();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, 2) << option << " docs " << ndocs << " n=" << n;
+        EXPECT_TRUE(c.AllNull()) << option << " n=" << n;
+        EXPECT_EQ(BgLiveAllocations(), 0) << option << " n=" << n;
+      }
+    }
   BgFailAllocation(0);
 }
 
