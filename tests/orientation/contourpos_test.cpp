@@ -433,4 +433,30 @@ TEST(ContourOutline, TurnFactors) {
   EXPECT_EQ(r.sh, 99);
 }
 
+TEST(ContourFiveShape, HookAndBowlWalk) {
+  /* A hook running down-right and back up-left in the upper right, a bowl
+   * corner at the lower left, the middle column reached at (50, 40) and the
+   * opening's innermost point above and left of it. */
+  std::vector<int32_t> xs, ys;
+  Chain({{0, 0}, {60, 0}, {90, 30}, {70, 10}, {5, 99}, {50, 40}, {50, 60}, {30, 30}}, &xs, &ys);
+  const int32_t n = static_cast<int32_t>(xs.size());
+  EXPECT_EQ(CheckFiveShapeUpright(xs.data(), ys.data(), n), 1);
+  /* The same outline turned by 180 degrees passes the turned check. */
+  std::vector<int32_t> tx, ty;
+  Chain({{99, 99}, {39, 99}, {9, 69}, {29, 89}, {94, 0}, {49, 59}, {49, 39}, {69, 69}}, &tx, &ty);
+  EXPECT_EQ(CheckFiveShapeTurned(tx.data(), ty.data(), static_cast<int32_t>(tx.size())), 1);
+  EXPECT_EQ(CheckFiveShapeUpright(tx.data(), ty.data(), static_cast<int32_t>(tx.size())), 0);
+  /* Without the way back up-left the second staircase stays at q1. */
+  Chain({{0, 0}, {60, 0}, {90, 30}, {5, 99}, {50, 40}, {50, 60}, {30, 30}}, &xs, &ys);
+  EXPECT_EQ(CheckFiveShapeUpright(xs.data(), ys.data(), static_cast<int32_t>(xs.size())), 0);
+  /* A square: no point on the middle column after the bowl corner. */
+  Chain(SquareRing(), &xs, &ys);
+  EXPECT_EQ(CheckFiveShapeUpright(xs.data(), ys.data(), static_cast<int32_t>(xs.size())), 0);
+  EXPECT_EQ(CheckFiveShapeTurned(xs.data(), ys.data(), static_cast<int32_t>(xs.size())), 0);
+  /* One point, or none. */
+  int32_t one = 0;
+  EXPECT_EQ(CheckFiveShapeUpright(&one, &one, 1), 0);
+  EXPECT_EQ(CheckFiveShapeTurned(nullptr, nullptr, 0), 0);
+}
+
 }  // namespace

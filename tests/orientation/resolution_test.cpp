@@ -116,8 +116,8 @@ TEST(AutoResolution, ResolutionByHeight) {
     Resample(&c, p, OV_MODE_GRAY);
     EXPECT_EQ(c.msg, 0);
     EXPECT_EQ(c.status, cs.dpi);
-    EXPECT_EQ(c.ni.OutImage.ImageHeight, static_cast<uint32_t>(cs.outH));
-    EXPECT_EQ(c.ni.OutImage.Option, 0);
+    EXPECT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageHeight), static_cast<uint32_t>(cs.outH));
+    EXPECT_EQ(static_cast<int>(c.ni.OutImage.Option), 0);
     if (cs.dpi == 300) {
       ASSERT_NE(c.des, nullptr);
       EXPECT_EQ(memcmp(c.des, p.px.data(), p.px.size()), 0);
@@ -134,8 +134,8 @@ TEST(AutoResolution, GrayAndColourMatchABilinearResampleOnA4) {
       Resample(&c, p, mode);
       ASSERT_EQ(c.msg, 0);
       EXPECT_EQ(c.status, 200);
-      ASSERT_EQ(c.ni.OutImage.ImageWidth, 1653u);
-      ASSERT_EQ(c.ni.OutImage.ImageHeight, 2338u);
+      ASSERT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageWidth), 1653u);
+      ASSERT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageHeight), 2338u);
       const std::vector<uint8_t> src = mode == OV_MODE_GRAY ? GrayOf(p) : p.px;
       const int bpp = mode == OV_MODE_GRAY ? 1 : 3;
       int worst = 0;
@@ -167,9 +167,9 @@ TEST(AutoResolution, BlackAndWhiteIsTheGrayResampleThresholdedAndDumped) {
   memcpy(DebugPath, savedPath, sizeof DebugPath);
   ASSERT_EQ(c.msg, 0);
   EXPECT_EQ(c.status, 200);
-  EXPECT_EQ(c.ni.OutImage.ImageWidth, 1133u);
-  EXPECT_EQ(c.ni.OutImage.BW.BytesPerLine, 142);
-  EXPECT_EQ(c.ni.OutImage.Option, 0);
+  EXPECT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageWidth), 1133u);
+  EXPECT_EQ(static_cast<int>(c.ni.OutImage.BW.BytesPerLine), 142);
+  EXPECT_EQ(static_cast<int>(c.ni.OutImage.Option), 0);
   const int ow = 1133, oh = static_cast<int>(c.ni.OutImage.ImageHeight);
   EXPECT_EQ(oh, 2200 * 200 / 300);
   const std::vector<uint8_t> gray = GrayOf(p);
@@ -225,8 +225,8 @@ TEST(AutoResolution, ColourFromGrayComesBackUnchanged) {
   Resample(&c, p, OV_MODE_COLOR);
   EXPECT_EQ(c.msg, ERR_NOTSUPPORT);
   EXPECT_EQ(c.status, 300);
-  EXPECT_EQ(c.ni.OutImage.ImageWidth, 120u);
-  EXPECT_EQ(c.ni.OutImage.ImageHeight, 2000u);
+  EXPECT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageWidth), 120u);
+  EXPECT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageHeight), 2000u);
   ASSERT_NE(c.des, nullptr);
   EXPECT_EQ(memcmp(c.des, p.px.data(), p.px.size()), 0);
 }
@@ -247,8 +247,8 @@ TEST(AutoResolution, UnsupportedCombinationsAreRefusedBeforeAnything) {
     EXPECT_EQ(c.msg, ERR_NOTSUPPORT) << cs.bits << " " << cs.mode;
     EXPECT_EQ(c.status, SS_MODULENOTSUPPORT) << cs.bits << " " << cs.mode;
     EXPECT_EQ(c.des, nullptr);
-    EXPECT_EQ(c.ni.OutImage.ImageWidth, 77u);
-    EXPECT_EQ(c.ni.OutImage.Option, 0x55); /* not reached */
+    EXPECT_EQ(static_cast<uint32_t>(c.ni.OutImage.ImageWidth), 77u);
+    EXPECT_EQ(static_cast<int>(c.ni.OutImage.Option), 0x55); /* not reached */
     EXPECT_EQ(MemoryUsage_GetCurrent(), before);
   }
 }
