@@ -529,3 +529,42 @@ TEST(JpegCrop, BadInput) {
   }
   if (des) FreeMemoryInternal(des);
 }
+
+TEST(JpegCrop, LongPageFromLibjpegTurbo) {
+  // 44 inches at 200 dpi: the document at a known rectangle on dark backing.
+  const int dpi = 200, w = 4 * dpi, h = 44 * dpi;
+  Doc d = MakeDoc(w, h, 1, dpi, 61, 203, w - 77, h - 151);
+  std::vector<uint8_t> s = LibEncode(d.px.data(), w, h, 1, w, dpi, 90);
+  ASSERT_FALSE(s.empty());
+  Result raw = Crop(s.data(), s.size(), true, 0, w, h, 0, 0, false);
+  ASSERT_EQ(raw.msg, 0) << raw.status;
+  Page ref = RefDecode(s, true);
+  int k = 0;
+  double v = 0;
+  jpgCropClass(dpi, &k, &v);
+  int best = 1 << 30, bx = 0, by = 0;
+  for (int y = d.y0 - 2 * k - 2; y <= d.y0 + 2 * k + 2; ++y)
+    for (int x = d.x0 - k - 2; x <= d.x0 + k + 2; ++x) {
+      if (x < 0 || y < 0 || x + raw.w > w || y + raw.h > h) continue;
+      int worst = 0;
+      for (int j = 0; j < raw.h && worst <= 2; j += 97)
+        worst = std::max(worst, MaxAbsDiff(&raw.out[static_cast<size_t>(j) * raw.bpl],
+                                           &ref.px[static_cast<size_t>(y + j) * w + x], static_cast<size_t>(raw.w)));
+      if (worst < best) best = worst, bx = x, by = y;
+    }
+  EXPECT_LE(best, 2);
+  EXPECT_LE(std::abs(bx - d.x0), k + 1);
+  EXPECT_LE(std::abs(bx + raw.w - d.x1), k + 1);
+  EXPECT_LE(std::abs(by - d.y0), 2 * k + 1);
+  EXPECT_LE(std::abs(by + raw.h - d.y1), k + 1);
+  // The same page as JPEG: strips of 128 lines joined with cycling restarts.
+  Result jo = Crop(s.data(), s.size(), true, 0, w, h, 0, 0, true, 0x0D);
+  ASSERT_EQ(jo.msg, 0);
+  Markers m = Scan(jo.out);
+  EXPECT_EQ(m.sofH, raw.h);
+  ASSERT_EQ(static_cast<int>(m.rst.size()), (raw.h + 127) / 128 - 1);
+  for (size_t i = 0; i < m.rst.size(); ++i) ASSERT_EQ(m.rst[i], static_cast<int>(i % 8));
+  Page back = RefDecode(jo.out, false);
+  ASSERT_EQ(back.height, raw.h);
+  EXPECT_GT(Psnr(back.px.data(), raw.out.data(), raw.out.size()), 35.0);
+}
