@@ -1,0 +1,9 @@
+# Barcode hand-off: the bitmap, the answer bounds, the decoder loading and the
+# export, against a stand-in decoder (libtestbarcode.so, tests only).
+add_library(testbarcode SHARED testbarcode.cpp)
+set_target_properties(testbarcode PROPERTIES CXX_VISIBILITY_PRESET hidden)
+ov_test(recognition_barcode_test SOURCES barcode_test.cpp ${CMAKE_SOURCE_DIR}/src/api/recognition.cpp
+        LIBS ov_recognition testbarcode LABELS recognition)
+target_compile_definitions(recognition_barcode_test PRIVATE
+                           OV_TESTBARCODE_FILE="$<TARGET_FILE:testbarcode>"
+                           OV_TESTBARCODE_NAME="$<TARGET_FILE_NAME:testbarcode>")
