@@ -1,6 +1,7 @@
-# Gray enhancement (GrayQuality document and photo mode) on A4 gray and
-# colour pages at 300 and 600 dpi, one thread, beside OpenCV's min-max
-# normalize and CLAHE.
+# Gray enhancement (GrayQuality document and photo mode), colour dropout
+# (AdvColorDrop, AdvColorDrop3) and the colour decision (AutoColorDetection)
+# on A4 pages at 300 and 600 dpi, one thread; beside them OpenCV's min-max
+# normalize, CLAHE and an HSV inRange dropout recipe.
 find_package(OpenCV QUIET COMPONENTS core imgproc)
 ov_bench(color_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/color_bench.cpp LIBS orvane)
 if(OpenCV_FOUND)
