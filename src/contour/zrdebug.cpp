@@ -7,7 +7,8 @@
  *                  ZRSaveChartTiff, ZRSetChartDumpCallback,
  *                  ZRSetImageDumpCallback
  *   Formatting     ZRFormatEscapePercent, ZRFormatEscapePercentW
- *   Text logs      ZRLogLine, ZRLog, ZRClockStamp
+ *   Charts         ZRDrawChart, ZRDrawChartBig5
+ *   Text logs      ZRLogLine, ZRLog, ZRLogLineW, ZRLogW, ZRClockStamp
  *   Stubs          ZRNoOp, ZRStubNotInit
  *
  * The interval timer reads wall time (the monotonic clock, in microseconds):
@@ -21,6 +22,7 @@
 #include "contour/zrdebug.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +30,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 
 #include "contour/zrpool.h"
 #include "frame/log.h"
+#include "frame/memory.h"
 #include "frame/tiff.h"
 
 namespace {
@@ -291,6 +295,136 @@ int ZRClockStamp(int iOn, int64_t* plStamps, int iKind, const char* pFile, const
     default:
       return ZR_PARAERROR;
   }
+}
+
+namespace {
+
+/* Big5 text to wide characters in out (wide units); -17 or -18. */
+int Big5ToWide(const char* text, wchar_t* out, size_t outUnits) {
+  iconv_t cd = iconv_open("WCHAR_T", "BIG5");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return ZR_ICONVOPEN;
+  char* in = const_cast<char*>(text);
+  size_t inLeft = strlen(text);
+  char* dst = reinterpret_cast<char*>(out);
+  size_t dstLeft = (outUnits - 1) * sizeof(wchar_t);
+  const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || inLeft != 0) return ZR_ICONVERROR;
+  *reinterpret_cast<wchar_t*>(dst) = 0;
+  return ZR_SUCCESS;
+}
+
+int LogWV(const char* file, const char* tag, int withTag, bool newline, const wchar_t* format, va_list args) {
+  wchar_t folder[260];
+  const int code = Big5ToWide(DebugPath, folder, 260);
+  if (code != ZR_SUCCESS) return code;
+  if (!BareName(file)) return ZR_PARAERROR;
+  char path[768];
+  if (!JoinFolder(path, sizeof path, file)) return ZR_PARAERROR;
+  wchar_t line[256];
+  size_t used = 0;
+  if (withTag) {
+    ZRFormatEscapePercentW(line, 256, L"[%s_y] ", tag ? tag : "");
+    used = wcslen(line);
+  }
+  if (vswprintf(line + used, 256 - used, format ? format : L"", args) < 0) line[255] = 0;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return ZR_FILEERROR;
+  FILE* f = fdopen(fd, "a");
+  if (!f) {
+    close(fd);
+    return ZR_FILEERROR;
+  }
+  fwprintf(f, newline ? L"%ls\n" : L"%ls", line);
+  fclose(f);
+  return ZR_SUCCESS;
+}
+
+int DrawChart(int pool, int32_t width, int32_t height, int sizeOpts, int32_t xStep, int32_t yStep, int gridOpts,
+              uint8_t gridGray, const int32_t* values, int32_t count, int32_t first, int32_t last, int colOpts,
+              int32_t low, int32_t high, int rangeOpts, const void* name) {
+  ZR_ROUTINE_TAG(lTag);
+  if (sizeOpts & 1) width = 1001;
+  else if (sizeOpts & 4) width = count;
+  if (sizeOpts & 8) {
+    height = 1001;
+  } else if (sizeOpts & 0x20) {
+    height = 0;
+    for (int32_t i = 0; values && i < count; ++i)
+      if (values[i] > height) height = values[i];
+  }
+  if (width <= 0 || height <= 0) return ZR_UNSUPPORT;
+  if (gridOpts & 1) xStep = 100;
+  if (gridOpts & 8) yStep = 100;
+  if (gridOpts & 4) xStep = width > 109 ? width / 10 : 10;
+  if (gridOpts & 0x20) yStep = height >= 110 ? height / 10 : 10;
+  if (rangeOpts & 0x28) {
+    low = 0;
+    high = height - 1;
+  }
+  const uint64_t bytes = uint64_t(width) * uint64_t(height);
+  if (bytes > UINT32_MAX) return ZR_LOWMEMORY;
+  uint8_t* img = static_cast<uint8_t*>(
+      ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, lTag, __LINE__, __FILE__));
+  if (!img) return ZR_LOWMEMORY;
+  std::memset(img, 255, bytes);
+  const int64_t W = width, H = height;
+  if (xStep > 0)
+    for (int64_t x = 0; x < W; x += xStep)
+      for (int64_t y = 0; y < H; ++y) img[y * W + x] = gridGray;
+  if (yStep > 0)
+    for (int64_t y = H - 1; y >= 0; y -= yStep) std::memset(img + y * W, gridGray, size_t(W));
+  const int64_t span = (colOpts & 5) ? W : int64_t{last} - first + 1;
+  const int64_t range = int64_t{high} - low + 1;
+  for (int64_t i = 0; values && range > 0 && i < W; ++i) {
+    const int64_t j = (W / 2 + i * span) / W;
+    if (j < 0 || j >= count) continue;
+    int64_t bar = (int64_t{values[j]} - low) * H / range;
+    if (bar > H) bar = H;
+    for (int64_t k = 0; k < bar; ++k) img[(H - 1 - k) * W + i] = 0;
+  }
+  g_chartDump(img, width, height, 100, 8, name, nullptr, nullptr);
+  ZRGroupFreeBlock(pool, img);
+  return ZRGroupRelease(pool, ZR_SUCCESS, lTag);
+}
+
+}  // namespace
+
+int ZRLogLineW(const char* pFile, const char* pTag, int iWithTag, const wchar_t* pFormat, ...) {
+  va_list args;
+  va_start(args, pFormat);
+  const int code = LogWV(pFile, pTag, iWithTag, true, pFormat, args);
+  va_end(args);
+  return code;
+}
+
+int ZRLogW(const char* pFile, const char* pTag, int iWithTag, const wchar_t* pFormat, ...) {
+  va_list args;
+  va_start(args, pFormat);
+  const int code = LogWV(pFile, pTag, iWithTag, false, pFormat, args);
+  va_end(args);
+  return code;
+}
+
+int ZRDrawChart(int iOn, int iPool, int32_t iWidth, int32_t iHeight, int iSizeOptions, int32_t iXStep,
+                int32_t iYStep, int iGridOptions, uint8_t byGridGray, const int32_t* piValues, int32_t iValueCount,
+                int32_t iFirst, int32_t iLast, int iColumnOptions, int32_t iLow, int32_t iHigh, int iRangeOptions,
+                const char* pName) {
+  if (iOn == 0) return ZR_DISABLED;
+  return DrawChart(iPool, iWidth, iHeight, iSizeOptions, iXStep, iYStep, iGridOptions, byGridGray, piValues,
+                   iValueCount, iFirst, iLast, iColumnOptions, iLow, iHigh, iRangeOptions, pName);
+}
+
+int ZRDrawChartBig5(int iOn, int iPool, int32_t iWidth, int32_t iHeight, int iSizeOptions, int32_t iXStep,
+                    int32_t iYStep, int iGridOptions, uint8_t byGridGray, const int32_t* piValues,
+                    int32_t iValueCount, int32_t iFirst, int32_t iLast, int iColumnOptions, int32_t iLow,
+                    int32_t iHigh, int iRangeOptions, const char* pName) {
+  if (iOn == 0) return ZR_DISABLED;
+  wchar_t name[1040 / sizeof(wchar_t)];
+  const int code = Big5ToWide(pName ? pName : "", name, sizeof name / sizeof name[0]);
+  if (code != ZR_SUCCESS) return code;
+  return DrawChart(iPool, iWidth, iHeight, iSizeOptions, iXStep, iYStep, iGridOptions, byGridGray, piValues,
+                   iValueCount, iFirst, iLast, iColumnOptions, iLow, iHigh, iRangeOptions, name);
 }
 
 int ZRNoOp() { return ZR_SUCCESS; }

@@ -7,7 +7,8 @@
  *                  ZRSaveChartTiff, ZRSetChartDumpCallback,
  *                  ZRSetImageDumpCallback
  *   Formatting     ZRFormatEscapePercent, ZRFormatEscapePercentW
- *   Text logs      ZRLogLine, ZRLog, ZRClockStamp
+ *   Charts         ZRDrawChart, ZRDrawChartBig5
+ *   Text logs      ZRLogLine, ZRLog, ZRLogLineW, ZRLogW, ZRClockStamp
  *   Stubs          ZRNoOp, ZRStubNotInit
  *
  * Dump and log files live in the debug folder; a name that does not fit its
@@ -68,6 +69,25 @@ int ZRLogLine(const char* pFile, const char* pTag, int iWithTag, const char* pFo
     __attribute__((format(printf, 4, 5)));
 int ZRLog(const char* pFile, const char* pTag, int iWithTag, const char* pFormat, ...)
     __attribute__((format(printf, 4, 5)));
+/* Wide twins: the message is wide text; the debug folder's name must
+ * convert from Big5 (-17 no converter, -18 conversion failed). */
+int ZRLogLineW(const char* pFile, const char* pTag, int iWithTag, const wchar_t* pFormat, ...);
+int ZRLogW(const char* pFile, const char* pTag, int iWithTag, const wchar_t* pFormat, ...);
+
+/* A bar chart of int32 values handed to the chart-dump callback (with the
+ * name as its first further value). -20 when iOn is 0, -11 for a zero
+ * size, -2 memory. */
+int ZRDrawChart(int iOn, int iPool, int32_t iWidth, int32_t iHeight, int iSizeOptions, int32_t iXStep,
+                int32_t iYStep, int iGridOptions, uint8_t byGridGray, const int32_t* piValues, int32_t iValueCount,
+                int32_t iFirst, int32_t iLast, int iColumnOptions, int32_t iLow, int32_t iHigh, int iRangeOptions,
+                const char* pName);
+/* The same with a Big5 name, converted to wide characters first (at most
+ * 1040 bytes; -17, -18 as above). */
+int ZRDrawChartBig5(int iOn, int iPool, int32_t iWidth, int32_t iHeight, int iSizeOptions, int32_t iXStep,
+                    int32_t iYStep, int iGridOptions, uint8_t byGridGray, const int32_t* piValues,
+                    int32_t iValueCount, int32_t iFirst, int32_t iLast, int iColumnOptions, int32_t iLow,
+                    int32_t iHigh, int iRangeOptions, const char* pName);
+
 /* Kinds 1 start, 2 end, 8 end then 4, 4 append the interval in seconds. */
 int ZRClockStamp(int iOn, int64_t* plStamps, int iKind, const char* pFile, const char* pLabel);
 

@@ -119,7 +119,9 @@ void* ZRGroupAlloc(int iPool, void* pOld, uint32_t uSize, uint16_t wFlags, int64
   (void)iLine;
   (void)pFile;
   if (lTag == ZR_TAG_PLAIN) return AllocateMemory(pOld, uSize, wFlags);
-  if (!PoolOk(iPool) || lTag == ZR_TAG_POOL || lTag == ZR_TAG_THREAD) return nullptr;
+  /* Tag 1 files blocks that only the whole thread's release frees (the
+   * node pools use it); tag 0 names no owner. */
+  if (!PoolOk(iPool) || lTag == ZR_TAG_POOL) return nullptr;
 
   const uint64_t total = uint64_t{uSize} + sizeof(uint64_t);
   uint64_t* oldHeader = pOld ? HeaderOf(pOld) : nullptr;
@@ -512,4 +514,171 @@ int ZRSpanListReinit(ZRSpanList* pList, int64_t lOwner, int32_t iAllocType) {
   if (!pList) return ZR_PARAERROR;
   ZRSpanListFreeChunks(pList);
   return ZRSpanListInit(pList, lOwner, iAllocType);
+}
+
+/* ---- node pools ----
+ * A node is {previous, next, element}; the pool block holds the header and
+ * the first nodes, extension blocks {count, next extension} hold more. The
+ * list runs in-use nodes first, then free ones from pNextFree on. */
+
+namespace {
+
+struct PoolNode {
+  PoolNode* prev;
+  PoolNode* next;
+};
+
+struct Extension {
+  uint32_t count;
+  Extension* next;
+};
+
+size_t ElementBytes(uint32_t size) { return (size_t(size) + 7) & ~size_t{7}; }
+size_t NodeBytes(uint32_t size) { return sizeof(PoolNode) + ElementBytes(size); }
+PoolNode* NodeAt(void* base, size_t i, uint32_t size) {
+  return reinterpret_cast<PoolNode*>(static_cast<char*>(base) + i * NodeBytes(size));
+}
+void* ElementOf(PoolNode* n) { return n + 1; }
+PoolNode* NodeOf(void* element) { return static_cast<PoolNode*>(element) - 1; }
+
+/* Links count nodes at base behind `last` (or as the whole list). */
+void Chain(ZRNodePool* np, void* base, uint32_t count) {
+  PoolNode* last = static_cast<PoolNode*>(np->pLast);
+  for (uint32_t i = 0; i < count; ++i) {
+    PoolNode* n = NodeAt(base, i, np->uElementSize);
+    n->prev = last;
+    n->next = nullptr;
+    if (last)
+      last->next = n;
+    else
+      np->pFirst = n;
+    if (!np->pNextFree) np->pNextFree = n;
+    last = n;
+  }
+  np->pLast = last;
+}
+
+}  // namespace
+
+ZRNodePool* ZRNodePoolCreate(int iPool, uint32_t uCapacity, uint32_t uElementSize, int32_t iLinkOffset) {
+  if (iLinkOffset < -1 || (iLinkOffset >= 0 && uint64_t(iLinkOffset) + sizeof(void*) > uElementSize)) return nullptr;
+  const uint64_t bytes = sizeof(ZRNodePool) + uint64_t(uCapacity) * NodeBytes(uElementSize);
+  if (bytes > UINT32_MAX) return nullptr;
+  ZRNodePool* np = static_cast<ZRNodePool*>(
+      ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, ZR_TAG_THREAD, __LINE__, __FILE__));
+  if (!np) return nullptr;
+  np->uCapacity = uCapacity;
+  np->uInUse = 0;
+  np->uElementSize = uElementSize;
+  np->iLinkOffset = iLinkOffset;
+  Chain(np, np + 1, uCapacity);
+  return np;
+}
+
+int ZRNodePoolExtend(int iPool, ZRNodePool* pNodePool, uint32_t uCount) {
+  if (!pNodePool) return ZR_PARAERROR;
+  const uint64_t bytes = sizeof(Extension) + uint64_t(uCount) * NodeBytes(pNodePool->uElementSize);
+  if (bytes > UINT32_MAX || uint64_t(pNodePool->uCapacity) + uCount > UINT32_MAX) return ZR_LOWMEMORY;
+  Extension* ext = static_cast<Extension*>(
+      ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, ZR_TAG_THREAD, __LINE__, __FILE__));
+  if (!ext) return ZR_LOWMEMORY;
+  ext->count = uCount;
+  ext->next = static_cast<Extension*>(pNodePool->pExtensions);
+  pNodePool->pExtensions = ext;
+  Chain(pNodePool, ext + 1, uCount);
+  pNodePool->uCapacity += uCount;
+  return ZR_SUCCESS;
+}
+
+void* ZRNodePoolTake(int iPool, ZRNodePool* pNodePool, uint32_t uCount, uint32_t uGrowBy, uint32_t* puTaken) {
+  if (puTaken) *puTaken = 0;
+  if (!pNodePool || uCount == 0) return nullptr;
+  if (pNodePool->iLinkOffset < 0) uCount = 1;
+  const uint32_t free = pNodePool->uCapacity - pNodePool->uInUse;
+  if (free < uCount) {
+    const uint32_t shortfall = uCount - free;
+    if (ZRNodePoolExtend(iPool, pNodePool, uGrowBy > shortfall ? uGrowBy : shortfall) != ZR_SUCCESS) return nullptr;
+  }
+  PoolNode* n = static_cast<PoolNode*>(pNodePool->pNextFree);
+  void* first = ElementOf(n);
+  for (uint32_t k = 0; k < uCount; ++k) {
+    PoolNode* next = n->next;
+    if (pNodePool->iLinkOffset >= 0) {
+      void* link = k + 1 < uCount ? ElementOf(next) : nullptr;
+      std::memcpy(static_cast<char*>(ElementOf(n)) + pNodePool->iLinkOffset, &link, sizeof link);
+    }
+    n = next;
+  }
+  pNodePool->pNextFree = n;
+  pNodePool->uInUse += uCount;
+  if (puTaken) *puTaken = uCount;
+  return first;
+}
+
+int ZRNodePoolGive(ZRNodePool* pNodePool, void* pFirst, int32_t iCount, int32_t* piGiven) {
+  if (piGiven) *piGiven = 0;
+  if (!pNodePool || !pFirst) return ZR_PARAERROR;
+  if (pNodePool->iLinkOffset < 0 && iCount != 1) return ZR_PARAERROR;
+  /* Count the chain first: a shorter chain than asked changes nothing. */
+  int64_t length = 0;
+  if (pNodePool->iLinkOffset < 0) {
+    length = 1;
+  } else {
+    for (void* e = pFirst; e && length <= int64_t{pNodePool->uInUse}; ++length)
+      std::memcpy(&e, static_cast<char*>(e) + pNodePool->iLinkOffset, sizeof e);
+  }
+  if (iCount >= 0 && length < iCount) return ZR_PARAERROR;
+  const int32_t n = iCount < 0 ? static_cast<int32_t>(length) : iCount;
+  void* e = pFirst;
+  for (int32_t k = 0; k < n; ++k) {
+    void* next = nullptr;
+    if (pNodePool->iLinkOffset >= 0) std::memcpy(&next, static_cast<char*>(e) + pNodePool->iLinkOffset, sizeof next);
+    PoolNode* node = NodeOf(e);
+    PoolNode* before = static_cast<PoolNode*>(pNodePool->pNextFree);
+    if (node != before) {
+      /* unlink */
+      if (node->prev)
+        node->prev->next = node->next;
+      else
+        pNodePool->pFirst = node->next;
+      if (node->next)
+        node->next->prev = node->prev;
+      else
+        pNodePool->pLast = node->prev;
+      /* insert before the next free node (or at the end) */
+      if (before) {
+        node->next = before;
+        node->prev = before->prev;
+        if (before->prev)
+          before->prev->next = node;
+        else
+          pNodePool->pFirst = node;
+        before->prev = node;
+      } else {
+        node->prev = static_cast<PoolNode*>(pNodePool->pLast);
+        node->next = nullptr;
+        if (node->prev)
+          node->prev->next = node;
+        else
+          pNodePool->pFirst = node;
+        pNodePool->pLast = node;
+      }
+    }
+    pNodePool->pNextFree = node;
+    --pNodePool->uInUse;
+    e = next;
+  }
+  if (piGiven) *piGiven = n;
+  return ZR_SUCCESS;
+}
+
+int ZRNodePoolDestroy(int iPool, ZRNodePool* pNodePool) {
+  if (!pNodePool) return ZR_PARAERROR;
+  for (Extension* x = static_cast<Extension*>(pNodePool->pExtensions); x;) {
+    Extension* next = x->next;
+    ZRGroupFreeBlock(iPool, x);
+    x = next;
+  }
+  ZRGroupFreeBlock(iPool, pNodePool);
+  return ZR_SUCCESS;
 }

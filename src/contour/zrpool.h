@@ -9,6 +9,8 @@
  *                  ZRRadToDeg, ZRPi)
  *   Span lists     ZRSpanListInit, ZRSpanListClear, ZRSpanListAppend,
  *                  ZRSpanListAppendNode, ZRSpanListFreeChunks, ZRSpanListReinit
+ *   Node pools     ZRNodePoolCreate, ZRNodePoolExtend, ZRNodePoolTake,
+ *                  ZRNodePoolGive, ZRNodePoolDestroy
  *
  * A routine allocates its work blocks under its own owner tag in one of the
  * three pools and leaves through ZRGroupRelease, which frees them all.
@@ -67,5 +69,15 @@ ZRSpan* ZRSpanListAppend(int iPool, ZRSpanList* pList, int iMode, int iChunkSize
 ZRSpan* ZRSpanListAppendNode(int iPool, ZRSpanList* pList, int iMode, int iChunkSize, int* piStatus);
 int ZRSpanListFreeChunks(ZRSpanList* pList);
 int ZRSpanListReinit(ZRSpanList* pList, int64_t lOwner, int32_t iAllocType);
+
+/* Node pools: nodes handed out in order from the next free one; elements
+ * handed out together are chained through a pointer at the link offset
+ * (-1: one node at a time, no chain). Blocks are tracked under tag 1 of the
+ * pool, so they also go with the thread's release. */
+ZRNodePool* ZRNodePoolCreate(int iPool, uint32_t uCapacity, uint32_t uElementSize, int32_t iLinkOffset);
+int ZRNodePoolExtend(int iPool, ZRNodePool* pNodePool, uint32_t uCount);
+void* ZRNodePoolTake(int iPool, ZRNodePool* pNodePool, uint32_t uCount, uint32_t uGrowBy, uint32_t* puTaken);
+int ZRNodePoolGive(ZRNodePool* pNodePool, void* pFirst, int32_t iCount, int32_t* piGiven);
+int ZRNodePoolDestroy(int iPool, ZRNodePool* pNodePool);
 
 #endif

@@ -143,4 +143,46 @@ TEST_F(DebugFolder, TextLogsTakeBareNamesOnly) {
   EXPECT_EQ(ZRStubNotInit(), ZR_NOTINIT);
 }
 
+std::vector<uint8_t> g_chart;
+int g_chartW = 0, g_chartH = 0;
+const void* g_chartName = nullptr;
+int CaptureChart(const uint8_t* px, int32_t w, int32_t h, int32_t, int32_t, const void* name, const void*, const void*) {
+  g_chart.assign(px, px + size_t(w) * h);
+  g_chartW = w;
+  g_chartH = h;
+  g_chartName = name;
+  return 0;
+}
+
+TEST_F(DebugFolder, ChartsAndWideLogs) {
+  ZRSetChartDumpCallback(CaptureChart);
+  const int32_t values[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ZRDrawChart(0, 1, 4, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "c"), ZR_DISABLED);
+  EXPECT_EQ(ZRDrawChart(1, 1, 0, 10, 0, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "c"), ZR_UNSUPPORT);
+  ASSERT_EQ(ZRDrawChart(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "chart"), 0);
+  ASSERT_EQ(g_chartW, 4);
+  ASSERT_EQ(g_chartH, 10);
+  EXPECT_STREQ(static_cast<const char*>(g_chartName), "chart");
+  for (int x = 0; x < 4; ++x) {
+    int bar = 0;
+    for (int y = 9; y >= 0 && g_chart[size_t(y) * 4 + x] == 0; --y) ++bar;
+    EXPECT_EQ(bar, values[x]) << x;
+  }
+  ASSERT_EQ(ZRDrawChartBig5(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "abc"), 0);
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(g_chartName)), L"abc");
+  EXPECT_EQ(ZRDrawChartBig5(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "\xff\xff"),
+            ZR_ICONVERROR);
+  ZRSetChartDumpCallback(nullptr);
+  ASSERT_EQ(ZRDrawChart(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "chart"), 0); /* default */
+
+  ASSERT_EQ(ZRLogLineW("w.log", "t", 1, L"%d wide", 3), 0);
+  FILE* f = std::fopen((dir_ + "/w.log").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char text[64] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(text, n), "[t_y] 3 wide\n");
+  EXPECT_EQ(ZRLogW("../w.log", "", 0, L"x"), ZR_PARAERROR);
+}
+
 }  // namespace

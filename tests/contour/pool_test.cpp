@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -118,7 +119,8 @@ TEST_F(PoolTest, BadPoolsAndReservedTags) {
   EXPECT_EQ(ZR_ALLOC(3, nullptr, 8, 0, A), nullptr);
   EXPECT_EQ(ZR_ALLOC(-1, nullptr, 8, 0, A), nullptr);
   EXPECT_EQ(ZR_ALLOC(0, nullptr, 8, 0, ZR_TAG_POOL), nullptr);
-  EXPECT_EQ(ZR_ALLOC(0, nullptr, 8, 0, ZR_TAG_THREAD), nullptr);
+  void* threadOnly = ZR_ALLOC(0, nullptr, 8, 0, ZR_TAG_THREAD); /* freed with the thread's blocks */
+  EXPECT_NE(threadOnly, nullptr);
   EXPECT_EQ(ZRGroupFree(7, A), 0);
   /* A request that cannot be had leaves the old block tracked. */
   void* p = ZR_ALLOC(0, nullptr, 8, 0, A);
@@ -307,6 +309,49 @@ TEST_F(SpanTest, RefusalsLeaveTheListUnchanged) {
   ASSERT_NE(ZRSpanListAppend(1, &list, 1, 4, &status), nullptr);
   EXPECT_EQ(list.first.pNext->iCapacity, 4);
   ZRSpanListFreeChunks(&list);
+}
+
+using NodePoolTest = Accounting;
+
+TEST_F(NodePoolTest, TakeGiveExtendAndDestroy) {
+  struct Item {
+    int value;
+    Item* link;
+  };
+  ZRNodePool* np = ZRNodePoolCreate(0, 4, sizeof(Item), offsetof(Item, link));
+  ASSERT_NE(np, nullptr);
+  EXPECT_EQ(np->uCapacity, 4u);
+  uint32_t taken = 0;
+  Item* a = static_cast<Item*>(ZRNodePoolTake(0, np, 3, 0, &taken));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(taken, 3u);
+  ASSERT_NE(a->link, nullptr);
+  ASSERT_NE(a->link->link, nullptr);
+  EXPECT_EQ(a->link->link->link, nullptr);
+  /* Three more than the one left: the pool grows by the larger of 5 and 2. */
+  Item* b = static_cast<Item*>(ZRNodePoolTake(0, np, 3, 5, &taken));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(np->uCapacity, 9u);
+  EXPECT_EQ(np->uInUse, 6u);
+  int32_t given = 0;
+  EXPECT_EQ(ZRNodePoolGive(np, a, 5, &given), ZR_PARAERROR); /* the chain holds 3 */
+  ASSERT_EQ(ZRNodePoolGive(np, a, -1, &given), 0);
+  EXPECT_EQ(given, 3);
+  EXPECT_EQ(np->uInUse, 3u);
+  Item* c = static_cast<Item*>(ZRNodePoolTake(0, np, 2, 0, &taken));
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(np->uCapacity, 9u); /* given-back nodes served again */
+  ZRNodePool* single = ZRNodePoolCreate(0, 1, 16, -1);
+  ASSERT_NE(single, nullptr);
+  void* one = ZRNodePoolTake(0, single, 4, 0, &taken);
+  EXPECT_EQ(taken, 1u);
+  EXPECT_EQ(ZRNodePoolGive(single, one, 2, &given), ZR_PARAERROR);
+  EXPECT_EQ(ZRNodePoolGive(single, one, 1, &given), 0);
+  EXPECT_EQ(ZRNodePoolDestroy(0, single), 0);
+  EXPECT_EQ(ZRNodePoolDestroy(0, np), 0);
+  ZRGroupFree(0, ZR_TAG_THREAD);
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
+  EXPECT_EQ(ZRNodePoolCreate(0, 1, 8, 4), nullptr); /* link beyond the element */
 }
 
 TEST(FitLine, WorkedCases) {
