@@ -4,7 +4,9 @@
 // delivers the document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -164,6 +166,78 @@ TEST(CarrierSheetRoad, TwoFacesMerged) {
   EXPECT_NEAR(w, 2 * 5.83 * 150, 30);
   EXPECT_NEAR(h, 8.27 * 150, 15);
   FreeMemoryBlock(dst);
+  m2sResetM2S();
+  m2sSetCarrierSheetType(1, 0);
+}
+
+// The strip road on the same pair, one call per whole face: the front is
+// held (size 0, status 0), a face read in between is refused and resets the
+// pair, and the merged read gives the whole-page merge's size and pixels.
+TEST(CarrierSheetRoad, StripRoadMergesLikeTheWholePageMerge) {
+  m2sSetCarrierSheetType(1, 1);
+  const Sheet f = Draw(0.5, 235, false, 150, 5.83, 8.27), r = Draw(-0.5, 235, true, 150, 5.83, 8.27);
+  std::vector<uint8_t> fa = f.px, ra = r.px;
+  // whole-page merge with the settings the strip road gets
+  M2SMergeArgs m;
+  std::memset(&m, 0, sizeof m);
+  long mw = 0, mh = 0, mbpl = 0, mstatus = 0;
+  unsigned char* merged = nullptr;
+  m.pDst = &merged;
+  m.nIsFirstScan = 1;
+  m.nDoCrop = m.nDoDeskew = m.nCheckCarrierSheet = 1;
+  m.nDoSetPaddedColor = 1;
+  m.nIsPageMode = 1;
+  m.lBitsPerPixel = 24;
+  m.lSrcChannelSeq = m.lDstChannelSeq = 1;
+  m.lWidth = f.w;
+  m.lHeight = f.h;
+  m.lBytesPerLine = (long)f.w * 3;
+  m.lXResolution = m.lYResolution = 150;
+  m.lResolutionUnit = 300;
+  m.byFillR = m.byFillG = m.byFillB = 255;
+  m.plDstWidth = &mw;
+  m.plDstHeight = &mh;
+  m.plDstBytesPerLine = &mbpl;
+  m.plStatus = &mstatus;
+  ASSERT_EQ(m2sMergeTwoSides(&m, fa.data(), ra.data()), 0);
+  m2sResetM2S();
+
+  for (int round = 0; round < 2; ++round) {
+    long w = -1, h = -1, req = 0, status = 5;
+    M2SCarrierArgs a = Args(f, &w, &h, &req, &status);
+    a.nIsDuplex = 1;
+    a.nIsMergeMode = 1;
+    ASSERT_EQ(m2sCarrierSheet(&a, fa.data()), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(w, 0);  // the front is held for the rear
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(m2sIsCarrierSheet(), 1);
+    if (round == 0) {
+      // a read after an unpaired front: refused, and the pair is dropped
+      unsigned char* dst = nullptr;
+      long dw = 0, dh = 0;
+      EXPECT_EQ(m2sCSReadMergedImage(&dst, 24, 1, nullptr, 0, &dw, &dh, &status), -4000);
+      EXPECT_EQ(status, -1015);
+      EXPECT_EQ(dst, nullptr);
+      EXPECT_EQ(m2sIsCarrierSheet(), 0);
+      continue;
+    }
+    a.nIsRearSide = 1;
+    a.nIsFirstDoc = 0;
+    ASSERT_EQ(m2sCarrierSheet(&a, ra.data()), 0);
+    EXPECT_EQ(w, mw);
+    EXPECT_EQ(h, mh);
+    unsigned char* dst = nullptr;
+    long dw = 0, dh = 0;
+    ASSERT_EQ(m2sCSReadMergedImage(&dst, 24, 1, nullptr, 0, &dw, &dh, &status), 0);
+    ASSERT_EQ(dw, mw);
+    ASSERT_EQ(dh, mh);
+    int worst = 0;
+    for (size_t i = 0; i < (size_t)dw * dh * 3; ++i) worst = std::max(worst, std::abs(dst[i] - merged[i]));
+    EXPECT_LE(worst, 2);
+    FreeMemoryBlock(dst);
+  }
+  FreeMemoryBlock(merged);
   m2sResetM2S();
   m2sSetCarrierSheetType(1, 0);
 }
