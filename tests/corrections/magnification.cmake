@@ -1,0 +1,12 @@
+# Magnification correction: the remap rules, the table files and their
+# checks, the page worker, stretched grids beside cv2.remap.
+ov_test(corrections_magnification_test SOURCES magnification_test.cpp LIBS ov_corrections LABELS corrections)
+target_compile_definitions(corrections_magnification_test
+                           PRIVATE OV_MAGNIFICATION_REF="${CMAKE_CURRENT_SOURCE_DIR}/magnification_ref.py")
+# Chart proofreading: drawn grids at every resolution, the worked cases and
+# the refusals; the measured tables are read through the observer seam.
+ov_test(corrections_proofread_test SOURCES proofread_test.cpp LIBS ov_corrections LABELS corrections)
+# The two exports, built in with the module so that the table folder and the
+# observer can be set.
+ov_test(corrections_magnification_export_test SOURCES magnification_export_test.cpp
+        ${CMAKE_SOURCE_DIR}/src/api/magnification.cpp LIBS ov_corrections LABELS corrections)

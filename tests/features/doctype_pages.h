@@ -1,0 +1,127 @@
+/*
+ * doctype_pages.h - generated pages for the document-type tests
+ *
+ *   DtKind          text on white or tinted paper, full-page photo, text
+ *                   with a photo, text with a colour chart
+ *   MakeDtPage      a page of a kind, size in inches, resolution, 1 or 3
+ *                   channels (RGB), deterministic for a seed
+ *
+ * "Text" is rows of glyph-sized stroke clusters; a "photo" is a smooth
+ * field of several hues with sensor-like noise.
+ */
+#ifndef OV_TESTS_FEATURES_DOCTYPE_PAGES_H
+#define OV_TESTS_FEATURES_DOCTYPE_PAGES_H
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+enum class DtKind { TextWhite, TextTinted, Photo, TextPhoto, TextChart };
+
+inline const char* DtKindName(DtKind k) {
+  switch (k) {
+    case DtKind::TextWhite: return "text/white";
+    case DtKind::TextTinted: return "text/tinted";
+    case DtKind::Photo: return "photo";
+    case DtKind::TextPhoto: return "text+photo";
+    case DtKind::TextChart: return "text+chart";
+  }
+  return "?";
+}
+
+struct DtPage {
+  int width = 0, height = 0, channels = 1, res = 0;
+  std::vector<uint8_t> px;
+  uint8_t* At(int x, int y) { return &px[(size_t(y) * width + x) * channels]; }
+};
+
+inline void DtSet(DtPage& p, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+  uint8_t* q = p.At(x, y);
+  if (p.channels == 1) {
+    q[0] = uint8_t((306 * r + 601 * g + 117 * b) >> 10);
+  } else {
+    q[0] = r;
+    q[1] = g;
+    q[2] = b;
+  }
+}
+
+inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
+  std::normal_distribution<double> noise(0, 6);
+  const double fx = 6.2831853 / (x1 - x0), fy = 6.2831853 / (y1 - y0);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double u = (x - x0) * fx, v = (y - y0) * fy;
+      const double r = 128 + 90 * std::sin(1.3 * u + 0.4) * std::cos(0.7 * v);
+      const double g = 110 + 80 * std::sin(0.6 * u + 2.0 * v + 1.0);
+      const double b = 100 + 90 * std::cos(1.7 * v - 0.5 * u);
+      auto c = [&](double a) {
+        a += noise(rng);
+        return uint8_t(a < 0 ? 0 : (a > 255 ? 255 : a));
+      };
+      DtSet(p, x, y, c(r), c(g), c(b));
+    }
+}
+
+inline void DtText(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
+  const int glyph = std::max(4, p.res / 12), line = p.res / 5, stroke = std::max(1, p.res / 100);
+  std::uniform_int_distribution<int> word(2, 9), bits(0, 15);
+  for (int by = y0; by + glyph < y1; by += line) {
+    int x = x0;
+    while (true) {
+      const int n = word(rng);
+      if (x + n * glyph > x1) break;
+      for (int i = 0; i < n; ++i, x += glyph) {
+        const int m = bits(rng) | 1;
+        for (int y = by; y < by + glyph; ++y)
+          for (int xx = x; xx < x + glyph - stroke; ++xx) {
+            const int dx = xx - x, dy = y - by;
+            const bool on = ((m & 1) && dx < stroke) || ((m & 2) && dy < stroke) ||
+                            ((m & 4) && dy >= glyph - stroke) || ((m & 8) && dx >= glyph - 2 * stroke);
+            if (on) DtSet(p, xx, y, 25, 25, 30);
+          }
+      }
+      x += glyph;
+    }
+  }
+}
+
+inline DtPage MakeDtPage(DtKind kind, double wIn, double hIn, int res, int channels, uint32_t seed) {
+  DtPage p;
+  p.width = int(wIn * res);
+  p.height = int(hIn * res);
+  p.channels = channels;
+  p.res = res;
+  p.px.assign(size_t(p.width) * p.height * channels, 0);
+  std::mt19937 rng(seed);
+  const bool tinted = kind == DtKind::TextTinted;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (tinted) DtSet(p, x, y, 238, 226, 188);
+      else DtSet(p, x, y, 246, 246, 244);
+  const int m = res / 2;
+  switch (kind) {
+    case DtKind::Photo: DtPhoto(p, 0, 0, p.width, p.height, rng); break;
+    case DtKind::TextWhite:
+    case DtKind::TextTinted: DtText(p, m, m, p.width - m, p.height - m, rng); break;
+    case DtKind::TextPhoto:
+      DtText(p, m, m, p.width - m, p.height - m, rng);
+      DtPhoto(p, m, p.height / 3, p.width - m, p.height * 2 / 3, rng);
+      break;
+    case DtKind::TextChart: {
+      DtText(p, m, m, p.width - m, p.height - m, rng);
+      const uint8_t colours[6][3] = {{220, 30, 30}, {30, 160, 40}, {30, 60, 200},
+                                     {240, 200, 20}, {200, 40, 180}, {20, 180, 200}};
+      const int side = (p.width - 2 * m) / 6;
+      for (int c = 0; c < 6; ++c)
+        for (int y = p.height / 2; y < p.height / 2 + side && y < p.height; ++y)
+          for (int x = m + c * side; x < m + (c + 1) * side; ++x)
+            DtSet(p, x, y, colours[c][0], colours[c][1], colours[c][2]);
+      break;
+    }
+  }
+  return p;
+}
+
+#endif
