@@ -1,14 +1,66 @@
 /*
  * recognition.cpp - exported recognition services
  *
- *   Exports    BarcodeDetection
+ *   Exports    DetectChinaIDCard, BarcodeDetection
  *
  * Checks the page, the record and the request, then hands them to the
- * worker, whose result passes through.
+ * worker, whose result passes through. The identity-card detector reads
+ * packed rows: a page whose rows are longer than their pixels is packed
+ * into a copy first. DetectChinaIDCard writes its status on every path.
  */
+#include <cstring>
+
 #include "frame/log.h"
+#include "frame/memory.h"
+#include "frame/tiff.h"
 #include "orvane.h"
 #include "recognition/barcode.h"
+#include "recognition/chinaid.h"
+
+extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
+                                             long* pStatus) {
+  (void)pDes;
+  (void)pReserved;
+  long status = SS_SUCCESS;
+  long msg = ERR_SUCCESS;
+  if (pNi == nullptr) {
+    if (pStatus) *pStatus = SS_NORECORD;
+    return ERR_BADVALUE;
+  }
+  const NIINIMAGE& in = pNi->InImage;
+  const uint64_t channels = in.ScanMode == OV_MODE_COLOR ? 3 : 1;
+  const uint64_t packed = static_cast<uint64_t>(in.Pixel) * channels;
+  if (pSrc == nullptr || in.Pixel > INT32_MAX / 3 || in.Line > INT32_MAX) {
+    msg = ERR_BADVALUE;
+  } else {
+    DebugSaveImage(1, pSrc, static_cast<int>(in.Pixel), static_cast<int>(in.Line),
+                   static_cast<int>(in.BytesPerLine >= packed ? in.BytesPerLine : packed), in.ScanMode & 0x7F, in.XRes,
+                   in.YRes, "DetectChinaIDCard_in.tif");
+    const char* page = pSrc;
+    OvBuffer<char> copy;
+    /* A BytesPerLine below the pixel bytes (0 included) means packed rows. */
+    if ((in.ScanMode == OV_MODE_GRAY || in.ScanMode == OV_MODE_COLOR) && in.BytesPerLine > packed && in.Line > 0) {
+      copy = OvAlloc<char>(packed * in.Line, false);
+      if (!copy) {
+        msg = ERR_LOWMEMORY;
+      } else {
+        for (uint64_t y = 0; y < in.Line; ++y) memcpy(copy.get() + y * packed, pSrc + y * in.BytesPerLine, packed);
+        page = copy.get();
+      }
+    }
+    if (msg == ERR_SUCCESS)
+      msg = DetectChinaIDCardMain(page, static_cast<int>(in.Pixel), static_cast<int>(in.Line), in.XRes, pStatus, pNi);
+  }
+  switch (msg) {
+    case 0:
+    case 1: status = SS_SUCCESS; break;
+    case ERR_LOWMEMORY: status = SS_LOWMEMORY; break;
+    case ERR_NOTSUPPORT: status = SS_MODULENOTSUPPORT; break;
+    default: status = SS_ILLEGALDATA; break;
+  }
+  if (pStatus) *pStatus = status;
+  return msg;
+}
 
 extern "C" ORVANE_API long BarcodeDetection(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequest* pRequest,
                                             long* pStatus) {
