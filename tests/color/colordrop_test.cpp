@@ -258,6 +258,29 @@ TEST(AdvColorDrop2, SixHundredDpiComesBackAtFullSize) {
   }
 }
 
+TEST(AdvColorDrop2, ThirtyTwoBitPagesOnTheThreeHundredDpiRoad) {
+  // The reduced page is 24-bit whatever the input: RGBX and XRGB at 600 dpi
+  // give the result of the same page in RGB.
+  const Form f = DrawForm(200, {RED}, 70);
+  for (int mode : {8, 16}) {
+    std::vector<uint8_t> px(static_cast<size_t>(f.w) * f.h * 4, 0x11);
+    for (size_t i = 0; i < static_cast<size_t>(f.w) * f.h; ++i)
+      for (int c = 0; c < 3; ++c) px[4 * i + (mode == 16 ? 1 : 0) + c] = f.rgb[3 * i + c];
+    NIDATA rgb = Record(f, 600, 2), wide = Record(f, 600, 2);
+    rgb.OutImage.Gray.ColorFilter = wide.OutImage.Gray.ColorFilter = 1;
+    wide.InImage.ScanMode = static_cast<uint8_t>(mode);
+    wide.InImage.BitsPerPixel = 32;
+    wide.InImage.BytesPerLine = static_cast<uint32_t>(4 * f.w);
+    std::vector<uint8_t> a(static_cast<size_t>(f.w) * f.h), b(a.size());
+    char* da = reinterpret_cast<char*>(a.data());
+    char* db = reinterpret_cast<char*>(b.data());
+    long status = 1;
+    ASSERT_EQ(AdvColorDrop2(reinterpret_cast<const char*>(f.rgb.data()), &da, &rgb, nullptr, &status), 0);
+    ASSERT_EQ(AdvColorDrop2(reinterpret_cast<const char*>(px.data()), &db, &wide, nullptr, &status), 0) << mode;
+    EXPECT_EQ(a, b) << mode;
+  }
+}
+
 TEST(AdvColorDrop, G4OutputDecodesToTheRawPage) {
   const Form f = DrawForm(200, {RED}, 50);
   NIDATA ni = Record(f, 200, 1);

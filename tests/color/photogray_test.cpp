@@ -15,6 +15,7 @@
 #include "color/photogray.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
+#include "frame/memory.h"
 #include "support/frame_files.h"
 
 namespace {
@@ -583,6 +584,45 @@ TEST(PGHighlightUp, LiftsAndRewrites) {
   for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
   highlight_up(table, nr, 180, 1);
   for (int k = 0; k < 256; ++k) EXPECT_EQ(table[k], k);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PGLineResizers, ZoomingAndShrinking) {
+  // 3 x 3 image of 8-bit rows: zoomed by 2 x 3, shrunk by 2 x 2.
+  uint8_t rows[3][3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+  uint8_t* lines[3] = {rows[0], rows[1], rows[2]};
+  PGLineImage in{lines, 8, 3, 3}, out{};
+  ASSERT_EQ(Zooming(&in, &out, 2, 3, 0), 0);
+  EXPECT_EQ(out.width, 9u);
+  EXPECT_EQ(out.height, 6u);
+  EXPECT_EQ(out.Data2[5][8], 90);
+  EXPECT_EQ(out.Data2[2][3], 50);
+  FreeMemoryInternal(out.Data2);
+  PGLineImage small{};
+  ASSERT_EQ(Shrinking(&in, &small, 2, 2, 0), 0);
+  EXPECT_EQ(small.width, 2u);
+  EXPECT_EQ(small.height, 2u);
+  EXPECT_EQ(small.Data2[0][0], 10);  // border: copied
+  EXPECT_EQ(small.Data2[1][1], 90);
+  FreeMemoryInternal(small.Data2);
+  uint8_t big[5][5];
+  uint8_t* bl[5];
+  for (int y = 0; y < 5; ++y) {
+    bl[y] = big[y];
+    for (int x = 0; x < 5; ++x) big[y][x] = static_cast<uint8_t>(10 * y + x);
+  }
+  PGLineImage b5{bl, 8, 5, 5}, s5{};
+  ASSERT_EQ(Shrinking(&b5, &s5, 2, 2, 0), 0);
+  EXPECT_EQ(s5.Data2[1][1], 22);  // mean of the 3 x 3 around (2, 2)
+  FreeMemoryInternal(s5.Data2);
+  // Other depths are refused and leave the output alone.
+  PGLineImage deep{lines, 16, 3, 3}, none{};
+  EXPECT_EQ(Zooming(&deep, &none, 2, 2, 0), -1);
+  EXPECT_EQ(Shrinking(&deep, &none, 2, 2, 0), -1);
+  EXPECT_EQ(none.Data2, nullptr);
 }
 
 }  // namespace
