@@ -138,8 +138,9 @@ TEST(PunchHoleExport, Codes) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(des, nullptr);  // detection writes no page
   ASSERT_EQ(PunchHoleRepair(src, &des, &ni, nullptr, &st, &rec), 0);
-  EXPECT_EQ(ni.OutImage.ImageWidth, 100u);
-  EXPECT_EQ(ni.OutImage.ImageHeight, 80u);
+  // The record is packed: its fields are compared by value.
+  EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 100u);
+  EXPECT_EQ(uint32_t{ni.OutImage.ImageHeight}, 80u);
   EXPECT_EQ(rec.pCircle, nullptr);
   EXPECT_EQ(PunchHoleRepair(src, &des, &ni, nullptr, &st, &rec), -4005);
   EXPECT_EQ(st, -1015);
