@@ -8,6 +8,10 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
 [ -s build-fuzz/fuzz_targets.txt ] || { echo "no fuzz targets"; exit 0; }
+# The targets run side by side, one per core, each for the same fixed time.
+jobs="$(nproc)"
+running=0
+failed=0
 while IFS='|' read -r name corpus; do
   [ -n "$name" ] || continue
   work="build-fuzz/corpus-$name"
@@ -15,7 +19,20 @@ while IFS='|' read -r name corpus; do
   [ -n "$corpus" ] && [ -d "$corpus" ] && cp -n "$corpus"/* "$work"/ 2>/dev/null || true
   bin="$(find build-fuzz -type f -name "$name" -perm -u+x | head -1)"
   echo "fuzz $name for ${secs}s"
-  ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
-    -print_final_stats=0 "$work" >"build-fuzz/$name.log" 2>&1 || { tail -50 "build-fuzz/$name.log"; exit 1; }
+  (
+    ASAN_OPTIONS=detect_leaks=1 "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+      -print_final_stats=0 "$work" >"build-fuzz/$name.log" 2>&1 </dev/null \
+      || { echo "fuzz $name failed:"; tail -50 "build-fuzz/$name.log"; exit 1; }
+  ) &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
 done < build-fuzz/fuzz_targets.txt
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "fuzz targets passed"
