@@ -1181,7 +1181,7 @@ int64_t JPGZEZoduCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
     }
     if (k.outJpeg && stripLines > 65408) {
       OV_LOG(kLvError,
-             "Warning!! Change output image size. Because the size is over the spec of JPEG!! nDesStripHeight "
+             "Warning!! Change output image size. Because the size is over the limit of JPEG!! nDesStripHeight "
              "Org=%d, Final=%d\n",
              static_cast<int>(stripLines), 65408);
       docLines = std::max<int64_t>(0, docLines - (stripLines - 65408));
