@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/clamp.h"
 #include "background/bgpentry.h"
 #include "background/bgpoptions.h"
 #include "frame/log.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr uint32_t kLog = 0x80000001u;
 constexpr uint32_t kDocTypeLog = 0x80000003u;
 
-int ClampInt(int64_t v) { return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v)); }
 
 void PageDumpName(char* name, size_t size, const char* pattern, unsigned page) {
   snprintf(name, size, pattern, page % 10000);

@@ -20,6 +20,7 @@
  * may have freed that block long ago. The engine always draws into a new
  * block, and *pDes is replaced only when an image was produced.
  */
+#include "api/clamp.h"
 #include "api/deskewcrop.h"
 
 #include <cstdio>
@@ -55,9 +56,7 @@ CropSettings& Settings() {
   return settings;
 }
 
-int ClampInt(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v)); }
 
-uint32_t ClampSize(long v) { return v < 0 ? 0u : (static_cast<uint64_t>(v) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v)); }
 
 /* Bytes of the window the record describes, as the memory self-test reads them. */
 int64_t SourceExtent(const NIINIMAGE& in) {

@@ -17,6 +17,7 @@
  */
 #include <cstring>
 
+#include "api/clamp.h"
 #include "api/deskewcrop.h"
 #include "api/pageroad.h"
 #include "cropdeskew/cdcengine.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr uint32_t kLevel = 0x80000001;
 
-int ClampInt(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v)); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/clamp.h"
 #include "api/croproad.h"
 #include "api/pageroad.h"
 #include "cropdeskew/cdcdetectonly.h"
@@ -43,7 +44,6 @@ struct DetectSettings {
 
 DetectSettings g_plainSettings, g_bandSettings;
 
-int ClampInt(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v)); }
 
 void ReadSettings(DetectSettings* s, const NIDATA* pNi, bool withExtraCrop) {
   const uint8_t bg = pNi->InImage.BackgroundColor;

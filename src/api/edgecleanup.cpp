@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/clamp.h"
 #include "api/deskewcrop.h"
 #include "api/pageroad.h"
 #include "background/bgpentry.h"
@@ -46,7 +47,6 @@ int g_autoTear = 0;
 int g_cardRemembered = 0;
 long g_cardWidth = 0, g_cardHeight = 0;
 
-int ClampInt(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v)); }
 
 /* The image a step reads: the caller's window or a block of an earlier step. */
 struct Image {

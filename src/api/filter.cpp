@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "api/clamp.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
@@ -27,7 +28,6 @@ void DumpName(char* out, size_t size, unsigned page, const char* tail) {
            tail);
 }
 
-int ClampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 

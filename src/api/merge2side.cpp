@@ -11,6 +11,7 @@
  * read once per process) and holds the engine's busy flag for the whole
  * call. A negative result resets the engine and the merge module.
  */
+#include "api/clamp.h"
 #include "api/merge2side.h"
 
 #include <cstdio>
@@ -41,11 +42,7 @@ CropSettings& Settings() {
   return settings;
 }
 
-int ClampInt(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int>(v)); }
 
-uint32_t ClampSize(long v) {
-  return v < 0 ? 0u : (static_cast<uint64_t>(v) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v));
-}
 
 /* The orientation engine's angle of one face; false when it failed. */
 bool Orientation(const NIDATA* pNi, char* pSide, long* plAngle) {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/clamp.h"
 #include "features/pcrpatchcode.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint32_t kLog = 0x80000001u;
 
-int ClampInt(int64_t v) { return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v)); }
 
 int DumpMode(int bits) { return bits == 1 ? 1 : (bits == 8 ? 2 : (bits == 24 ? 4 : 0)); }
 
