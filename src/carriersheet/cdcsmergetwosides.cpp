@@ -5,7 +5,8 @@
  *   m2sSetCarrierSheetType, m2sIsCarrierSheet, m2sResetM2S,
  *   m2sMergeTwoSides_2D, m2sMergeTwoSides, m2sCarrierSheet_2D,
  *   m2sCarrierSheet, m2sCSReadImage_2D, m2sCSReadImage,
- *   m2sCSReadMergedImage, m2sFitImage, m2sDepthOfSeq
+ *   m2sCSReadMergedImage, m2sFitImage, m2sMapPassResult, m2sMapReadResult,
+ *   m2sDepthOfSeq
  *
  * Fitting. The merged image is written once, straight into the output when
  * the output is at least as large, and then moved row by row through one
@@ -186,6 +187,22 @@ void ReleaseTemp(Target* t, const char* what) {
 }
 
 }  // namespace
+
+void m2sMapPassResult(int r, long* plMsg, long* plStatus) {
+  *plMsg = 0;
+  *plStatus = 0;
+  if (r == 2 || r == 102)
+    *plStatus = -1024;
+  else if (r <= 0)
+    MapCode(r, plMsg, plStatus);
+}
+
+void m2sMapReadResult(int r, int nHaveOutput, long* plMsg, long* plStatus, int* pnFit, int* pnClear) {
+  bool fit = false, clear = false;
+  MapRead(r, nHaveOutput != 0, plMsg, plStatus, &fit, &clear);
+  *pnFit = fit ? 1 : 0;
+  *pnClear = clear ? 1 : 0;
+}
 
 int m2sDepthOfSeq(long seq) {
   if (seq == 0) return 8;
@@ -734,12 +751,8 @@ long m2sCarrierSheet_2D(const M2SCarrierArgs* a) {
                           a->lSrcBitsPerPixel / 8, a->lSrcChannelSeq, a->lXResolution, a->lYResolution, a->pIRImage,
                           a->lIRBytesPerLine, &ready, &bp, &angle, &req, nullptr, nullptr, &w, &h);
     ran = true;
-    if (r == 2 || r == 102) {
-      status = -1024;
-    } else if (r <= 0) {
-      req = w = h = 0;
-      MapCode(r, &msg, &status);
-    }
+    m2sMapPassResult(r, &msg, &status);
+    if (r <= 0) req = w = h = 0;
   }
   (void)ran;
   if (a->plBadPixelsCount != nullptr) *a->plBadPixelsCount = (long)bp.nBadPixelCount;

@@ -8,6 +8,7 @@
  *   Strips          M2SCarrierArgs, m2sCarrierSheet_2D, m2sCarrierSheet,
  *                   m2sCSReadImage_2D, m2sCSReadImage, m2sCSReadMergedImage
  *   Fitting         m2sFitImage
+ *   Result codes    m2sMapPassResult, m2sMapReadResult
  *
  * The whole-page merge runs the carrier-sheet pass on the front, then on
  * the rear in two-side mode, merges the two stored faces and fits the
@@ -131,6 +132,13 @@ long m2sCSReadMergedImage(unsigned char** pDst, long lDstBitsPerPixel, long lDst
 int m2sFitImage(const unsigned char* pMerged, int64_t S, int W, int H, unsigned char* pOut, int64_t D, int outW,
                 int outH, int b, int lDstChannelSeq, const int64_t pad[3], int noise, const unsigned char* pIRMerged,
                 int64_t iS, unsigned char* pIROut, int64_t iD, unsigned char irPad);
+
+/* The Msg and status of a pass result on the strip road (2 and 102: Msg 0,
+ * status -1024; other positive results 0, 0), and of a read step's result
+ * (*pnFit: the image goes on to the fitting; *pnClear: the saved size is
+ * dropped; nHaveOutput: an output buffer and a positive saved size). */
+void m2sMapPassResult(int r, long* plMsg, long* plStatus);
+void m2sMapReadResult(int r, int nHaveOutput, long* plMsg, long* plStatus, int* pnFit, int* pnClear);
 
 /* Output bits per pixel of a channel sequence 0..5 (8, 24 or 32). */
 int m2sDepthOfSeq(long lDstChannelSeq);
