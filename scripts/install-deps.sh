@@ -6,7 +6,7 @@ pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
       libjpeg62-turbo libjpeg62-turbo-dev libjpeg-turbo-progs libturbojpeg0-dev
       libtiff-dev libtiff-tools libomp-dev
-      libopencv-dev libleptonica-dev libfreetype-dev fonts-liberation2 fonts-dejavu-core
+      libopencv-dev libleptonica-dev libfreetype-dev fonts-liberation2 fonts-dejavu-core fonts-ocr-b
       python3 python3-numpy python3-pil python3-scipy python3-opencv
       fonts-wqy-zenhei libzbar-dev zint libimage-exiftool-perl umockdev libumockdev-dev ccache
       g++-aarch64-linux-gnu qemu-user file)

@@ -1,0 +1,108 @@
+/*
+ * mrd_trained_test.cpp - the committed network file: it is what the trainer
+ * makes, it evaluates like the trainer's networks, and it reads held-out
+ * OCR-B boxes
+ */
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mrztrain.h"
+#include "recognition/mrdnetwork.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class MRDTrained : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    MRDTerminal();
+    ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+  }
+  static void TearDownTestSuite() { MRDTerminal(); }
+};
+
+TEST_F(MRDTrained, FileHoldsFifteenRecordsOfTheArchitecture) {
+  const std::vector<uint8_t> file = ReadBytes(OV_MRD_DATABASE);
+  size_t offset = 0, size = 0;
+  for (int s = 0; s < MRD_NETWORK_COUNT; ++s) ASSERT_TRUE(MRZRecordRange(file, s, &offset, &size)) << s;
+  EXPECT_EQ(offset + size, file.size());
+  for (int s = 0; s < MRD_NETWORK_COUNT; ++s) {
+    const MRDNetwork* n = MRDNetworkSlots[s];
+    EXPECT_EQ(n->layerCount, 6);
+    EXPECT_EQ(n->pFirst->inSize, 256);
+    EXPECT_EQ(n->pLast->outSize, kMRDGroupClasses[s / 5]);
+  }
+}
+
+/* Slot 5 trained again gives the same bytes, and the loaded network computes
+ * exactly what the trainer's own forward pass computes. */
+TEST_F(MRDTrained, RetrainingSlotFiveGivesTheSameBytes) {
+  if (kSanitized) GTEST_SKIP() << "training is measured in the plain build";
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  const MRZNet net = MRZTrainNetwork(font, 5, MRZTrainOptions());
+  const std::vector<uint8_t> record = MRZWriteRecord(net);
+  const std::vector<uint8_t> file = ReadBytes(OV_MRD_DATABASE);
+  size_t offset = 0, size = 0;
+  ASSERT_TRUE(MRZRecordRange(file, 5, &offset, &size));
+  ASSERT_EQ(record.size(), size);
+  EXPECT_TRUE(std::equal(record.begin(), record.end(), file.begin() + static_cast<long>(offset)));
+
+  MRZRandom rng(99);
+  MRZSample s;
+  for (int i = 0; i < 50; ++i) {
+    MRZMakeSample(font, 1, 1 + i % 11, i % 2, &rng, &s);
+    uint8_t cells[256];
+    MRZSampleCells(s, cells);
+    double in[256];
+    for (int j = 0; j < 256; ++j) in[j] = cells[j] / 255.0;
+    std::vector<double> mine;
+    MRZNetForward(net, in, &mine);
+    ASSERT_EQ(MRDForward(MRDNetworkSlots[5], in), 0);
+    for (int o = 0; o < 12; ++o) ASSERT_EQ(mine[o], MRDNetworkSlots[5]->pLast->pOutput[o]) << i << " " << o;
+  }
+}
+
+/* Held-out boxes, the three groups side by side (each group's networks are
+ * its own, so their evaluations do not meet). */
+TEST_F(MRDTrained, HeldOutAccuracy) {
+  const int glyphs = kSanitized ? 300 : 5000, fragments = kSanitized ? 200 : 2000;
+  MRZCheckResult results[3];
+  std::vector<std::thread> threads;
+  for (int g = 0; g < 3; ++g)
+    threads.emplace_back([g, glyphs, fragments, &results] {
+      MRZFont font;
+      if (font.ok()) results[g] = MRZCheck(font, g, glyphs, fragments);
+    });
+  for (auto& t : threads) t.join();
+  for (int g = 0; g < 3; ++g) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    ASSERT_EQ(results[g].glyphs, glyphs);
+    EXPECT_GE(results[g].voteRight, 0.998);
+    for (int k = 0; k < 5; ++k) EXPECT_GE(results[g].singleRight[k], 0.99) << k;
+    EXPECT_GE(results[g].fragmentsZero, 0.95);
+  }
+}
+
+}  // namespace

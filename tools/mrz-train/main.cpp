@@ -1,0 +1,95 @@
+/*
+ * main.cpp - mrz-train, the maker of the zone reader's network file
+ *
+ *   mrz-train [--threads N] [--verbose] FILE     trains the fifteen networks
+ *                                                and writes the file
+ *   mrz-train --slot S FILE                      trains one slot, writes its record
+ *   mrz-train --check FILE [--count N]           held-out accuracy of a file
+ *
+ * The file the library loads is data/MRDAllDatabase, made by the first form;
+ * the same system makes the same bytes again.
+ */
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mrztrain.h"
+#include "recognition/mrdnetwork.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr,
+          "usage: mrz-train [--threads N] [--verbose] [--font PATH] FILE\n"
+          "       mrz-train --slot S [--font PATH] FILE\n"
+          "       mrz-train --check FILE [--count N] [--font PATH]\n");
+  return 2;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string font = MRZ_FONT_PATH, file, check;
+  int threads = 4, slot = -1, count = 5000;
+  MRZTrainOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--threads" && i + 1 < argc) threads = atoi(argv[++i]);
+    else if (a == "--slot" && i + 1 < argc) slot = atoi(argv[++i]);
+    else if (a == "--count" && i + 1 < argc) count = atoi(argv[++i]);
+    else if (a == "--font" && i + 1 < argc) font = argv[++i];
+    else if (a == "--check" && i + 1 < argc) check = argv[++i];
+    else if (a == "--verbose") options.verbose = true;
+    else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
+    else return Usage();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (!check.empty()) {
+    MRZFont f(font);
+    if (!f.ok()) {
+      fprintf(stderr, "mrz-train: cannot open the font %s\n", font.c_str());
+      return 1;
+    }
+    if (MRDInitialize(check.c_str()) != 0) {
+      fprintf(stderr, "mrz-train: %s is no network file\n", check.c_str());
+      return 1;
+    }
+    bool pass = true;
+    for (int g = 0; g < 3; ++g) {
+      const MRZCheckResult r = MRZCheck(f, g, count, count / 2);
+      printf("group %d: vote %.4f on %d glyph boxes; networks", g, r.voteRight, r.glyphs);
+      for (int k = 0; k < 5; ++k) printf(" %.4f", r.singleRight[k]);
+      printf("; no character on %.4f of %d fragment boxes\n", r.fragmentsZero, r.fragments);
+      pass = pass && r.voteRight >= 0.998 && r.fragmentsZero >= 0.95;
+      for (int k = 0; k < 5; ++k) pass = pass && r.singleRight[k] >= 0.99;
+    }
+    MRDTerminal();
+    return pass ? 0 : 1;
+  }
+  if (file.empty()) return Usage();
+  std::vector<uint8_t> bytes;
+  if (slot >= 0) {
+    MRZFont f(font);
+    if (!f.ok() || slot >= MRD_NETWORK_COUNT) return Usage();
+    bytes = MRZWriteRecord(MRZTrainNetwork(f, slot, options));
+  } else {
+    bytes = MRZTrainDatabase(font, threads, options);
+  }
+  if (bytes.empty() || !WriteFile(file, bytes)) {
+    fprintf(stderr, "mrz-train: could not make %s\n", file.c_str());
+    return 1;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%s: %zu bytes in %.1f s\n", file.c_str(), bytes.size(), seconds);
+  return 0;
+}
