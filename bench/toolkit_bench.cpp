@@ -1,13 +1,17 @@
 /*
  * toolkit_bench.cpp - DoFilter and OVScaling on A4 pages, beside OpenCV
  *
- *   BM_DoFilter/<type>/<dpi>/<channels>     blur (1) or unsharp mask (3), level 15
- *   BM_CvGaussianBlur/<dpi>/<channels>      the same kernel size (2r + 1)
- *   BM_OVScaling/<dpi>                      colour page to half its resolution,
- *                                           bilinear (method 3)
- *   BM_CvResize/<dpi>                       cv::resize INTER_LINEAR, same sizes
+ *   BM_DoFilter/<type>/<dpi>/<channels>/<threads>   blur (1) or unsharp mask (3), level 15
+ *   BM_CvGaussianBlur/<dpi>/<channels>/<threads>    the same kernel size (2r + 1)
+ *   BM_OVScaling/<dpi>/<threads>                    colour page to half its resolution,
+ *                                                   bilinear (method 3)
+ *   BM_CvResize/<dpi>/<threads>                     cv::resize INTER_LINEAR, same sizes
+ *
+ * threads is 1 or 0 for every core, for OpenMP and OpenCV's own pool alike.
  */
 #include <benchmark/benchmark.h>
+
+#include <omp.h>
 
 #include <cstring>
 #include <vector>
@@ -22,6 +26,8 @@
 #endif
 
 namespace {
+
+int Threads(int64_t arg) { return arg == 1 ? 1 : omp_get_num_procs(); }
 
 int A4Width(int dpi) { return dpi * 827 / 100; }   /* 8.27 in */
 int A4Height(int dpi) { return dpi * 1169 / 100; } /* 11.69 in */
@@ -38,6 +44,7 @@ const Page& A4Page(int dpi, int ch) {
 void BM_DoFilter(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0)), dpi = static_cast<int>(state.range(1));
   const int ch = static_cast<int>(state.range(2));
+  omp_set_num_threads(Threads(state.range(3)));
   Page page = A4Page(dpi, ch);
   NIDATA ni;
   memset(&ni, 0, sizeof ni);
@@ -61,6 +68,7 @@ void BM_DoFilter(benchmark::State& state) {
 
 void BM_OVScaling(benchmark::State& state) {
   const int dpi = static_cast<int>(state.range(0));
+  omp_set_num_threads(Threads(state.range(1)));
   const Page& page = A4Page(dpi, 3);
   const int dw = page.w / 2, dh = page.h / 2;
   char* out = nullptr;
@@ -77,6 +85,7 @@ void BM_OVScaling(benchmark::State& state) {
 #ifdef OV_WITH_OPENCV
 void BM_CvGaussianBlur(benchmark::State& state) {
   const int dpi = static_cast<int>(state.range(0)), ch = static_cast<int>(state.range(1));
+  cv::setNumThreads(Threads(state.range(2)));
   const Page& page = A4Page(dpi, ch);
   cv::Mat src(page.h, page.w, ch == 1 ? CV_8UC1 : CV_8UC3, const_cast<uint8_t*>(page.px.data()), page.bpl);
   const int radius = std::min(7, ((dpi + 199) / 200 * 200) / 200 + 2);
@@ -90,6 +99,7 @@ void BM_CvGaussianBlur(benchmark::State& state) {
 
 void BM_CvResize(benchmark::State& state) {
   const int dpi = static_cast<int>(state.range(0));
+  cv::setNumThreads(Threads(state.range(1)));
   const Page& page = A4Page(dpi, 3);
   cv::Mat src(page.h, page.w, CV_8UC3, const_cast<uint8_t*>(page.px.data()), page.bpl);
   cv::Mat dst;
@@ -104,18 +114,26 @@ void BM_CvResize(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DoFilter)
-    ->ArgNames({"type", "dpi", "ch"})
-    ->ArgsProduct({{1, 3}, {300, 600}, {1, 3}})
+    ->ArgNames({"type", "dpi", "ch", "threads"})
+    ->ArgsProduct({{1, 3}, {300, 600}, {1, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_OVScaling)->ArgName("dpi")->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OVScaling)
+    ->ArgNames({"dpi", "threads"})
+    ->ArgsProduct({{300, 600}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #ifdef OV_WITH_OPENCV
 BENCHMARK(BM_CvGaussianBlur)
-    ->ArgNames({"dpi", "ch"})
-    ->ArgsProduct({{300, 600}, {1, 3}})
+    ->ArgNames({"dpi", "ch", "threads"})
+    ->ArgsProduct({{300, 600}, {1, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_CvResize)->ArgName("dpi")->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvResize)
+    ->ArgNames({"dpi", "threads"})
+    ->ArgsProduct({{300, 600}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 BENCHMARK_MAIN();

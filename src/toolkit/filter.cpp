@@ -26,9 +26,14 @@
  * so a constant plane does not stay exactly constant (255 blurs to 253 at
  * radius 3): other modules' thresholds were tuned on these results.
  *
- * The convolution works on a padded copy of the one channel it filters, so
- * the inner loop needs no border test; each output line accumulates the
- * kernel taps over the whole line, which the compiler vectorises.
+ * The convolution keeps, per thread, a ring of the padded lines under the
+ * kernel, so the inner loops need no border test and no padded copy of
+ * the image is made. The fixed kernels are symmetric about both axes and
+ * the diagonal, and each tap's rounded product splits into a linear part
+ * and one of three small rest functions of the pixel: pixels of one weight
+ * are added before a single multiply, which is exact and several times
+ * cheaper than tap by tap. The filters blend each smoothed line as soon as
+ * it is made, and colour images go back from YCbCr on the same line.
  */
 #include "toolkit/filter.h"
 
@@ -37,6 +42,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <omp.h>
 
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -76,6 +83,412 @@ void CopyLines(const uint8_t* pSrc, uint8_t* pDst, int lineBytes, int height, in
   for (int y = 0; y < height; ++y) memmove(Line(pDst, y, dstBpl), Line(pSrc, y, srcBpl), static_cast<size_t>(lineBytes));
 }
 
+/* One output line of the convolution: the sum of the pre-scaled products of
+ * every tap over the whole line; the road for kernels without mirror
+ * symmetry. On x86-64 the line kernels are also built for AVX2 and AVX-512
+ * and chosen when the processor has them; the integer result is the same
+ * on every path. */
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OV_CONVOLVE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define OV_CONVOLVE_CLONES
+#endif
+OV_CONVOLVE_CLONES void ConvolveLine(const uint8_t* const* rows, const int* weights, int n, int width,
+                                     bool prescale, int rounding, int finalShift, int32_t* acc, uint8_t* out) {
+  for (int x = 0; x < width; ++x) acc[x] = 0;
+  for (int ky = 0; ky < n; ++ky) {
+    const uint8_t* row = rows[ky];
+    for (int kx = 0; kx < n; ++kx) {
+      const int w = weights[ky * n + kx];
+      if (w == 0) continue;
+      const uint8_t* p = row + kx;
+      if (prescale) {
+        for (int x = 0; x < width; ++x) acc[x] += (p[x] * w + 2) >> 2;
+      } else {
+        for (int x = 0; x < width; ++x) acc[x] += p[x] * w;
+      }
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    const int v = (acc[x] + rounding) >> finalShift;
+    out[x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+/* A kernel symmetric about both axes, by offset from its centre. Each
+ * pre-scaled tap splits exactly as (p w + 2) >> 2 = a p + ((b p + 2) >> 2)
+ * with a = w >> 2 and b = w & 3: the first part is linear, so the taps of
+ * one weight are summed as pixels before one multiply; the second depends
+ * on the pixel through one of three functions only, whose values are
+ * summed the same way from planes of those functions. Without pre-scaling
+ * a is the weight and nothing is left over. */
+struct FoldedKernel {
+  int half;
+  int a[8][8]; /* [dy][dx], 0 <= d <= half */
+  int b[8][8];
+  bool usesRest[4];
+};
+
+bool FoldKernel(const int* k, int n, bool prescale, FoldedKernel* f) {
+  if (n % 2 == 0 || n < 3 || n > 15) return false;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const int w = k[i * n + j];
+      if (w < 0 || w > 4096 || w != k[(n - 1 - i) * n + j] || w != k[i * n + (n - 1 - j)] || w != k[j * n + i])
+        return false;
+    }
+  const int h = n / 2;
+  f->half = h;
+  for (int c = 0; c < 4; ++c) f->usesRest[c] = false;
+  for (int dy = 0; dy <= h; ++dy)
+    for (int dx = 0; dx <= h; ++dx) {
+      const int w = k[(h + dy) * n + h + dx];
+      f->a[dy][dx] = prescale ? w >> 2 : w;
+      f->b[dy][dx] = prescale ? w & 3 : 0;
+      f->usesRest[f->b[dy][dx]] = true;
+    }
+  f->usesRest[0] = false;
+  return true;
+}
+
+/* Rest function b of a pixel: (b p + 2) >> 2, at most 191. */
+void RestLine(const uint8_t* p, uint8_t* out, int64_t n, int b) {
+  for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((b * p[i] + 2) >> 2);
+}
+
+constexpr int kFoldChunk = 512;
+
+/* One chunk of an output line for a kernel of half width H. The kernel is
+ * also symmetric about its diagonal, so the taps at (dy, dx) and (dx, dy)
+ * share one multiply: each weight class adds up to eight pixels (at most
+ * 2040) before it. The products stay below 2^31 and the rests of 225 taps
+ * below 2^16. The loops over the classes unroll, so every output pixel is
+ * one straight sequence the compiler vectorises across the line. */
+template <int H>
+__attribute__((always_inline)) inline void FoldedChunk(const uint8_t* const* rows, const uint8_t* const (*rest)[15],
+                                                       const FoldedKernel& k, int x0, int cw, int rounding,
+                                                       int finalShift, uint8_t* out) {
+  constexpr int kSpan = kFoldChunk + 2 * H;
+  uint16_t vp[H + 1][kSpan];
+  uint16_t vr[4][H + 1][kSpan];
+  const int span = cw + 2 * H;
+  for (int dy = 0; dy <= H; ++dy) {
+    const uint8_t* up = rows[H - dy] + x0;
+    const uint8_t* dn = rows[H + dy] + x0;
+    if (dy == 0) {
+      for (int i = 0; i < span; ++i) vp[0][i] = up[i];
+    } else {
+      for (int i = 0; i < span; ++i) vp[dy][i] = static_cast<uint16_t>(up[i] + dn[i]);
+    }
+    for (int b = 0; b < 4; ++b) {
+      uint16_t* r = vr[b][dy];
+      if (!k.usesRest[b]) {
+        if (b == 0) std::memset(r, 0, sizeof(uint16_t) * span);
+        continue;
+      }
+      const uint8_t* ru = rest[b][H - dy] + x0;
+      const uint8_t* rd = rest[b][H + dy] + x0;
+      if (dy == 0) {
+        for (int i = 0; i < span; ++i) r[i] = ru[i];
+      } else {
+        for (int i = 0; i < span; ++i) r[i] = static_cast<uint16_t>(ru[i] + rd[i]);
+      }
+    }
+  }
+  int a[H + 1][H + 1];
+  const uint16_t* rp[H + 1][H + 1];
+  const uint16_t* rpT[H + 1][H + 1];
+  for (int dy = 0; dy <= H; ++dy)
+    for (int dx = 0; dx <= H; ++dx) {
+      a[dy][dx] = k.a[dy][dx];
+      rp[dy][dx] = vr[k.b[dy][dx]][dy] + H;
+      rpT[dy][dx] = vr[k.b[dy][dx]][dx] + H;
+    }
+  for (int x = 0; x < cw; ++x) {
+    int32_t sum = 0;
+    uint16_t restSum = 0;
+#pragma GCC unroll 8
+    for (int dy = 0; dy <= H; ++dy) {
+#pragma GCC unroll 8
+      for (int dx = dy; dx <= H; ++dx) {
+        const uint16_t* v = vp[dy] + H + x;
+        int fold = dx == 0 ? v[0] : v[-dx] + v[dx];
+        const uint16_t* r = rp[dy][dx] + x;
+        int restFold = dx == 0 ? r[0] : r[-dx] + r[dx];
+        if (dy != dx) {
+          const uint16_t* t = vp[dx] + H + x;
+          fold += dy == 0 ? t[0] : t[-dy] + t[dy];
+          const uint16_t* rt = rpT[dy][dx] + x;
+          restFold += dy == 0 ? rt[0] : rt[-dy] + rt[dy];
+        }
+        sum += a[dy][dx] * fold;
+        restSum = static_cast<uint16_t>(restSum + restFold);
+      }
+    }
+    const int v = (sum + restSum + rounding) >> finalShift;
+    out[x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+/* One output line of a folded kernel. rows[k] are the 2 half + 1 padded
+ * lines under the kernel, rest[b][k] the same lines through rest function
+ * b. */
+OV_CONVOLVE_CLONES void ConvolveFoldedLine(const uint8_t* const* rows, const uint8_t* const (*rest)[15],
+                                           const FoldedKernel& k, int width, int rounding, int finalShift,
+                                           uint8_t* out) {
+  for (int x0 = 0; x0 < width; x0 += kFoldChunk) {
+    const int cw = std::min(kFoldChunk, width - x0);
+    uint8_t* o = out + x0;
+    switch (k.half) {
+      case 1: FoldedChunk<1>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+      case 2: FoldedChunk<2>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+      case 3: FoldedChunk<3>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+      case 4: FoldedChunk<4>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+      case 5: FoldedChunk<5>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+      case 6: FoldedChunk<6>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+      default: FoldedChunk<7>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
+    }
+  }
+}
+
+/* One channel of a line, packed. */
+template <int CH>
+void GatherChannelOf(const uint8_t* s, uint8_t* d, int width) {
+  for (int x = 0; x < width; ++x) d[x] = s[x * CH];
+}
+
+void GatherChannel(const uint8_t* s, uint8_t* d, int width, int channels) {
+  switch (channels) {
+    case 1: memcpy(d, s, static_cast<size_t>(width)); break;
+    case 3: GatherChannelOf<3>(s, d, width); break;
+    case 4: GatherChannelOf<4>(s, d, width); break;
+    default:
+      for (int x = 0; x < width; ++x) d[x] = s[static_cast<int64_t>(x) * channels];
+  }
+}
+
+/* The convolution of one channel, line by line: each thread takes one
+ * band of output lines and keeps the padded lines under the kernel (and
+ * their rest-function lines) in a ring, so no padded copy of the image
+ * is made and each source line is read once per band. Every finished
+ * line goes to sink(y, line) on the thread that made it. The source must
+ * not be written while this runs. */
+struct Convolution {
+  const uint8_t* src;
+  int channels, width, height, srcBpl;
+  const int* kernel;
+  int n;
+  bool prescale;
+  int rounding, finalShift;
+  bool folded;
+  FoldedKernel fk;
+};
+
+bool SetUpConvolution(Convolution* c, const uint8_t* src, int channels, int width, int height, int srcBpl,
+                      const int* kernel, int n, int shift) {
+  c->src = src;
+  c->channels = channels;
+  c->width = width;
+  c->height = height;
+  c->srcBpl = srcBpl;
+  c->kernel = kernel;
+  c->n = n;
+  c->prescale = shift > 8;
+  c->finalShift = c->prescale ? shift - 2 : shift;
+  c->rounding = c->finalShift > 0 ? (1 << (c->finalShift - 1)) : 0;
+  c->folded = FoldKernel(kernel, n, c->prescale, &c->fk);
+  return true;
+}
+
+template <class Sink>
+int ConvolveLines(const Convolution& c, Sink& sink) {
+  const int n = c.n, h = n / 2, width = c.width, height = c.height;
+  const int64_t padStride = (static_cast<int64_t>(width) + 2 * h + 63) / 64 * 64;
+  int restPlanes = 0;
+  int restIndex[4] = {-1, -1, -1, -1};
+  for (int b = 1; b < 4; ++b)
+    if (c.folded && c.fk.usesRest[b]) restIndex[b] = restPlanes++;
+  /* ring of padded lines, rest lines, one output line, accumulators */
+  const int64_t perThread = (1 + restPlanes) * static_cast<int64_t>(n) * padStride + padStride + 4 * padStride;
+  const bool parallel = OvWorthThreads(static_cast<int64_t>(width) * height);
+  const int threads = parallel ? omp_get_max_threads() : 1;
+  WorkBlock scratch(static_cast<uint64_t>(threads) * static_cast<uint64_t>(perThread));
+  if (scratch.p == nullptr) return OVF_ERR_MEMORY;
+#pragma omp parallel num_threads(threads) if (parallel)
+  {
+    const int64_t t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const int y0 = static_cast<int>(height * t / nt), y1 = static_cast<int>(height * (t + 1) / nt);
+    uint8_t* base = scratch.p + t * perThread;
+    uint8_t* line = base + (1 + restPlanes) * static_cast<int64_t>(n) * padStride;
+    int32_t* acc = reinterpret_cast<int32_t*>(line + padStride);
+    /* padded line j (source line j clamped into the image) */
+    auto padLine = [&](int j) { return base + ((j + h) % n) * padStride; };
+    auto restLine = [&](int b, int j) { return base + ((1 + restIndex[b]) * n + (j + h) % n) * padStride; };
+    auto fill = [&](int j) {
+      const uint8_t* s = Line(c.src, std::clamp(j, 0, height - 1), c.srcBpl);
+      uint8_t* d = padLine(j);
+      for (int i = 0; i < h; ++i) d[i] = s[0];
+      GatherChannel(s, d + h, width, c.channels);
+      const uint8_t last = s[static_cast<int64_t>(width - 1) * c.channels];
+      for (int i = 0; i < h; ++i) d[h + width + i] = last;
+      for (int b = 1; b < 4; ++b)
+        if (restIndex[b] >= 0) RestLine(d, restLine(b, j), width + 2 * h, b);
+    };
+    if (y0 < y1)
+      for (int j = y0 - h; j < y0 + h; ++j) fill(j);
+    const uint8_t* rows[15];
+    const uint8_t* rest[4][15] = {};
+    for (int y = y0; y < y1; ++y) {
+      fill(y + h);
+      for (int k = 0; k < n; ++k) {
+        rows[k] = padLine(y - h + k);
+        for (int b = 1; b < 4; ++b)
+          if (restIndex[b] >= 0) rest[b][k] = restLine(b, y - h + k);
+      }
+      if (c.folded)
+        ConvolveFoldedLine(rows, rest, c.fk, width, c.rounding, c.finalShift, line);
+      else
+        ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, line);
+      sink(y, line);
+    }
+  }
+  return OVF_SUCCESS;
+}
+
+/* Lines to a channel of an image, pixels step bytes apart. */
+struct StoreSink {
+  uint8_t* dst;
+  int bpl, step, width;
+  void operator()(int y, const uint8_t* line) const {
+    uint8_t* d = Line(dst, y, bpl);
+    if (step == 1) {
+      memcpy(d, line, static_cast<size_t>(width));
+    } else {
+      for (int x = 0; x < width; ++x) d[static_cast<int64_t>(x) * step] = line[x];
+    }
+  }
+};
+
+bool Overlap(const uint8_t* a, int64_t aBytes, const uint8_t* b, int64_t bBytes) {
+  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+  return pa < pb + static_cast<uint64_t>(bBytes) && pb < pa + static_cast<uint64_t>(aBytes);
+}
+
+struct ColourPositions {
+  int r, g, b, fourth;
+};
+
+ColourPositions PositionsOf(int channelSeq) {
+  static constexpr ColourPositions kTable[6] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
+                                                {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
+  return (channelSeq >= 1 && channelSeq <= 5) ? kTable[channelSeq] : kTable[0];
+}
+
+int Coefficient(double c, int shift) { return static_cast<int>(std::ldexp(c, shift)); }
+
+int ColourCheck(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width,
+                int srcBpl, int dstBpl, int shift) {
+  if (pSrc == nullptr || pDst == nullptr) return OVF_ERR_NULL;
+  /* Sequence 5 puts blue in a fourth byte, which 3-byte pixels lack. */
+  if (depth != 8 || (channels != 1 && channels != 3 && channels != 4) || shift < 0 || shift > 16 ||
+      (channels == 3 && channelSeq == 5) ||
+      (width > 0 && (static_cast<int64_t>(channels) * width > srcBpl || static_cast<int64_t>(channels) * width > dstBpl)))
+    return OVF_ERR_PARAMETER;
+  return 0;
+}
+
+/* The colour conversions compute each table product i x c as the product
+ * itself, the same integers without a lookup, so that the lines vectorise;
+ * the byte positions are compile-time constants of each layout. */
+template <int CH, int PR, int PG, int PB>
+OV_CONVOLVE_CLONES void RgbToYccLine(const uint8_t* s, uint8_t* d, int width, const int* c, int shift) {
+  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
+  const int offset = 128 << shift;
+  const int cYR = c[0], cYG = c[1], cYB = c[2], cBR = c[3], cBG = c[4], cBB = c[5], cRR = c[6], cRG = c[7],
+            cRB = c[8];
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = s + x * CH;
+    const int r = p[PR], g = p[PG], b = p[PB];
+    uint8_t* o = d + x * CH;
+    o[0] = Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift);
+    o[1] = Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
+    o[2] = Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+  }
+}
+
+/* JFIF YCbCr from the colour order of a sequence, one line at a time (in
+ * place allowed: each pixel is read whole before it is written). */
+struct RgbToYcc {
+  ColourPositions pos;
+  int channels, shift;
+  int c[9];
+  void Init(int channelSeq, int pixelBytes, int fractionBits) {
+    pos = PositionsOf(channelSeq);
+    channels = pixelBytes;
+    shift = fractionBits;
+    const double k[9] = {0.299, 0.587, 0.114, -0.168736, -0.331264, 0.5, 0.5, -0.418688, -0.081312};
+    for (int i = 0; i < 9; ++i) c[i] = Coefficient(k[i], shift);
+  }
+  void Row(const uint8_t* s, uint8_t* d, int width) const {
+    const int order = pos.r == 0 ? 0 : pos.r == 2 ? 1 : 2;
+    if (channels == 3) {
+      if (order == 0) RgbToYccLine<3, 0, 1, 2>(s, d, width, c, shift);
+      else RgbToYccLine<3, 2, 1, 0>(s, d, width, c, shift);
+    } else {
+      if (order == 0) RgbToYccLine<4, 0, 1, 2>(s, d, width, c, shift);
+      else if (order == 1) RgbToYccLine<4, 2, 1, 0>(s, d, width, c, shift);
+      else RgbToYccLine<4, 1, 2, 3>(s, d, width, c, shift);
+    }
+  }
+};
+
+template <int CH, int PR, int PG, int PB, int PF>
+OV_CONVOLVE_CLONES void YccToRgbLine(const uint8_t* s, uint8_t* d, int width, const int* c, int shift) {
+  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
+  const int one = 1 << shift;
+  const int cRV = c[0], cGU = c[1], cGV = c[2], cBU = c[3];
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = s + x * CH;
+    const int yv = p[0] * one, cb = p[1] - 128, cr = p[2] - 128;
+    uint8_t* o = d + x * CH;
+    if (CH == 4) o[PF] = 0; /* 3-byte pixels have no fourth byte */
+    o[PR] = Clamp255((yv + cr * cRV + rounding) >> shift);
+    o[PG] = Clamp255((yv + cb * cGU + cr * cGV + rounding) >> shift);
+    o[PB] = Clamp255((yv + cb * cBU + rounding) >> shift);
+  }
+}
+
+/* JFIF YCbCr back to the colour order of a sequence, one line at a time
+ * (in place allowed: each pixel is read whole before it is written). */
+struct YccToRgb {
+  ColourPositions pos;
+  int channels, shift;
+  int c[4];
+  void Init(int channelSeq, int pixelBytes, int fractionBits) {
+    pos = PositionsOf(channelSeq);
+    channels = pixelBytes;
+    shift = fractionBits;
+    c[0] = Coefficient(1.402, shift);
+    c[1] = Coefficient(-0.344136, shift);
+    c[2] = Coefficient(-0.714136, shift);
+    c[3] = Coefficient(1.772, shift);
+  }
+  void Row(const uint8_t* s, uint8_t* d, int width) const {
+    if (channels == 3) {
+      if (pos.r == 0) YccToRgbLine<3, 0, 1, 2, 0>(s, d, width, c, shift);
+      else YccToRgbLine<3, 2, 1, 0, 0>(s, d, width, c, shift);
+    } else if (pos.r == 0) {
+      if (pos.fourth == 0) YccToRgbLine<4, 0, 1, 2, 0>(s, d, width, c, shift);
+      else YccToRgbLine<4, 0, 1, 2, 3>(s, d, width, c, shift);
+    } else if (pos.r == 2) {
+      if (pos.fourth == 0) YccToRgbLine<4, 2, 1, 0, 0>(s, d, width, c, shift);
+      else YccToRgbLine<4, 2, 1, 0, 3>(s, d, width, c, shift);
+    } else {
+      YccToRgbLine<4, 1, 2, 3, 0>(s, d, width, c, shift);
+    }
+  }
+};
+
 /* One pixel value of a filter, P the source, Q the smoothed value. */
 template <Combine K>
 inline int BlendValue(int p, int q, int a) {
@@ -99,6 +512,69 @@ constexpr int StrengthBound(Combine k) { return k == Combine::kBlur ? 100 : 400;
 
 const char* WrongParamsText(Combine k) {
   return k == Combine::kBlur ? "Error!! Wrong parameters!!\n" : "Error!!\n";
+}
+
+/* One gray line: source s, smoothed q, out d. */
+template <Combine K>
+void BlendLineC1(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int a, int threshold) {
+  for (int x = 0; x < width; ++x) {
+    const int p = s[x];
+    const int diff = p - q[x];
+    d[x] = Applies<K>(std::abs(diff), threshold) ? Clamp255(BlendValue<K>(p, q[x], a)) : static_cast<uint8_t>(p);
+  }
+}
+
+/* One colour line on the luminance: s the YCbCr line, q its smoothed
+ * luminance (packed), src the caller's line for a kept fourth byte. */
+template <Combine K, int CH>
+void BlendLineLumaOf(const uint8_t* s, const uint8_t* src, const uint8_t* q, uint8_t* d, int width, bool keepFourth,
+                     int a, int threshold) {
+  for (int x = 0; x < width; ++x) {
+    const int o = x * CH;
+    const uint8_t fourth = CH == 4 && keepFourth ? src[o + 3] : 0;
+    const int p = s[o];
+    const int diff = p - q[x];
+    d[o] = Applies<K>(std::abs(diff), threshold) ? Clamp255(BlendValue<K>(p, q[x], a)) : static_cast<uint8_t>(p);
+    d[o + 1] = s[o + 1];
+    d[o + 2] = s[o + 2];
+    if (CH == 4 && keepFourth) d[o + 3] = fourth;
+  }
+}
+
+template <Combine K>
+void BlendLineLuma(const uint8_t* s, const uint8_t* src, const uint8_t* q, uint8_t* d, int width, int channels,
+                   bool keepFourth, int a, int threshold) {
+  if (channels == 3)
+    BlendLineLumaOf<K, 3>(s, src, q, d, width, keepFourth, a, threshold);
+  else
+    BlendLineLumaOf<K, 4>(s, src, q, d, width, keepFourth, a, threshold);
+}
+
+/* One colour line on the three bytes, one decision per pixel. */
+template <Combine K>
+void BlendLineRgb(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int channels, bool keepFourth, int a,
+                  int sumThreshold) {
+  for (int x = 0; x < width; ++x) {
+    const int o = x * channels;
+    const uint8_t fourth = keepFourth ? s[o + 3] : 0;
+    const int p0 = s[o], p1 = s[o + 1], p2 = s[o + 2];
+    const int q0 = q[o], q1 = q[o + 1], q2 = q[o + 2];
+    const int sum = std::abs(p0 - q0) + std::abs(p1 - q1) + std::abs(p2 - q2);
+    if (Applies<K>(sum, sumThreshold)) {
+      d[o] = Clamp255(BlendValue<K>(p0, q0, a));
+      d[o + 1] = Clamp255(BlendValue<K>(p1, q1, a));
+      d[o + 2] = Clamp255(BlendValue<K>(p2, q2, a));
+    } else {
+      d[o] = static_cast<uint8_t>(p0);
+      d[o + 1] = static_cast<uint8_t>(p1);
+      d[o + 2] = static_cast<uint8_t>(p2);
+    }
+    if (keepFourth) d[o + 3] = fourth;
+  }
+}
+
+int64_t ImageSpan(int bpl, int height, int lineBytes) {
+  return static_cast<int64_t>(bpl) * (height - 1) + lineBytes;
 }
 
 template <Combine K>
@@ -125,21 +601,30 @@ int PlaneFilterC1(const uint8_t* pSrc, uint8_t* pDst, int depth, int channels, i
   int kw = 0, kh = 0, kc = 0;
   int r = fGetFixedFilter(kernel, &kw, &kh, &kc, kind, radius, 12);
   if (r <= 0 || kw <= 0 || kh <= 0 || kc <= 0) return fail(r <= 0 ? r : OVF_ERR_PARAMETER, WrongParamsText(K));
-  WorkBlock smooth(static_cast<uint64_t>(srcBpl) * static_cast<uint64_t>(height));
-  if (smooth.p == nullptr) return fail(OVF_ERR_MEMORY, "Error!!\n");
-  r = fConvolveAtCenter_8u(pSrc, smooth.p, kernel, kw, kh, kc, 8, 1, width, height, srcBpl, srcBpl, 12);
-  if (r <= 0) return fail(r, WrongParamsText(K));
   const int a = strength * 4096 / 100;
+  Convolution conv;
+  SetUpConvolution(&conv, pSrc, 1, width, height, srcBpl, kernel, kw, 12);
+  if (!Overlap(pSrc, ImageSpan(srcBpl, height, width), pDst, ImageSpan(dstBpl, height, width))) {
+    /* Each smoothed line is blended as soon as it is made. */
+    auto sink = [&](int y, const uint8_t* q) {
+      BlendLineC1<K>(Line(pSrc, y, srcBpl), q, Line(pDst, y, dstBpl), width, a, threshold);
+    };
+    r = ConvolveLines(conv, sink);
+  } else {
+    /* In place: the source lines are all smoothed before any is written. */
+    WorkBlock smooth(static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+    if (smooth.p == nullptr) return fail(OVF_ERR_MEMORY, "Error!!\n");
+    StoreSink store{smooth.p, width, 1, width};
+    r = ConvolveLines(conv, store);
+    if (r == OVF_SUCCESS) {
 #pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = Line(pSrc, y, srcBpl);
-    const uint8_t* q = Line(smooth.p, y, srcBpl);
-    uint8_t* d = Line(pDst, y, dstBpl);
-    for (int x = 0; x < width; ++x) {
-      const int p = s[x];
-      const int diff = p - q[x];
-      d[x] = Applies<K>(std::abs(diff), threshold) ? Clamp255(BlendValue<K>(p, q[x], a)) : static_cast<uint8_t>(p);
+      for (int y = 0; y < height; ++y)
+        BlendLineC1<K>(Line(pSrc, y, srcBpl), Line(smooth.p, y, width), Line(pDst, y, dstBpl), width, a, threshold);
     }
+  }
+  if (r != OVF_SUCCESS) {
+    OV_LOG(0x80000001, "Error!!\n");
+    return fail(r, WrongParamsText(K));
   }
   OV_LOG(0x80000003, "MSGOut: %d\n", r);
   return r;
@@ -174,61 +659,52 @@ int PlaneFilterC3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth,
   if (r <= 0 || kw <= 0 || kh <= 0 || kc <= 0) return fail(r <= 0 ? r : OVF_ERR_PARAMETER, paramText);
   const uint64_t planeBytes = static_cast<uint64_t>(srcBpl) * static_cast<uint64_t>(height);
   const char* memText = K == Combine::kBlur ? "Error!! Allocate memory failed!!\n" : "Error!!\n";
-  WorkBlock smooth(planeBytes);
-  if (smooth.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
-  const bool luma = channelSeq != 0;
-  WorkBlock ycc(luma ? planeBytes : 0);
-  const uint8_t* plane = pSrc;
-  if (luma) {
-    if (ycc.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
-    r = fConvertRGBToYCbCr_8u_C3(pSrc, ycc.p, channelSeq, 8, channels, width, height, srcBpl, srcBpl, 16);
-    if (r <= 0) return fail(r, paramText);
-    plane = ycc.p;
-  }
-  const int filtered = luma ? 1 : 3;
-  for (int c = 0; c < filtered; ++c) {
-    r = fConvolveAtCenter_8u(plane + c, smooth.p + c, kernel, kw, kh, kc, 8, channels, width, height, srcBpl,
-                             srcBpl, 12);
-    if (r <= 0) return fail(r, paramText);
-  }
   const int a = strength * 4096 / 100;
-  const int sumThreshold = threshold * channels;
   /* A fourth byte that no sequence names is carried over from the source,
    * so no output byte is left unwritten. */
   const bool keepFourth = channels == 4 && (channelSeq == 0 || channelSeq == 1 || channelSeq == 3);
-#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = Line(plane, y, srcBpl);
-    const uint8_t* src = Line(pSrc, y, srcBpl);
-    const uint8_t* q = Line(smooth.p, y, srcBpl);
-    uint8_t* d = Line(pDst, y, dstBpl);
-    for (int x = 0; x < width; ++x) {
-      const int o = x * channels;
-      const uint8_t fourth = keepFourth ? src[o + 3] : 0;
-      if (luma) {
-        const int p = s[o];
-        const int diff = p - q[o];
-        d[o] = Applies<K>(std::abs(diff), threshold) ? Clamp255(BlendValue<K>(p, q[o], a)) : static_cast<uint8_t>(p);
-        d[o + 1] = s[o + 1];
-        d[o + 2] = s[o + 2];
-      } else {
-        const int p0 = s[o], p1 = s[o + 1], p2 = s[o + 2];
-        const int q0 = q[o], q1 = q[o + 1], q2 = q[o + 2];
-        const int sum = std::abs(p0 - q0) + std::abs(p1 - q1) + std::abs(p2 - q2);
-        if (Applies<K>(sum, sumThreshold)) {
-          d[o] = Clamp255(BlendValue<K>(p0, q0, a));
-          d[o + 1] = Clamp255(BlendValue<K>(p1, q1, a));
-          d[o + 2] = Clamp255(BlendValue<K>(p2, q2, a));
-        } else {
-          d[o] = static_cast<uint8_t>(p0);
-          d[o + 1] = static_cast<uint8_t>(p1);
-          d[o + 2] = static_cast<uint8_t>(p2);
-        }
-      }
-      if (keepFourth) d[o + 3] = fourth;
+  if (channelSeq != 0) {
+    /* The luminance of a YCbCr copy is smoothed; each line is blended and
+     * turned back to colour as soon as it is made. */
+    WorkBlock ycc(planeBytes);
+    if (ycc.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
+    r = fConvertRGBToYCbCr_8u_C3(pSrc, ycc.p, channelSeq, 8, channels, width, height, srcBpl, srcBpl, 16);
+    if (r <= 0) return fail(r, paramText);
+    YccToRgb back;
+    back.Init(channelSeq, channels, 16);
+    Convolution conv;
+    SetUpConvolution(&conv, ycc.p, channels, width, height, srcBpl, kernel, kw, 12);
+    auto sink = [&](int y, const uint8_t* q) {
+      uint8_t* d = Line(pDst, y, dstBpl);
+      BlendLineLuma<K>(Line(ycc.p, y, srcBpl), Line(pSrc, y, srcBpl), q, d, width, channels, keepFourth, a,
+                       threshold);
+      back.Row(d, d, width);
+    };
+    r = ConvolveLines(conv, sink);
+    if (r != OVF_SUCCESS) {
+      OV_LOG(0x80000001, "Error!!\n");
+      return fail(r, paramText);
+    }
+    OV_LOG(0x80000003, "MSGOut: %d\n", r);
+    return r;
+  }
+  WorkBlock smooth(planeBytes);
+  if (smooth.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
+  for (int c = 0; c < 3; ++c) {
+    Convolution conv;
+    SetUpConvolution(&conv, pSrc + c, channels, width, height, srcBpl, kernel, kw, 12);
+    StoreSink store{smooth.p + c, srcBpl, channels, width};
+    r = ConvolveLines(conv, store);
+    if (r != OVF_SUCCESS) {
+      OV_LOG(0x80000001, "Error!!\n");
+      return fail(r, paramText);
     }
   }
-  if (luma) r = fConvertYCbCrToRGB_8u_C3(pDst, pDst, channelSeq, 8, channels, width, height, dstBpl, dstBpl, 16);
+  const int sumThreshold = threshold * channels;
+#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
+  for (int y = 0; y < height; ++y)
+    BlendLineRgb<K>(Line(pSrc, y, srcBpl), Line(smooth.p, y, srcBpl), Line(pDst, y, dstBpl), width, channels,
+                    keepFourth, a, sumThreshold);
   OV_LOG(0x80000003, "MSGOut: %d\n", r);
   return r;
 }
@@ -566,42 +1042,6 @@ int fGetFixedFilter(int* pKernel, int* pWidth, int* pHeight, int* pCount, int ki
   return OVF_SUCCESS;
 }
 
-namespace {
-
-/* One output line of the convolution: the sum of the pre-scaled products of
- * every tap over the whole line. On x86-64 it is also built for AVX2 and
- * chosen when the processor has it; the integer result is the same on every
- * path. */
-#if defined(__x86_64__) && !defined(__clang_analyzer__)
-#define OV_CONVOLVE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OV_CONVOLVE_CLONES
-#endif
-OV_CONVOLVE_CLONES void ConvolveLine(const uint8_t* pad, int64_t padStride,
-                                                                     const int* weights, int n, int width,
-                                                                     bool prescale, int rounding, int finalShift,
-                                                                     int32_t* acc, uint8_t* out, int outStep) {
-  for (int x = 0; x < width; ++x) acc[x] = 0;
-  for (int ky = 0; ky < n; ++ky) {
-    const uint8_t* row = pad + ky * padStride;
-    for (int kx = 0; kx < n; ++kx) {
-      const int w = weights[ky * n + kx];
-      if (w == 0) continue;
-      const uint8_t* p = row + kx;
-      if (prescale) {
-        for (int x = 0; x < width; ++x) acc[x] += (p[x] * w + 2) >> 2;
-      } else {
-        for (int x = 0; x < width; ++x) acc[x] += p[x] * w;
-      }
-    }
-  }
-  for (int x = 0; x < width; ++x) {
-    const int v = (acc[x] + rounding) >> finalShift;
-    out[static_cast<int64_t>(x) * outStep] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-  }
-}
-
-}  // namespace
 
 int fConvolveAtCenter_8u(const uint8_t* pSrc, uint8_t* pDst, const int* pKernel, int kernelWidth,
                          int kernelHeight, int count, int depth, int channels, int width, int height,
@@ -623,68 +1063,31 @@ int fConvolveAtCenter_8u(const uint8_t* pSrc, uint8_t* pDst, const int* pKernel,
     OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
     return OVF_SUCCESS;
   }
-  const bool prescale = shift > 8;
-  const int finalShift = prescale ? shift - 2 : shift;
-  const int rounding = finalShift > 0 ? (1 << (finalShift - 1)) : 0;
-  const int hx = kernelWidth / 2;
-  const int hy = kernelHeight / 2;
-  /* The padded copy holds only the filtered channel, packed. */
-  const int64_t padStride = static_cast<int64_t>(width) + 2 * hx;
-  const int64_t padLines = static_cast<int64_t>(height) + 2 * hy;
-  WorkBlock pad(static_cast<uint64_t>(padStride) * static_cast<uint64_t>(padLines));
-  if (pad.p == nullptr) return fail(OVF_ERR_MEMORY, "Error!!\n");
-#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = Line(pSrc, y, srcBytesPerLine);
-    uint8_t* d = pad.p + (y + hy) * padStride;
-    for (int i = 0; i < hx; ++i) d[i] = s[0];
-    for (int x = 0; x < width; ++x) d[hx + x] = s[static_cast<int64_t>(x) * channels];
-    const uint8_t last = s[static_cast<int64_t>(width - 1) * channels];
-    for (int i = 0; i < hx; ++i) d[hx + width + i] = last;
+  /* Written in place, the lines still to be read are first set aside. */
+  const uint8_t* src = pSrc;
+  int srcStep = channels, srcBpl = srcBytesPerLine;
+  const int64_t srcSpan = static_cast<int64_t>(srcBytesPerLine) * (height - 1) + static_cast<int64_t>(channels) * width;
+  const int64_t dstSpan = static_cast<int64_t>(dstBytesPerLine) * (height - 1) + static_cast<int64_t>(channels) * width;
+  WorkBlock copy(Overlap(pSrc, srcSpan, pDst, dstSpan) ? static_cast<uint64_t>(width) * static_cast<uint64_t>(height) : 0);
+  if (Overlap(pSrc, srcSpan, pDst, dstSpan)) {
+    if (copy.p == nullptr) return fail(OVF_ERR_MEMORY, "Error!!\n");
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* s = Line(pSrc, y, srcBytesPerLine);
+      uint8_t* d = copy.p + static_cast<int64_t>(y) * width;
+      for (int x = 0; x < width; ++x) d[x] = s[static_cast<int64_t>(x) * channels];
+    }
+    src = copy.p;
+    srcStep = 1;
+    srcBpl = width;
   }
-  for (int i = 0; i < hy; ++i) {
-    memcpy(pad.p + i * padStride, pad.p + hy * padStride, static_cast<size_t>(padStride));
-    memcpy(pad.p + (hy + height + i) * padStride, pad.p + (hy + height - 1) * padStride,
-           static_cast<size_t>(padStride));
-  }
-#pragma omp parallel if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  {
-    std::vector<int32_t> acc(static_cast<size_t>(width));
-#pragma omp for schedule(static)
-    for (int y = 0; y < height; ++y)
-      ConvolveLine(pad.p + y * padStride, padStride, pKernel, kernelWidth, width, prescale, rounding, finalShift,
-                   acc.data(), Line(pDst, y, dstBytesPerLine), channels);
-  }
+  Convolution conv;
+  SetUpConvolution(&conv, src, srcStep, width, height, srcBpl, pKernel, kernelWidth, shift);
+  StoreSink sink{pDst, dstBytesPerLine, channels, width};
+  if (ConvolveLines(conv, sink) != OVF_SUCCESS) return fail(OVF_ERR_MEMORY, "Error!!\n");
   OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
   return OVF_SUCCESS;
 }
 
-namespace {
-
-struct ColourPositions {
-  int r, g, b, fourth;
-};
-
-ColourPositions PositionsOf(int channelSeq) {
-  static constexpr ColourPositions kTable[6] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},
-                                                {2, 1, 0, 0}, {2, 1, 0, 3}, {1, 2, 3, 0}};
-  return (channelSeq >= 1 && channelSeq <= 5) ? kTable[channelSeq] : kTable[0];
-}
-
-int Coefficient(double c, int shift) { return static_cast<int>(std::ldexp(c, shift)); }
-
-int ColourCheck(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels, int width,
-                int srcBpl, int dstBpl, int shift) {
-  if (pSrc == nullptr || pDst == nullptr) return OVF_ERR_NULL;
-  /* Sequence 5 puts blue in a fourth byte, which 3-byte pixels lack. */
-  if (depth != 8 || (channels != 1 && channels != 3 && channels != 4) || shift < 0 || shift > 16 ||
-      (channels == 3 && channelSeq == 5) ||
-      (width > 0 && (static_cast<int64_t>(channels) * width > srcBpl || static_cast<int64_t>(channels) * width > dstBpl)))
-    return OVF_ERR_PARAMETER;
-  return 0;
-}
-
-}  // namespace
 
 int fConvertRGBToYCbCr_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, int channels,
                              int width, int height, int srcBytesPerLine, int dstBytesPerLine, int shift) {
@@ -699,31 +1102,10 @@ int fConvertRGBToYCbCr_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq,
     CopyLines(pSrc, pDst, width, height, srcBytesPerLine, dstBytesPerLine);
     return OVF_SUCCESS;
   }
-  const ColourPositions pos = PositionsOf(channelSeq);
-  int yr[256], yg[256], yb[256], cbr[256], cbg[256], cbb[256], crr[256], crg[256], crb[256];
-  const int cYR = Coefficient(0.299, shift), cYG = Coefficient(0.587, shift), cYB = Coefficient(0.114, shift);
-  const int cBR = Coefficient(-0.168736, shift), cBG = Coefficient(-0.331264, shift), cBB = Coefficient(0.5, shift);
-  const int cRR = Coefficient(0.5, shift), cRG = Coefficient(-0.418688, shift), cRB = Coefficient(-0.081312, shift);
-  for (int i = 0; i < 256; ++i) {
-    yr[i] = i * cYR, yg[i] = i * cYG, yb[i] = i * cYB;
-    cbr[i] = i * cBR, cbg[i] = i * cBG, cbb[i] = i * cBB;
-    crr[i] = i * cRR, crg[i] = i * cRG, crb[i] = i * cRB;
-  }
-  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
-  const int offset = 128 << shift;
+  RgbToYcc conv;
+  conv.Init(channelSeq, channels, shift);
 #pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = Line(pSrc, y, srcBytesPerLine);
-    uint8_t* d = Line(pDst, y, dstBytesPerLine);
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = s + x * channels;
-      const int r = p[pos.r], g = p[pos.g], b = p[pos.b];
-      uint8_t* o = d + x * channels;
-      o[0] = Clamp255((yr[r] + yg[g] + yb[b] + rounding) >> shift);
-      o[1] = Clamp255((cbr[r] + cbg[g] + cbb[b] + offset + rounding) >> shift);
-      o[2] = Clamp255((crr[r] + crg[g] + crb[b] + offset + rounding) >> shift);
-    }
-  }
+  for (int y = 0; y < height; ++y) conv.Row(Line(pSrc, y, srcBytesPerLine), Line(pDst, y, dstBytesPerLine), width);
   OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
   return OVF_SUCCESS;
 }
@@ -741,33 +1123,10 @@ int fConvertYCbCrToRGB_8u_C3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq,
     CopyLines(pSrc, pDst, width, height, srcBytesPerLine, dstBytesPerLine);
     return OVF_SUCCESS;
   }
-  const ColourPositions pos = PositionsOf(channelSeq);
-  const int one = 1 << shift;
-  const int cRV = Coefficient(1.402, shift), cGU = Coefficient(-0.344136, shift);
-  const int cGV = Coefficient(-0.714136, shift), cBU = Coefficient(1.772, shift);
-  int rv[256], gu[256], gv[256], bu[256], yy[256];
-  for (int i = 0; i < 256; ++i) {
-    yy[i] = i * one;
-    rv[i] = (i - 128) * cRV;
-    gu[i] = (i - 128) * cGU;
-    gv[i] = (i - 128) * cGV;
-    bu[i] = (i - 128) * cBU;
-  }
-  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
+  YccToRgb conv;
+  conv.Init(channelSeq, channels, shift);
 #pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = Line(pSrc, y, srcBytesPerLine);
-    uint8_t* d = Line(pDst, y, dstBytesPerLine);
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = s + x * channels;
-      const int yv = p[0], cb = p[1], cr = p[2];
-      uint8_t* o = d + x * channels;
-      if (channels == 4) o[pos.fourth] = 0; /* 3-byte pixels have no fourth byte */
-      o[pos.r] = Clamp255((yy[yv] + rv[cr] + rounding) >> shift);
-      o[pos.g] = Clamp255((yy[yv] + gu[cb] + gv[cr] + rounding) >> shift);
-      o[pos.b] = Clamp255((yy[yv] + bu[cb] + rounding) >> shift);
-    }
-  }
+  for (int y = 0; y < height; ++y) conv.Row(Line(pSrc, y, srcBytesPerLine), Line(pDst, y, dstBytesPerLine), width);
   OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
   return OVF_SUCCESS;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -321,5 +322,36 @@ TEST_P(Pinned, FilterOutputs) { Check("filter", RunFilters(), kFilterGolden); }
 TEST_P(Pinned, ScalingOutputs) { Check("scaling", RunScaling(), kScalingGolden); }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Pinned, ::testing::Values(1, 8));
+
+/* Written over its own source, a filter gives the bytes it gives into a
+ * separate image: the lines still to be read are never overwritten. */
+TEST(FilterInPlace, MatchesSeparateOutput) {
+  for (int ch : {1, 3, 4})
+    for (int res : {300, 1200}) {
+      Page p = MakeTextPage(300, 240, ch, 40 + ch, 300 * ch + 3);
+      p.Tail(3);
+      const unsigned long seq = ch == 1 ? 0 : ch == 3 ? 1 : 2;
+      char* out = nullptr;
+      unsigned long status = 0;
+      ASSERT_EQ(fSharpen(p.cdata(), &out, ch * 8, seq, p.w, p.h, p.bpl, res, res, 12, &status), 0);
+      char* same = p.cdata();
+      ASSERT_EQ(fSharpen(p.cdata(), &same, ch * 8, seq, p.w, p.h, p.bpl, res, res, 12, &status), 0);
+      for (int y = 0; y < p.h; ++y)
+        ASSERT_EQ(memcmp(out + static_cast<size_t>(y) * p.bpl, p.line(y), static_cast<size_t>(p.w) * ch), 0)
+            << ch << " " << res << " line " << y;
+      FreeMemory(out);
+    }
+  Page g = MakeTextPage(290, 250, 3, 21);
+  std::vector<uint8_t> copy(g.px);
+  int kernel[OVF_MAX_KERNEL], kw = 0, kh = 0, kc = 0;
+  ASSERT_EQ(fGetFixedFilter(kernel, &kw, &kh, &kc, OVF_KERNEL_SMOOTH, 5, 12), OVF_SUCCESS);
+  std::vector<uint8_t> out(g.px);
+  ASSERT_EQ(fConvolveAtCenter_8u(g.data() + 1, out.data() + 1, kernel, kw, kh, kc, 8, 3, g.w, g.h, g.bpl, g.bpl, 12),
+            OVF_SUCCESS);
+  ASSERT_EQ(fConvolveAtCenter_8u(g.data() + 1, g.data() + 1, kernel, kw, kh, kc, 8, 3, g.w, g.h, g.bpl, g.bpl, 12),
+            OVF_SUCCESS);
+  EXPECT_EQ(out, g.px);
+  EXPECT_NE(out, copy);
+}
 
 }  // namespace
