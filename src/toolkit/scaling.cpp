@@ -80,24 +80,79 @@ struct Layout {
 inline const uint8_t* Row(const uint8_t* p, int y, int bpl) { return p + static_cast<int64_t>(y) * bpl; }
 inline uint8_t* Row(uint8_t* p, int y, int bpl) { return p + static_cast<int64_t>(y) * bpl; }
 
-/* One destination row of a nearest-neighbour or identity copy with the
- * pixel layout change; columns given as source pixel offsets. */
-void ConvertRow(const uint8_t* s, uint8_t* d, int width, const Layout& l, const int32_t* colOffset) {
+/* The rows below are instantiated per layout (source bytes SB, bytes
+ * written CH, source offset OFF), so the per-pixel loops have no loop over
+ * a runtime channel count and no branch on the mode. */
+template <int SB, int CH, int OFF>
+void ConvertRowOf(const uint8_t* s, uint8_t* d, int width, const int32_t* colOffset) {
   for (int x = 0; x < width; ++x) {
-    const uint8_t* sp = s + (colOffset ? colOffset[x] : static_cast<int64_t>(x) * l.srcBytes) + l.srcOffset;
-    uint8_t* dp = d + static_cast<int64_t>(x) * l.dstBytes;
-    for (int c = 0; c < l.channels; ++c) dp[c] = sp[c];
+    const uint8_t* sp = s + (colOffset ? colOffset[x] : static_cast<int64_t>(x) * SB) + OFF;
+    uint8_t* dp = d + static_cast<int64_t>(x) * CH;
+    for (int c = 0; c < CH; ++c) dp[c] = sp[c];
   }
 }
 
-/* Two source rows blended byte by byte (equal widths, method 3). */
-void BlendRows(const uint8_t* a, const uint8_t* b, int wv, uint8_t* d, int width, const Layout& l) {
+template <int SB, int CH, int OFF>
+void BlendRowsOf(const uint8_t* a, const uint8_t* b, int wv, uint8_t* d, int width) {
   for (int x = 0; x < width; ++x) {
-    const uint8_t* pa = a + static_cast<int64_t>(x) * l.srcBytes + l.srcOffset;
-    const uint8_t* pb = b + static_cast<int64_t>(x) * l.srcBytes + l.srcOffset;
-    uint8_t* dp = d + static_cast<int64_t>(x) * l.dstBytes;
-    for (int c = 0; c < l.channels; ++c) dp[c] = static_cast<uint8_t>((pa[c] * (kOne - wv) + pb[c] * wv) >> 11);
+    const uint8_t* pa = a + static_cast<int64_t>(x) * SB + OFF;
+    const uint8_t* pb = b + static_cast<int64_t>(x) * SB + OFF;
+    uint8_t* dp = d + static_cast<int64_t>(x) * CH;
+    for (int c = 0; c < CH; ++c) dp[c] = static_cast<uint8_t>((pa[c] * (kOne - wv) + pb[c] * wv) >> 11);
   }
+}
+
+/* Bilinear row of the general path. A column whose right weight is 0 reads
+ * its own pixel as the right one (next[x] = col[x]), so no pixel past the
+ * edge is read and the product is 0 as before. With a row below, the sum
+ * is regrouped by rows, wv (right b + left a)_below + (1 - wv)(...)_this:
+ * the same integers, the same total. */
+template <int SB, int CH, int OFF>
+void BilinearRowOf(const uint8_t* r0, const uint8_t* r1, int wv, uint8_t* d, int width, const int32_t* col,
+                   const int32_t* next, const int32_t* wA, const int32_t* wB) {
+  if (r1 == nullptr) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = r0 + col[x] + OFF;
+      const uint8_t* q = r0 + next[x] + OFF;
+      const int a = wA[x], b = wB[x];
+      uint8_t* dp = d + static_cast<int64_t>(x) * CH;
+      for (int c = 0; c < CH; ++c) dp[c] = static_cast<uint8_t>((q[c] * b + p[c] * a) >> 11);
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = r0 + col[x] + OFF;
+    const uint8_t* q = r0 + next[x] + OFF;
+    const uint8_t* pn = r1 + col[x] + OFF;
+    const uint8_t* qn = r1 + next[x] + OFF;
+    const int a = wA[x], b = wB[x];
+    uint8_t* dp = d + static_cast<int64_t>(x) * CH;
+    for (int c = 0; c < CH; ++c) {
+      const int here = q[c] * b + p[c] * a;
+      const int below = qn[c] * b + pn[c] * a;
+      dp[c] = static_cast<uint8_t>((below * wv + here * (kOne - wv)) >> 22);
+    }
+  }
+}
+
+/* The row kernels of one layout. */
+struct RowKernels {
+  void (*convert)(const uint8_t*, uint8_t*, int, const int32_t*);
+  void (*blend)(const uint8_t*, const uint8_t*, int, uint8_t*, int);
+  void (*bilinear)(const uint8_t*, const uint8_t*, int, uint8_t*, int, const int32_t*, const int32_t*,
+                   const int32_t*, const int32_t*);
+};
+
+template <int SB, int CH, int OFF>
+constexpr RowKernels KernelsOf() {
+  return {ConvertRowOf<SB, CH, OFF>, BlendRowsOf<SB, CH, OFF>, BilinearRowOf<SB, CH, OFF>};
+}
+
+RowKernels KernelsFor(const Layout& l) {
+  if (l.srcBytes == 1) return KernelsOf<1, 1, 0>();
+  if (l.srcBytes == 3) return KernelsOf<3, 3, 0>();
+  if (l.channels == 4) return KernelsOf<4, 4, 0>();
+  return l.srcOffset == 1 ? KernelsOf<4, 3, 1>() : KernelsOf<4, 3, 0>();
 }
 
 }  // namespace
@@ -126,12 +181,13 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
   }
   uint8_t* out = reinterpret_cast<uint8_t*>(*dst);
   const int64_t pixels = static_cast<int64_t>(dstWidth) * dstHeight;
+  const RowKernels rows = KernelsFor(layout);
 
   if (srcWidth == dstWidth && srcHeight == dstHeight) {
     if (toRgb) {
 #pragma omp parallel for schedule(static) if (OvWorthThreads(pixels))
       for (int y = 0; y < dstHeight; ++y)
-        ConvertRow(Row(src, y, srcBytesPerLine), Row(out, y, dstBytesPerLine), dstWidth, layout, nullptr);
+        rows.convert(Row(src, y, srcBytesPerLine), Row(out, y, dstBytesPerLine), dstWidth, nullptr);
     } else if (srcBytesPerLine == dstBytesPerLine) {
       memcpy(out, src, static_cast<size_t>(dstHeight) * static_cast<size_t>(dstBytesPerLine));
     } else {
@@ -150,9 +206,9 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
       const uint8_t* a = Row(src, m.pos, srcBytesPerLine);
       uint8_t* d = Row(out, y, dstBytesPerLine);
       if (m.weight != 0) {
-        BlendRows(a, Row(src, m.pos + 1, srcBytesPerLine), m.weight, d, dstWidth, layout);
+        rows.blend(a, Row(src, m.pos + 1, srcBytesPerLine), m.weight, d, dstWidth);
       } else if (toRgb) {
-        ConvertRow(a, d, dstWidth, layout, nullptr);
+        rows.convert(a, d, dstWidth, nullptr);
       } else {
         memcpy(d, a, rowBytes);
       }
@@ -160,7 +216,7 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
     return 0;
   }
 
-  const uint64_t tableBytes = static_cast<uint64_t>(method == 3 ? 12 : 4) * static_cast<uint64_t>(dstWidth);
+  const uint64_t tableBytes = static_cast<uint64_t>(method == 3 ? 16 : 4) * static_cast<uint64_t>(dstWidth);
   int32_t* table = static_cast<int32_t*>(AllocateMemory(nullptr, tableBytes, OV_ALLOC_ZEROFILL));
   if (table == nullptr) {
     if (allocated) {
@@ -171,13 +227,15 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
   }
   int32_t* colOffset = table;
   int32_t* wA = method == 3 ? table + dstWidth : nullptr;
-  int32_t* wB = method == 3 ? table + 2 * dstWidth : nullptr;
+  int32_t* wB = method == 3 ? table + 2 * static_cast<int64_t>(dstWidth) : nullptr;
+  int32_t* colNext = method == 3 ? table + 3 * static_cast<int64_t>(dstWidth) : nullptr;
   for (int x = 0; x < dstWidth; ++x) {
     const AxisMap m = MapPosition(x, srcWidth, dstWidth, method, Use::kColumnsOrEqualWidthRows);
     colOffset[x] = m.pos * srcB;
     if (method == 3) {
       wA[x] = kOne - m.weight;
       wB[x] = m.weight;
+      colNext[x] = m.weight != 0 ? colOffset[x] + srcB : colOffset[x];
     }
   }
 #pragma omp parallel for schedule(static) if (OvWorthThreads(pixels))
@@ -186,26 +244,12 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
     const uint8_t* r0 = Row(src, m.pos, srcBytesPerLine);
     uint8_t* d = Row(out, y, dstBytesPerLine);
     if (method != 3) {
-      ConvertRow(r0, d, dstWidth, layout, colOffset);
+      rows.convert(r0, d, dstWidth, colOffset);
       continue;
     }
     const int wv = m.weight;
     const uint8_t* r1 = wv != 0 ? Row(src, m.pos + 1, srcBytesPerLine) : nullptr;
-    for (int x = 0; x < dstWidth; ++x) {
-      const uint8_t* p = r0 + colOffset[x] + layout.srcOffset;
-      const uint8_t* pn = r1 ? r1 + colOffset[x] + layout.srcOffset : nullptr;
-      const int a = wA[x], b = wB[x];
-      uint8_t* dp = d + static_cast<int64_t>(x) * layout.dstBytes;
-      for (int c = 0; c < layout.channels; ++c) {
-        const int right = b != 0 ? p[c + srcB] : 0;
-        if (pn == nullptr) {
-          dp[c] = static_cast<uint8_t>((right * b + p[c] * a) >> 11);
-        } else {
-          const int rightBelow = b != 0 ? pn[c + srcB] : 0;
-          dp[c] = static_cast<uint8_t>(((rightBelow * wv + right * (kOne - wv)) * b + (pn[c] * wv + p[c] * (kOne - wv)) * a) >> 22);
-        }
-      }
-    }
+    rows.bilinear(r0, r1, wv, d, dstWidth, colOffset, colNext, wA, wB);
   }
   FreeMemory(table);
   return 0;
