@@ -135,9 +135,23 @@ void BilinearRowOf(const uint8_t* r0, const uint8_t* r1, int wv, uint8_t* d, int
   }
 }
 
+/* Bilinear row where every column lands on a source pixel (right weight
+ * 0): ((p 2048) wv' + ...) >> 22 is (pn wv + p (2048 - wv)) >> 11, the
+ * two rows' picked pixels blended. */
+template <int SB, int CH, int OFF>
+void PickBlendRowOf(const uint8_t* r0, const uint8_t* r1, int wv, uint8_t* d, int width, const int32_t* col) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = r0 + col[x] + OFF;
+    const uint8_t* pn = r1 + col[x] + OFF;
+    uint8_t* dp = d + static_cast<int64_t>(x) * CH;
+    for (int c = 0; c < CH; ++c) dp[c] = static_cast<uint8_t>((pn[c] * wv + p[c] * (kOne - wv)) >> 11);
+  }
+}
+
 /* The row kernels of one layout. */
 struct RowKernels {
   void (*convert)(const uint8_t*, uint8_t*, int, const int32_t*);
+  void (*pickBlend)(const uint8_t*, const uint8_t*, int, uint8_t*, int, const int32_t*);
   void (*blend)(const uint8_t*, const uint8_t*, int, uint8_t*, int);
   void (*bilinear)(const uint8_t*, const uint8_t*, int, uint8_t*, int, const int32_t*, const int32_t*,
                    const int32_t*, const int32_t*);
@@ -145,7 +159,8 @@ struct RowKernels {
 
 template <int SB, int CH, int OFF>
 constexpr RowKernels KernelsOf() {
-  return {ConvertRowOf<SB, CH, OFF>, BlendRowsOf<SB, CH, OFF>, BilinearRowOf<SB, CH, OFF>};
+  return {ConvertRowOf<SB, CH, OFF>, PickBlendRowOf<SB, CH, OFF>, BlendRowsOf<SB, CH, OFF>,
+          BilinearRowOf<SB, CH, OFF>};
 }
 
 RowKernels KernelsFor(const Layout& l) {
@@ -229,9 +244,11 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
   int32_t* wA = method == 3 ? table + dstWidth : nullptr;
   int32_t* wB = method == 3 ? table + 2 * static_cast<int64_t>(dstWidth) : nullptr;
   int32_t* colNext = method == 3 ? table + 3 * static_cast<int64_t>(dstWidth) : nullptr;
+  bool exactColumns = true;
   for (int x = 0; x < dstWidth; ++x) {
     const AxisMap m = MapPosition(x, srcWidth, dstWidth, method, Use::kColumnsOrEqualWidthRows);
     colOffset[x] = m.pos * srcB;
+    exactColumns = exactColumns && m.weight == 0;
     if (method == 3) {
       wA[x] = kOne - m.weight;
       wB[x] = m.weight;
@@ -249,6 +266,13 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
     }
     const int wv = m.weight;
     const uint8_t* r1 = wv != 0 ? Row(src, m.pos + 1, srcBytesPerLine) : nullptr;
+    if (exactColumns) {
+      if (r1 == nullptr)
+        rows.convert(r0, d, dstWidth, colOffset);
+      else
+        rows.pickBlend(r0, r1, wv, d, dstWidth, colOffset);
+      continue;
+    }
     rows.bilinear(r0, r1, wv, d, dstWidth, colOffset, colNext, wA, wB);
   }
   FreeMemory(table);

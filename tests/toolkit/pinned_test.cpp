@@ -134,12 +134,14 @@ Digests RunScaling() {
               {280, 260, 32, OV_MODE_COLOR32R}};
   struct Dst {
     int w, h;
-  } dsts[] = {{200, 150}, {133, 97}, {611, 419}, {400, 301}, {1, 1}, {97, 300}};
+  } dsts[] = {{200, 150}, {133, 97}, {611, 419}, {400, 301}, {1, 1}, {97, 300}, {-2, -2}, {-3, 300}};
   int si = 0;
   for (const Src& s : srcs) {
     Page p = MakeTextPage(s.w, s.h, s.bpp / 8, 30 + si, s.w * (s.bpp / 8) + 5);
     p.Tail(5);
     for (Dst t : dsts) {
+      if (t.w < 0) t.w = s.w / -t.w; /* exact shrinks: every column on a source pixel */
+      if (t.h < 0) t.h = s.h / -t.h;
       if (t.w == 400 && s.w != 400) t.w = s.w;
       if (t.h == 300 && s.h != 300) t.h = s.h;
       for (int method = 1; method <= 3; ++method)
@@ -280,12 +282,16 @@ const std::vector<uint64_t> kScalingGolden = {
     0xda911fc6d61dff21ull, 0xceed71733e2e4e75ull, 0xb853b9df439e67c9ull,
     0x11c429f17439b94eull, 0x11c429f17439b94eull, 0x11c429f17439b94eull,
     0x2019182bebc55e13ull, 0xc9430b1dace9f572ull, 0x5929da1ca893f25dull,
+    0xf92805be3425dda1ull, 0xf92805be3425dda1ull, 0xf92805be3425dda1ull,
+    0x3f6eb7e23e7bacc2ull, 0xbe646f2a4a43db4aull, 0xa4be5a530c9934c4ull,
     0x8f8c690d6a55eb52ull, 0x3fcd2c177a2980d5ull, 0xd018d7d8fa174e88ull,
     0xd4413efd0ba0ae60ull, 0x9402a4f3c9e5b807ull, 0xd84c7962d927d655ull,
     0x37ac2ceb846c97f2ull, 0x3f2f2897372bc1dbull, 0xfaff59bf8a8ee04aull,
     0xa6933276488c653cull, 0xc16d7125e5bb8429ull, 0x8169f60dc8a8ed51ull,
     0xb1c3c6d88d13fff4ull, 0xb1c3c6d88d13fff4ull, 0xb1c3c6d88d13fff4ull,
     0xdc004ea9159359d5ull, 0xd0ab8788e4645f2aull, 0x89d9e921f28043cdull,
+    0x0401c7ac5680c7c8ull, 0xe6de6de86aea4589ull, 0x9d58ba76d6d66f21ull,
+    0xbe1010c7b7b6d93eull, 0xbe1010c7b7b6d93eull, 0xbe1010c7b7b6d93eull,
     0x10b4f353e58829e2ull, 0x7229eedd245e1974ull, 0xae7690ff2a2ee3baull,
     0x6f630e0add606274ull, 0xffddf480d56d3f7bull, 0x57ba8a5d32c9e4c6ull,
     0x76b13469e571bd41ull, 0x178db31501ede38aull, 0xde5faca8bc157c4aull,
@@ -298,6 +304,10 @@ const std::vector<uint64_t> kScalingGolden = {
     0x32b7e0c651743db8ull, 0xdf7c260044d84ee2ull, 0x32b7e0c651743db8ull,
     0xa2593e30dec5ed75ull, 0xc7cdc54b23cf3dfbull, 0xeef2bac9d9aac3a2ull,
     0x89e6a528147390dfull, 0x8cf05df41fd43400ull, 0x1ce4cedb6859f263ull,
+    0xdc5baf6d594ba48bull, 0xa188d684ce2db5f4ull, 0xdc5baf6d594ba48bull,
+    0xa188d684ce2db5f4ull, 0xdc5baf6d594ba48bull, 0xa188d684ce2db5f4ull,
+    0x99e45cbfc11098ffull, 0x165fe8de5dd921f9ull, 0x2e986dcbc6bb46fdull,
+    0xb89d8f5efa1d8161ull, 0x33c99a7df8bd9474ull, 0x9b700c0e64ddcc80ull,
     0x3308296fb07fb24aull, 0xb751718176713df4ull, 0xb9f153038c465b1bull,
     0xf61aa94e6de42bf5ull, 0xce34b67d1b2c0719ull, 0x186866b8f4585024ull,
     0x578150783381c133ull, 0x4efe71d062d376ffull, 0xe08f7afd21070ea9ull,
@@ -310,6 +320,10 @@ const std::vector<uint64_t> kScalingGolden = {
     0xeb9b7cf0063a8f72ull, 0xa367b60068b11b1cull, 0xeb9b7cf0063a8f72ull,
     0x715e77c8a12990d9ull, 0x80a667a7d4882188ull, 0x91ec07f6481e7c88ull,
     0x439ac81c1c906e96ull, 0xbbedc02e336272eeull, 0x11be8971402c9559ull,
+    0xf263779388c65b03ull, 0x7ecac3e32043aff0ull, 0xf263779388c65b03ull,
+    0x7ecac3e32043aff0ull, 0xf263779388c65b03ull, 0x7ecac3e32043aff0ull,
+    0xb48f72cb32748cacull, 0xebb5d34884c7095full, 0x9a324f049055280aull,
+    0x7705f2fdab3cfa87ull, 0x76c033386e008446ull, 0x3fa34db6529ee21bull,
 };
 
 class Pinned : public ::testing::TestWithParam<int> {
