@@ -25,6 +25,14 @@
 
 #include "orvane.h"
 
+/* Hot kernels are also built for AVX2 and AVX-512 on x86-64 and chosen at
+ * run time; the integer results are the same on every path. */
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define JPG_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define JPG_CLONES
+#endif
+
 #define JPG_OK 1
 #define JPG_ERR_PARAM (-2)
 #define JPG_ERR_UNSUPPORTED (-4)
@@ -122,6 +130,9 @@ void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job);
 /* The two halves of jpgEncodeMCU: DCT and quantisation of fetched blocks in
  * place (no state), then the Huffman coding into the segment (DC predictors). */
 void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job);
+/* Forward DCT and quantisation of eight blocks, coefficient k of block l at
+ * v[k * 8 + l] (natural order). */
+void jpgForwardDCTQuant8(int32_t* v, const uint64_t* reciprocals);
 void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job);
 /* jpgCodeMCU over quantised blocks packed as 16-bit values, component after
  * component (h x v blocks each). */

@@ -170,24 +170,48 @@ inline void ForwardDCT8(const int32_t* p, int32_t* out) {
   out[7] = z11 - z4;
 }
 
-/* Forward DCT of one block in place (rows, then columns with quantisation). */
-void ForwardDCTQuant(int32_t* d, const uint64_t* reciprocals) {
-  for (int r = 0; r < 8; ++r) {
-    int32_t* p = d + r * 8;
-    int32_t out[8];
-    ForwardDCT8<1>(p, out);
-    for (int k = 0; k < 8; ++k) p[k] = out[k];
+/* One 8-point forward DCT on each of eight lanes: input k of lane l at
+ * p[k * S + l], outputs written back in the same places. The steps are
+ * those of ForwardDCT8 lane by lane, so the compiler runs them as vector
+ * instructions across the lanes. */
+template <int S>
+inline void ForwardDCT8Lanes(int32_t* p) {
+  for (int l = 0; l < 8; ++l) {
+    int32_t in[8], out[8];
+    for (int k = 0; k < 8; ++k) in[k] = p[k * S + l];
+    ForwardDCT8<1>(in, out);
+    for (int k = 0; k < 8; ++k) p[k * S + l] = out[k];
   }
-  for (int c = 0; c < 8; ++c) {
-    int32_t* p = d + c;
-    int32_t out[8];
-    ForwardDCT8<8>(p, out);
-    for (int k = 0; k < 8; ++k) {
-      int32_t q = DivTrunc(out[k], reciprocals[k * 8 + c]);
-      if (q < 0) q -= 1;
-      p[k * 8] = q;
+}
+
+}  // namespace
+
+/* Forward DCT and quantisation of eight blocks at once: lane l of
+ * v[k * 8 + l] is coefficient k (natural order) of block l. Rows, then
+ * columns with quantisation, as for one block. */
+JPG_CLONES void jpgForwardDCTQuant8(int32_t* v, const uint64_t* reciprocals) {
+  for (int r = 0; r < 8; ++r) ForwardDCT8Lanes<8>(v + r * 64);
+  for (int c = 0; c < 8; ++c) ForwardDCT8Lanes<64>(v + c * 8);
+  for (int k = 0; k < 64; ++k) {
+    const uint64_t m = reciprocals[k];
+    int32_t* q = v + k * 8;
+    for (int l = 0; l < 8; ++l) {
+      int32_t x = DivTrunc(q[l], m);
+      if (x < 0) x -= 1;
+      q[l] = x;
     }
   }
+}
+
+namespace {
+
+/* Forward DCT of one block in place (rows, then columns with
+ * quantisation), through lane 0 of the eight-block transform. */
+void ForwardDCTQuant(int32_t* d, const uint64_t* reciprocals) {
+  int32_t v[512] = {};
+  for (int k = 0; k < 64; ++k) v[k * 8] = d[k];
+  jpgForwardDCTQuant8(v, reciprocals);
+  for (int k = 0; k < 64; ++k) d[k] = v[k * 8];
 }
 
 }  // namespace

@@ -308,24 +308,42 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
       }
     }
     const int64_t count = rows * mcusPerRow;
+    /* Eight MCUs at a time: the blocks of one component and position in
+     * them are transformed together, one per vector lane. */
+    const int64_t groups = (count + 7) / 8;
 #pragma omp parallel
     {
-      JPGBlocks blocks[4];
-      for (int c = 0; c < 4; ++c) blocks[c].count = c < comps ? job->h[c] * job->v[c] : 0;
-#pragma omp for schedule(dynamic, 32)
-      for (int64_t i = 0; i < count; ++i) {
-        const int64_t r = i / mcusPerRow;
-        const uint8_t* tl = rowBase[r] + (i % mcusPerRow) * mcuW * bpp;
-        if (comps == 1)
-          jpgFetchBlocksGray(tl, rowStride[r], blocks, bpp, job);
-        else
-          jpgFetchBlocksColor(tl, rowStride[r], blocks, bpp, pos, job);
-        jpgTransformMCU(blocks, job);
-        int16_t* out = chunk + i * perMcu;
+      JPGBlocks blocks[8][4];
+      alignas(64) int32_t lanes[512];
+      for (int l = 0; l < 8; ++l)
+        for (int c = 0; c < 4; ++c) blocks[l][c].count = c < comps ? job->h[c] * job->v[c] : 0;
+#pragma omp for schedule(dynamic, 4)
+      for (int64_t g = 0; g < groups; ++g) {
+        const int64_t i0 = g * 8;
+        const int n = static_cast<int>(count - i0 < 8 ? count - i0 : 8);
+        for (int l = 0; l < n; ++l) {
+          const int64_t i = i0 + l;
+          const int64_t r = i / mcusPerRow;
+          const uint8_t* tl = rowBase[r] + (i % mcusPerRow) * mcuW * bpp;
+          if (comps == 1)
+            jpgFetchBlocksGray(tl, rowStride[r], blocks[l], bpp, job);
+          else
+            jpgFetchBlocksColor(tl, rowStride[r], blocks[l], bpp, pos, job);
+        }
+        int64_t offset = 0;
         for (int c = 0; c < comps; ++c) {
-          const int n = blocks[c].count * 64;
-          for (int k = 0; k < n; ++k) out[k] = static_cast<int16_t>(blocks[c].coef[k]);
-          out += n;
+          const uint64_t* reciprocals = job->quant[job->quantIndex[c]]->reciprocal;
+          for (int b = 0; b < blocks[0][c].count; ++b, offset += 64) {
+            for (int l = 0; l < 8; ++l) {
+              const int32_t* from = blocks[l < n ? l : 0][c].coef + b * 64;
+              for (int k = 0; k < 64; ++k) lanes[k * 8 + l] = from[k];
+            }
+            jpgForwardDCTQuant8(lanes, reciprocals);
+            for (int l = 0; l < n; ++l) {
+              int16_t* out = chunk + (i0 + l) * perMcu + offset;
+              for (int k = 0; k < 64; ++k) out[k] = static_cast<int16_t>(lanes[k * 8 + l]);
+            }
+          }
         }
       }
     }
