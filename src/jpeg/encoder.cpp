@@ -39,14 +39,7 @@ namespace {
 const char kComment[] = "Orvane baseline JPEG encoder - library coded image stream";
 static_assert(sizeof(kComment) - 1 == 57, "the comment segment holds 57 bytes");
 
-inline int BitCount(int v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+inline int BitCount(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v)); }
 
 /* The forward DCT's values stay below 2^16 (8-bit samples), so the products
  * fit 32 bits. */
@@ -108,40 +101,34 @@ inline void PutSymbol(BitSink& s, const JPGHuffTable* t, int symbol) {
   s.Put(t->codes[p], t->sizes[p]);
 }
 
+/* The AC coefficients of a block in zigzag order: a bit map of the
+ * nonzero ones gives each run directly, so the coder visits only them.
+ * Runs of 16 zeros before a nonzero coefficient are ZRL symbols; EOB ends
+ * a block whose last coefficient is zero. */
 template <class T>
 void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
-  int last = 63;
-  if (block[jpgZigzag[63]] == 0) {
-    last = 0;
-    for (int k = 62; k >= 1; --k)
-      if (block[jpgZigzag[k]] != 0) {
-        last = k;
-        break;
-      }
-    if (last == 0) {
-      PutSymbol(s, ac, 0x00);
-      return;
-    }
+  int32_t zz[64];
+  uint64_t nonzero = 0;
+  for (int k = 1; k < 64; ++k) {
+    zz[k] = block[jpgZigzag[k]];
+    nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
   }
-  int run = 0;
-  for (int k = 1; k <= last; ++k) {
-    const int v = block[jpgZigzag[k]];
-    if (v == 0) {
-      if (++run == 16) {
-        PutSymbol(s, ac, 0xF0);
-        run = 0;
-      }
-      continue;
-    }
+  int k = 0;
+  while (nonzero != 0) {
+    const int next = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = next - k - 1;
+    for (; run >= 16; run -= 16) PutSymbol(s, ac, 0xF0);
+    const int v = zz[next];
     const int mag = v < 0 ? -v : v;
     const int bits = BitCount(mag);
     const int p = ac->position[(run << 4) | bits];
     const int size = ac->sizes[p];
     const uint32_t value = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << bits) - 1u);
     s.Put((static_cast<uint32_t>(ac->codes[p]) << bits) | value, size + bits);
-    run = 0;
+    k = next;
   }
-  if (last < 63) PutSymbol(s, ac, 0x00);
+  if (k < 63) PutSymbol(s, ac, 0x00);
 }
 
 /* One 8-point forward DCT (the AAN butterfly in 8-bit fixed point) of the
