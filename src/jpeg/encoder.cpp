@@ -407,6 +407,33 @@ void jpgFetchBlocksGray(const uint8_t* topLeft, int64_t stride, JPGBlocks* block
     }
 }
 
+namespace {
+
+/* One component's blocks of an MCU from RGB samples. The table sum
+ * tR[r] + tG[g] + tB[b] is base + r kR + g kG + b kB (each table is a base
+ * plus a multiple of its index), computed as such so that the eight
+ * samples of a block row are converted together. */
+template <int STEP>
+void FetchComponent(const uint8_t* topLeft, int64_t stride, int32_t* out, int hr, int vr, int mcuWidth,
+                    int mcuHeight, int bytesPerPixel, int p0, int p1, int p2, const int32_t* tR, const int32_t* tG,
+                    const int32_t* tB) {
+  const int step = STEP ? STEP : hr * bytesPerPixel; /* 0: a step known only at run time */
+  const int32_t kR = tR[1] - tR[0], kG = tG[1] - tG[0], kB = tB[1] - tB[0];
+  const int32_t base = tR[0] + tG[0] + tB[0];
+  for (int by = 0; by * 8 * vr < mcuHeight; ++by)
+    for (int bx = 0; bx * 8 * hr < mcuWidth; ++bx, out += 64)
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
+                             static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
+        for (int j = 0; j < 8; ++j) {
+          const uint8_t* px = row + j * step;
+          out[i * 8 + j] = ((base + px[p0] * kR + px[p1] * kG + px[p2] * kB) >> 12) - 128;
+        }
+      }
+}
+
+}  // namespace
+
 void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
                          const int* pos, const OVJPGJob* job) {
   const int p0 = pos[0], p1 = pos[1], p2 = pos[2];
@@ -415,25 +442,30 @@ void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* bloc
     const int32_t* tR = jpgRGBToYCbCrTables[c * 3 + 0];
     const int32_t* tG = jpgRGBToYCbCrTables[c * 3 + 1];
     const int32_t* tB = jpgRGBToYCbCrTables[c * 3 + 2];
-    const int posc = pos[c];
-    int b = 0;
-    for (int by = 0; by * 8 * vr < job->mcuHeight; ++by)
-      for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, ++b) {
-        int32_t* out = blocks[c].coef + b * 64;
-        for (int i = 0; i < 8; ++i) {
-          const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
-                               static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
-          const int step = hr * bytesPerPixel;
-          if (job->adobe) {
+    const int step = hr * bytesPerPixel;
+    if (job->adobe) {
+      const int posc = pos[c];
+      int b = 0;
+      for (int by = 0; by * 8 * vr < job->mcuHeight; ++by)
+        for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, ++b) {
+          int32_t* out = blocks[c].coef + b * 64;
+          for (int i = 0; i < 8; ++i) {
+            const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
+                                 static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
             for (int j = 0; j < 8; ++j) out[i * 8 + j] = static_cast<int32_t>(row[j * step + posc]) - 128;
-          } else {
-            for (int j = 0; j < 8; ++j) {
-              const uint8_t* px = row + j * step;
-              out[i * 8 + j] = ((tR[px[p0]] + tG[px[p1]] + tB[px[p2]]) >> 12) - 128;
-            }
           }
         }
-      }
+      continue;
+    }
+    int32_t* out = blocks[c].coef;
+    const int w = job->mcuWidth, h = job->mcuHeight;
+    switch (step) {
+      case 3: FetchComponent<3>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      case 4: FetchComponent<4>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      case 6: FetchComponent<6>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      case 8: FetchComponent<8>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      default: FetchComponent<0>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB);
+    }
   }
 }
 
