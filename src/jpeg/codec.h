@@ -137,6 +137,12 @@ void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job);
 /* jpgCodeMCU over quantised blocks packed as 16-bit values, component after
  * component (h x v blocks each). */
 void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job);
+/* Eight-MCU buffers: block j of MCU lane l, coefficient k, at
+ * [j * 512 + k * 8 + l]. The fetch writes level-shifted samples of one MCU
+ * into its lane; the coder codes one lane's quantised MCU. */
+void jpgFetchMCULanes(const uint8_t* topLeft, int64_t stride, int32_t* lanes, int lane, int bytesPerPixel,
+                      const int* pos, const OVJPGJob* job);
+void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, int lane, const OVJPGJob* job);
 void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, const int32_t* block,
                       const JPGHuffTable* ac);
 void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount);

@@ -105,12 +105,12 @@ inline void PutSymbol(BitSink& s, const JPGHuffTable* t, int symbol) {
  * nonzero ones gives each run directly, so the coder visits only them.
  * Runs of 16 zeros before a nonzero coefficient are ZRL symbols; EOB ends
  * a block whose last coefficient is zero. */
-template <class T>
+template <class T, int S = 1>
 void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
   int32_t zz[64];
   uint64_t nonzero = 0;
   for (int k = 1; k < 64; ++k) {
-    zz[k] = block[jpgZigzag[k]];
+    zz[k] = block[jpgZigzag[k] * S];
     nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
   }
   int k = 0;
@@ -392,28 +392,27 @@ void jpgPadMCURows(const uint8_t* src, int64_t srcStride, uint8_t* work, int64_t
   for (int y = lines; y < mcuHeight; ++y) memcpy(work + y * workStride, work + (lines - 1) * workStride, padded);
 }
 
-void jpgFetchBlocksGray(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
-                        const OVJPGJob* job) {
+namespace {
+
+/* Every fetch below writes sample k of a block at out[k * OS]: OS 1 for
+ * a block on its own, 8 for one lane of the eight-MCU buffers. */
+template <int OS>
+void FetchGray(const uint8_t* topLeft, int64_t stride, int32_t* out, int bytesPerPixel, const OVJPGJob* job) {
   const int hr = job->hRepeat[0], vr = job->vRepeat[0];
-  int b = 0;
   for (int by = 0; by * 8 * vr < job->mcuHeight; ++by)
-    for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, ++b) {
-      int32_t* out = blocks[0].coef + b * 64;
+    for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, out += 64 * OS)
       for (int i = 0; i < 8; ++i) {
         const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
                              static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
-        for (int j = 0; j < 8; ++j) out[i * 8 + j] = static_cast<int32_t>(row[j * hr * bytesPerPixel]) - 128;
+        for (int j = 0; j < 8; ++j) out[(i * 8 + j) * OS] = static_cast<int32_t>(row[j * hr * bytesPerPixel]) - 128;
       }
-    }
 }
-
-namespace {
 
 /* One component's blocks of an MCU from RGB samples. The table sum
  * tR[r] + tG[g] + tB[b] is base + r kR + g kG + b kB (each table is a base
  * plus a multiple of its index), computed as such so that the eight
  * samples of a block row are converted together. */
-template <int STEP>
+template <int STEP, int OS>
 void FetchComponent(const uint8_t* topLeft, int64_t stride, int32_t* out, int hr, int vr, int mcuWidth,
                     int mcuHeight, int bytesPerPixel, int p0, int p1, int p2, const int32_t* tR, const int32_t* tG,
                     const int32_t* tB) {
@@ -421,21 +420,21 @@ void FetchComponent(const uint8_t* topLeft, int64_t stride, int32_t* out, int hr
   const int32_t kR = tR[1] - tR[0], kG = tG[1] - tG[0], kB = tB[1] - tB[0];
   const int32_t base = tR[0] + tG[0] + tB[0];
   for (int by = 0; by * 8 * vr < mcuHeight; ++by)
-    for (int bx = 0; bx * 8 * hr < mcuWidth; ++bx, out += 64)
+    for (int bx = 0; bx * 8 * hr < mcuWidth; ++bx, out += 64 * OS)
       for (int i = 0; i < 8; ++i) {
         const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
                              static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
         for (int j = 0; j < 8; ++j) {
           const uint8_t* px = row + j * step;
-          out[i * 8 + j] = ((base + px[p0] * kR + px[p1] * kG + px[p2] * kB) >> 12) - 128;
+          out[(i * 8 + j) * OS] = ((base + px[p0] * kR + px[p1] * kG + px[p2] * kB) >> 12) - 128;
         }
       }
 }
 
-}  // namespace
-
-void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
-                         const int* pos, const OVJPGJob* job) {
+/* Colour samples of an MCU, component c's first block at out[c]. */
+template <int OS>
+void FetchColor(const uint8_t* topLeft, int64_t stride, int32_t* const* out, int bytesPerPixel, const int* pos,
+                const OVJPGJob* job) {
   const int p0 = pos[0], p1 = pos[1], p2 = pos[2];
   for (int c = 0; c < 3; ++c) {
     const int hr = job->hRepeat[c], vr = job->vRepeat[c];
@@ -443,30 +442,55 @@ void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* bloc
     const int32_t* tG = jpgRGBToYCbCrTables[c * 3 + 1];
     const int32_t* tB = jpgRGBToYCbCrTables[c * 3 + 2];
     const int step = hr * bytesPerPixel;
+    const int w = job->mcuWidth, h = job->mcuHeight;
+    int32_t* o = out[c];
     if (job->adobe) {
       const int posc = pos[c];
-      int b = 0;
-      for (int by = 0; by * 8 * vr < job->mcuHeight; ++by)
-        for (int bx = 0; bx * 8 * hr < job->mcuWidth; ++bx, ++b) {
-          int32_t* out = blocks[c].coef + b * 64;
+      for (int by = 0; by * 8 * vr < h; ++by)
+        for (int bx = 0; bx * 8 * hr < w; ++bx, o += 64 * OS)
           for (int i = 0; i < 8; ++i) {
             const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
                                  static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
-            for (int j = 0; j < 8; ++j) out[i * 8 + j] = static_cast<int32_t>(row[j * step + posc]) - 128;
+            for (int j = 0; j < 8; ++j) o[(i * 8 + j) * OS] = static_cast<int32_t>(row[j * step + posc]) - 128;
           }
-        }
       continue;
     }
-    int32_t* out = blocks[c].coef;
-    const int w = job->mcuWidth, h = job->mcuHeight;
     switch (step) {
-      case 3: FetchComponent<3>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      case 4: FetchComponent<4>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      case 6: FetchComponent<6>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      case 8: FetchComponent<8>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      default: FetchComponent<0>(topLeft, stride, out, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB);
+      case 3: FetchComponent<3, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      case 4: FetchComponent<4, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      case 6: FetchComponent<6, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      case 8: FetchComponent<8, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
+      default: FetchComponent<0, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB);
     }
   }
+}
+
+}  // namespace
+
+void jpgFetchBlocksGray(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
+                        const OVJPGJob* job) {
+  FetchGray<1>(topLeft, stride, blocks[0].coef, bytesPerPixel, job);
+}
+
+void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* blocks, int bytesPerPixel,
+                         const int* pos, const OVJPGJob* job) {
+  int32_t* out[3] = {blocks[0].coef, blocks[1].coef, blocks[2].coef};
+  FetchColor<1>(topLeft, stride, out, bytesPerPixel, pos, job);
+}
+
+void jpgFetchMCULanes(const uint8_t* topLeft, int64_t stride, int32_t* lanes, int lane, int bytesPerPixel,
+                      const int* pos, const OVJPGJob* job) {
+  if (job->components == 1) {
+    FetchGray<8>(topLeft, stride, lanes + lane, bytesPerPixel, job);
+    return;
+  }
+  int32_t* out[3];
+  int64_t first = 0;
+  for (int c = 0; c < 3; ++c) {
+    out[c] = lanes + first * 512 + lane;
+    first += job->h[c] * job->v[c];
+  }
+  FetchColor<8>(topLeft, stride, out, bytesPerPixel, pos, job);
 }
 
 void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount) {
@@ -493,7 +517,7 @@ void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job) {
 
 namespace {
 
-template <class T>
+template <class T, int S = 1>
 inline void CodeBlock(BitSink& s, const T* blk, int32_t* dcPred, const JPGHuffTable* dc, const JPGHuffTable* ac) {
   const int32_t diff = blk[0] - *dcPred;
   *dcPred = blk[0];
@@ -501,7 +525,7 @@ inline void CodeBlock(BitSink& s, const T* blk, int32_t* dcPred, const JPGHuffTa
   const int bits = BitCount(mag);
   PutSymbol(s, dc, bits);
   s.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), bits);
-  EncodeACSink(s, blk, ac);
+  EncodeACSink<T, S>(s, blk, ac);
 }
 
 }  // namespace
@@ -523,6 +547,18 @@ void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job)
     const int n = job->h[c] * job->v[c];
     for (int b = 0; b < n; ++b, coef += 64)
       CodeBlock(s, coef, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
+  }
+  s.Finish(&seg->position, &seg->bitCount);
+}
+
+void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, int lane, const OVJPGJob* job) {
+  BitSink s;
+  s.Init(seg->data, seg->position, seg->bitCount);
+  const int16_t* blk = group + lane;
+  for (int c = 0; c < job->components; ++c) {
+    const int n = job->h[c] * job->v[c];
+    for (int b = 0; b < n; ++b, blk += 512)
+      CodeBlock<int16_t, 8>(s, blk, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
   }
   s.Finish(&seg->position, &seg->bitCount);
 }

@@ -272,8 +272,9 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
   if (rowsPerChunk < 1) rowsPerChunk = 1;
   const int64_t rowsInStrip = (stripEnd - firstRow + mcuH - 1) / mcuH;
   if (rowsPerChunk > rowsInStrip) rowsPerChunk = rowsInStrip > 0 ? rowsInStrip : 1;
+  /* whole groups of eight MCUs */
   int16_t* chunk = static_cast<int16_t*>(
-      jpgAlloc(static_cast<uint64_t>(rowsPerChunk * mcusPerRow * perMcu) * sizeof(int16_t), false));
+      jpgAlloc(static_cast<uint64_t>((rowsPerChunk * mcusPerRow + 7) / 8 * 8 * perMcu) * sizeof(int16_t), false));
   /* Padding copies are made only for rows that need them (the last row, or
    * an image whose width is not a multiple of the MCU width). */
   const bool padAll = paddedWidth != job->width;
@@ -308,41 +309,29 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
       }
     }
     const int64_t count = rows * mcusPerRow;
-    /* Eight MCUs at a time: the blocks of one component and position in
-     * them are transformed together, one per vector lane. */
+    /* Eight MCUs at a time, one per vector lane: fetched, transformed and
+     * kept in lane order, which the coder reads directly. */
     const int64_t groups = (count + 7) / 8;
 #pragma omp parallel
     {
-      JPGBlocks blocks[8][4];
-      alignas(64) int32_t lanes[512];
-      for (int l = 0; l < 8; ++l)
-        for (int c = 0; c < 4; ++c) blocks[l][c].count = c < comps ? job->h[c] * job->v[c] : 0;
+      alignas(64) int32_t lanes[6 * 512];
 #pragma omp for schedule(dynamic, 4)
       for (int64_t g = 0; g < groups; ++g) {
         const int64_t i0 = g * 8;
         const int n = static_cast<int>(count - i0 < 8 ? count - i0 : 8);
-        for (int l = 0; l < n; ++l) {
-          const int64_t i = i0 + l;
+        for (int l = 0; l < 8; ++l) {
+          const int64_t i = i0 + (l < n ? l : 0); /* lanes past the end repeat the first MCU */
           const int64_t r = i / mcusPerRow;
-          const uint8_t* tl = rowBase[r] + (i % mcusPerRow) * mcuW * bpp;
-          if (comps == 1)
-            jpgFetchBlocksGray(tl, rowStride[r], blocks[l], bpp, job);
-          else
-            jpgFetchBlocksColor(tl, rowStride[r], blocks[l], bpp, pos, job);
+          jpgFetchMCULanes(rowBase[r] + (i % mcusPerRow) * mcuW * bpp, rowStride[r], lanes, l, bpp, pos, job);
         }
-        int64_t offset = 0;
+        int16_t* out = chunk + g * 8 * perMcu;
+        int j = 0;
         for (int c = 0; c < comps; ++c) {
           const uint64_t* reciprocals = job->quant[job->quantIndex[c]]->reciprocal;
-          for (int b = 0; b < blocks[0][c].count; ++b, offset += 64) {
-            for (int l = 0; l < 8; ++l) {
-              const int32_t* from = blocks[l < n ? l : 0][c].coef + b * 64;
-              for (int k = 0; k < 64; ++k) lanes[k * 8 + l] = from[k];
-            }
-            jpgForwardDCTQuant8(lanes, reciprocals);
-            for (int l = 0; l < n; ++l) {
-              int16_t* out = chunk + (i0 + l) * perMcu + offset;
-              for (int k = 0; k < 64; ++k) out[k] = static_cast<int16_t>(lanes[k * 8 + l]);
-            }
+          for (int b = 0; b < job->h[c] * job->v[c]; ++b, ++j) {
+            int32_t* v = lanes + j * 512;
+            jpgForwardDCTQuant8(v, reciprocals);
+            for (int k = 0; k < 512; ++k) out[j * 512 + k] = static_cast<int16_t>(v[k]);
           }
         }
       }
@@ -352,7 +341,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         rc = JPG_ERR_MEMORY;
         break;
       }
-      jpgCodeMCUPacked(seg, chunk + i * perMcu, job);
+      jpgCodeMCULanes(seg, chunk + (i / 8) * 8 * perMcu, static_cast<int>(i % 8), job);
     }
   }
   jpgFree(chunk);
