@@ -9,8 +9,8 @@
  *
  * A colour page becomes gray or 1-bit output in the caller's buffer with
  * one colour dropped (or kept): a primary by the record's filter, custom
- * colours from a list, or (not in this library yet) the page's own ink
- * colours found automatically. AdvColorDrop2 brings pages above 300 dpi
+ * colours from a list, or the page's own ink colours found automatically
+ * (fast: one drop; quality: two drops, the lighter result kept). AdvColorDrop2 brings pages above 300 dpi
  * to 300 dpi, drops there, and scales the result back to the page size.
  *
  * A worker that fails is reported as it is: its page is not coded and its
@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "blankpage/g4encode.h"
+#include "color/autodrop.h"
 #include "color/colordrivers.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -149,9 +150,10 @@ bool BuildColours(const unsigned char* pColors, BuiltColours* b) {
   return true;
 }
 
-/* Runs the chosen worker on (src, record) into *pOut. */
+/* Runs the chosen worker on (src, record) into *pOut; the automatic
+ * dropout may allocate *pOut, or release it and leave it null. */
 Answer RunWorker(Export e, Worker w, const unsigned char* src, unsigned char** pOut, NIDATA* ni,
-                 const unsigned char* pColors, CustomColorStructure* callerColours) {
+                 const unsigned char* pColors, CustomColorStructure* callerColours, const unsigned char* ir) {
   const char* fn = Name(e);
   Answer a;
   OV_LOG(kLevel,
@@ -180,8 +182,33 @@ Answer RunWorker(Export e, Worker w, const unsigned char* src, unsigned char** p
       OV_LOG(kLevel, "%s-AutoColorDropout-Custom Mode out: \n", fn);
       return a;
     }
+    case Worker::AUTO_FAST:
+    case Worker::AUTO_QUALITY: {
+      const bool fast = w == Worker::AUTO_FAST;
+      const char* kind = fast ? "Fast" : "Quality";
+      const uint16_t om = ni->OutImage.OutMode;
+      // A caller's 1-bit buffer holds BW.BytesPerLine bytes a line: every
+      // column of the page must fit.
+      if (om == 1 && *pOut != nullptr && ni->OutImage.BW.BytesPerLine < (uint64_t{ni->InImage.Pixel} + 7) / 8) {
+        OV_LOG(kLevel, "%s out(Fail-ERR_BADVALUE) \n", fn);
+        return {ERR_BADVALUE, SS_ILLEGALDATA};
+      }
+      if (ni->InImage.Pixel > INT32_MAX || ni->InImage.Line > INT32_MAX) return {ERR_BADVALUE, SS_ILLEGALDATA};
+      const int filter = om == 1 ? ni->OutImage.BW.ColorFilter : ni->OutImage.Gray.ColorFilter;
+      // The record is packed: the size goes through aligned copies.
+      uint32_t outW = ni->OutImage.ImageWidth, outH = ni->OutImage.ImageHeight;
+      const uint32_t bpl = ni->InImage.BytesPerLine;
+      OV_LOG(kLevel, "%s-AutoColorDropout-%s Mode in: \n", fn, kind);
+      a.msg = AutoColorDropout(src, static_cast<int>(ni->InImage.Pixel), static_cast<int>(ni->InImage.Line), ir,
+                               bpl > INT32_MAX ? INT32_MAX : static_cast<int>(bpl), static_cast<int>(ni->InImage.Pixel),
+                               static_cast<int>(ni->InImage.Line), ni->InImage.XRes, filter, fast ? 2 : 0, pColors,
+                               pOut, &outW, &outH, ni, &a.status);
+      ni->OutImage.ImageWidth = outW;
+      ni->OutImage.ImageHeight = outH;
+      OV_LOG(kLevel, "%s-AutoColorDropout-%s Mode out: \n", fn, kind);
+      return a;
+    }
     default:
-      // The automatic dropout is not part of this library yet.
       break;
   }
   OV_LOG(kLevel, "%s out(Fail-ERR_NOTSUPPORT) \n", fn);
@@ -261,7 +288,12 @@ Answer Drop2At300(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned cha
   Dump("AutoColorDrop_300dpi_rawimage.tif", reduced, w300, h300, 3 * w300, 4);
   unsigned char* o = out300.get();
   Answer a = RunWorker(Export::DROP2, worker, reinterpret_cast<const unsigned char*>(reduced), &o, &work, pColors,
-                       nullptr);
+                       nullptr, nullptr);
+  // A failing automatic dropout has released the reduced output.
+  if (o != out300.get()) {
+    (void)out300.release();
+    out300.reset(o);
+  }
   if (a.msg != ERR_SUCCESS) return a;
   const uint32_t fullW = pNi->OutImage.ImageWidth, fullH = pNi->OutImage.ImageHeight;
   if (grayOut) {
@@ -303,7 +335,6 @@ Answer Drop2At300(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned cha
 
 long DropFamily(Export e, const char* pSrc, const char* pIR, char** pDes, NIDATA* pNi, const unsigned char* pColors,
                 CustomColorStructure* pCustom, long* pStatus) {
-  (void)pIR;  // the infrared plane serves the automatic dropout only
   const char* fn = Name(e);
   Answer a;
   unsigned char list[15];
@@ -331,8 +362,10 @@ long DropFamily(Export e, const char* pSrc, const char* pIR, char** pDes, NIDATA
     if (e == Export::DROP2) OV_LOG(kLevel, "%s : IsMorethan300dpi=%d \n", fn, 0);
     const Worker w = e == Export::DROP ? Worker::DROP : Choose(pNi, e == Export::DROP2_IR);
     unsigned char* out = reinterpret_cast<unsigned char*>(*pDes);
+    // The infrared plane serves the automatic dropout only.
     a = RunWorker(e, w, reinterpret_cast<const unsigned char*>(pSrc), &out, pNi, pColors,
-                  e == Export::DROP3 ? pCustom : nullptr);
+                  e == Export::DROP3 ? pCustom : nullptr, reinterpret_cast<const unsigned char*>(pIR));
+    *pDes = reinterpret_cast<char*>(out);
   }
   return Reply(Tail(e, pDes, pNi, a), pStatus, fn);
 }

@@ -375,7 +375,7 @@ TEST(ColourExports, Refusals) {
   struct {
     uint16_t outMode;
     uint8_t advDrop, filter;
-  } refused[] = {{1, 0, 2}, {3, 1, 1}, {0, 1, 1}, {1, 0x41, 1}, {1, 0x81, 2}, {2, 0x20, 3}};
+  } refused[] = {{1, 0, 2}, {3, 1, 1}, {0, 1, 1}, {1, 0x40, 1}, {1, 0x80, 2}, {2, 0x20, 3}, {3, 0x41, 1}};
   for (const auto& r : refused) {
     NIDATA n2 = Record(f, 100, r.outMode);
     n2.OutImage.BW.AdvDrop = n2.OutImage.Gray.AdvDrop = r.advDrop;
