@@ -677,10 +677,24 @@ int AutoColorDropout(const uint8_t* pSrc, int lWidth, int lHeight, const uint8_t
     memset(recs, 0, sizeof recs);
     long found = 0;
     const long most = filter == 5 ? 6 : 5;
-    const long d = bgpColorDetection(&found, most, recs, reinterpret_cast<const char*>(r.page), 8 * r.bpp, seq, lWidth,
-                                     lHeight, long(packedLine), pNi->InImage.XRes, pNi->InImage.YRes, 0, 100, 5, 1,
-                                     filter == 5 ? speed : 0, 128, static_cast<unsigned char>(L), 20, 0, map.get(),
-                                     lWidth, pStatus);
+    // The detection's foreground threshold takes three samples a pixel: a
+    // 32-bit page is shown to it as the same pixels in RGB.
+    OvBuffer<uint8_t> rgb;
+    const uint8_t* detect = r.page;
+    int detectBpp = r.bpp;
+    if (r.bpp == 4) {
+      rgb = OvAlloc<uint8_t>(count * 3, false);
+      if (!rgb) return Release(pDes, ERR_LOWMEMORY);
+      for (uint64_t i = 0; i < count; ++i) memcpy(rgb.get() + 3 * i, r.page + 4 * i + r.o, 3);
+      detect = rgb.get();
+      detectBpp = 3;
+      seq = 1;
+    }
+    const long d = bgpColorDetection(&found, most, recs, reinterpret_cast<const char*>(detect), 8 * detectBpp, seq,
+                                     lWidth, lHeight, long(uint64_t(lWidth) * detectBpp), pNi->InImage.XRes,
+                                     pNi->InImage.YRes, 0, 100, 5, 1, filter == 5 ? speed : 0, 128,
+                                     static_cast<unsigned char>(L), 20, 0, map.get(), lWidth, pStatus);
+    rgb.reset();
     if (d != 0) return Release(pDes, int(d));
     const int nrec = int(std::clamp<long>(found, 0, most));
     const int paperClass = ACDNeutralisePaperShades(recs, nrec, paper.P);

@@ -6,6 +6,7 @@
 #define OV_TESTS_COLOR_AUTODROP_PAGES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -35,7 +36,7 @@ inline Form DrawForm(int w, int h, int dpi, Rgb paper, std::vector<Rgb> inks, un
   f.h = h;
   const size_t n = size_t(w) * h;
   f.ink.assign(n, -1);
-  const int stroke = std::max(2, dpi / 75), glyph = dpi * 11 / 72 * 7 / 10, pitch = glyph * 3;
+  const int stroke = std::max(3, dpi / 60), glyph = dpi * 11 / 72 * 7 / 10, pitch = glyph * 3;
   auto put = [&](int x, int y, int v) {
     if (x >= 0 && y >= 0 && x < w && y < h) f.ink[size_t(y) * w + x] = v;
   };
@@ -65,7 +66,10 @@ inline Form DrawForm(int w, int h, int dpi, Rgb paper, std::vector<Rgb> inks, un
           if (dx < stroke || dy < stroke || (dx >= gw - stroke && dy < glyph / 2)) put(x + dx, y + dy, 100);
       x += gw + glyph / 3 + (rng() % 5 == 0 ? glyph : 0);
     }
-  std::normal_distribution<double> noise(0, 2.0);
+  std::normal_distribution<double> noise(0, 4.0);
+  std::uniform_real_distribution<double> unit(0, 1);
+  double strength[64];
+  for (double& v : strength) v = unit(rng);
   auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
   auto colourOf = [&](int v) {
     if (v < 0) return paper;
@@ -90,6 +94,12 @@ inline Form DrawForm(int w, int h, int dpi, Rgb paper, std::vector<Rgb> inks, un
         edge = other >= 0;
       }
       Rgb c = colourOf(v);
+      // Ink laid down unevenly: its strength varies along the stroke.
+      if (v >= 0 && v != 100) {
+        const double s = 0.8 + 0.2 * strength[size_t((x / 7 + y / 5) % 64)];
+        c = {int(paper.r + s * (c.r - paper.r)), int(paper.g + s * (c.g - paper.g)),
+             int(paper.b + s * (c.b - paper.b))};
+      }
       if (edge) {
         const Rgb o = colourOf(other);
         c = {(c.r + o.r) / 2, (c.g + o.g) / 2, (c.b + o.b) / 2};
@@ -98,20 +108,26 @@ inline Form DrawForm(int w, int h, int dpi, Rgb paper, std::vector<Rgb> inks, un
       f.rgb[3 * i + 1] = clamp(c.g + noise(rng));
       f.rgb[3 * i + 2] = clamp(c.b + noise(rng));
     }
-  // Masks: cores are pixels whose 5 x 5 neighbourhood is of one class (for
-  // the form colour: no text within it either).
+  // Masks: text and form-colour cores are pixels whose 3 x 3 neighbourhood
+  // is of their class (for the form colour, no text within 2 pixels
+  // either), open paper has a 5 x 5 neighbourhood of paper.
   for (int y = 2; y < h - 2; ++y)
     for (int x = 2; x < w - 2; ++x) {
       const size_t i = size_t(y) * w + x;
       const int v = f.ink[i];
-      bool same = true;
-      for (int dy = -2; dy <= 2 && same; ++dy)
-        for (int dx = -2; dx <= 2 && same; ++dx)
-          if (f.ink[size_t(y + dy) * w + x + dx] != v) same = false;
-      if (!same) continue;
-      if (v < 0) f.paper[i] = 1;
-      else if (v == 100) f.text[i] = 1;
-      else f.form[i] = 1;
+      bool same3 = true, same5 = true, textNear = false;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int u = f.ink[size_t(y + dy) * w + x + dx];
+          if (u != v) {
+            same5 = false;
+            if (std::abs(dx) <= 1 && std::abs(dy) <= 1) same3 = false;
+          }
+          if (u == 100) textNear = true;
+        }
+      if (v < 0 && same5) f.paper[i] = 1;
+      else if (v == 100 && same3) f.text[i] = 1;
+      else if (v >= 0 && v != 100 && same3 && !textNear) f.form[i] = 1;
     }
   return f;
 }

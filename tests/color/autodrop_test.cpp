@@ -509,8 +509,12 @@ TEST(DoDropColorTable, OneBitKeepsLastColumns) {
     for (int y = 0; y < h; ++y) {
       const uint8_t last = des[size_t(y) * 6 + 5];
       EXPECT_EQ(last & 0x07, 0x07) << "pad bits, line " << y;
-      if (y >= 24 && y < 36) EXPECT_EQ(last & 0xF8, 0) << "dark last columns, line " << y << " filter " << filter;
-      if (y < 4 || y >= 56) EXPECT_EQ(last & 0xF8, 0xF8) << "paper, line " << y << " filter " << filter;
+      if (y >= 24 && y < 36) {
+        EXPECT_EQ(last & 0xF8, 0) << "dark last columns, line " << y << " filter " << filter;
+      }
+      if (y < 4 || y >= 56) {
+        EXPECT_EQ(last & 0xF8, 0xF8) << "paper, line " << y << " filter " << filter;
+      }
     }
     FreeMemoryInternal(des);
   }

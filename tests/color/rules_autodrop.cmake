@@ -4,3 +4,8 @@ ov_test(color_autodrop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/autodrop_test.cpp 
 target_compile_definitions(color_autodrop_test PRIVATE OV_COLOR_TEST_DIR="${OV_COLOR_TEST_DIR}")
 target_include_directories(color_autodrop_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 cg_wrap_allocator(color_autodrop_test)
+# The automatic modes of the AdvColorDrop2 family through liborvane.so on
+# generated forms, measured against the generator's masks.
+ov_test(color_autodrop_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/autodrop_export_test.cpp LIBS orvane
+        LABELS color)
+target_link_libraries(color_autodrop_export_test PRIVATE OpenMP::OpenMP_CXX)
