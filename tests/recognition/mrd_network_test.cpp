@@ -46,11 +46,17 @@ TEST(MRDResultRecord, FreeMemoryReleasesAndTwiceIsHarmless) {
   r.DocumentNumber.Count = 1;
   r.DocumentNumber.pItem = r.pItemArray;
   EXPECT_EQ(MRDFreeMemory(&r), 0);
-  EXPECT_EQ(r.pItemArray, nullptr);
-  EXPECT_EQ(r.pNameArray, nullptr);
-  EXPECT_EQ(r.pTextBuffer, nullptr);
-  EXPECT_EQ(r.FormCode, 0);
-  EXPECT_EQ(r.DocumentNumber.pItem, nullptr);
+  /* Packed members are read by value. */
+  const void* items = r.pItemArray;
+  const void* names = r.pNameArray;
+  const void* texts = r.pTextBuffer;
+  const void* slotItem = r.DocumentNumber.pItem;
+  const int32_t form = r.FormCode;
+  EXPECT_EQ(items, nullptr);
+  EXPECT_EQ(names, nullptr);
+  EXPECT_EQ(texts, nullptr);
+  EXPECT_EQ(form, 0);
+  EXPECT_EQ(slotItem, nullptr);
   EXPECT_EQ(r.Option, 7);             /* bytes 0-12 stay */
   EXPECT_EQ(r.Reserved[11], 3);
   EXPECT_EQ(MRDFreeMemory(&r), 0);    /* second release frees null pointers */
