@@ -8,3 +8,16 @@ if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
                              OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
 endif()
 ov_fuzz(recognition_mrd_loader_fuzz SOURCES mrd_loader_fuzz.cpp LIBS ov_recognition)
+# Zone reader, part 2: flood fill beside OpenCV, scaling, binarisation and
+# rotation beside direct calculations, profiles, templates and block cases.
+find_package(OpenCV QUIET COMPONENTS core imgproc)
+if(OpenCV_FOUND)
+  ov_test(recognition_mrd_prepare_test SOURCES mrd_prepare_test.cpp LIBS ov_recognition LABELS recognition)
+  target_link_libraries(recognition_mrd_prepare_test PRIVATE opencv_core opencv_imgproc)
+  target_include_directories(recognition_mrd_prepare_test PRIVATE ${OpenCV_INCLUDE_DIRS})
+endif()
+if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
+  ov_test(recognition_mrd_pages_test SOURCES mrd_pages_test.cpp LIBS ov_mrztrain LABELS recognition)
+  target_compile_definitions(recognition_mrd_pages_test PRIVATE
+                             OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
+endif()

@@ -1,0 +1,287 @@
+/*
+ * mrzpage.cpp - data pages of machine-readable travel documents, for tests
+ *
+ *   Zone text        MRZCheckDigit, MRZRandomZone
+ *   Pages            MRZMakePage
+ *
+ * The page is drawn upright in floating point (tint, photo block, printed
+ * fields, zone), then turned by the skew about its centre (bilinear, a light
+ * backing outside), then by the quarter turns, then blurred and given noise.
+ * Glyph boxes follow the same mapping (the box of the mapped corners).
+ */
+#include "mrzpage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct FormSize {
+  double wmm, hmm;
+  int lines, length;
+};
+const FormSize kForms[4] = {{125, 88, 2, 44}, {120, 80, 2, 44}, {105, 74, 2, 36}, {85.6, 54, 3, 30}};
+
+const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char* const kCountries[] = {"UTO", "D<<", "FRA", "GBR", "NLD", "ITA", "ESP", "CAN", "USA", "JPN", "CHN", "BRA"};
+
+std::string Letters(MRZRandom* rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += kLetters[rng->Below(26)];
+  return s;
+}
+std::string Digits(MRZRandom* rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('0' + rng->Below(10));
+  return s;
+}
+std::string Alnum(MRZRandom* rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += rng->Uniform() < 0.5 ? kLetters[rng->Below(26)] : static_cast<char>('0' + rng->Below(10));
+  return s;
+}
+std::string Pad(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  while (s.size() < n) s += '<';
+  return s;
+}
+std::string Date(MRZRandom* rng) {
+  char b[16];
+  snprintf(b, sizeof b, "%02d%02d%02d", rng->Below(100), 1 + rng->Below(12), 1 + rng->Below(28));
+  return b;
+}
+std::string Names(MRZRandom* rng, size_t n) {
+  std::string s = Letters(rng, 3 + rng->Below(8)) + "<<" + Letters(rng, 3 + rng->Below(7));
+  if (rng->Uniform() < 0.5) s += "<" + Letters(rng, 3 + rng->Below(6));
+  return Pad(s, n);
+}
+std::string Optional(MRZRandom* rng, int n) {
+  const int used = rng->Uniform() < 0.3 ? 0 : 1 + rng->Below(n);
+  return Pad(Alnum(rng, used), static_cast<size_t>(n));
+}
+
+/* Bilinear sample of a multi-channel float image; outside gives fill. */
+float Sample(const std::vector<float>& img, int w, int h, int ch, int k, double x, double y, float fill) {
+  if (x < 0 || y < 0 || x > w - 1 || y > h - 1) return fill;
+  int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  x0 = std::min(x0, w - 2);
+  y0 = std::min(y0, h - 2);
+  const double fx = x - x0, fy = y - y0;
+  auto P = [&](int yy, int xx) { return img[(static_cast<size_t>(yy) * w + xx) * ch + k]; };
+  return static_cast<float>(P(y0, x0) * (1 - fx) * (1 - fy) + P(y0, x0 + 1) * fx * (1 - fy) +
+                            P(y0 + 1, x0) * (1 - fx) * fy + P(y0 + 1, x0 + 1) * fx * fy);
+}
+
+void Blur(std::vector<float>* img, int w, int h, int ch, double sigma) {
+  if (sigma < 0.25) return;
+  const int radius = static_cast<int>(std::ceil(sigma * 3));
+  std::vector<double> k(2 * radius + 1);
+  double sum = 0;
+  for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
+  for (double& v : k) v /= sum;
+  std::vector<float> tmp(img->size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) {
+        double acc = 0;
+        for (int i = -radius; i <= radius; ++i)
+          acc += k[i + radius] * (*img)[(static_cast<size_t>(y) * w + std::clamp(x + i, 0, w - 1)) * ch + c];
+        tmp[(static_cast<size_t>(y) * w + x) * ch + c] = static_cast<float>(acc);
+      }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) {
+        double acc = 0;
+        for (int i = -radius; i <= radius; ++i)
+          acc += k[i + radius] * tmp[(static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * w + x) * ch + c];
+        (*img)[(static_cast<size_t>(y) * w + x) * ch + c] = static_cast<float>(acc);
+      }
+}
+
+}  // namespace
+
+int MRZLineLength(int form) { return kForms[form].length; }
+int MRZLineCount(int form) { return kForms[form].lines; }
+
+int MRZCheckDigit(const std::string& text) {
+  static const int weights[3] = {7, 3, 1};
+  int sum = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const int v = c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0);
+    sum += v * weights[i % 3];
+  }
+  return sum % 10;
+}
+
+std::vector<std::string> MRZRandomZone(int form, MRZRandom* rng) {
+  const std::string state = kCountries[rng->Below(12)], nat = kCountries[rng->Below(12)];
+  const std::string doc = rng->Uniform() < 0.3 ? Pad(Alnum(rng, 7 + rng->Below(2)), 9) : Alnum(rng, 9);
+  const std::string dob = Date(rng), doe = Date(rng);
+  const char sex = "MF<"[rng->Below(3)];
+  auto cd = [](const std::string& s) { return static_cast<char>('0' + MRZCheckDigit(s)); };
+  std::vector<std::string> lines;
+  if (form == kMRZTD1) {
+    const std::string opt1 = Optional(rng, 15), opt2 = Optional(rng, 11);
+    const std::string l1 = "I<" + state + doc + cd(doc) + opt1;
+    std::string l2 = dob + cd(dob) + sex + doe + cd(doe) + nat + opt2;
+    const std::string composite = l1.substr(5, 25) + l2.substr(0, 7) + l2.substr(8, 7) + l2.substr(18, 11);
+    l2 += cd(composite);
+    lines = {l1, l2, Names(rng, 30)};
+  } else if (form == kMRZTD3) {
+    const std::string personal = Optional(rng, 14);
+    const std::string l1 = "P<" + state + Names(rng, 39);
+    std::string l2 = doc + cd(doc) + nat + dob + cd(dob) + sex + doe + cd(doe) + personal + cd(personal);
+    const std::string composite = l2.substr(0, 10) + l2.substr(13, 7) + l2.substr(21, 22);
+    l2 += cd(composite);
+    lines = {l1, l2};
+  } else {
+    const int n = kForms[form].length;
+    const std::string l1 = "V<" + state + Names(rng, static_cast<size_t>(n - 5));
+    const std::string l2 = doc + cd(doc) + nat + dob + cd(dob) + sex + doe + cd(doe) + Optional(rng, n == 44 ? 16 : 8);
+    lines = {l1, l2};
+  }
+  return lines;
+}
+
+MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vector<std::string>& zone) {
+  MRZRandom rng(spec.seed);
+  const FormSize& f = kForms[spec.form];
+  const double mm = spec.dpi / 25.4;
+  const int W = static_cast<int>(std::lround(f.wmm * mm)), H = static_cast<int>(std::lround(f.hmm * mm));
+  const int ch = 3;
+
+  /* Upright page: tint with a soft pattern. */
+  std::vector<float> page(static_cast<size_t>(W) * H * ch);
+  const double tint[3] = {rng.Uniform(215, 245), rng.Uniform(220, 248), rng.Uniform(205, 240)};
+  const double wave = rng.Uniform(4, 12);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < ch; ++c)
+        page[(static_cast<size_t>(y) * W + x) * ch + c] =
+            static_cast<float>(tint[c] - wave * (0.5 + 0.5 * std::sin((x + 2 * y) / (3.0 * mm) + c)));
+
+  /* Photo block: left, above the zone. */
+  const int px0 = static_cast<int>(5 * mm), py0 = static_cast<int>(8 * mm);
+  const int px1 = static_cast<int>((f.wmm * 0.3) * mm), py1 = static_cast<int>((f.hmm - (f.lines == 3 ? 22 : 20)) * mm);
+  for (int y = py0; y < py1; ++y)
+    for (int x = px0; x < px1; ++x)
+      for (int c = 0; c < ch; ++c)
+        page[(static_cast<size_t>(y) * W + x) * ch + c] = static_cast<float>(
+            110 + 40 * std::sin(x / (2.0 * mm) + c) * std::cos(y / (3.0 * mm)) + 20 * c);
+
+  /* Printed fields and the zone, as coverage. */
+  std::vector<float> fields(static_cast<size_t>(W) * H, 0.0f), mrz(static_cast<size_t>(W) * H, 0.0f);
+  MRZRenderStyle fieldStyle;
+  fieldStyle.dpi = spec.dpi;
+  fieldStyle.scale = 0.75;
+  const double pitch = MRZPitch(spec.dpi), linePitch = 4.3 * mm;
+  const double left = (W - f.length * pitch) / 2.0;
+  const double lastBaseline = H - (f.lines == 3 ? 3.8 : 4.5) * mm;
+  /* Fields stay clear of the zone: their baselines end 6 mm above its top. */
+  const double zoneTop = lastBaseline - (f.lines - 1) * linePitch - 2.5 * mm;
+  for (int i = 0; i < 5 && (12 + 7.5 * i) * mm < zoneTop - 6 * mm; ++i) {
+    std::string text = Letters(&rng, 4 + rng.Below(8)) + " " + Digits(&rng, 2 + rng.Below(4));
+    MRZDrawText(font, text, fieldStyle, &fields, W, H, px1 + 4 * mm, (12 + 7.5 * i) * mm, nullptr);
+  }
+  MRZRenderStyle zoneStyle;
+  zoneStyle.dpi = spec.dpi;
+  std::vector<MRZGlyphBox> glyphs;
+  for (int l = 0; l < f.lines; ++l) {
+    const double baseline = lastBaseline - (f.lines - 1 - l) * linePitch;
+    MRZDrawText(font, zone[l], zoneStyle, &mrz, W, H, left, baseline, &glyphs);
+  }
+  const double inkColour[3] = {rng.Uniform(10, 50), rng.Uniform(10, 50), rng.Uniform(20, 60)};
+  for (size_t i = 0; i < mrz.size(); ++i)
+    for (int c = 0; c < ch; ++c) {
+      float& v = page[i * ch + c];
+      v = static_cast<float>(v * (1 - fields[i]) + 60 * fields[i]);
+      v = static_cast<float>(v * (1 - mrz[i]) + inkColour[c] * mrz[i]);
+    }
+
+  /* Skew about the centre, then the quarter turn. */
+  const double a = spec.skewDeg * kPi / 180, ca = std::cos(a), sa = std::sin(a);
+  const int SW = static_cast<int>(std::ceil(std::fabs(W * ca) + std::fabs(H * sa))) + 2;
+  const int SH = static_cast<int>(std::ceil(std::fabs(W * sa) + std::fabs(H * ca))) + 2;
+  std::vector<float> skewed(static_cast<size_t>(SW) * SH * ch);
+  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, scx = (SW - 1) / 2.0, scy = (SH - 1) / 2.0;
+  const float backing = 238;
+  for (int y = 0; y < SH; ++y)
+    for (int x = 0; x < SW; ++x) {
+      /* Output (x, y) comes from the upright page turned back. */
+      const double dx = x - scx, dy = y - scy;
+      const double sx = cx + dx * ca + dy * sa, sy = cy - dx * sa + dy * ca;
+      for (int c = 0; c < ch; ++c)
+        skewed[(static_cast<size_t>(y) * SW + x) * ch + c] = Sample(page, W, H, ch, c, sx, sy, backing);
+    }
+  auto skewMap = [&](double x, double y, double* ox, double* oy) {
+    const double dx = x - cx, dy = y - cy;
+    *ox = scx + dx * ca - dy * sa;
+    *oy = scy + dx * sa + dy * ca;
+  };
+  const int turn = ((spec.turn % 360) + 360) % 360 / 90;
+  const int TW = turn % 2 ? SH : SW, TH = turn % 2 ? SW : SH;
+  std::vector<float> turned(static_cast<size_t>(TW) * TH * ch);
+  auto turnMap = [&](double x, double y, double* ox, double* oy) {
+    switch (turn) {
+      case 1: *ox = SH - 1 - y; *oy = x; break;            /* clockwise */
+      case 2: *ox = SW - 1 - x; *oy = SH - 1 - y; break;
+      case 3: *ox = y; *oy = SW - 1 - x; break;
+      default: *ox = x; *oy = y; break;
+    }
+  };
+  for (int y = 0; y < SH; ++y)
+    for (int x = 0; x < SW; ++x) {
+      double ox, oy;
+      turnMap(x, y, &ox, &oy);
+      for (int c = 0; c < ch; ++c)
+        turned[(static_cast<size_t>(oy) * TW + static_cast<size_t>(ox)) * ch + c] =
+            skewed[(static_cast<size_t>(y) * SW + x) * ch + c];
+    }
+  Blur(&turned, TW, TH, ch, spec.blur);
+
+  MRZPage out;
+  out.width = TW;
+  out.height = TH;
+  out.bpp = spec.colour ? 3 : 1;
+  out.lines = zone;
+  out.pixels.resize(static_cast<size_t>(TW) * TH * out.bpp);
+  for (size_t i = 0; i < static_cast<size_t>(TW) * TH; ++i) {
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = turned[i * 3 + c] + spec.noise * rng.Normal();
+    if (spec.colour) {
+      for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = static_cast<uint8_t>(std::clamp(std::lround(rgb[c]), 0L, 255L));
+    } else {
+      const double g = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+      out.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
+    }
+  }
+  for (const MRZGlyphBox& g : glyphs) {
+    MRZGlyphBox m = g;
+    if (g.right >= g.left) {
+      double xs[4] = {double(g.left), double(g.right), double(g.left), double(g.right)};
+      double ys[4] = {double(g.top), double(g.top), double(g.bottom), double(g.bottom)};
+      double l = 1e9, r = -1e9, t = 1e9, b = -1e9;
+      for (int k = 0; k < 4; ++k) {
+        double sx, sy, tx, ty;
+        skewMap(xs[k], ys[k], &sx, &sy);
+        turnMap(sx, sy, &tx, &ty);
+        l = std::min(l, tx);
+        r = std::max(r, tx);
+        t = std::min(t, ty);
+        b = std::max(b, ty);
+      }
+      m.left = static_cast<int>(std::floor(l));
+      m.right = static_cast<int>(std::ceil(r));
+      m.top = static_cast<int>(std::floor(t));
+      m.bottom = static_cast<int>(std::ceil(b));
+    }
+    double sx, sy;
+    skewMap(g.cellX, g.cellY, &sx, &sy);
+    turnMap(sx, sy, &m.cellX, &m.cellY);
+    out.glyphs.push_back(m);
+  }
+  return out;
+}
