@@ -243,12 +243,127 @@ int MRDRebinarizeCells(uint8_t* gray, int width, int height, const MRDWorkData* 
   return 0;
 }
 
+void MRDClearPageInterior(uint8_t* bw, int width, int height) {
+  if (bw == nullptr || height <= 400 || width <= 400) return;
+  for (int y = 200; y <= height - 201; ++y)
+    memset(bw + static_cast<size_t>(y) * width + 200, 0, static_cast<size_t>(width - 400));
+}
+
 void MRDPreparedRelease(MRDPrepared* p) {
   if (p == nullptr) return;
   FreeMemoryInternal(p->bwStrip);
   FreeMemoryInternal(p->grayStrip);
   FreeMemoryInternal(p->rotatedGray);
   memset(p, 0, sizeof *p);
+}
+
+int MRDChooseZoneBand(const MRDFloodFillContext* ff, uint8_t* bw, int W, int H, MRDZoneBand* zone) {
+  if (ff == nullptr || ff->pComponents == nullptr || zone == nullptr) return ERR_BADVALUE;
+  /* Band assignment. */
+  std::vector<BandStats> bands(4);
+  for (BandStats& s : bands) {
+    memset(s.angleCount, 0, sizeof s.angleCount);
+    memset(s.angleSum, 0, sizeof s.angleSum);
+    memset(s.widths, 0, sizeof s.widths);
+    memset(s.heights, 0, sizeof s.heights);
+    s.score = 0;
+  }
+  const MRDComponent* comps = ff->pComponents;
+  for (int32_t i = 1; i <= ff->count; ++i) {
+    const MRDComponent& c = comps[i];
+    const bool sized = c.width >= 6 && c.width <= 99 && c.height >= 6 && c.height <= 99;
+    if (sized) {
+      const int cy = (c.top + c.bottom) >> 1, cx = (c.left + c.right) >> 1;
+      int band = -1;
+      if (c.height > c.width) {
+        if (cy > 0 && cy < 200) band = 0;
+        else if (cy > H - 200 && cy < H) band = 2;
+      } else if (c.width > c.height) {
+        if (cx > 0 && cx < 200) band = 1;
+        else if (cx > W - 200 && cx < W) band = 3;
+      }
+      if (band >= 0) bands[band].members.push_back(i);
+    } else if (c.pixelCount <= 24) {
+      for (int y = c.top; y <= c.bottom; ++y)
+        for (int x = c.left; x <= c.right; ++x)
+          if (ff->pLabels[static_cast<size_t>(y) * W + x] == c.label && bw != nullptr) bw[static_cast<size_t>(y) * W + x] = 0;
+    }
+  }
+
+  for (int band = 0; band < 4; ++band) {
+    BandStats& s = bands[band];
+    const size_t n = s.members.size();
+    s.keep.assign(n, 1);
+    const bool horizontal = band == 0 || band == 2;
+    for (size_t k = 0; k < n; ++k)
+      for (size_t l = k + 1; l < n; ++l) {
+        const MRDComponent &a = comps[s.members[k]], &o = comps[s.members[l]];
+        /* Along the edge: rows for bands 0 and 2, columns for 1 and 3. */
+        const int aLo = horizontal ? a.top : a.left, aHi = horizontal ? a.bottom : a.right;
+        const int oLo = horizontal ? o.top : o.left, oHi = horizontal ? o.bottom : o.right;
+        const double aC = (aLo + aHi) * 0.5, oC = (oLo + oHi) * 0.5;
+        if (!((aC > oLo && aC < oHi) || (oC > aLo && oC < aHi))) continue;
+        const int aA = horizontal ? a.left : a.top, aB = horizontal ? a.right : a.bottom;
+        const int oA = horizontal ? o.left : o.top, oB = horizontal ? o.right : o.bottom;
+        const bool aFirst = (aA + aB) * 0.5 < (oA + oB) * 0.5;
+        const int gap = aFirst ? oA - aB + 1 : aA - oB + 1;
+        if (gap <= 3) s.keep[k] = s.keep[l] = 0;
+      }
+    for (size_t k = 0; k < n; ++k) {
+      if (!s.keep[k]) continue;
+      const MRDComponent& a = comps[s.members[k]];
+      for (size_t l = k + 1; l < n; ++l) {
+        if (!s.keep[l]) continue;
+        const MRDComponent& o = comps[s.members[l]];
+        const double wr = static_cast<double>(a.width) / o.width, hr = static_cast<double>(a.height) / o.height;
+        if (!(wr > 0.8 && wr < 1.25 && hr > 0.8 && hr < 1.25)) continue;
+        const double acy = (a.top + a.bottom) * 0.5, ocy = (o.top + o.bottom) * 0.5;
+        const double acx = (a.left + a.right) * 0.5, ocx = (o.left + o.right) * 0.5;
+        const bool rowsIn = (acy > o.top && acy < o.bottom) || (ocy > a.top && ocy < a.bottom);
+        const bool colsIn = (acx > o.left && acx < o.right) || (ocx > a.left && ocx < a.right);
+        const bool aligned = horizontal ? rowsIn : colsIn;
+        const bool stacked = !aligned && (horizontal ? colsIn : rowsIn);
+        if (aligned) {
+          double angle = atan((acy - ocy) / (acx - ocx + 0.00001)) * 180 / 3.141592653589793;
+          if (angle < 0) angle += 180;
+          int bin = static_cast<int>(angle);
+          bin = bin < 0 ? 0 : (bin > 179 ? 179 : bin);
+          s.angleCount[bin] += 1;
+          s.angleSum[bin] += angle;
+          s.score += 1;
+        } else if (stacked) {
+          s.score += 1;
+        }
+      }
+      if (a.width < 100) s.widths[a.width] += 1;
+      if (a.height < 100) s.heights[a.height] += 1;
+    }
+  }
+  int P = 0;
+  for (int band = 1; band < 4; ++band)
+    if (bands[band].score > bands[P].score) P = band;
+  const int X = Modal(bands[P].widths), Y = Modal(bands[P].heights);
+
+  zone->band = P;
+  zone->charWidth = X;
+  zone->charHeight = Y;
+  double angle = 0.0;
+  {
+    const BandStats& s = bands[P];
+    int best = -1;
+    for (int i = 0; i < 180; ++i)
+      if (s.angleCount[i] > 0 && (best < 0 || s.angleCount[i] > s.angleCount[best])) best = i;
+    if (best >= 0) angle = s.angleSum[best] / s.angleCount[best];
+  }
+  if (P == 1 || P == 3) {
+    angle += 90;
+    zone->charWidth = Y;
+    zone->charHeight = X;
+  }
+  if (angle > 90) angle -= 180;
+  zone->angle = angle;
+  for (int b = 0; b < 4; ++b) zone->scores[b] = bands[b].score;
+  return 0;
 }
 
 int MRDPreprocessImage(const uint8_t* scaled, int width, int height, uint8_t scanMode, MRDPrepared* out,
@@ -308,8 +423,7 @@ int MRDPreprocessImage(const uint8_t* scaled, int width, int height, uint8_t sca
   }
   uint8_t* b = bw.get();
   const bool three = *thirdLine != 0;
-  if (!three && H > 400 && W > 400)
-    for (int y = 200; y <= H - 201; ++y) memset(b + static_cast<size_t>(y) * W + 200, 0, static_cast<size_t>(W - 400));
+  if (!three) MRDClearPageInterior(b, W, H);
 
   /* Opening over the inner pixels, four-neighbourhood. */
   uint8_t* copy = turned.get();
@@ -341,90 +455,11 @@ int MRDPreprocessImage(const uint8_t* scaled, int width, int height, uint8_t sca
     return 0;
   }
 
-  /* Band assignment. */
-  std::vector<BandStats> bands(4);
-  for (BandStats& s : bands) {
-    memset(s.angleCount, 0, sizeof s.angleCount);
-    memset(s.angleSum, 0, sizeof s.angleSum);
-    memset(s.widths, 0, sizeof s.widths);
-    memset(s.heights, 0, sizeof s.heights);
-    s.score = 0;
-  }
-  const MRDComponent* comps = ff.pComponents;
-  for (int32_t i = 1; i <= ff.count; ++i) {
-    const MRDComponent& c = comps[i];
-    const bool sized = c.width >= 6 && c.width <= 99 && c.height >= 6 && c.height <= 99;
-    if (sized) {
-      const int cy = (c.top + c.bottom) >> 1, cx = (c.left + c.right) >> 1;
-      int band = -1;
-      if (c.height > c.width) {
-        if (cy > 0 && cy < 200) band = 0;
-        else if (cy > H - 200 && cy < H) band = 2;
-      } else if (c.width > c.height) {
-        if (cx > 0 && cx < 200) band = 1;
-        else if (cx > W - 200 && cx < W) band = 3;
-      }
-      if (band >= 0) bands[band].members.push_back(i);
-    } else if (c.pixelCount <= 24) {
-      for (int y = c.top; y <= c.bottom; ++y)
-        for (int x = c.left; x <= c.right; ++x)
-          if (ff.pLabels[static_cast<size_t>(y) * W + x] == c.label) b[static_cast<size_t>(y) * W + x] = 0;
-    }
-  }
-
-  for (int band = 0; band < 4; ++band) {
-    BandStats& s = bands[band];
-    const size_t n = s.members.size();
-    s.keep.assign(n, 1);
-    const bool horizontal = band == 0 || band == 2;
-    for (size_t k = 0; k < n; ++k)
-      for (size_t l = k + 1; l < n; ++l) {
-        const MRDComponent &a = comps[s.members[k]], &o = comps[s.members[l]];
-        /* Along the edge: rows for bands 0 and 2, columns for 1 and 3. */
-        const int aLo = horizontal ? a.top : a.left, aHi = horizontal ? a.bottom : a.right;
-        const int oLo = horizontal ? o.top : o.left, oHi = horizontal ? o.bottom : o.right;
-        const double aC = (aLo + aHi) * 0.5, oC = (oLo + oHi) * 0.5;
-        if (!((aC > oLo && aC < oHi) || (oC > aLo && oC < aHi))) continue;
-        const int aA = horizontal ? a.left : a.top, aB = horizontal ? a.right : a.bottom;
-        const int oA = horizontal ? o.left : o.top, oB = horizontal ? o.right : o.bottom;
-        const bool aFirst = (aA + aB) * 0.5 < (oA + oB) * 0.5;
-        const int gap = aFirst ? oA - aB + 1 : aA - oB + 1;
-        if (gap <= 3) s.keep[k] = s.keep[l] = 0;
-      }
-    for (size_t k = 0; k < n; ++k) {
-      if (!s.keep[k]) continue;
-      const MRDComponent& a = comps[s.members[k]];
-      for (size_t l = k + 1; l < n; ++l) {
-        if (!s.keep[l]) continue;
-        const MRDComponent& o = comps[s.members[l]];
-        const double wr = static_cast<double>(a.width) / o.width, hr = static_cast<double>(a.height) / o.height;
-        if (!(wr > 0.8 && wr < 1.25 && hr > 0.8 && hr < 1.25)) continue;
-        const double acy = (a.top + a.bottom) * 0.5, ocy = (o.top + o.bottom) * 0.5;
-        const double acx = (a.left + a.right) * 0.5, ocx = (o.left + o.right) * 0.5;
-        const bool rowsIn = (acy > o.top && acy < o.bottom) || (ocy > a.top && ocy < a.bottom);
-        const bool colsIn = (acx > o.left && acx < o.right) || (ocx > a.left && ocx < a.right);
-        const bool aligned = horizontal ? rowsIn : colsIn;
-        const bool stacked = !aligned && (horizontal ? colsIn : rowsIn);
-        if (aligned) {
-          double angle = atan((acy - ocy) / (acx - ocx + 0.00001)) * 180 / 3.141592653589793;
-          if (angle < 0) angle += 180;
-          int bin = static_cast<int>(angle);
-          bin = bin < 0 ? 0 : (bin > 179 ? 179 : bin);
-          s.angleCount[bin] += 1;
-          s.angleSum[bin] += angle;
-          s.score += 1;
-        } else if (stacked) {
-          s.score += 1;
-        }
-      }
-      if (a.width < 100) s.widths[a.width] += 1;
-      if (a.height < 100) s.heights[a.height] += 1;
-    }
-  }
-  int P = 0;
-  for (int band = 1; band < 4; ++band)
-    if (bands[band].score > bands[P].score) P = band;
-  int X = Modal(bands[P].widths), Y = Modal(bands[P].heights);
+  MRDZoneBand zone;
+  MRDChooseZoneBand(&ff, b, W, H, &zone);
+  const int P = zone.band;
+  int X = zone.charWidth, Y = zone.charHeight;
+  const double angle = zone.angle;
 
   /* Turn the zone's edge to the bottom. */
   const uint8_t* srcs[2] = {b, g};
@@ -450,21 +485,6 @@ int MRDPreprocessImage(const uint8_t* scaled, int width, int height, uint8_t sca
     TW = H;
     TH = W;
   }
-  double angle = 0.0;
-  {
-    const BandStats& s = bands[P];
-    int best = -1;
-    for (int i = 0; i < 180; ++i)
-      if (s.angleCount[i] > 0 && (best < 0 || s.angleCount[i] > s.angleCount[best])) best = i;
-    if (best >= 0) angle = s.angleSum[best] / s.angleCount[best];
-  }
-  if (P == 1 || P == 3) {
-    angle += 90;
-    const int t = X;
-    X = Y;
-    Y = t;
-  }
-  if (angle > 90) angle -= 180;
   MRDFloodFillRelease(&ff);
 
   MRD_LOG(kUnit, "MRD method Rotate Image.\n");

@@ -29,6 +29,25 @@ int MRDRotateImage(const uint8_t* image, uint8_t** out, int width, int height, i
                    double angle);
 int MRDRebinarizeCells(uint8_t* gray, int width, int height, const MRDWorkData* work);
 
+struct MRDFloodFillContext;
+
+/* The edge that holds the zone, from the page's character-sized
+ * components: 0 top, 1 left, 2 bottom, 3 right; the skew to rotate by
+ * (degrees) and the modal character size, both as seen after the turn that
+ * brings the band to the bottom. Small specks are erased from bw on the way
+ * (bw may be null). */
+struct MRDZoneBand {
+  int band;
+  double angle;
+  int charWidth, charHeight;
+  int scores[4];
+};
+int MRDChooseZoneBand(const MRDFloodFillContext* ff, uint8_t* bw, int width, int height, MRDZoneBand* zone);
+
+/* Passports: only a 200-pixel band along the edges of a page over 400 x 400
+ * keeps its ink. */
+void MRDClearPageInterior(uint8_t* bw, int width, int height);
+
 struct MRDPrepared {
   uint8_t* bwStrip;
   uint8_t* grayStrip;

@@ -119,4 +119,23 @@ TEST_F(MRDPages, FormsTurnsAndSkews) {
   EXPECT_GE(right, 0.995 * cells);
 }
 
+/* The first letter decides the families: a two-line zone of 36 starting
+ * with I fits no template, and one starting with P is never tried with the
+ * 36 family. */
+TEST_F(MRDPages, FirstLetterDecidesTheTemplates) {
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  for (char letter : {'I', 'P', 'V'}) {
+    MRZRandom rng(77);
+    MRZPageSpec spec;
+    spec.form = kMRZMRVB;
+    std::vector<std::string> zone = MRZRandomZone(spec.form, &rng);
+    zone[0][0] = letter;
+    const Reading r = Prepare(MRZMakePage(font, spec, zone), 300, false);
+    SCOPED_TRACE(letter);
+    EXPECT_EQ(r.rc, letter == 'V' ? 0 : ERR_NOTSUPPORT);
+    EXPECT_EQ(r.lines, letter == 'V' ? 2 : 0);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -484,6 +485,112 @@ TEST(MRDBlock, ProfileCases) {
     EXPECT_EQ(lines[l].last, -1);
   }
   for (int32_t v : out) EXPECT_EQ(v, 12345);
+}
+
+/* ---- The zone's edge ---- */
+
+struct Blocks {
+  int w = 600, h = 500;
+  std::vector<uint8_t> bw = std::vector<uint8_t>(600 * 500, 0);
+  void Add(int x, int y, int bw_, int bh) {
+    for (int yy = y; yy < y + bh; ++yy)
+      for (int xx = x; xx < x + bw_; ++xx) bw[static_cast<size_t>(yy) * w + xx] = 255;
+  }
+  MRDZoneBand Choose() {
+    MRDFloodFillContext ff;
+    EXPECT_EQ(MRDFloodFillCreate(&ff, w, h), 0);
+    MRDFloodFillLabel(&ff, bw.data(), w, h, 255);
+    MRDZoneBand zone{};
+    EXPECT_EQ(MRDChooseZoneBand(&ff, bw.data(), w, h, &zone), 0);
+    MRDFloodFillRelease(&ff);
+    return zone;
+  }
+};
+
+TEST(MRDZoneBandChoice, Cases) {
+  struct Case {
+    const char* what;
+    int pitch;        /* bottom row of 20 blocks 10 x 16 at this pitch (0: none) */
+    bool topRow;      /* the same row along the top edge */
+    int band, score2;
+    double angle;
+  };
+  const Case cases[] = {
+      /* "apart": left column of one less right column of the other. */
+      {"3 px apart stay", 12, false, 2, 190, 0.0},
+      {"2 px apart leave the pair analysis", 11, false, 0, 0, 0.0},
+      {"equal scores: the lower band", 14, true, 0, 190, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Blocks b;
+    for (int i = 0; i < 20; ++i) {
+      b.Add(50 + i * c.pitch, 450, 10, 16);
+      if (c.topRow) b.Add(50 + i * c.pitch, 30, 10, 16);
+    }
+    const MRDZoneBand z = b.Choose();
+    EXPECT_EQ(z.band, c.band);
+    EXPECT_EQ(z.scores[2], c.score2);
+    EXPECT_DOUBLE_EQ(z.angle, c.angle);
+    if (c.score2 > 0) {
+      /* The window of three bins centred one below the size comes first. */
+      EXPECT_EQ(z.charWidth, 9);
+      EXPECT_EQ(z.charHeight, 15);
+    }
+  }
+  {
+    /* A slanted row: the mean of the fullest angle bin. */
+    Blocks b;
+    for (int i = 0; i < 12; ++i) b.Add(40 + i * 30, 400 + i, 10, 16);
+    const MRDZoneBand z = b.Choose();
+    EXPECT_EQ(z.band, 2);
+    EXPECT_NEAR(z.angle, std::atan(1.0 / 30) * 180 / 3.141592653589793, 1e-3);
+  }
+  {
+    /* Only stacked pairs: no angle, 0 degrees at the bottom. */
+    Blocks b;
+    b.Add(100, 340, 10, 16);
+    b.Add(100, 380, 10, 16);
+    const MRDZoneBand z = b.Choose();
+    EXPECT_EQ(z.band, 2);
+    EXPECT_EQ(z.scores[2], 1);
+    EXPECT_EQ(z.angle, 0.0);
+  }
+  {
+    /* Left edge, wide blocks side by side: stacked in that band, 90 degrees. */
+    Blocks b;
+    b.Add(20, 250, 16, 10);
+    b.Add(60, 252, 16, 10);
+    const MRDZoneBand z = b.Choose();
+    EXPECT_EQ(z.band, 1);
+    EXPECT_EQ(z.angle, 90.0);
+  }
+  {
+    /* A speck of at most 24 pixels is erased; 25 pixels stay. */
+    Blocks b;
+    b.Add(300, 250, 4, 6);
+    b.Add(400, 250, 5, 5);
+    b.Choose();
+    EXPECT_EQ(b.bw[250 * 600 + 300], 0);
+    EXPECT_EQ(b.bw[250 * 600 + 400], 255);
+  }
+}
+
+TEST(MRDZoneBandChoice, PassportInteriorIsCleared) {
+  for (auto [w, h, cleared] : {std::tuple{500, 450, true}, std::tuple{500, 400, false}, std::tuple{400, 450, false}}) {
+    std::vector<uint8_t> bw(static_cast<size_t>(w) * h, 255);
+    MRDClearPageInterior(bw.data(), w, h);
+    int zeros = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool inner = y >= 200 && y <= h - 201 && x >= 200 && x <= w - 201;
+        zeros += bw[static_cast<size_t>(y) * w + x] == 0;
+        if (!inner) {
+          ASSERT_EQ(bw[static_cast<size_t>(y) * w + x], 255);
+        }
+      }
+    EXPECT_EQ(zeros, cleared ? (h - 400) * (w - 400) : 0);
+  }
 }
 
 }  // namespace
