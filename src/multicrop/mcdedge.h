@@ -25,6 +25,8 @@
  *     MCDEdgeSearchWindow, MCDEdgeSamples, MCDEdgeScanLines, MCDEdgeRefineAngle
  *                               edge samples on the gray page and the
  *                               re-measured skew
+ *     MCDAngleSearch, MCDEdgeAngleDecision
+ *                               the search's decision on one candidate
  *     MCDEdgeOutlierRescue, MCDEdgeFinalBox
  *                               corrections of the sides and the final writes
  *
@@ -151,7 +153,27 @@ struct MCDEdgeWork {
   int minXb = 0, maxXb = 0, minYb = 0, maxYb = 0;
   bool locked = false;
   int best = 0;
+  double RotateAngleStr = 0, RotateAngleEnd = 0; /* the range searched */
 };
+
+/* The running state of the angle search: the count of the candidate
+ * accepted so far, the largest accepted count, the lock. */
+struct MCDAngleSearch {
+  int best = 0, most = 0;
+  bool lock = false;
+};
+
+/* What the search does with one candidate. */
+enum MCDAngleStep {
+  MCD_STEP_NONE = 0,   /* passed over */
+  MCD_STEP_WIDEN = 1,  /* passed over, its extremes widen the kept ones */
+  MCD_STEP_ACCEPT = 2, /* accepted */
+  MCD_STEP_LOCK = 3    /* the measured angle accepted and locked */
+};
+
+/* One candidate's decision from its band count and its distance from the
+ * measured angle; updates the state on acceptance. */
+int MCDEdgeAngleDecision(MCDAngleSearch* s, int count, double delta, int IsIDCard);
 
 /* Fills the work from the arguments (nothing is measured). */
 void MCDEdgeInit(MCDEdgeWork* w);

@@ -8,9 +8,10 @@
  *                          final angle, crop range, corners and box
  *
  * The corrections move a side only outward and only where the gray page
- * shows document between the side and the sample or the border. The four
- * sides are corrected one after the other on the calling thread; each reads
- * the others as they stood before the step, as the sections would.
+ * shows document between the side and the sample or the border. They run
+ * as sections, one per side, each writing only its own side and its moved
+ * flag and reading the others as they stood before the step, so the result
+ * does not depend on the number of threads.
  */
 #include <algorithm>
 #include <cmath>
@@ -178,14 +179,35 @@ void MCDEdgeFinalBox(MCDEdgeWork* w) {
     };
     int Tlr = 10, Ttb = 10;
     if (light) {
-      for (int j = 0; j < 4; ++j) extreme(j, 10);
+#pragma omp parallel sections
+      {
+#pragma omp section
+        extreme(0, 10);
+#pragma omp section
+        extreme(1, 10);
+#pragma omp section
+        extreme(2, 10);
+#pragma omp section
+        extreme(3, 10);
+      }
     } else {
+      /* the top and bottom limit follows from the corrected left and right */
       Tlr = std::abs(static_cast<int>(std::abs(B - T) * std::tan(rho))) + 2;
-      extreme(0, Tlr);
-      extreme(1, Tlr);
+#pragma omp parallel sections
+      {
+#pragma omp section
+        extreme(0, Tlr);
+#pragma omp section
+        extreme(1, Tlr);
+      }
       Ttb = std::abs(static_cast<int>(std::abs(R - L) * std::tan(rho))) + 2;
-      extreme(2, Ttb);
-      extreme(3, Ttb);
+#pragma omp parallel sections
+      {
+#pragma omp section
+        extreme(2, Ttb);
+#pragma omp section
+        extreme(3, Ttb);
+      }
     }
     if (light) PositionLog(w, L, T, R, B);
 
@@ -196,20 +218,38 @@ void MCDEdgeFinalBox(MCDEdgeWork* w) {
       if (m < 0) return false;
       return light ? (m > Dg && m < Dgu) : m > 80;
     };
-    int xs, ys;
     const int Dlr = light ? 10 : Tlr, Dtb = light ? 10 : Ttb;
-    if (sample(0, &xs, &ys) && xs == 0 && L0 >= 1 && L0 <= Dlr && T0 >= 0 && T0 < H &&
-        strip(0, L0 - 1, T0, std::min(H, B0) - 1))
-      L = static_cast<int>(-std::sin(rho) * ys), moved[0] = true;
-    if (sample(1, &xs, &ys) && xs == W - 1 && W - 1 - R0 >= 1 && W - 1 - R0 <= Dlr && T0 >= 0 && T0 < H &&
-        strip(R0, W - 2, T0, std::min(H, B0) - 1))
-      R = static_cast<int>(std::cos(rho) * (W - 1) - std::sin(rho) * ys), moved[1] = true;
-    if (sample(2, &xs, &ys) && ys == 0 && T0 >= 1 && T0 <= Dtb && L0 >= 0 && L0 < W &&
-        strip(L0, std::min(W, R0) - 1, 0, T0 - 1))
-      T = static_cast<int>(std::sin(rho) * xs), moved[2] = true;
-    if (sample(3, &xs, &ys) && ys == H - 1 && H - 1 - B0 >= 1 && H - 1 - B0 <= Dtb && L0 >= 0 && L0 < W &&
-        strip(L0, std::min(W, R0) - 1, B0, H - 2))
-      B = static_cast<int>(std::cos(rho) * (H - 1) + std::sin(rho) * xs), moved[3] = true;
+#pragma omp parallel sections
+    {
+#pragma omp section
+      {
+        int xs, ys;
+        if (sample(0, &xs, &ys) && xs == 0 && L0 >= 1 && L0 <= Dlr && T0 >= 0 && T0 < H &&
+            strip(0, L0 - 1, T0, std::min(H, B0) - 1))
+          L = static_cast<int>(-std::sin(rho) * ys), moved[0] = true;
+      }
+#pragma omp section
+      {
+        int xs, ys;
+        if (sample(1, &xs, &ys) && xs == W - 1 && W - 1 - R0 >= 1 && W - 1 - R0 <= Dlr && T0 >= 0 && T0 < H &&
+            strip(R0, W - 2, T0, std::min(H, B0) - 1))
+          R = static_cast<int>(std::cos(rho) * (W - 1) - std::sin(rho) * ys), moved[1] = true;
+      }
+#pragma omp section
+      {
+        int xs, ys;
+        if (sample(2, &xs, &ys) && ys == 0 && T0 >= 1 && T0 <= Dtb && L0 >= 0 && L0 < W &&
+            strip(L0, std::min(W, R0) - 1, 0, T0 - 1))
+          T = static_cast<int>(std::sin(rho) * xs), moved[2] = true;
+      }
+#pragma omp section
+      {
+        int xs, ys;
+        if (sample(3, &xs, &ys) && ys == H - 1 && H - 1 - B0 >= 1 && H - 1 - B0 <= Dtb && L0 >= 0 && L0 < W &&
+            strip(L0, std::min(W, R0) - 1, B0, H - 2))
+          B = static_cast<int>(std::cos(rho) * (H - 1) + std::sin(rho) * xs), moved[3] = true;
+      }
+    }
   }
   PositionLog(w, L, T, R, B);
   std::printf("\n[%s]\n", "DetectEdge in (L16220)");

@@ -5,21 +5,28 @@
  *                         border strips included or cut off
  *   MCDEdgeScanLines      where the scan lines of one direction lie
  *   MCDEdgeSamples        up to two edge samples per scan line
+ *   MCDEdgeAngleDecision  what the search does with one candidate
  *   MCDEdgeRefineAngle    every angle within 0.03 rad of the measured one,
  *                         keeping the one under which most samples line up
  *                         on the four sides
  *
- * The side positions of a candidate come from one histogram of its rotated
- * coordinates per axis, which gives the same positions as counting the
- * samples at every position in turn. Everything runs on the calling thread,
- * so the result does not depend on the number of threads. Every pixel read
- * is kept inside the page, also where the window reaches its border.
+ * The side positions of a candidate come from one count array of its
+ * rotated coordinates per axis, which gives the same positions as counting the samples
+ * at every position in turn. The candidates are evaluated in parallel, each
+ * on its own record (a few hundred samples per candidate are too little
+ * work for a parallel region of their own), and decided in order; the
+ * border sums are parallel loops whose per-thread integer sums are added
+ * atomically: the result does not depend on the number of threads. Every pixel
+ * read is kept inside the page, also where the window reaches its border,
+ * and no line scan runs when its start lies past its end.
  */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <omp.h>
 
 #include "multicrop/mcdedge.h"
 #include "multicrop/mcdedgeinternal.h"
@@ -61,6 +68,23 @@ int ColMean(const Page& p, int x, int a, int b) {
   return static_cast<int>(s / (b - a + 1));
 }
 
+/* Sum of three whole border lines (rows when `rows`, else columns), over
+ * the line's pixels; per-thread sums added atomically. */
+int64_t StripSum(const Page& p, bool rows, int l0, int l1, int l2, bool parallel) {
+  const int len = rows ? p.W : p.H;
+  int64_t total = 0;
+#pragma omp parallel if (parallel)
+  {
+    int64_t part = 0;
+#pragma omp for schedule(static)
+    for (int i = 0; i < len; ++i)
+      part += rows ? p.At(i, l0) + p.At(i, l1) + p.At(i, l2) : p.At(l0, i) + p.At(l1, i) + p.At(l2, i);
+#pragma omp atomic
+    total += part;
+  }
+  return total;
+}
+
 }  // namespace
 
 /* ---- step 1: the search window ---- */
@@ -79,15 +103,13 @@ void MCDEdgeSearchWindow(MCDEdgeWork* w) {
   const bool wide = std::abs(std::abs(w->str_x[s] - w->end_x[s]) - W) > (W >> 2);
   const bool tall = std::abs(std::abs(w->str_y[s] - w->end_y[s]) - H) > (H >> 2);
   for (bool& d : w->darkLineSide) d = false;
-  /* strips: mean of the three outermost lines above 128 */
-  auto brightTop = [&] { return (RowMean(p, 0, 0, W - 1) + RowMean(p, 1, 0, W - 1) + RowMean(p, 2, 0, W - 1)) / 3 > 128; };
-  auto brightBottom = [&] {
-    return (RowMean(p, H - 1, 0, W - 1) + RowMean(p, H - 2, 0, W - 1) + RowMean(p, H - 3, 0, W - 1)) / 3 > 128;
-  };
-  auto brightLeft = [&] { return (ColMean(p, 0, 0, H - 1) + ColMean(p, 1, 0, H - 1) + ColMean(p, 2, 0, H - 1)) / 3 > 128; };
-  auto brightRight = [&] {
-    return (ColMean(p, W - 1, 0, H - 1) + ColMean(p, W - 2, 0, H - 1) + ColMean(p, W - 3, 0, H - 1)) / 3 > 128;
-  };
+  /* strips: the integer mean of the three outermost lines above 128; the
+   * light path's high-resolution sums are the parallel border-sum bodies */
+  const bool par = light && w->resolution_X > 100;
+  auto brightTop = [&] { return StripSum(p, true, 0, 1, 2, par) / (3 * static_cast<int64_t>(W)) > 128; };
+  auto brightBottom = [&] { return StripSum(p, true, H - 1, H - 2, H - 3, par) / (3 * static_cast<int64_t>(W)) > 128; };
+  auto brightLeft = [&] { return StripSum(p, false, 0, 1, 2, par) / (3 * static_cast<int64_t>(H)) > 128; };
+  auto brightRight = [&] { return StripSum(p, false, W - 1, W - 2, W - 3, par) / (3 * static_cast<int64_t>(H)) > 128; };
 
   if (w->resolution_X > 100) {
     w->SrcStrX = (Sx < 3 || w->x0 < 2) ? 2 : Sx;
@@ -196,6 +218,7 @@ bool FindEdge(const Scan& s, bool row, int line, int from, int to, int inward, i
     if (nb == 0) return 0; /* unused */
     return row ? s.p.At(t, line + nb) : s.p.At(line + nb, t);
   };
+  if ((to - from) * inward < 0) return false; /* a window turned inside out */
   if (!s.high) {
     for (int t = from;; t += inward) {
       if (t >= 0 && t < size && s.LowHit(px(t))) {
@@ -284,73 +307,100 @@ void MCDEdgeSamples(MCDEdgeWork* w) {
 
 /* ---- steps 4 and 5: the angle search ---- */
 
+int MCDEdgeAngleDecision(MCDAngleSearch* s, int count, double delta, int IsIDCard) {
+  if (s == nullptr) return MCD_STEP_NONE;
+  if (count >= s->best && !s->lock) {
+    s->most = std::max(s->most, count);
+    s->best = count;
+    return MCD_STEP_ACCEPT;
+  }
+  if (count < s->most - 1 || delta >= 0.001 || IsIDCard != 0)
+    return std::abs(count - s->best) <= 49 ? MCD_STEP_WIDEN : MCD_STEP_NONE;
+  s->most = std::max(s->most, count);
+  s->best = count;
+  s->lock = true;
+  return MCD_STEP_LOCK;
+}
+
 namespace {
 
+/* What one candidate angle gives: its rotated extremes, the side
+ * positions with their counts, the extreme samples and the band count. */
 struct Candidate {
-  std::vector<int> X, Y;
+  double c = 0;
   int minX = 999999, maxX = -999999, minY = 999999, maxY = -999999;
   int pos[4] = {};   /* left, right, top, bottom */
+  int cnt[4] = {};   /* samples at each position */
   int ext[4] = {};   /* extreme values */
   int extI[4] = {-1, -1, -1, -1};
   int count = 0;
 };
 
-/* First position with the largest count (counts of 1 never taken), walking
- * from `from` by `step` while before `stop`; stops after a count above 25. */
-void SidePosition(const std::vector<int>& hist, int base, int from, int stop, int step, int* pos, int* cnt) {
+/* The samples turned by c, truncated; entries from n on hold 0. */
+void Rotate(const MCDEdgeWork* w, double c, int* X, int* Y, Candidate* k) {
+  const int n = w->n;
+  const double cs = std::cos(c), sn = std::sin(c);
+  k->minX = 999999, k->maxX = -999999, k->minY = 999999, k->maxY = -999999;
+  for (int i = 0; i < kMaxSamples; ++i) X[i] = 0, Y[i] = 0;
+  for (int i = 0; i < n; ++i) {
+    X[i] = static_cast<int>(cs * w->sx[i] - sn * w->sy[i]);
+    Y[i] = static_cast<int>(cs * w->sy[i] + sn * w->sx[i]);
+    k->minX = std::min(k->minX, X[i]), k->maxX = std::max(k->maxX, X[i]);
+    k->minY = std::min(k->minY, Y[i]), k->maxY = std::max(k->maxY, Y[i]);
+  }
+}
+
+/* One side: the first position with the largest count (counts of 1 never
+ * taken), walking from the outermost rotated coordinate toward the centre
+ * (excluded) and stopping once a count above 25 is taken; and the side's
+ * extreme sample when the walk has anything to scan. h counts the samples
+ * per rotated coordinate from mn on. */
+void Side(const int* v, const int* h, int n, int mn, int mx, int side, Candidate* k) {
+  const bool low = side == 0 || side == 2;
+  const int centre = (mn + mx) / 2;
+  const int from = low ? mn : mx, step = low ? 1 : -1;
   int best = 0;
-  for (int i = from; (stop - i) * step > 0; i += step) {
-    const int c = hist[static_cast<size_t>(i - base)];
+  for (int i = from; (centre - i) * step > 0; i += step) {
+    const int c = h[i - mn];
     if (c != 1 && c > best) {
-      best = c;
-      *pos = i;
+      best = c, k->pos[side] = i;
       if (c > 25) break;
     }
   }
-  *cnt = best;
+  k->cnt[side] = best;
+  k->extI[side] = -1;
+  if ((centre - from) * step > 0)
+    for (int i = 0; i < n; ++i)
+      if (v[i] == from) {
+        k->extI[side] = i, k->ext[side] = from;
+        break;
+      }
 }
 
-void Evaluate(const MCDEdgeWork* w, double c, Candidate* k) {
+/* Side positions (starting from the crop range), extremes and band count
+ * of candidate c; X and Y receive the rotated samples. hx and hy are
+ * all-zero count arrays of at least `span` entries, left all-zero. */
+void Evaluate(const MCDEdgeWork* w, double c, Candidate* k, int* X, int* Y, int* hx, int* hy, int64_t span) {
   const int n = w->n;
-  const double cs = std::cos(c), sn = std::sin(c);
-  k->X.assign(kMaxSamples, 0);
-  k->Y.assign(kMaxSamples, 0);
-  k->minX = 999999, k->maxX = -999999, k->minY = 999999, k->maxY = -999999;
-  for (int i = 0; i < n; ++i) {
-    const int X = static_cast<int>(cs * w->sx[i] - sn * w->sy[i]);
-    const int Y = static_cast<int>(cs * w->sy[i] + sn * w->sx[i]);
-    k->X[i] = X, k->Y[i] = Y;
-    k->minX = std::min(k->minX, X), k->maxX = std::max(k->maxX, X);
-    k->minY = std::min(k->minY, Y), k->maxY = std::max(k->maxY, Y);
-  }
+  k->c = c;
+  Rotate(w, c, X, Y, k);
   const int s = w->serial_num;
   k->pos[0] = w->str_x[s], k->pos[1] = w->end_x[s], k->pos[2] = w->str_y[s], k->pos[3] = w->end_y[s];
-  for (int& e : k->extI) e = -1;
-  int cnt[4] = {0, 0, 0, 0};
-  if (n > 0) {
-    std::vector<int> hx(static_cast<size_t>(k->maxX - k->minX + 1), 0), hy(static_cast<size_t>(k->maxY - k->minY + 1), 0);
-    for (int i = 0; i < n; ++i) ++hx[static_cast<size_t>(k->X[i] - k->minX)], ++hy[static_cast<size_t>(k->Y[i] - k->minY)];
-    const int Cx = (k->minX + k->maxX) / 2, Cy = (k->minY + k->maxY) / 2;
-    SidePosition(hx, k->minX, k->minX, Cx, 1, &k->pos[0], &cnt[0]);
-    SidePosition(hx, k->minX, k->maxX, Cx, -1, &k->pos[1], &cnt[1]);
-    SidePosition(hy, k->minY, k->minY, Cy, 1, &k->pos[2], &cnt[2]);
-    SidePosition(hy, k->minY, k->maxY, Cy, -1, &k->pos[3], &cnt[3]);
-    /* the extreme sample of each side: the first with the extreme value */
-    for (int i = 0; i < n; ++i) {
-      if (k->extI[0] < 0 && k->X[i] == k->minX) k->extI[0] = i, k->ext[0] = k->X[i];
-      if (k->extI[1] < 0 && k->X[i] == k->maxX) k->extI[1] = i, k->ext[1] = k->X[i];
-      if (k->extI[2] < 0 && k->Y[i] == k->minY) k->extI[2] = i, k->ext[2] = k->Y[i];
-      if (k->extI[3] < 0 && k->Y[i] == k->maxY) k->extI[3] = i, k->ext[3] = k->Y[i];
-    }
+  for (int j = 0; j < 4; ++j) k->extI[j] = -1, k->cnt[j] = 0;
+  if (n > 0 && static_cast<int64_t>(k->maxX) - k->minX < span && static_cast<int64_t>(k->maxY) - k->minY < span) {
+    for (int i = 0; i < n; ++i) ++hx[X[i] - k->minX], ++hy[Y[i] - k->minY];
+    Side(X, hx, n, k->minX, k->maxX, 0, k);
+    Side(X, hx, n, k->minX, k->maxX, 1, k);
+    Side(Y, hy, n, k->minY, k->maxY, 2, k);
+    Side(Y, hy, n, k->minY, k->maxY, 3, k);
+    for (int i = 0; i < n; ++i) hx[X[i] - k->minX] = 0, hy[Y[i] - k->minY] = 0;
   }
   /* band count: samples within 2 pixels of each side */
+  const int L = k->pos[0], R = k->pos[1], T = k->pos[2], B = k->pos[3];
   int band = 0;
-  for (int i = 0; i < n; ++i) {
-    band += (k->X[i] > k->pos[0] - 3 && k->X[i] < k->pos[0] + 3);
-    band += (k->X[i] > k->pos[1] - 3 && k->X[i] < k->pos[1] + 3);
-    band += (k->Y[i] > k->pos[2] - 3 && k->Y[i] < k->pos[2] + 3);
-    band += (k->Y[i] > k->pos[3] - 3 && k->Y[i] < k->pos[3] + 3);
-  }
+  for (int i = 0; i < n; ++i)
+    band += (X[i] > L - 3 && X[i] < L + 3) + (X[i] > R - 3 && X[i] < R + 3) + (Y[i] > T - 3 && Y[i] < T + 3) +
+            (Y[i] > B - 3 && Y[i] < B + 3);
   k->count = band;
 }
 
@@ -383,12 +433,14 @@ void MCDEdgeRefineAngle(MCDEdgeWork* w) {
            std::fabs(str), std::fabs(end));
   EDGE_LOG("\n  [%s:%d]  \n abs(RotateAngleStr)=%f\n  abs(RotateAngleEnd)=%f\n \n", kEdgeFile, __LINE__,
            std::fabs(str), std::fabs(end));
+  /* an identity card is also tried unrotated */
   if (w->IsIDCard == 1 && ((str >= 0 && end >= 0) || (str < 0 && end < 0))) {
     if (std::fabs(end) <= std::fabs(str))
       end = 0;
     else
       str = 0;
   }
+  w->RotateAngleStr = str, w->RotateAngleEnd = end;
   const int qx = std::abs(w->SrcStrX - w->SrcEndX) >> 2, qy = std::abs(w->SrcStrY - w->SrcEndY) >> 2;
   int nB = 0, nR = 0, nRw = 0, nBw = 0, nLw = 0, nTw = 0;
   for (int i = 0; i < w->n; ++i) {
@@ -400,19 +452,38 @@ void MCDEdgeRefineAngle(MCDEdgeWork* w) {
     nLw += (x >= 0 && x <= w->SrcStrX + qx);
     nTw += (y >= 0 && y <= w->SrcStrY + qy);
   }
-  int best = 0, most = 0;
-  bool lock = false;
+  MCDAngleSearch st;
   double rho = theta;
   int pos[4] = {w->str_x[s], w->end_x[s], w->str_y[s], w->end_y[s]};
   for (int j = 0; j < 4; ++j) w->extIdx[j] = -1, w->extVal[j] = 0;
-  bool anyExtreme = false;
-  Candidate k;
 
-  auto accept = [&](double c, bool keepCopy) {
-    const double d = std::fabs(c - theta);
-    most = std::max(most, k.count);
-    best = k.count;
-    rho = c;
+  /* the candidates, c advancing by 0.001 accumulated in double */
+  int count = 0;
+  for (double c = str; c <= end; c += 0.001) ++count;
+  std::vector<Candidate> cand(static_cast<size_t>(count));
+  {
+    double c = str;
+    for (int i = 0; i < count; ++i, c += 0.001) cand[static_cast<size_t>(i)].c = c;
+  }
+  /* each candidate alone, in parallel, with count arrays of its thread:
+   * samples on the page lie less than W + H apart in any direction */
+  const int64_t span = static_cast<int64_t>(W) + H + 2;
+  const int threads = std::max(1, omp_get_max_threads());
+  std::vector<int> counts(static_cast<size_t>(threads) * 2 * static_cast<size_t>(span), 0);
+#pragma omp parallel for schedule(static) num_threads(threads) if (count > 1 && w->n > 0)
+  for (int i = 0; i < count; ++i) {
+    int X[kMaxSamples], Y[kMaxSamples];
+    int* hx = counts.data() + static_cast<size_t>(omp_get_thread_num()) * 2 * static_cast<size_t>(span);
+    Evaluate(w, cand[static_cast<size_t>(i)].c, &cand[static_cast<size_t>(i)], X, Y, hx, hx + span, span);
+  }
+  /* the decisions, in order */
+
+  /* the accepted candidate's side positions, with the reference values of
+   * the path: the crop range (light) or the candidate's extremes (dark) */
+  int copied = -1; /* the dark path keeps the turned samples of this one */
+  auto take = [&](const Candidate& k) {
+    const double d = std::fabs(k.c - theta);
+    rho = k.c;
     TakeExtremes(w, k);
     const int Rl = light ? w->str_x[s] : k.minX, Rr = light ? w->end_x[s] : k.maxX;
     const int Rt = light ? w->str_y[s] : k.minY, Rb = light ? w->end_y[s] : k.maxY;
@@ -428,49 +499,50 @@ void MCDEdgeRefineAngle(MCDEdgeWork* w) {
     const int R = far(k.pos[1], Rr, nR, nRw, qx, (k.maxX - k.minX) / 20);
     const int B = far(k.pos[3], Rb, nB, nBw, qy, (k.maxY - k.minY) / 20);
     pos[0] = L, pos[1] = R, pos[2] = T, pos[3] = B;
-    if (!light && keepCopy) {
-      std::copy(k.X.begin(), k.X.end(), w->Xb);
-      std::copy(k.Y.begin(), k.Y.end(), w->Yb);
-      w->minXb = k.minX, w->maxXb = k.maxX, w->minYb = k.minY, w->maxYb = k.maxY;
-    }
   };
 
-  for (double c = str; c <= end; c += 0.001) {
-    Evaluate(w, c, &k);
-    if (!anyExtreme) {
-      /* the first candidate's extremes are kept until one is accepted */
-      for (int j = 0; j < 4; ++j)
-        if (k.extI[j] >= 0) w->extVal[j] = k.ext[j], w->extIdx[j] = k.extI[j], anyExtreme = true;
+  for (int i = 0; i < count; ++i) {
+    const Candidate& k = cand[static_cast<size_t>(i)];
+    /* a side's first extreme is kept until an accepted candidate replaces it */
+    for (int j = 0; j < 4; ++j)
+      if (w->extIdx[j] < 0 && k.extI[j] >= 0) w->extVal[j] = k.ext[j], w->extIdx[j] = k.extI[j];
+    switch (MCDEdgeAngleDecision(&st, k.count, std::fabs(k.c - theta), w->IsIDCard)) {
+      case MCD_STEP_ACCEPT:
+        take(k);
+        copied = i;
+        break;
+      case MCD_STEP_LOCK: take(k); break; /* the copy stays as it was */
+      case MCD_STEP_WIDEN: Widen(w, k); break;
+      default: break;
     }
-    const double d = std::fabs(c - theta);
-    if (k.count >= best && !lock) {
-      accept(c, true);
-    } else if (k.count < most - 1 || d >= 0.001 || w->IsIDCard != 0) {
-      if (std::abs(k.count - best) <= 49) Widen(w, k);
-    } else {
-      accept(c, false);
-      lock = true;
-    }
+  }
+  if (!light && copied >= 0) {
+    Candidate k;
+    Rotate(w, cand[static_cast<size_t>(copied)].c, w->Xb, w->Yb, &k);
+    w->minXb = k.minX, w->maxXb = k.maxX, w->minYb = k.minY, w->maxYb = k.maxY;
   }
   if (std::fabs(rho) < 1e-9) rho = 0;
   EDGE_LOG("\n  [%s:%d]  \n angle=%f\n  \n", kEdgeFile, __LINE__, rho);
   if (light && w->IsIDCard == 1) {
-    Evaluate(w, rho, &k);
-    if (!(k.count >= best) || lock) {
-      if (std::abs(k.count - best) <= 49)
+    Candidate k;
+    int X[kMaxSamples], Y[kMaxSamples];
+    Evaluate(w, rho, &k, X, Y, counts.data(), counts.data() + span, span);
+    if (!(k.count >= st.best) || st.lock) {
+      if (std::abs(k.count - st.best) <= 49)
         Widen(w, k);
       else
         TakeExtremes(w, k);
     }
   }
   if (w->n == 0) {
-    /* nothing to measure by: part of the first measurement stands */
+    /* nothing to measure by: the first measurement stands, not the last
+     * candidate of an empty search */
     rho = theta;
     pos[0] = w->str_x[s], pos[1] = w->end_x[s], pos[2] = w->str_y[s], pos[3] = w->end_y[s];
     for (int j = 0; j < 4; ++j) w->extIdx[j] = -1, w->extVal[j] = 0;
   }
   w->rho = rho;
-  w->best = best;
-  w->locked = lock;
+  w->best = st.best;
+  w->locked = st.lock;
   w->OriStrX = pos[0], w->OriEndX = pos[1], w->OriStrY = pos[2], w->OriEndY = pos[3];
 }

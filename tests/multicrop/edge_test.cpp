@@ -540,7 +540,7 @@ Result Take(const Fixture& f) {
 /* The stage's inputs built as the analysis builds them: the page reduced to
  * 100 dpi, margins of 2 mm cut, marked against the backing, the area's
  * outer contour written with its label into a framed label image. */
-Measured Measure(const FlatbedPage& page, bool grayBacking, int option = 0) {
+Fixture Inputs(const FlatbedPage& page, bool grayBacking, int option = 0) {
   const double ratio = page.dpi / 100.0;
   const int sw = static_cast<int>(std::ceil(page.w / ratio)), sh = static_cast<int>(std::ceil(page.h / ratio));
   cv::Mat full(page.h, page.w, CV_8UC1, const_cast<uint8_t*>(page.px.data()));
@@ -578,6 +578,11 @@ Measured Measure(const FlatbedPage& page, bool grayBacking, int option = 0) {
   } else {
     f.level = bg + 15;
   }
+  return f;
+}
+
+Measured Measure(const FlatbedPage& page, bool grayBacking, int option = 0) {
+  Fixture f = Inputs(page, grayBacking, option);
   Measured out;
   Fixture half = f;
   testing::internal::CaptureStdout();
@@ -702,36 +707,82 @@ void OpenCvRect(const FlatbedPage& page, bool grayBacking, double truthDeg, doub
   }
 }
 
+/* Cases where the search's own rules keep a rendered document from the
+ * targets, each held at its exact figure. Equal band counts go to the later
+ * candidate: a sample lies in its side's band (two pixels either way of the
+ * side position) for every candidate that spreads the side over at most
+ * about three pixels, so the count stays at its maximum over a plateau of
+ * about 2.5 pixels / side length either side of the true angle (±0.0025 rad
+ * on an ID-1 card's 1011-pixel long side at 300 dpi, ±0.0014 on an
+ * 1800-pixel photo) and the search ends on the plateau's far end. The
+ * corners follow the angle: 0.003 rad over half a card's side is 1.5 pixels
+ * on top of the edge found a pixel outside the blurred border. */
+struct Miss {
+  FlatbedDocKind kind;
+  int dpi;
+  double deg;
+  int backing;
+  double angleDeg; /* |angle error| allowed, degrees */
+  double cornerPx; /* corner error allowed, pixels */
+};
+const Miss kMisses[] = {
+    {FlatbedDocKind::Text, 300, 3, 10, 0.1, 3.05},
+    {FlatbedDocKind::Photo, 300, 0, 10, 0.1, 3.51},
+    {FlatbedDocKind::Photo, 300, 3, 10, 0.1, 3.31},
+    {FlatbedDocKind::Photo, 300, -0.5, 100, 0.109, 3.51},
+    {FlatbedDocKind::Photo, 300, 10, 100, 0.1, 3.08},
+    {FlatbedDocKind::Photo, 300, 30, 100, 0.116, 4.51},
+    {FlatbedDocKind::Card, 300, 0, 10, 0.115, 3},
+    {FlatbedDocKind::Card, 300, 0.3, 10, 0.129, 3},
+    {FlatbedDocKind::Card, 300, -0.5, 10, 0.131, 3},
+    {FlatbedDocKind::Card, 300, 3, 10, 0.154, 3},
+    {FlatbedDocKind::Card, 300, 30, 10, 0.148, 3},
+    {FlatbedDocKind::Card, 300, 0, 100, 0.172, 3.26},
+    {FlatbedDocKind::Card, 300, 0.3, 100, 0.186, 3.55},
+    {FlatbedDocKind::Card, 300, -0.3, 100, 0.102, 3},
+    {FlatbedDocKind::Card, 300, 1, 100, 0.142, 3},
+    {FlatbedDocKind::Card, 300, 3, 100, 0.165, 3.17},
+    {FlatbedDocKind::Card, 300, -10, 100, 0.117, 3},
+    {FlatbedDocKind::Receipt, 300, 10, 10, 0.1, 3.17},
+};
+
+/* Corner error: the measured corners are pixel indices, pixel i covering
+ * [i, i + 1), so index i stands at i + 0.5 against the continuous truth. */
+double CornerError(const Result& m, const FlatbedTruth& t) {
+  /* corners (L, T), (L, B), (R, T), (R, B) against TL, BL, TR, BR */
+  const int order[4] = {0, 3, 1, 2};
+  double e = 0;
+  for (int k = 0; k < 4; ++k)
+    e = std::max({e, std::fabs(m.px[k] + 0.5 - t.corners[order[k]][0]),
+                  std::fabs(m.py[k] + 0.5 - t.corners[order[k]][1])});
+  return e;
+}
+
 void CheckWhole(FlatbedDocKind kind, int dpi, double deg, int backing, const FlatbedPage& page,
                 const Measured& all) {
   const FlatbedTruth& t = page.docs[0];
   const Result& m = all.whole;
   const int cw = m.end_x - m.str_x, ch = m.end_y - m.str_y;
+  double cvErr = 0, cvW = 0, cvH = 0;
+  OpenCvRect(page, backing != 10, deg, &cvErr, &cvW, &cvH);
+  const double angleErr = std::fabs(m.angleDeg - deg), cornerErr = CornerError(m, t);
   if (getenv("MCD_EDGE_VERBOSE"))
-    printf("whole %s %d %g bk%d: angle %.4f crop %d x %d truth %d x %d\n", KindName(kind), dpi, deg, backing,
-           m.angleDeg, cw, ch, t.wPx, t.hPx);
-  /* equal band counts go to the later candidate: over the few candidates
-   * that tie, the angle leans toward the end of the search by up to a
-   * couple of thousandths of a radian, more on an ID-1 card's short sides
-   * and on 150-dpi pages */
-  const bool fine = dpi >= 300 && kind != FlatbedDocKind::Card;
-  const double tolDeg = fine ? 0.15 : 0.3;
-  EXPECT_NEAR(m.angleDeg, deg, tolDeg);
+    printf("whole %s %d %g bk%d: angle %.4f err %.4f crop %d x %d truth %d x %d corner %.2f | cv err %.4f %g x %g\n",
+           KindName(kind), dpi, deg, backing, m.angleDeg, angleErr, cw, ch, t.wPx, t.hPx, cornerErr, cvErr, cvW,
+           cvH);
+  double tolDeg = 0.1, tolCorner = dpi >= 600 ? 6 : 3;
+  for (const Miss& x : kMisses)
+    if (x.kind == kind && x.dpi == dpi && x.deg == deg && x.backing == backing)
+      tolDeg = std::max(tolDeg, x.angleDeg), tolCorner = std::max(tolCorner, x.cornerPx);
+  EXPECT_LE(angleErr, tolDeg);
+  EXPECT_LE(cornerErr, tolCorner);
   const double tolPx = dpi >= 600 ? 12 : 6;
   EXPECT_NEAR(cw, t.wPx, tolPx);
   EXPECT_NEAR(ch, t.hPx, tolPx);
-  /* corners (L, T), (L, B), (R, T), (R, B) against TL, BL, TR, BR */
-  const int order[4] = {0, 3, 1, 2};
-  const double tolCorner = dpi >= 600 ? 6 : 5;
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_NEAR(m.px[k], t.corners[order[k]][0], tolCorner) << k;
-    EXPECT_NEAR(m.py[k], t.corners[order[k]][1], tolCorner) << k;
-  }
-  double cvErr = 0, cvW = 0, cvH = 0;
-  OpenCvRect(page, backing != 10, deg, &cvErr, &cvW, &cvH);
-  EXPECT_LE(std::fabs(m.angleDeg - deg), cvErr + tolDeg);
-  EXPECT_LE(std::fabs(cw - t.wPx), std::fabs(cvW - t.wPx) + tolPx);
-  EXPECT_LE(std::fabs(ch - t.hPx), std::fabs(cvH - t.hPx) + tolPx);
+  /* beside OpenCV's minimum-area rectangle of the same document */
+  EXPECT_LE(angleErr, cvErr + tolDeg);
+  EXPECT_LE(std::fabs(cw - t.wPx), std::fabs(cvW - t.wPx) + 2);
+  EXPECT_LE(std::fabs(ch - t.hPx), std::fabs(cvH - t.hPx) + 2);
 }
 
 void CheckPage(FlatbedDocKind kind, int dpi, double deg, int backing, bool first, bool whole) {
@@ -749,7 +800,7 @@ void CheckPage(FlatbedDocKind kind, int dpi, double deg, int backing, bool first
 TEST(MCDDetectEdgeRendered, ThreeHundredDpi) {
   for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card, FlatbedDocKind::Receipt})
     for (int backing : {10, 100})
-      for (double deg : {0.0, 0.3, -0.5, 1.0, 3.0, 10.0, -10.0, 30.0})
+      for (double deg : {0.0, 0.3, -0.3, -0.5, 1.0, 3.0, 10.0, -10.0, 30.0})
         CheckPage(kind, 300, deg, backing, kind != FlatbedDocKind::Receipt, true);
 }
 
@@ -763,6 +814,8 @@ TEST(MCDDetectEdgeRendered, SixHundredDpi) {
   for (double deg : {-0.3, 10.0, 30.0}) CheckPage(FlatbedDocKind::Card, 600, deg, 10, true, true);
   CheckPage(FlatbedDocKind::Card, 600, 10, 100, true, true);
   CheckPage(FlatbedDocKind::Text, 600, 10, 10, true, true);
+  for (double deg : {0.3, 3.0}) CheckPage(FlatbedDocKind::Photo, 600, deg, 100, false, true);
+  CheckPage(FlatbedDocKind::Receipt, 600, 1.0, 10, false, true);
 }
 
 TEST(MCDDetectEdgeWhole, DocumentOffTheLeftAndBottomEdges) {
@@ -967,6 +1020,523 @@ TEST(MCDEdgeFinalBox, OutlierRescue) {
   MCDEdgeOutlierRescue(&w);
   EXPECT_EQ(w.OriStrX, 240);
   EXPECT_EQ(w.OriEndX, 700);
+}
+
+
+/* ---- the angle search against the literal rules ---- */
+
+/* A rendered page's work record through the edge samples. */
+MCDEdgeWork Sampled(Fixture& f) {
+  MCDEdgeWork w = f.Work();
+  EXPECT_EQ(MCDEdgeExtremePoints(&w), 0);
+  MCDEdgeFitSides(&w);
+  MCDEdgeRawPoints(&w);
+  MCDEdgeSideAngles(&w);
+  MCDEdgeFinalLines(&w);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(MCDEdgeCornersAndRange(&w), 0);
+  testing::internal::GetCapturedStdout();
+  MCDEdgeSearchWindow(&w);
+  MCDEdgeSamples(&w);
+  return w;
+}
+
+/* The search as the rules read, counting the samples at every position in
+ * turn: what the refinement must reproduce. */
+struct RefSearch {
+  std::vector<double> c;
+  std::vector<int> count;
+  double rho = 0;
+  int pos[4] = {};
+  int extIdx[4] = {-1, -1, -1, -1};
+  bool lock = false;
+  int accepted = -1, copied = -1;
+};
+
+RefSearch Reference(const MCDEdgeWork& w) {
+  RefSearch r;
+  const int s = w.serial_num, n = w.n, W = w.gray_width, H = w.gray_height;
+  const bool light = w.BackgroundColor != 0;
+  const double theta = -w.theta_final[s];
+  double str = theta - 0.03, end = theta + 0.03;
+  if (w.IsIDCard == 1 && ((str >= 0 && end >= 0) || (str < 0 && end < 0))) (std::fabs(end) <= std::fabs(str) ? end : str) = 0;
+  const int qx = std::abs(w.SrcStrX - w.SrcEndX) >> 2, qy = std::abs(w.SrcStrY - w.SrcEndY) >> 2;
+  int nB = 0, nR = 0, nRw = 0, nBw = 0, nLw = 0, nTw = 0;
+  for (int i = 0; i < n; ++i) {
+    const int x = w.sx[i], y = w.sy[i];
+    nB += y >= H - 3 && y <= H - 1, nR += x >= W - 3 && x <= W - 1;
+    nRw += x >= w.SrcEndX - qx && x < w.SrcEndX, nBw += y >= w.SrcEndY - qy && y < w.SrcEndY;
+    nLw += x >= 0 && x <= w.SrcStrX + qx, nTw += y >= 0 && y <= w.SrcStrY + qy;
+  }
+  int best = 0, most = 0;
+  int keptVal[4] = {0, 0, 0, 0};
+  r.rho = theta;
+  for (int j = 0; j < 4; ++j) r.pos[j] = (j == 0 ? w.str_x : j == 1 ? w.end_x : j == 2 ? w.str_y : w.end_y)[s];
+  int idx = 0;
+  for (double c = str; c <= end; c += 0.001, ++idx) {
+    std::vector<int> X(450, 0), Y(450, 0);
+    int mn[2] = {999999, 999999}, mx[2] = {-999999, -999999};
+    for (int i = 0; i < n; ++i) {
+      X[i] = static_cast<int>(std::cos(c) * w.sx[i] - std::sin(c) * w.sy[i]);
+      Y[i] = static_cast<int>(std::cos(c) * w.sy[i] + std::sin(c) * w.sx[i]);
+      mn[0] = std::min(mn[0], X[i]), mx[0] = std::max(mx[0], X[i]);
+      mn[1] = std::min(mn[1], Y[i]), mx[1] = std::max(mx[1], Y[i]);
+    }
+    int pos[4] = {w.str_x[s], w.end_x[s], w.str_y[s], w.end_y[s]}, ext[4] = {}, exI[4] = {-1, -1, -1, -1};
+    for (int side = 0; side < 4; ++side) {
+      const std::vector<int>& v = side < 2 ? X : Y;
+      const int a = side < 2 ? 0 : 1, centre = (mn[a] + mx[a]) / 2;
+      const bool low = side % 2 == 0;
+      int cnt = 0;
+      for (int i = low ? mn[a] : mx[a]; low ? i < centre : i > centre; i += low ? 1 : -1) {
+        int k = 0;
+        for (int j = 0; j < n; ++j) k += v[j] == i;
+        if (exI[side] < 0)
+          for (int j = 0; j < n; ++j)
+            if (v[j] == i) {
+              exI[side] = j, ext[side] = i;
+              break;
+            }
+        if (k != 1 && k > cnt) {
+          cnt = k, pos[side] = i;
+          if (k > 25) break;
+        }
+      }
+    }
+    for (int j = 0; j < 4; ++j)
+      if (r.extIdx[j] < 0 && exI[j] >= 0) r.extIdx[j] = exI[j], keptVal[j] = ext[j];
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+      count += (X[i] > pos[0] - 3 && X[i] < pos[0] + 3) + (X[i] > pos[1] - 3 && X[i] < pos[1] + 3) +
+               (Y[i] > pos[2] - 3 && Y[i] < pos[2] + 3) + (Y[i] > pos[3] - 3 && Y[i] < pos[3] + 3);
+    r.c.push_back(c);
+    r.count.push_back(count);
+    const double d = std::fabs(c - theta);
+    bool take = false;
+    if (count >= best && !r.lock) {
+      take = true, r.copied = idx;
+    } else if (count < most - 1 || d >= 0.001 || w.IsIDCard != 0) {
+      if (std::abs(count - best) <= 49)
+        for (int j = 0; j < 4; ++j)
+          if (keptVal[j] != 0 && exI[j] >= 0 && (j % 2 == 0 ? ext[j] < keptVal[j] : ext[j] > keptVal[j]))
+            keptVal[j] = ext[j], r.extIdx[j] = exI[j];
+    } else {
+      take = true, r.lock = true;
+    }
+    if (!take) continue;
+    most = std::max(most, count), best = count, r.rho = c, r.accepted = idx;
+    for (int j = 0; j < 4; ++j) r.extIdx[j] = exI[j], keptVal[j] = ext[j];
+    const int Rl = light ? w.str_x[s] : mn[0], Rr = light ? w.end_x[s] : mx[0];
+    const int Rt = light ? w.str_y[s] : mn[1], Rb = light ? w.end_y[s] : mx[1];
+    r.pos[0] = (nLw > 10 && std::abs(pos[0] - Rl) > qx && d < 0.1 && pos[0] > Rl) ? Rl : pos[0];
+    r.pos[2] = (nTw > 10 && std::abs(pos[2] - Rt) > qy && d < 0.1 && pos[2] > Rt) ? Rt : pos[2];
+    auto far = [&](int v, int ref, int nEdge, int nWin, int q, int span) {
+      if (nEdge >= 26 && std::abs(v - ref) > span) return (d < 0.1 && v < ref) ? ref : v;
+      return (nWin > 10 && std::abs(v - ref) > q && d < 0.1 && v < ref) ? ref : v;
+    };
+    r.pos[1] = far(pos[1], Rr, nR, nRw, qx, (mx[0] - mn[0]) / 20);
+    r.pos[3] = far(pos[3], Rb, nB, nBw, qy, (mx[1] - mn[1]) / 20);
+  }
+  if (std::fabs(r.rho) < 1e-9) r.rho = 0;
+  return r;
+}
+
+/* The refinement on rendered pages gives what the literal rules give:
+ * angle, side positions and kept extremes; where several candidates tie
+ * for the largest band count the later one wins. */
+TEST(MCDEdgeRefine, SearchMatchesTheLiteralRulesAndTiesGoLater) {
+  struct Case {
+    FlatbedDocKind kind;
+    double deg;
+    int backing;
+  };
+  const Case cases[] = {{FlatbedDocKind::Card, 3.0, 10},
+                        {FlatbedDocKind::Photo, -0.5, 100},
+                        {FlatbedDocKind::Text, 30.0, 10},
+                        {FlatbedDocKind::Card, 0.0, 100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << KindName(k.kind) << " " << k.deg << "° backing " << k.backing);
+    const FlatbedPage page = OnePage(k.kind, 300, k.deg, k.backing, 11u + 300 + static_cast<unsigned>(k.deg * 10));
+    Fixture f = Inputs(page, k.backing != 10);
+    MCDEdgeWork w = Sampled(f);
+    ASSERT_GT(w.n, 100);
+    const RefSearch r = Reference(w);
+    MCDEdgeRefineAngle(&w);
+    EXPECT_EQ(w.rho, r.rho);
+    EXPECT_EQ(w.OriStrX, r.pos[0]);
+    EXPECT_EQ(w.OriEndX, r.pos[1]);
+    EXPECT_EQ(w.OriStrY, r.pos[2]);
+    EXPECT_EQ(w.OriEndY, r.pos[3]);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(w.extIdx[j], r.extIdx[j]) << j;
+    EXPECT_EQ(w.locked, r.lock);
+    if (k.backing == 10 && r.copied >= 0) {
+      /* the dark path keeps the turned samples of the last plain acceptance */
+      for (int i = 0; i < 450; ++i) {
+        const double c = r.c[static_cast<size_t>(r.copied)];
+        const int X = i < w.n ? static_cast<int>(std::cos(c) * w.sx[i] - std::sin(c) * w.sy[i]) : 0;
+        ASSERT_EQ(w.Xb[i], X) << i;
+      }
+    }
+    /* these pages tie: the last candidate with the largest count wins */
+    const int top = *std::max_element(r.count.begin(), r.count.end());
+    int ties = 0, last = -1;
+    for (size_t i = 0; i < r.count.size(); ++i)
+      if (r.count[i] == top) ++ties, last = static_cast<int>(i);
+    EXPECT_GE(ties, 2);
+    if (!r.lock) {
+      const double c = r.c[static_cast<size_t>(last)];
+      EXPECT_EQ(w.rho, std::fabs(c) < 1e-9 ? 0 : c);
+    }
+  }
+}
+
+TEST(MCDEdgeRefine, AngleDecisionTable) {
+  struct Step {
+    int count;
+    double delta;
+    int want;
+  };
+  struct Case {
+    const char* name;
+    int id;
+    std::vector<Step> steps;
+    int best;
+    bool lock;
+  };
+  const Case cases[] = {
+      {"equal counts: the later candidate", 0, {{10, 0.01, MCD_STEP_ACCEPT}, {10, 0.009, MCD_STEP_ACCEPT}}, 10, false},
+      {"a lower count away from the angle widens", 0, {{10, 0.01, MCD_STEP_ACCEPT}, {8, 0.005, MCD_STEP_WIDEN}}, 10, false},
+      {"the measured angle one below the best is locked; higher counts later are not taken", 0,
+       {{10, 0.002, MCD_STEP_ACCEPT}, {9, 0.0, MCD_STEP_LOCK}, {12, 0.001, MCD_STEP_WIDEN}, {9, 0.002, MCD_STEP_WIDEN}},
+       9, true},
+      {"two below the best: no lock", 0, {{10, 0.002, MCD_STEP_ACCEPT}, {8, 0.0, MCD_STEP_WIDEN}, {11, 0.001, MCD_STEP_ACCEPT}},
+       11, false},
+      {"an identity card never locks", 1, {{10, 0.002, MCD_STEP_ACCEPT}, {9, 0.0, MCD_STEP_WIDEN}}, 10, false},
+      {"a count more than 49 below the best is passed over", 0, {{100, 0.01, MCD_STEP_ACCEPT}, {50, 0.02, MCD_STEP_NONE}},
+       100, false},
+      {"49 below still widens", 0, {{100, 0.01, MCD_STEP_ACCEPT}, {51, 0.02, MCD_STEP_WIDEN}}, 100, false},
+      {"no samples: every candidate accepted", 0, {{0, 0.03, MCD_STEP_ACCEPT}, {0, 0.0, MCD_STEP_ACCEPT}, {0, 0.03, MCD_STEP_ACCEPT}},
+       0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MCDAngleSearch st;
+    for (size_t i = 0; i < c.steps.size(); ++i)
+      EXPECT_EQ(MCDEdgeAngleDecision(&st, c.steps[i].count, c.steps[i].delta, c.id), c.steps[i].want) << i;
+    EXPECT_EQ(st.best, c.best);
+    EXPECT_EQ(st.lock, c.lock);
+  }
+  EXPECT_EQ(MCDEdgeAngleDecision(nullptr, 1, 0, 0), MCD_STEP_NONE);
+}
+
+TEST(MCDEdgeRefine, IdentityCardAlsoTriesTheUnturnedCard) {
+  struct Case {
+    double theta; /* before the negation */
+    int id;
+    double str, end;
+  };
+  const Case cases[] = {{0.05, 1, 0, 0.05 + 0.03},
+                        {-0.05, 1, -0.05 - 0.03, 0},
+                        {0.05, 0, 0.05 - 0.03, 0.05 + 0.03},
+                        {0.01, 1, 0.01 - 0.03, 0.01 + 0.03}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.theta << " card " << c.id);
+    Fixture f(600, 500, 600, 500, 10);
+    f.res = 300, f.isId = c.id;
+    f.theta[0] = -c.theta;
+    f.str_x[0] = 100, f.end_x[0] = 400, f.str_y[0] = 50, f.end_y[0] = 300;
+    MCDEdgeWork w = f.Work();
+    w.n = 0;
+    MCDEdgeRefineAngle(&w);
+    EXPECT_EQ(w.RotateAngleStr, c.str);
+    EXPECT_EQ(w.RotateAngleEnd, c.end);
+  }
+  /* an upright card measured at 0.05 first: only the card's range reaches 0 */
+  const FlatbedPage page = OnePage(FlatbedDocKind::Card, 300, 0.0, 10, 311);
+  for (int id : {0, 1}) {
+    Fixture f = Inputs(page, false);
+    MCDEdgeWork w = Sampled(f);
+    w.IsIDCard = id;
+    f.theta[0] = -0.05;
+    MCDEdgeRefineAngle(&w);
+    if (id)
+      EXPECT_LE(w.rho, 0.004);
+    else
+      EXPECT_NEAR(w.rho, 0.02, 1e-9);
+  }
+}
+
+/* Light-path snap: a left edge inside the margin moves onto column 0 when
+ * the border pixel lies strictly inside (Dg, Dgu); a right one onto column
+ * W - 1 when its border pixel lies outside [Dg, Dgu]. Dark path: when the
+ * border pixel exceeds Dg. */
+TEST(MCDEdgeRefine, SnapToThePageEdge) {
+  struct Case {
+    bool light;
+    int border; /* columns 0 and W - 1 */
+    int left, right;
+  };
+  const int W = 200, H = 100;
+  const Case cases[] = {
+      {true, 100, 0, W - 4},  /* strictly inside: left moves, right stays */
+      {true, 80, 3, W - 4},   /* on Dg: inside the closed band only */
+      {true, 120, 3, W - 4},  /* on Dgu */
+      {true, 200, 3, W - 1},  /* outside: right moves, left stays */
+      {false, 60, 0, W - 1},  /* dark: above Dg */
+      {false, 40, 3, W - 4},  /* dark: on Dg */
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.light ? "light " : "dark ") << c.border);
+    const int back = c.light ? 100 : 10;
+    Fixture f(W, H, W, H, back);
+    f.res = 300, f.left = f.right = f.top = f.bottom = 10; /* margins of 10 pixels */
+    if (c.light) f.ni.InImage.BackgroundColor = 100;
+    cv::Mat g = f.GrayMat();
+    cv::rectangle(g, cv::Rect(3, 20, W - 6, 61), cv::Scalar(230), cv::FILLED);
+    cv::line(g, cv::Point(0, 0), cv::Point(0, H - 1), cv::Scalar(c.border));
+    cv::line(g, cv::Point(W - 1, 0), cv::Point(W - 1, H - 1), cv::Scalar(c.border));
+    MCDEdgeWork w = f.Work();
+    w.Diff_gradient = c.light ? 80 : 40, w.Diff_gradient_upper = c.light ? 120 : 0;
+    w.SrcStrX = 6, w.SrcEndX = W - 5, w.SrcStrY = 40, w.SrcEndY = 60;
+    MCDEdgeSamples(&w);
+    ASSERT_GE(w.n, 2);
+    for (int i = 0; i < 2 * 21; i += 2) {
+      ASSERT_EQ(w.sy[i], 40 + i / 2);
+      EXPECT_EQ(w.sx[i], c.left) << i;
+      EXPECT_EQ(w.sx[i + 1], c.right) << i;
+    }
+  }
+}
+
+/* Scan lines never number more than 100 per direction, so the 450 samples
+ * are never exceeded (two per line). */
+TEST(MCDEdgeScanLines, AtMostOneHundredPerDirection) {
+  int lines[128];
+  int most = 0;
+  for (int len = 1; len <= 30000; ++len) most = std::max(most, MCDEdgeScanLines(7, 7 + len - 1, lines, 128));
+  EXPECT_LE(most, 100);
+  EXPECT_EQ(MCDEdgeScanLines(10, 9, lines, 128), 0);
+}
+
+/* Windows of a few pixels, windows turned inside out and tiny pages, at
+ * both resolutions and on both paths: under the sanitizers nothing is read
+ * outside the page, and every sample lies on it. */
+TEST(MCDEdgeRefine, TinyWindowsAndPages) {
+  for (int size : {2, 3, 5, 9, 40})
+    for (int res : {100, 300})
+      for (int light : {0, 1}) {
+        Fixture f(size, size, size, size, light ? 100 : 10);
+        f.res = res;
+        if (light) f.ni.InImage.BackgroundColor = 100;
+        cv::Mat g = f.GrayMat();
+        if (size > 2) cv::rectangle(g, cv::Rect(1, 1, size - 2, size - 2), cv::Scalar(230), cv::FILLED);
+        const int wins[][4] = {{0, 0, size - 1, size - 1}, {size / 2, size / 2, size / 2, size / 2},
+                               {size - 1, size - 1, 0, 0}, {0, size - 1, 1, size - 1}};
+        for (const auto& win : wins) {
+          MCDEdgeWork w = f.Work();
+          w.Diff_gradient = light ? 80 : 40, w.Diff_gradient_upper = light ? 120 : 0;
+          w.SrcStrX = win[0], w.SrcStrY = win[1], w.SrcEndX = win[2], w.SrcEndY = win[3];
+          MCDEdgeSamples(&w);
+          for (int i = 0; i < w.n; ++i) {
+            EXPECT_TRUE(w.sx[i] >= 0 && w.sx[i] < size && w.sy[i] >= 0 && w.sy[i] < size) << i;
+          }
+          w.theta_final[0] = -0.01;
+          MCDEdgeRefineAngle(&w);
+          testing::internal::CaptureStdout();
+          MCDEdgeFinalBox(&w);
+          testing::internal::GetCapturedStdout();
+        }
+      }
+  /* the whole measurement of a small drawn area at both resolutions */
+  for (int res : {100, 300}) {
+    Fixture f = Drawn(12, 10, 14, 10, 5, 24, 20);
+    f.res = res;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.Run(), 0);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+/* ---- the final box: the remaining cases ---- */
+
+/* Dark path: an extreme more than 100 pixels from its side needs a mean
+ * above 30 of the 35 pixels inside it, one at 100 or less above 80; the
+ * sample's own pixel must exceed Dg. */
+TEST(MCDEdgeFinalBox, DarkPathMeanByDistance) {
+  struct Case {
+    int dist, mean;
+    bool moves;
+  };
+  const Case cases[] = {{150, 31, true}, {150, 30, false}, {100, 81, true}, {100, 80, false}, {101, 31, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dist << " " << c.mean);
+    Fixture f(1700, 1300, 1700, 1300, 10);
+    f.res = 300, f.tracer = 1;
+    const int xs = 500 - c.dist, ys = 600;
+    cv::Mat g = f.GrayMat();
+    cv::rectangle(g, cv::Rect(xs + 1, ys, 10, 5), cv::Scalar(c.mean), cv::FILLED);
+    g.at<uint8_t>(ys, xs) = 200;
+    f.str_x[0] = 300, f.end_x[0] = 1600, f.str_y[0] = 50, f.end_y[0] = 1200;
+    MCDEdgeWork w = FinalWork(f, 500, 100, 1500, 1100, 0.001);
+    w.n = 1, w.sx[0] = xs, w.sy[0] = ys, w.extIdx[0] = 0;
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], c.moves ? xs : 500);
+  }
+}
+
+/* The light path at ρ = 0.004: a left extreme 15 pixels out whose inner
+ * pixels lie strictly inside (Dg, Dgu) moves L there, and the left side is
+ * then not put onto the page border although its border test passes; a
+ * bottom extreme 20 pixels below B likewise moves B and blocks the bottom
+ * extension. Without the extremes both sides go onto the border. */
+TEST(MCDEdgeFinalBox, LightPathExtremesBlockTheExtension) {
+  for (int withExtremes : {0, 1}) {
+    SCOPED_TRACE(withExtremes);
+    const int W = 1000, H = 800;
+    Fixture f(W, H, W, H, 100);
+    f.res = 300, f.tracer = 1;
+    f.ni.InImage.BackgroundColor = 100;
+    f.left = 30, f.bottom = 100; /* Ml = 30, Mb = 100 */
+    cv::Mat g = f.GrayMat();
+    /* column 0 and row H - 1 alongside the document differ from the rest */
+    cv::line(g, cv::Point(0, 99), cv::Point(0, 695), cv::Scalar(200));
+    cv::line(g, cv::Point(20, H - 1), cv::Point(902, H - 1), cv::Scalar(200));
+    f.str_x[0] = 20, f.str_y[0] = 100, f.end_x[0] = 900, f.end_y[0] = 730;
+    MCDEdgeWork w = FinalWork(f, 20, 100, 900, 720, 0.004);
+    w.Diff_gradient = 80, w.Diff_gradient_upper = 120;
+    if (withExtremes) {
+      w.n = 2;
+      w.sx[0] = 5, w.sy[0] = 400, w.extIdx[0] = 0;   /* 15 left of L */
+      w.sx[1] = 400, w.sy[1] = 740, w.extIdx[3] = 1; /* 20 below B */
+    }
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], withExtremes ? 5 : 0);
+    EXPECT_EQ(f.end_y[0], withExtremes ? 740 : H - 1);
+    EXPECT_EQ(f.end_x[0], 900);
+    EXPECT_EQ(f.str_y[0], 100);
+  }
+}
+
+/* ρ = 0.003: the dark path runs none of the corrections and extensions
+ * (limit 0.002), the light path still does (limit 0.006). */
+TEST(MCDEdgeFinalBox, AngleLimitsOfThePaths) {
+  struct Case {
+    bool light;
+    double rho;
+    bool runs;
+  };
+  const Case cases[] = {{false, 0.003, false}, {false, 0.0015, true}, {true, 0.003, true}, {true, 0.0065, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.light ? "light " : "dark ") << c.rho);
+    const int W = 1000, H = 800;
+    Fixture f(W, H, W, H, c.light ? 100 : 10);
+    f.res = 300, f.tracer = 1;
+    if (c.light) f.ni.InImage.BackgroundColor = 100;
+    f.bottom = 100;
+    cv::Mat g = f.GrayMat();
+    /* step 2: a left extreme 60 pixels out with document-like pixels inside */
+    cv::rectangle(g, cv::Rect(241, 400, 10, 5), cv::Scalar(c.light ? 100 : 200), cv::FILLED);
+    g.at<uint8_t>(400, 240) = 200;
+    /* step 4: the bottom border row alongside the document differs */
+    cv::line(g, cv::Point(0, H - 1), cv::Point(W - 1, H - 1), cv::Scalar(c.light ? 100 : 10));
+    cv::line(g, cv::Point(290, H - 1), cv::Point(910, H - 1), cv::Scalar(200));
+    f.str_x[0] = 300, f.str_y[0] = 100, f.end_x[0] = 900, f.end_y[0] = 730;
+    MCDEdgeWork w = FinalWork(f, 300, 100, 900, 720, c.rho);
+    if (c.light) w.Diff_gradient = 80, w.Diff_gradient_upper = 120;
+    w.n = 1, w.sx[0] = 240, w.sy[0] = 400, w.extIdx[0] = 0;
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], c.runs ? 240 : 300);
+    EXPECT_EQ(f.end_y[0], c.runs ? H - 1 : 720);
+  }
+}
+
+/* Border samples: a left kept extreme on column 0 with the strip between it
+ * and L passing the path's test puts L at the deskewed border, ⌊−sin ρ·ys⌋
+ * (−3 for ρ = 0.005, ys = 800); the light path looks only up to 10 pixels,
+ * the dark path up to Tlr. */
+TEST(MCDEdgeFinalBox, BorderSampleOnColumnZero) {
+  struct Case {
+    bool light;
+    int L;
+    double rho;
+    int T, B;
+    int want;
+  };
+  const double r1 = 0.0019;
+  const Case cases[] = {
+      {true, 6, 0.005, 100, 900, -3},
+      {true, 11, 0.005, 100, 900, 11},
+      {false, 11, r1, 100, 6100, static_cast<int>(-std::sin(r1) * 800)}, /* Tlr = 13 */
+      {false, 11, r1, 100, 900, 11},                                      /* Tlr = 3 */
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.light ? "light L " : "dark L ") << c.L << " B " << c.B);
+    const int W = 400, H = c.B + 100;
+    Fixture f(W, H, W, H, c.light ? 100 : 10);
+    f.res = 300, f.tracer = 1;
+    if (c.light) f.ni.InImage.BackgroundColor = 100;
+    if (!c.light) {
+      cv::Mat g = f.GrayMat();
+      cv::rectangle(g, cv::Rect(0, 0, 11, H), cv::Scalar(200), cv::FILLED);
+    }
+    f.str_x[0] = c.L, f.str_y[0] = c.T, f.end_x[0] = 300, f.end_y[0] = c.B;
+    MCDEdgeWork w = FinalWork(f, c.L, c.T, 300, c.B, c.rho);
+    if (c.light) w.Diff_gradient = 80, w.Diff_gradient_upper = 120;
+    w.n = 1, w.sx[0] = 0, w.sy[0] = 800, w.extIdx[0] = 0;
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], c.want);
+  }
+}
+
+/* Outlier rescue: 20 of 200 samples lie beyond L by more than a millimetre
+ * (more than 0.08·200); L goes to their extreme, then the walk passes over
+ * values more than 2·m2 = 46 beyond their neighbours and settles after the
+ * eleventh small gap. */
+TEST(MCDEdgeFinalBox, OutlierRescueSkipsLoneValues) {
+  Fixture f(1000, 800, 1000, 800, 10);
+  f.res = 300;
+  MCDEdgeWork w = FinalWork(f, 300, 100, 700, 600, 0);
+  w.n = 200;
+  /* two lone samples at 100 and 101, 20 at 240 .. 259, the rest on the sides */
+  for (int i = 0; i < 200; ++i) w.Xb[i] = i < 2 ? 100 + i : i < 22 ? 238 + i : 300 + i, w.Yb[i] = 300;
+  w.minXb = 100, w.maxXb = 499, w.minYb = 300, w.maxYb = 300;
+  MCDEdgeOutlierRescue(&w);
+  EXPECT_EQ(w.OriStrX, 240);
+  EXPECT_EQ(w.OriEndX, 700);
+  EXPECT_EQ(w.OriStrY, 100);
+}
+
+/* Identical results on one and eight threads, both paths. */
+TEST(MCDDetectEdgeWhole, SameResultOnOneAndEightThreadsBothPaths) {
+  for (int backing : {10, 100}) {
+    const FlatbedPage page = OnePage(FlatbedDocKind::Card, 300, 3.0, backing, 7);
+    Fixture f = Inputs(page, backing != 10);
+    omp_set_num_threads(1);
+    Fixture a = f;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(a.Run(), 0);
+    omp_set_num_threads(8);
+    Fixture b = f;
+    ASSERT_EQ(b.Run(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.theta, b.theta);
+    EXPECT_EQ(a.str_x, b.str_x);
+    EXPECT_EQ(a.str_y, b.str_y);
+    EXPECT_EQ(a.end_x, b.end_x);
+    EXPECT_EQ(a.end_y, b.end_y);
+    EXPECT_EQ(a.px, b.px);
+    EXPECT_EQ(a.py, b.py);
+    EXPECT_EQ(a.min_x, b.min_x);
+    EXPECT_EQ(a.max_y, b.max_y);
+  }
 }
 
 }  // namespace
