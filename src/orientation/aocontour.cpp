@@ -23,8 +23,8 @@ const int kSearchStart[8] = {1, 3, 3, 5, 5, 7, 7, 1};
 inline void Put(AOPointStore* store, int n, int idx) {
   const int64_t at = static_cast<int64_t>(store->count) + n;
   if (at < store->capacity) {
-    store->points[at].x = idx % AO_MAP_SIZE;
-    store->points[at].y = idx / AO_MAP_SIZE;
+    store->points[at].iX = idx % AO_MAP_SIZE;
+    store->points[at].iY = idx / AO_MAP_SIZE;
   }
 }
 
@@ -66,10 +66,10 @@ int Extract(const uint8_t* map, const int32_t* offsets, uint8_t* visited, AOPoin
         if (n < 6 || n > 999 || !Fits(store, n)) continue;
         const ZRPoint* pts = store->points + store->count;
         if (!f.Keeps(pts, n)) continue;
-        int32_t minY = pts[0].y;
+        int32_t minY = pts[0].iY;
         for (int k = 1; k < n; ++k)
-          if (pts[k].y < minY) minY = pts[k].y;
-        AOContourList* list = pts[0].y == minY ? outers : holes;
+          if (pts[k].iY < minY) minY = pts[k].iY;
+        AOContourList* list = pts[0].iY == minY ? outers : holes;
         if (list->count < list->capacity) Record(list, store, n);
       } else if (map[idx + AO_MAP_SIZE] == 0 && holes->count < holes->capacity) {
         const int n = AOP_TraceContour(x, y, map, 4, offsets, visited, store);
@@ -150,12 +150,12 @@ int AOP_PointBox(const ZRPoint* points, int count, int32_t* maxX, int32_t* minX,
     *maxX = *minX = *maxY = *minY = *centreX = *centreY = *width = *height = 0;
     return 0;
   }
-  int32_t x0 = points[0].x, x1 = points[0].x, y0 = points[0].y, y1 = points[0].y;
+  int32_t x0 = points[0].iX, x1 = points[0].iX, y0 = points[0].iY, y1 = points[0].iY;
   for (int k = 1; k < count; ++k) {
-    if (points[k].x < x0) x0 = points[k].x;
-    if (points[k].x > x1) x1 = points[k].x;
-    if (points[k].y < y0) y0 = points[k].y;
-    if (points[k].y > y1) y1 = points[k].y;
+    if (points[k].iX < x0) x0 = points[k].iX;
+    if (points[k].iX > x1) x1 = points[k].iX;
+    if (points[k].iY < y0) y0 = points[k].iY;
+    if (points[k].iY > y1) y1 = points[k].iY;
   }
   *maxX = x1;
   *minX = x0;

@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "contour/zrtypes.h"
+
 #define AO_MAP_SIZE 600
 #define AO_MAP_CELLS (AO_MAP_SIZE * AO_MAP_SIZE)
 #define AO_STORE_CAPACITY 360000
@@ -64,17 +66,6 @@
 
 /* A tile that did not end the run (the only failure of the tile step). */
 #define AO_TILE_UNDECIDED (-4005)
-
-#ifndef OV_ZRPOINT_DEFINED
-#define OV_ZRPOINT_DEFINED
-typedef struct {
-  int32_t x, y;
-} ZRPoint;
-typedef struct {
-  ZRPoint* points;
-  int32_t count;
-} ZRPointList;
-#endif
 
 typedef int32_t AOVotes[AO_VOTE_BINS];
 

@@ -42,7 +42,7 @@ int NormaliseContourOutline(const AOContour* contour, int32_t a, int32_t* rotX, 
   const int64_t ks = static_cast<int64_t>(sin(rad) * 1024.0);
   int64_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
   for (int32_t i = 0; i < p; ++i) {
-    const int64_t x = contour->points[i].x, y = contour->points[i].y;
+    const int64_t x = contour->points[i].iX, y = contour->points[i].iY;
     const int64_t rx = kc * x - ks * y, ry = ks * x + kc * y;
     rotX[i] = static_cast<int32_t>(rx);
     rotY[i] = static_cast<int32_t>(ry);

@@ -21,6 +21,7 @@
 #include "frame/memory.h"
 #include "orientation/aocontourpos.h"
 #include "orientation/aoengine.h"
+#include "orientation/aoshape.h"
 #include "orvane.h"
 
 namespace {
@@ -148,9 +149,8 @@ int AOP_TileGridOverlap(int width, int height, int xRes, int areaLeft, int areaT
 }
 
 void AOP_ResetResults(void) {
-  /* AOShapeResults of each of the five AOShapeModelGroups: the shape-model
-   * directory arrives with its recogniser, and its result areas are cleared
-   * here at the start of every run. */
+  /* Matches collected on an earlier page must not vote again. */
+  AOShapeResetDirectory();
 }
 
 int AOP_VoteDecision(const int32_t* votes, int* pBin) {

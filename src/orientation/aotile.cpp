@@ -16,6 +16,7 @@
 #include "frame/log.h"
 #include "orientation/aocontourpos.h"
 #include "orientation/aoengine.h"
+#include "orientation/aoshape.h"
 
 namespace {
 
@@ -247,10 +248,9 @@ long AOP_RecognizeTile(AOTileContext* ctx) {
     glyph.holeCount = holes;
     ++g;
   }
-  /* AOShapeRecognizeTile(glyphs, g, votes, line angle as a double (-1 for
-   * none), vote threshold as vote mode): the shape-model recogniser arrives
-   * with its model directory. */
   ctx->glyphCount = g;
+  AOShapeRecognizeTile(ctx->glyphs, g, ctx->votes, ctx->lineAngle >= 0 ? static_cast<double>(ctx->lineAngle) : -1.0,
+                       ctx->voteThreshold);
 
   int bin = -1;
   const int vote = AOP_VoteDecision(ctx->votes, &bin);

@@ -85,15 +85,15 @@ TEST(ContourReference, AgreesWithOpenCVOnTextTiles) {
       const AOContourList& l = list ? holes : outers;
       for (int i = 0; i < l.count; ++i) {
         const AOContour& c = l.items[i];
-        EXPECT_EQ(c.points[0].x, c.points[c.count - 1].x);
-        EXPECT_EQ(c.points[0].y, c.points[c.count - 1].y);
+        EXPECT_EQ(c.points[0].iX, c.points[c.count - 1].iX);
+        EXPECT_EQ(c.points[0].iY, c.points[c.count - 1].iY);
         const int len = c.count - 1;
         if (len >= 10 && len <= 900) ++got[Key{list, len, c.minX, c.minY, c.maxX, c.maxY}];
       }
     }
     std::set<std::pair<int, int>> onOuter;
     for (int i = 0; i < outers.count; ++i)
-      for (int p = 0; p < outers.items[i].count; ++p) onOuter.insert({outers.items[i].points[p].x, outers.items[i].points[p].y});
+      for (int p = 0; p < outers.items[i].count; ++p) onOuter.insert({outers.items[i].points[p].iX, outers.items[i].points[p].iY});
     EXPECT_GT(want.size(), 50u) << k;
     auto channel = [](const Key& key) {
       return std::get<0>(key) == 1 && (std::get<4>(key) - std::get<2>(key) < 3 || std::get<5>(key) - std::get<3>(key) < 3);

@@ -392,8 +392,8 @@ TEST(Contours, SquareTraceOrderAndBox) {
   ASSERT_EQ(n, 9);
   const int want[9][2] = {{10, 10}, {11, 10}, {12, 10}, {12, 11}, {12, 12}, {11, 12}, {10, 12}, {10, 11}, {10, 10}};
   for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(m.points[k].x, want[k][0]) << k;
-    EXPECT_EQ(m.points[k].y, want[k][1]) << k;
+    EXPECT_EQ(m.points[k].iX, want[k][0]) << k;
+    EXPECT_EQ(m.points[k].iY, want[k][1]) << k;
   }
   int32_t maxX, minX, maxY, minY, cx, cy, w, h;
   AOP_PointBox(m.points.data(), n, &maxX, &minX, &maxY, &minY, &cx, &cy, &w, &h);

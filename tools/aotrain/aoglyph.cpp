@@ -178,8 +178,8 @@ bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
   out->xs.clear();
   out->ys.clear();
   for (int i = 0; i < c.count; ++i) {
-    out->xs.push_back(c.points[i].x);
-    out->ys.push_back(c.points[i].y);
+    out->xs.push_back(c.points[i].iX);
+    out->ys.push_back(c.points[i].iY);
   }
   out->holes = 0;
   for (int i = 0; i < holes.count; ++i) {
