@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "contour/zrpool.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "orientation/aocontourpos.h"
@@ -395,6 +396,10 @@ long AOP_Main(const uint8_t* image, int width, int height, int xRes, int pixelCo
     }
   }
   AOP_FreeContext(&ctx);
+  /* The shape recogniser's pool keeps a bookkeeping record per calling
+   * thread; left behind, every thread that ever ran a page would hold one
+   * until the library is terminated. */
+  ZRGroupFree(ZR_POOL_ORIENTATION, ZR_TAG_THREAD);
   AO_LOG("AODegree = %f\n", *pDegree);
   AO_LOG("AOP End.\n\n");
   return result;

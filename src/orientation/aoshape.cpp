@@ -290,11 +290,14 @@ int AOShapeAnalysis(AOShapeGroup* groups, const AOGlyphContours* glyphs, int gly
     if (!outer || !outer->points || glyph.holeCount < 0 || glyph.holeCount > maxHoles) continue;
     const int n = outer->count;
     if (n < minPoints || n <= 0) continue;
+    const int slot = glyph.holeCount > 11 ? 11 : glyph.holeCount;
+    bool any = false;
+    for (int g = 0; g < AO_SHAPE_GROUPS; ++g) any = any || (groups[g].models[slot] && groups[g].modelCount[slot] > 0);
+    if (!any) continue; /* no model to compare with: nothing to compute */
     const ZRPoint* pts = outer->points;
     const int code = ProbeOf(w, pts, n, &probe);
     if (code == ZR_LOWMEMORY) return ZRGroupRelease(kPool, ZR_SUCCESS, lTag);
     if (code != ZR_SUCCESS) continue; /* no extent: nothing to match */
-    const int slot = glyph.holeCount > 11 ? 11 : glyph.holeCount;
     const double kx = w.centroid.dX, ky = w.centroid.dY;
     for (int g = 0; g < AO_SHAPE_GROUPS; ++g) {
       const AOShapeModel* M = groups[g].models[slot];

@@ -143,8 +143,8 @@ AOGlyphImage AORenderMicr(int digit, int cells, bool turned) {
   return turned ? Turn(std::move(img)) : img;
 }
 
-bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
-  if (out == nullptr || image.width < 3 || image.height < 3 || image.width > AO_MAP_SIZE ||
+bool AOGlyphMap(const AOGlyphImage& image, std::vector<uint8_t>* map) {
+  if (map == nullptr || image.width < 3 || image.height < 3 || image.width > AO_MAP_SIZE ||
       image.height > AO_MAP_SIZE)
     return false;
   std::vector<int32_t> histogram(256, 0);
@@ -153,10 +153,41 @@ bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
   if (AOP_TileThreshold(image.pixels.data(), image.width, image.height, 300, AO_PIXEL_GRAY, image.width, 1, 0, 0,
                         right, bottom, histogram.data(), &low, &high) != 0)
     return false;
-  std::vector<uint8_t> map(AO_MAP_CELLS), visited(AO_MAP_CELLS, 0);
-  if (AOP_BinaryMap(image.pixels.data(), image.width, image.height, AO_PIXEL_GRAY, image.width, 1, 0, 0, right,
-                    bottom, map.data(), low, high, histogram.data(), 0) != 0)
-    return false;
+  map->assign(AO_MAP_CELLS, 0);
+  return AOP_BinaryMap(image.pixels.data(), image.width, image.height, AO_PIXEL_GRAY, image.width, 1, 0, 0, right,
+                       bottom, map->data(), low, high, histogram.data(), 0) == 0;
+}
+
+AOGlyphImage AOTurnQuarter(const AOGlyphImage& image, int quarters) {
+  quarters &= 3;
+  if (quarters == 0) return image;
+  AOGlyphImage out;
+  const int w = image.width, h = image.height;
+  out.width = quarters == 2 ? w : h;
+  out.height = quarters == 2 ? h : w;
+  out.pixels.assign(image.pixels.size(), 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int nx, ny;
+      if (quarters == 1) {
+        nx = h - 1 - y;
+        ny = x;
+      } else if (quarters == 2) {
+        nx = w - 1 - x;
+        ny = h - 1 - y;
+      } else {
+        nx = y;
+        ny = w - 1 - x;
+      }
+      out.pixels[static_cast<size_t>(ny) * out.width + nx] = image.pixels[static_cast<size_t>(y) * w + x];
+    }
+  return out;
+}
+
+bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
+  if (out == nullptr) return false;
+  std::vector<uint8_t> map, visited(AO_MAP_CELLS, 0);
+  if (!AOGlyphMap(image, &map)) return false;
   std::vector<ZRPoint> points(AO_STORE_CAPACITY);
   std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
   AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};

@@ -51,6 +51,13 @@ std::string AOFreeTypeVersion();
  * cells high. */
 AOGlyphImage AORenderMicr(int digit, int cells, bool turned);
 
+/* The image through the engine's tile threshold into a 600 x 600 binary
+ * map (text 255); false when the tile is refused or too large. */
+bool AOGlyphMap(const AOGlyphImage& image, std::vector<uint8_t>* map);
+
+/* The image turned clockwise by quarters x 90 degrees (y downwards). */
+AOGlyphImage AOTurnQuarter(const AOGlyphImage& image, int quarters);
+
 /* A text line's worth of samples: the glyph's outer contour points (map
  * cells, tracer order) and holes. false when nothing was traced. */
 struct AOTracedGlyph {
