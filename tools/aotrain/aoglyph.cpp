@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "orientation/aocontourpos.h"
@@ -250,4 +251,124 @@ bool AOSampleAccepted(const AONormalised& s, int row, const ContourTemplatePath*
   const int32_t n = static_cast<int32_t>(s.xs.size());
   if (!AOContourRuleHolds(row, turned ? 0 : 1, depth, s.classes, s.xs.data(), s.ys.data(), n)) return false;
   return MatchContourTemplate(s.xs.data(), s.ys.data(), n, path) != 0;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void Morph(std::vector<uint8_t>* map, bool grow) {
+    std::vector<uint8_t> src = *map;
+    for (int y = 1; y < AO_MAP_SIZE - 1; ++y)
+      for (int x = 1; x < AO_MAP_SIZE - 1; ++x) {
+        bool any = false, all = true;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const bool ink = src[static_cast<size_t>(y + dy) * AO_MAP_SIZE + x + dx] != 0;
+            any = any || ink;
+            all = all && ink;
+          }
+        (*map)[static_cast<size_t>(y) * AO_MAP_SIZE + x] = (grow ? any : all) ? 255 : 0;
+      }
+    for (int i = 0; i < AO_MAP_SIZE; ++i) {
+      (*map)[i] = (*map)[static_cast<size_t>(AO_MAP_SIZE - 1) * AO_MAP_SIZE + i] = 0;
+      (*map)[static_cast<size_t>(i) * AO_MAP_SIZE] = (*map)[static_cast<size_t>(i) * AO_MAP_SIZE + AO_MAP_SIZE - 1] = 0;
+    }
+  }
+
+}  // namespace
+
+AOFaceSet::AOFaceSet(const std::vector<std::pair<std::string, int>>& files) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+  lib_ = lib;
+  for (const auto& f : files) {
+    FT_Face face = nullptr;
+    if (!lib || FT_New_Face(lib, f.first.c_str(), f.second, &face) != 0) face = nullptr;
+    faces_.push_back(face);
+  }
+}
+
+AOFaceSet::~AOFaceSet() {
+  for (void* f : faces_)
+    if (f) FT_Done_Face(static_cast<FT_Face>(f));
+  if (lib_) FT_Done_FreeType(static_cast<FT_Library>(lib_));
+}
+
+bool AOFaceSet::Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map) {
+    if (!ok(face)) return false;
+    FT_Face f = static_cast<FT_Face>(faces_[face]);
+    const FT_UInt index = FT_Get_Char_Index(f, code);
+    if (index == 0) return false;
+    if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)) != 0) return false;
+    /* Clockwise on the page is clockwise in FreeType's y-up plane too once
+     * the bitmap is read top row first: rotate by -angle. */
+    double c = 1.0, s = 0.0;
+    switch (quarters & 3) {
+      case 1: c = 0.0; s = -1.0; break;
+      case 2: c = -1.0; s = 0.0; break;
+      case 3: c = 0.0; s = 1.0; break;
+      default: break;
+    }
+    const double r = -skew * kPi / 180.0;
+    const double cr = std::cos(r), sr = std::sin(r);
+    const double C = c * cr - s * sr, S = s * cr + c * sr;
+    FT_Matrix m;
+    m.xx = static_cast<FT_Fixed>(std::lround(C * 65536.0));
+    m.xy = static_cast<FT_Fixed>(std::lround(-S * 65536.0));
+    m.yx = static_cast<FT_Fixed>(std::lround(S * 65536.0));
+    m.yy = static_cast<FT_Fixed>(std::lround(C * 65536.0));
+    FT_Set_Transform(f, &m, nullptr);
+    const FT_Error err = FT_Load_Glyph(f, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    FT_Set_Transform(f, nullptr, nullptr);
+    if (err != 0) return false;
+    if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+    const FT_Bitmap& bm = f->glyph->bitmap;
+    const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+    if (w <= 0 || h <= 0) return false;
+    const int margin = std::max(em / 2, 8);
+    AOGlyphImage img;
+    img.width = 3 * (w + margin) + margin;
+    img.height = h + 2 * margin;
+    if (img.width > AO_MAP_SIZE || img.height > AO_MAP_SIZE) return false;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 255);
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          img.pixels[static_cast<size_t>(y + margin) * img.width + margin + k * (w + margin) + x] =
+              static_cast<uint8_t>(255 - bm.buffer[static_cast<long>(y) * bm.pitch + x]);
+    if (!AOGlyphMap(img, map)) return false;
+    if (mode != 0) Morph(map, mode == 1);
+    return true;
+  }
+
+bool TraceMap(const std::vector<uint8_t>& map, Traced* out) {
+  static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
+  static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS);
+  if (out == nullptr || map.size() != AO_MAP_CELLS) return false;
+  std::fill(visited.begin(), visited.end(), 0);
+  AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
+  AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
+  int32_t offsets[8];
+  AOP_DirectionOffsets(offsets);
+  AOP_ExtractContours(map.data(), offsets, visited.data(), &store, &outers, &holes);
+  int best = -1;
+  int64_t bestArea = 0;
+  for (int i = 0; i < outers.count; ++i) {
+    const int64_t area = int64_t{outers.items[i].width} * outers.items[i].height;
+    if (area > bestArea) {
+      best = i;
+      bestArea = area;
+    }
+  }
+  if (best < 0) return false;
+  const AOContour& c = outers.items[best];
+  out->points.assign(c.points, c.points + c.count);
+  out->holes = 0;
+  for (int i = 0; i < holes.count; ++i) {
+    const AOContour& h = holes.items[i];
+    if (h.minX >= c.minX && h.maxX <= c.maxX && h.minY >= c.minY && h.maxY <= c.maxY) ++out->holes;
+  }
+  return true;
 }

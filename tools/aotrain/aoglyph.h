@@ -80,4 +80,32 @@ bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out);
  * path together. */
 bool AOSampleAccepted(const AONormalised& sample, int row, const ContourTemplatePath* path, bool turned);
 
+/* Faces opened by file and index (collections), rendered at an em size in
+ * pixels, turned and skewed, three copies on a white tile, into the engine's
+ * binary map. One set per thread: FreeType faces are not shared. */
+class AOFaceSet {
+ public:
+  explicit AOFaceSet(const std::vector<std::pair<std::string, int>>& files);
+  ~AOFaceSet();
+  AOFaceSet(const AOFaceSet&) = delete;
+  AOFaceSet& operator=(const AOFaceSet&) = delete;
+  bool ok(size_t i) const { return i < faces_.size() && faces_[i] != nullptr; }
+  /* Turned clockwise by quarters x 90 + skew degrees; mode 0 plain, 1 ink
+   * grown, 2 ink shrunk by one map cell. false when the face lacks the
+   * glyph or the tile is refused. */
+  bool Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map);
+
+ private:
+  void* lib_ = nullptr;
+  std::vector<void*> faces_;
+};
+
+/* The glyph of a map as the model procedure sees it: the outer contour with
+ * the largest box (tracer chain) and the holes inside its box. */
+struct Traced {
+  std::vector<ZRPoint> points;
+  int holes = 0;
+};
+bool TraceMap(const std::vector<uint8_t>& map, Traced* out);
+
 #endif

@@ -1,0 +1,671 @@
+/*
+ * aoshapes.cpp - trainer of the orientation engine's 730 shape models
+ *
+ *   aoshapes --out DIR [--manifest FILE] [--threads N]
+ *        writes DIR/shape_models_data.cpp and the manifest (faces and their
+ *        hashes, FreeType, per model its face, size, start point, aligned
+ *        share and limits)
+ *   aoshapes --verify FILE --manifest FILE [--threads N]
+ *        checks the faces against the manifest, trains in memory and
+ *        compares with FILE and the manifest byte for byte
+ *
+ * Faces: Han from every face of the four Noto CJK collections, kana from
+ * their JP faces, Hangul from their KR faces, Latin letters and digits from
+ * Liberation Sans, Serif and Mono, Regular and Bold. Glyphs and model counts
+ * per group and hole slot come from shape_glyphs.txt, in order.
+ *
+ * Per face and glyph 36 samples: em 32, 48 and 64 pixels, four quarter
+ * turns, each upright and skewed by -1.5 and +1.5 degrees, rendered with
+ * FreeType (no hinting) on a white tile and traced by the engine's threshold,
+ * map and tracer. A candidate model is the upright em-48 rendering made into
+ * a model by the library's procedure (top or bottom start point); samples are
+ * measured by the recogniser's own steps. The choice of models and their
+ * limits follows the rules in Select and Limits below. Everything is
+ * deterministic: threads split the glyph list, results are put together in
+ * list order.
+ */
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aoglyph.h"
+#include "contour/zrpool.h"
+#include "contour/zrshape.h"
+#include "frame/memory.h"
+#include "orientation/aoengine.h"
+#include "orientation/aoshape.h"
+
+std::string Sha256File(const char* path);
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+/* ---- limits: factors and offsets in one place ---- */
+struct LimitRule {
+  double projFactor = 1.25, projOffset = 2000;
+  double descFactor = 1.25, descOffset = 100;
+  double ratioMinFactor = 0.9, ratioMaxFactor = 1.1;
+  double angleFactor = 1.25, angleOffset = 50;
+  /* The spans of the whole set. */
+  double projLow = 2043.78, projHigh = 3573514.5;
+  int descLow = 126, descHigh = 4664;
+  int ratioMinLow = 699, ratioMaxHigh = 40076;
+  int angleLow = 59, angleHigh = 62223;
+};
+const LimitRule kRule;
+
+const int kSampleEms[3] = {32, 48, 64};
+const double kSkews[3] = {0.0, -1.5, 1.5};
+constexpr int kModelEm = 48;
+const int kFallbackEms[4] = {36, 64, 28, 80};
+constexpr double kAlignedWithin = 10.0;
+constexpr double kKeepShare = 0.9;
+
+/* ---- faces ---- */
+
+enum Script { kHan = 1, kKana = 2, kHangul = 4, kLatin = 8 };
+
+struct FaceSpec {
+  std::string path;
+  int index;
+  std::string label;
+  int scripts;
+};
+
+std::vector<FaceSpec> Faces() {
+  std::vector<FaceSpec> f;
+  const char* noto = "/usr/share/fonts/opentype/noto/";
+  const char* regions[5] = {"JP", "KR", "SC", "TC", "HK"};
+  struct Coll {
+    const char* file;
+    const char* name;
+    char weight;
+    bool mono;
+  };
+  const Coll colls[4] = {{"NotoSansCJK-Regular.ttc", "Sans", 'R', true},
+                         {"NotoSansCJK-Bold.ttc", "Sans", 'B', true},
+                         {"NotoSerifCJK-Regular.ttc", "Serif", 'R', false},
+                         {"NotoSerifCJK-Bold.ttc", "Serif", 'B', false}};
+  for (const Coll& c : colls) {
+    for (int mono = 0; mono < (c.mono ? 2 : 1); ++mono)
+      for (int r = 0; r < 5; ++r) {
+        const std::string name = std::string("Noto") + (mono ? "Mono" : c.name) + regions[r] + "-" + c.weight;
+        int scripts = kHan;
+        if (r == 0) scripts |= kKana;
+        if (r == 1) scripts |= kHangul;
+        f.push_back({std::string(noto) + c.file, mono * 5 + r, name, scripts});
+      }
+  }
+  const char* lib = "/usr/share/fonts/truetype/liberation2/";
+  const char* lnames[3][2] = {{"LiberationSans-Regular.ttf", "LibSans-R"},
+                              {"LiberationSerif-Regular.ttf", "LibSerif-R"},
+                              {"LiberationMono-Regular.ttf", "LibMono-R"}};
+  for (auto& n : lnames) {
+    f.push_back({std::string(lib) + n[0], 0, n[1], kLatin});
+    std::string bold = n[0];
+    bold.replace(bold.find("Regular"), 7, "Bold");
+    std::string label = n[1];
+    label.back() = 'B';
+    f.push_back({std::string(lib) + bold, 0, label, kLatin});
+  }
+  return f;
+}
+
+std::vector<std::pair<std::string, int>> FaceFiles(const std::vector<FaceSpec>& faces) {
+  std::vector<std::pair<std::string, int>> files;
+  for (const FaceSpec& f : faces) files.emplace_back(f.path, f.index);
+  return files;
+}
+
+int ScriptOfGroup(int group) {
+  switch (group) {
+    case 0: return kHan;
+    case 1: return kKana;
+    case 2: return kHangul;
+    default: return kLatin;
+  }
+}
+
+/* ---- glyph list ---- */
+
+struct Entry {
+  int group, slot;
+  uint32_t code;
+  int count;
+};
+
+std::vector<Entry> ReadGlyphs(const std::string& path) {
+  std::vector<Entry> e;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    Entry x{};
+    std::string hex;
+    s >> x.group >> x.slot >> hex >> x.count;
+    x.code = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+    e.push_back(x);
+  }
+  return e;
+}
+
+/* ---- rendering and tracing ---- */
+
+/* ---- measuring a sample against a model (the recogniser's steps) ---- */
+
+struct Measure {
+  double residual = 1e30;
+  double l1 = 1e30;
+  bool hasAngle = false;
+  double angle = 0;
+  bool aligned = false;
+  bool hasRatio = false;
+  double ratio = 0;
+  double leastLimit = 1e30;
+};
+
+double CircularDiff(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+/* The least angleLimit under which the angle-signature test passes. */
+double LeastAngleLimit(const ZRPoint* pts, int n, const ZRCentroid& k0, int start, const AOShapeModel& model) {
+  ZR_ROUTINE_TAG(lTag);
+  const double one = 1.0, zero = 0.0, target = 128.0;
+  ZRSequence seq, shifted;
+  ZRSequenceInit(&seq, nullptr, 0, 0, &one, &zero, &target, 5, lTag, ZR_ALLOC_TRACKED);
+  ZRSequenceInit(&shifted, nullptr, 0, 0, &one, &zero, &target, 5, lTag, ZR_ALLOC_TRACKED);
+  const double dx = pts[start].iX - k0.dX, dy = pts[start].iY - k0.dY;
+  double least = 1e30;
+  uint8_t bytes[64];
+  for (int pass = 0; pass < 3; ++pass) {
+    ZRCentroid k = k0;
+    if (pass > 0) {
+      if (dx == 0.0 && dy == 0.0) break;
+      const double sign = pass == 1 ? -1.0 : 1.0;
+      if (std::fabs(dx) >= std::fabs(dy)) {
+        k.dX += sign;
+        k.dY += sign * (dy / dx);
+      } else {
+        k.dX += sign * (dx / dy);
+        k.dY += sign;
+      }
+    }
+    if (AOContourAngleSequence(pts, n, &k, &seq, start, model.startUp, 0.0) != 0) break;
+    for (int sh = -3; sh <= 3; ++sh) {
+      if (AOAngleSequenceShift(&seq, ((sh % n) + n) % n, &shifted) != 0) continue;
+      AOAngleSequenceToBytes(bytes, 64, 4 * kPi, 127, 4 * kPi, 127, &shifted);
+      int64_t q[4] = {0, 0, 0, 0};
+      for (int b = 0; b < 64; ++b) {
+        const int64_t d = int64_t{model.angleSignature[b]} - bytes[b];
+        q[b / 16] += d * d;
+      }
+      std::sort(q, q + 4);
+      const double need = std::max<double>(q[0] + q[1] + q[2] + q[3] + 1, 2.0 * (q[3] + q[2]) + 2);
+      least = std::min(least, need);
+    }
+  }
+  ZRGroupRelease(ZR_POOL_ORIENTATION, 0, lTag);
+  return least;
+}
+
+Measure MeasureSample(const Traced& s, const AOShapeModel& model, double trueAngle) {
+  Measure m;
+  const int n = static_cast<int>(s.points.size());
+  if (n < AO_SHAPE_MIN_POINTS) return m;
+  AOShapeModel probe{};
+  if (AOShapeProbe(s.points.data(), n, &probe, nullptr) != 0) return m;
+  uint32_t E = 0, dot = 0, l1 = 0;
+  for (int j = 0; j < 16; ++j) {
+    E += uint32_t(probe.desc[j]) * uint32_t(probe.desc[j]);
+    dot += uint32_t(probe.desc[j]) * uint32_t(model.desc[j]);
+    l1 += static_cast<uint32_t>(std::abs(probe.desc[j] - model.desc[j]));
+  }
+  m.residual = model.descNormSq - double(dot) * double(dot) / double(E);
+  m.l1 = l1;
+  ZRCentroid k{};
+  k.iScale = 128;
+  ZRPointCentroid(s.points.data(), n, &k);
+  std::vector<double> d(static_cast<size_t>(n));
+  ZRSequence dist{};
+  dist.cpBuf = reinterpret_cast<char*>(d.data());
+  dist.iBufSize = static_cast<int32_t>(d.size() * sizeof(double));
+  dist.dScale = 1.0;
+  dist.iAllocType = 3; /* the caller's storage, large enough */
+  ZRCentroidDistances(ZR_POOL_ORIENTATION, s.points.data(), n, &k, &dist);
+  const int shift = AOShapeSignatureShift(&model, &probe);
+  const int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
+  if (start < 0) return m;
+  double a = 0;
+  if (!AOShapeGlyphAngle(s.points[start].iX, s.points[start].iY, k.dX, k.dY, model.startUp, &a)) return m;
+  m.hasAngle = true;
+  m.angle = a;
+  m.aligned = CircularDiff(a, trueAngle) <= kAlignedWithin;
+  /* Aspect at the start point, as the aspect test's first trial. */
+  const double dx = s.points[start].iX - k.dX, dy = s.points[start].iY - k.dY;
+  const double r = std::sqrt(dx * dx + dy * dy);
+  double t = std::acos(std::max(-1.0, std::min(1.0, dy / r))) * 180.0 / kPi;
+  if (dx > 0) t = 360.0 - t;
+  ZRDoublePoint* turned = nullptr;
+  if (ZRRotatePoints(ZR_POOL_ORIENTATION, s.points.data(), n, &turned, ZR_TAG_PLAIN, -t) == 0) {
+    double minY, maxY, minX, maxX;
+    ZRPointsBoundingBox(turned, n, &minY, &maxY, &minX, &maxX);
+    if (maxX - minX >= 2 && maxY - minY >= 2) {
+      m.hasRatio = true;
+      m.ratio = (maxX - minX) * 10000.0 / (maxY - minY);
+    }
+    FreeMemoryBlock(turned);
+  }
+  m.leastLimit = LeastAngleLimit(s.points.data(), n, k, start, model);
+  return m;
+}
+
+
+/* ---- candidates, selection and limits ---- */
+
+struct Samples {
+  std::vector<Traced> traced; /* 36, in order em x turn x skew */
+  std::vector<double> truth;
+};
+
+Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code) {
+  Samples s;
+  std::vector<uint8_t> map;
+  for (int em : kSampleEms)
+    for (int q = 0; q < 4; ++q)
+      for (double skew : kSkews) {
+        Traced t;
+        if (!r.Map(face, code, em, q, skew, 0, &map) || !TraceMap(map, &t)) t.points.clear();
+        s.traced.push_back(std::move(t));
+        s.truth.push_back(std::fmod(90.0 * q + skew + 360.0, 360.0));
+      }
+  return s;
+}
+
+struct Candidate {
+  size_t face = 0;
+  int em = kModelEm;
+  int mode = 0; /* 0 plain, 1 grown, 2 shrunk */
+  AOShapeModel model{};
+  std::vector<Measure> measures;
+  double share = 0;
+  bool repeated = false;
+};
+
+double Share(const std::vector<Measure>& ms) {
+  int aligned = 0;
+  for (const Measure& m : ms) aligned += m.aligned ? 1 : 0;
+  return ms.empty() ? 0 : double(aligned) / double(ms.size());
+}
+
+bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, int startUp, const Samples& samples,
+                   Candidate* out, bool anyHoles = false) {
+  std::vector<uint8_t> map;
+  if (!r.Map(face, e.code, em, 0, 0.0, mode, &map)) return false;
+  Traced t;
+  if (!TraceMap(map, &t) || t.points.size() < AO_SHAPE_MIN_POINTS) return false;
+  if (t.holes != e.slot) {
+    if (!anyHoles) return false;
+    t.holes = e.slot; /* filed under the slot the list names */
+  }
+  Candidate c;
+  c.face = face;
+  c.em = em;
+  c.mode = mode;
+  if (AOShapeModelFromContour(t.points.data(), static_cast<int>(t.points.size()), t.holes, startUp, e.code, "",
+                              &c.model) != 0)
+    return false;
+  for (size_t i = 0; i < samples.traced.size(); ++i) c.measures.push_back(MeasureSample(samples.traced[i], c.model,
+                                                                                       samples.truth[i]));
+  c.share = Share(c.measures);
+  *out = std::move(c);
+  return true;
+}
+
+double NearestRank(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
+  if (rank < 1) rank = 1;
+  return v[rank - 1];
+}
+
+void Limits(Candidate* c) {
+  std::vector<double> res, l1, ratio, least, ratioAll, leastAll;
+  for (const Measure& m : c->measures) {
+    if (m.residual >= 1e29) continue;
+    res.push_back(m.residual);
+    l1.push_back(m.l1);
+    if (m.hasRatio) ratioAll.push_back(m.ratio);
+    if (m.leastLimit < 1e29) leastAll.push_back(m.leastLimit);
+    if (!m.aligned) continue;
+    if (m.hasRatio) ratio.push_back(m.ratio);
+    if (m.leastLimit < 1e29) least.push_back(m.leastLimit);
+  }
+  if (ratio.empty()) ratio = ratioAll;
+  if (least.empty()) least = leastAll;
+  AOShapeModel& m = c->model;
+  m.projLimit = std::min(kRule.projHigh, std::max(kRule.projLow, kRule.projFactor * NearestRank(res, 0.95) +
+                                                                     kRule.projOffset));
+  const double desc = std::ceil(kRule.descFactor * NearestRank(l1, 0.95)) + kRule.descOffset;
+  m.descLimit = static_cast<int32_t>(std::min<double>(kRule.descHigh, std::max<double>(kRule.descLow, desc)));
+  const double rmin = std::floor(kRule.ratioMinFactor * NearestRank(ratio, 0.05));
+  const double rmax = std::ceil(kRule.ratioMaxFactor * NearestRank(ratio, 0.95));
+  m.ratioMin = static_cast<int32_t>(std::max<double>(kRule.ratioMinLow, std::min<double>(rmin, 2e9)));
+  m.ratioMax = static_cast<int32_t>(std::min<double>(kRule.ratioMaxHigh, std::max<double>(rmax, m.ratioMin)));
+  const double angle = std::ceil(kRule.angleFactor * NearestRank(least, 0.95)) + kRule.angleOffset;
+  if (angle > kRule.angleHigh)
+    m.angleLimit = AO_SHAPE_ANY_ANGLE;
+  else
+    m.angleLimit = static_cast<int32_t>(std::max<double>(kRule.angleLow, angle));
+}
+
+uint64_t DescL1(const AOShapeModel& a, const AOShapeModel& b) {
+  uint64_t d = 0;
+  for (int j = 0; j < 16; ++j) d += static_cast<uint64_t>(std::abs(int64_t{a.desc[j]} - b.desc[j]));
+  return d;
+}
+
+struct Chosen {
+  std::vector<Candidate> models;
+  std::string note;
+};
+
+/* The m models of one list entry. */
+Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e) {
+  Chosen out;
+  const int script = ScriptOfGroup(e.group);
+  std::vector<size_t> use;
+  std::vector<Traced> seen;
+  for (size_t f = 0; f < faces.size(); ++f) {
+    if (!(faces[f].scripts & script) || !r.ok(f)) continue;
+    std::vector<uint8_t> map;
+    Traced t;
+    if (!r.Map(f, e.code, kModelEm, 0, 0.0, 0, &map) || !TraceMap(map, &t)) continue;
+    bool dup = false;
+    for (const Traced& s : seen) dup = dup || (s.holes == t.holes && s.points.size() == t.points.size() &&
+                                               std::equal(s.points.begin(), s.points.end(), t.points.begin(),
+                                                          [](const ZRPoint& a, const ZRPoint& b) {
+                                                            return a.iX == b.iX && a.iY == b.iY;
+                                                          }));
+    if (dup) continue;
+    seen.push_back(t);
+    use.push_back(f);
+  }
+  std::map<size_t, Samples> samples;
+  for (size_t f : use) samples[f] = MakeSamples(r, f, e.code);
+
+  struct PerFace {
+    Candidate best, other;
+    bool hasOther = false;
+  };
+  std::vector<PerFace> per;
+  /* em 48 plain, grown, shrunk; em 24; then the other sizes, plain, grown
+   * and shrunk; last, em 48 whatever its hole count. */
+  struct Attempt {
+    int em, mode;
+    bool anyHoles;
+    const char* note;
+  };
+  const Attempt attempts[] = {{kModelEm, 0, false, ""},   {kModelEm, 1, false, " grown"}, {kModelEm, 2, false, " shrunk"},
+                              {24, 0, false, " em24"},    {36, 0, false, " em36"},        {64, 0, false, " em64"},
+                              {28, 0, false, " em28"},    {80, 0, false, " em80"},        {36, 1, false, " em36 grown"},
+                              {64, 1, false, " em64 grown"}, {36, 2, false, " em36 shrunk"}, {64, 2, false, " em64 shrunk"},
+                              {kModelEm, 0, true, " holes differ"}};
+  for (const Attempt& at : attempts) {
+    if (!per.empty()) break;
+    const int em = at.em, mode = at.mode;
+    for (size_t f : use) {
+      Candidate top, bottom;
+      const bool hasTop = MakeCandidate(r, f, e, em, mode, 1, samples[f], &top, at.anyHoles);
+      const bool hasBottom = MakeCandidate(r, f, e, em, mode, 0, samples[f], &bottom, at.anyHoles);
+      if (!hasTop && !hasBottom) continue;
+      PerFace p;
+      if (hasTop && (!hasBottom || top.share >= bottom.share)) {
+        p.best = top;
+        p.other = bottom;
+        p.hasOther = hasBottom;
+      } else {
+        p.best = bottom;
+        p.other = top;
+        p.hasOther = hasTop;
+      }
+      per.push_back(std::move(p));
+    }
+    if (!per.empty()) out.note += at.note;
+  }
+  if (per.empty()) {
+    out.note += " none";
+    return out;
+  }
+  bool anyGood = false;
+  for (const PerFace& p : per) anyGood = anyGood || p.best.share >= kKeepShare;
+  if (anyGood) per.erase(std::remove_if(per.begin(), per.end(), [](const PerFace& p) { return p.best.share < kKeepShare; }),
+                         per.end());
+  const size_t m = static_cast<size_t>(e.count);
+  if (per.size() > m) {
+    /* Farthest points on the descriptors, from the face nearest the mean. */
+    double mean[16] = {0};
+    for (const PerFace& p : per)
+      for (int j = 0; j < 16; ++j) mean[j] += p.best.model.desc[j];
+    for (double& v : mean) v /= static_cast<double>(per.size());
+    size_t first = 0;
+    double firstDist = 1e300;
+    for (size_t i = 0; i < per.size(); ++i) {
+      double d = 0;
+      for (int j = 0; j < 16; ++j) d += std::fabs(per[i].best.model.desc[j] - mean[j]);
+      if (d < firstDist) {
+        firstDist = d;
+        first = i;
+      }
+    }
+    std::vector<size_t> picked = {first};
+    std::vector<bool> taken(per.size(), false);
+    taken[first] = true;
+    while (picked.size() < m) {
+      size_t bestI = 0;
+      int64_t bestD = -1;
+      for (size_t i = 0; i < per.size(); ++i) {
+        if (taken[i]) continue;
+        uint64_t d = UINT64_MAX;
+        for (size_t k : picked) d = std::min(d, DescL1(per[i].best.model, per[k].best.model));
+        if (static_cast<int64_t>(d) > bestD) {
+          bestD = static_cast<int64_t>(d);
+          bestI = i;
+        }
+      }
+      taken[bestI] = true;
+      picked.push_back(bestI);
+    }
+    for (size_t i : picked) out.models.push_back(per[i].best);
+  } else {
+    for (const PerFace& p : per) out.models.push_back(p.best);
+    for (const PerFace& p : per)
+      if (out.models.size() < m && p.hasOther && p.other.share >= kKeepShare) out.models.push_back(p.other);
+    for (int em : kFallbackEms)
+      for (const PerFace& p : per) {
+        if (out.models.size() >= m) break;
+        Candidate c;
+        if (MakeCandidate(r, p.best.face, e, em, p.best.mode, p.best.model.startUp, samples[p.best.face], &c,
+                          p.best.model.holeCount == static_cast<uint32_t>(e.slot) && per.size() > 0 &&
+                              std::string(out.note).find("holes differ") != std::string::npos))
+          out.models.push_back(std::move(c));
+      }
+    if (out.models.size() < m) {
+      size_t best = 0;
+      for (size_t i = 1; i < out.models.size(); ++i)
+        if (out.models[i].share > out.models[best].share) best = i;
+      Candidate copy = out.models[best];
+      copy.repeated = true;
+      while (out.models.size() < m) out.models.push_back(copy);
+      out.note += " repeated";
+    }
+  }
+  for (Candidate& c : out.models) {
+    Limits(&c);
+    std::strncpy(c.model.label, faces[c.face].label.c_str(), 15);
+    c.model.label[15] = '\0';
+  }
+  return out;
+}
+
+/* ---- output ---- */
+
+std::string Emit(const std::vector<Entry>& entries, const std::vector<Chosen>& chosen) {
+  std::ostringstream o;
+  o << "/*\n * shape_models_data.cpp - the shape models of the orientation engine\n *\n"
+       " *   AOShapeModelGroups   the directory: per script group and hole slot the\n"
+       " *                        model array and its count, and the result list\n *\n"
+       " * Generated by tools/aotrain/aoshapes from Debian's Noto CJK and Liberation\n"
+       " * faces (see tools/aotrain/shapes_manifest.txt); do not edit.\n */\n"
+       "#include \"orientation/aoshape.h\"\n\nnamespace {\n\n";
+  const char* names[5] = {"kHan", "kKana", "kHangul", "kLatin", "kDigits"};
+  int counts[5][AO_SHAPE_SLOTS] = {};
+  for (const Entry& e : entries) counts[e.group][e.slot] += e.count;
+  char buf[64];
+  for (int g = 0; g < 5; ++g)
+    for (int s = 0; s < AO_SHAPE_SLOTS; ++s) {
+      if (counts[g][s] == 0) continue;
+      o << "const AOShapeModel " << names[g] << s << "[" << counts[g][s] << "] = {\n";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].group != g || entries[i].slot != s) continue;
+        for (const Candidate& c : chosen[i].models) {
+          const AOShapeModel& m = c.model;
+          o << "    {\"" << m.label << "\", 0x";
+          snprintf(buf, sizeof buf, "%04X", m.code);
+          o << buf << "u, " << m.holeCount << "u, {";
+          for (int j = 0; j < 16; ++j) o << (j ? ", " : "") << m.desc[j];
+          snprintf(buf, sizeof buf, "%.17g", m.descNormSq);
+          o << "}, " << buf;
+          snprintf(buf, sizeof buf, "%.17g", m.projLimit);
+          o << ", " << buf << ", " << m.descLimit << ", " << m.ratioMin << ", " << m.ratioMax << ",\n     {";
+          for (int j = 0; j < 128; ++j) o << (j ? "," : "") << int(m.signature[j]);
+          o << "},\n     {";
+          for (int j = 0; j < 64; ++j) o << (j ? "," : "") << int(m.angleSignature[j]);
+          o << "},\n     " << m.angleLimit << ", " << int(m.startUp) << ", {0}},\n";
+        }
+      }
+      o << "};\n\n";
+    }
+  o << "}  // namespace\n\nAOShapeGroup AOShapeModelGroups[AO_SHAPE_GROUPS] = {\n";
+  for (int g = 0; g < 5; ++g) {
+    o << "    {{";
+    for (int s = 0; s < AO_SHAPE_SLOTS; ++s) {
+      o << (s ? ", " : "");
+      if (counts[g][s])
+        o << names[g] << s;
+      else
+        o << "nullptr";
+    }
+    o << "},\n     {";
+    for (int s = 0; s < AO_SHAPE_SLOTS; ++s) o << (s ? ", " : "") << counts[g][s];
+    o << "},\n     {}},\n";
+  }
+  o << "};\n";
+  return o.str();
+}
+
+std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry>& entries,
+                     const std::vector<Chosen>& chosen) {
+  std::ostringstream o;
+  o << "# Shape models of the orientation engine: faces, FreeType, and per model its\n"
+       "# face, em size, start point, ink variant, aligned share of 36 samples and limits.\n";
+  o << AOFreeTypeVersion() << "\n";
+  std::map<std::string, std::string> hashes;
+  for (const FaceSpec& f : faces) {
+    if (!hashes.count(f.path)) hashes[f.path] = Sha256File(f.path.c_str());
+    o << "face " << f.label << " " << f.path << "#" << f.index << " " << hashes[f.path] << "\n";
+  }
+  char buf[256];
+  o << "limits: proj " << kRule.projFactor << " x q95 + " << kRule.projOffset << "; desc ceil(" << kRule.descFactor
+    << " x q95) + " << kRule.descOffset << "; ratio " << kRule.ratioMinFactor << " x q05 .. " << kRule.ratioMaxFactor
+    << " x q95; angle ceil(" << kRule.angleFactor << " x q95) + " << kRule.angleOffset << "\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    snprintf(buf, sizeof buf, "glyph %d %d %04X x%d:%s\n", e.group, e.slot, e.code, e.count, chosen[i].note.c_str());
+    o << buf;
+    for (const Candidate& c : chosen[i].models) {
+      const AOShapeModel& m = c.model;
+      snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s\n", m.label,
+               c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : ""), c.share,
+               m.projLimit, m.descLimit, m.ratioMin, m.ratioMax, m.angleLimit, c.repeated ? " repeated" : "");
+      o << buf;
+    }
+  }
+  return o.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outDir, verify, manifest, glyphs = OV_SHAPE_GLYPHS;
+  int threads = 4;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--out" && i + 1 < argc) outDir = argv[++i];
+    else if (a == "--verify" && i + 1 < argc) verify = argv[++i];
+    else if (a == "--manifest" && i + 1 < argc) manifest = argv[++i];
+    else if (a == "--glyphs" && i + 1 < argc) glyphs = argv[++i];
+    else if (a == "--threads" && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
+    else {
+      fprintf(stderr, "usage: aoshapes --out DIR [--manifest FILE] | --verify FILE --manifest FILE [--threads N]\n");
+      return 2;
+    }
+  }
+  if (outDir.empty() == verify.empty()) {
+    fprintf(stderr, "aoshapes: give --out or --verify\n");
+    return 2;
+  }
+  const std::vector<FaceSpec> faces = Faces();
+  const std::vector<Entry> entries = ReadGlyphs(glyphs);
+  if (entries.empty()) {
+    fprintf(stderr, "aoshapes: no glyph list at %s\n", glyphs.c_str());
+    return 2;
+  }
+  std::vector<Chosen> chosen(entries.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    AOFaceSet r(FaceFiles(faces));
+    for (size_t i = next++; i < entries.size(); i = next++) chosen[i] = Select(r, faces, entries[i]);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  const std::string data = Emit(entries, chosen);
+  const std::string man = Manifest(faces, entries, chosen);
+  if (!verify.empty()) {
+    std::ifstream f(verify, std::ios::binary), g(manifest, std::ios::binary);
+    std::stringstream a, b;
+    a << f.rdbuf();
+    b << g.rdbuf();
+    if (a.str() != data) {
+      fprintf(stderr, "aoshapes: %s differs from the regenerated models\n", verify.c_str());
+      return 1;
+    }
+    if (!manifest.empty() && b.str() != man) {
+      fprintf(stderr, "aoshapes: %s differs from the regenerated manifest\n", manifest.c_str());
+      return 1;
+    }
+    printf("aoshapes: models and manifest regenerate byte for byte\n");
+    return 0;
+  }
+  std::ofstream(outDir + "/shape_models_data.cpp", std::ios::binary) << data;
+  if (!manifest.empty()) std::ofstream(manifest, std::ios::binary) << man;
+  return 0;
+}
