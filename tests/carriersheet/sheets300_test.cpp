@@ -1,8 +1,9 @@
 // Carrier sheets at 300 dpi drawn as the recognisers read them (the type
-// 1/2 band and the type 3/4 bar on a sheet with a 12.59-inch pocket),
-// an A5 document square and flush under the band, the whole sheet turned
-// by +-0.5 and +-2 degrees, on a white backing;
-// the rear shows the sheet turned over. Through Merge2Side with carrier
+// 1/2 band and the type 3/4 bar on a sheet with a 12.59-inch pocket, the
+// type 6 band on a sheet under 3.713 x 6.073 inches with a 4.07-inch pocket
+// holding an ID card upright), the document square and flush under the
+// band, the whole sheet turned by +-0.5 and +-2 degrees, on a white
+// backing; the rear shows the sheet turned over. Through Merge2Side with carrier
 // recognition, crop and deskew (AutoCrop 0x01, Rotate 1, the type bits
 // from the "CarrierSheetType" setting): the recognised type, each face of
 // the merged image the document (edges within 0.1 inch of the truth,
@@ -53,7 +54,17 @@ NIDATA Record(const Sheet& s, uint8_t autoCrop) {
   return ni;
 }
 
-class CarrierSheets300 : public ::testing::Test {
+struct Case {
+  Kind kind;
+  double angle;
+  int backing;
+  double docW, docH, docAngle, docDrop;
+  int code;
+  bool strip;       // also through the strip road
+  double skewTol;   // degrees
+};
+
+class CarrierSheets300 : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir;
@@ -70,18 +81,10 @@ class CarrierSheets300 : public ::testing::Test {
 };
 ScratchDir* CarrierSheets300::dir_ = nullptr;
 
-struct Case {
-  Kind kind;
-  double angle;
-  int backing;
-  double docW, docH, docAngle, docDrop;
-  int code;
-  bool strip;  // also through the strip road
-};
-
 // One face of the merged image: its frame lines give the document's edges
 // (the frame lies kFrameInset inside them) and its skew.
-void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, double docH, const char* which) {
+void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, double docH, double skewTol,
+               const char* which) {
   SCOPED_TRACE(which);
   const Frame f = FindFrame(px, W * 3, x0, x1, 0, H, kDpi);
   ASSERT_TRUE(f.found);
@@ -92,7 +95,7 @@ void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, dou
   EXPECT_NEAR(f.right + inset, docW * kDpi, tol);
   EXPECT_NEAR(f.bottom + inset, docH * kDpi, tol);
   EXPECT_NEAR(x1 - x0, docW * kDpi, 2 * tol);
-  EXPECT_LT(std::fabs(f.skewDeg), 0.1);
+  EXPECT_LT(std::fabs(f.skewDeg), skewTol);
   // no band and no sheet between the face's edges and its frame: paper only
   int dark = 0;
   for (int y = 2; y < (int)f.bottom - 12; ++y)
@@ -103,12 +106,18 @@ void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, dou
   EXPECT_EQ(dark, 0);
 }
 
-TEST_F(CarrierSheets300, MergedFacesAreTheDocuments) {
-  const Case cases[] = {
-      {kBand12, 0.5, 235, 5.83, 8.27, 0, 0, 1, true},   {kBand12, -2.0, 235, 5.83, 8.27, 0, 0, 1, false},
-      {kBar34, -0.5, 235, 5.83, 8.27, 0, 0, 5, true},   {kBar34, 2.0, 235, 5.83, 8.27, 0, 0, 5, false},
-  };
-  for (const Case& k : cases) {
+const Case kCases[] = {
+    {kBand12, 0.5, 235, 5.83, 8.27, 0, 0, 1, true, 0.1},   {kBand12, -2.0, 235, 5.83, 8.27, 0, 0, 1, false, 0.1},
+    {kBar34, -0.5, 235, 5.83, 8.27, 0, 0, 5, true, 0.1},   {kBar34, 2.0, 235, 5.83, 8.27, 0, 0, 5, false, 0.1},
+    // an ID card upright in the type-6 pocket: the engine measures the skew
+    // on its 100-dpi sample of a sheet 3.65 inches wide, and leaves about a
+    // quarter of a degree
+    {kBand6, 0.5, 235, 2.125, 3.37, 0, 0, 32, true, 0.3},  {kBand6, -0.5, 235, 2.125, 3.37, 0, 0, 32, false, 0.3},
+};
+
+TEST_P(CarrierSheets300, MergedFacesAreTheDocuments) {
+  const Case& k = GetParam();
+  {
     SCOPED_TRACE(::testing::Message() << "type " << k.kind << ", sheet turned " << k.angle << ", backing "
                                       << k.backing << ", document turned " << k.docAngle << " and "
                                       << k.docDrop << " in lower");
@@ -139,8 +148,8 @@ TEST_F(CarrierSheets300, MergedFacesAreTheDocuments) {
     const uint8_t* o = reinterpret_cast<const uint8_t*>(des);
     // side by side: the front's band, then the rear's
     const int split = W / 2;
-    CheckFace(o, W, 0, split, H, k.docW, k.docH, "front");
-    CheckFace(o, W, split, W, H, k.docW, k.docH, "rear");
+    CheckFace(o, W, 0, split, H, k.docW, k.docH, k.skewTol, "front");
+    CheckFace(o, W, split, W, H, k.docW, k.docH, k.skewTol, "rear");
     if (k.strip) {
       // the strip road, one call per whole face, with the settings the
       // export fixes (page mode, no kept shadow, backing chroma on)
@@ -213,5 +222,7 @@ TEST_F(CarrierSheets300, MergedFacesAreTheDocuments) {
     m2sResetM2S();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sheets, CarrierSheets300, ::testing::ValuesIn(kCases));
 
 }  // namespace
