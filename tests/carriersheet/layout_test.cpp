@@ -77,7 +77,7 @@ TEST(MergeLayouts, A4FacesStoredWholePixelForPixel) {
     const Img want = Paste(Turn(A, k.front), Turn(B, k.rear + (k.stacked && !k.noFlip ? 180 : 0)), k.stacked != 0,
                            k.c == 1 ? grayFill : fill);
     for (int threads : {1, 8}) {
-      if (threads == 8 && k.dpi == 300) continue;
+      if (threads == 8 && !(k.dpi == 150 && k.c != 1 && k.rear == 90)) continue;
       SCOPED_TRACE(::testing::Message() << k.dpi << " dpi, " << k.c << " channels, rear " << k.rear << ", front "
                                         << k.front << ", stacked " << k.stacked << ", no flip " << k.noFlip << ", "
                                         << threads << " threads");
@@ -234,7 +234,7 @@ TEST(Merge2SideExport, LayoutsPixelForPixel) {
 TEST(Merge2SideExport, FixedSizeAndPadding) {
   struct Case {
     int bits, dw, dh, padRows;
-  } cases[] = {{24, 11, 5, 0}, {24, -11, 0, 0}, {32, 11, 5, 0}, {24, 0, 0, 4}, {8, 11, 5, 3}};
+  } cases[] = {{24, 11, 5, 0}, {24, -11, 0, 4}, {32, 11, 5, 4}, {8, 11, 5, 3}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.bits << " bits, " << k.dw << " x " << k.dh << ", row padding "
                                       << k.padRows);

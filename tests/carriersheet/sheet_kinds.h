@@ -2,9 +2,10 @@
 // type 1/2 band (68 cells, 0.835 in high) and the type 3/4 bar (one solid
 // bar, 0.475 in high) on a 9-inch sheet with a 12.59-inch pocket, and the
 // type 6 band (24 cells) on a sheet under 3.713 x 6.073 inches with a
-// 4.07-inch pocket. The sheet is a light translucent grey; the document
-// lies square and flush under the band (or skewed and lower), the whole
-// sheet turned about the scan's centre, on a given backing. The rear face
+// 4.07-inch pocket. The sheet is a light translucent grey (the backing
+// shows through it: light on a white backing, dark on a black one); the
+// document lies square and flush under the band (or skewed and lower), the
+// whole sheet turned about the scan's centre, on a given backing. The rear face
 // shows the sheet mirrored and the document's back at the mirrored place.
 // The document carries a dark frame line 0.25 inch inside its edges, so
 // that its edges and its skew can be measured on any output.
@@ -29,6 +30,7 @@ struct SheetSpec {
   double docDrop = 0;    // inches below the band
   double docShift = 0;   // inches right of the centred place (front frame)
   double sheetShift = 0; // inches right of the scan's centre (the sheet's centre)
+  double scanExtraW = 0; // inches of backing added to the scan's width
 };
 
 struct Sheet {
@@ -50,7 +52,8 @@ inline Geometry GeometryOf(Kind k) {
 }
 
 inline Sheet DrawSheet(const SheetSpec& sp) {
-  const Geometry g = GeometryOf(sp.kind);
+  Geometry g = GeometryOf(sp.kind);
+  g.scanW += sp.scanExtraW;
   Sheet s;
   s.dpi = sp.dpi;
   s.w = (int)(g.scanW * sp.dpi);
@@ -80,7 +83,7 @@ inline Sheet DrawSheet(const SheetSpec& sp) {
       int val = sp.backing;
       if (u >= 0 && u < g.SW && v >= 0 && v < g.SH) {
         if (sp.rear) u = g.SW - u;  // the sheet turned over
-        val = 215;
+        val = 40 + sp.backing * 3 / 4;  // translucent: the backing shows through
         const bool inBand = u >= u0 && u < u0 + g.bandLen && v >= g.bandTop && v < g.bandH;
         // document inches (front frame; the rear mirrors them back)
         const double du = u - dcx, dv = v - dcy;

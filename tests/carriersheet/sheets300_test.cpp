@@ -2,8 +2,8 @@
 // 1/2 band and the type 3/4 bar on a sheet with a 12.59-inch pocket, the
 // type 6 band on a sheet under 3.713 x 6.073 inches with a 4.07-inch pocket
 // holding an ID card upright), the document square and flush under the
-// band, the whole sheet turned by +-0.5 and +-2 degrees, on a white
-// backing; the rear shows the sheet turned over. Through Merge2Side with carrier
+// band, the whole sheet turned by +-0.5 and +-2 degrees, on white and
+// black backing; the rear shows the sheet turned over. Through Merge2Side with carrier
 // recognition, crop and deskew (AutoCrop 0x01, Rotate 1, the type bits
 // from the "CarrierSheetType" setting): the recognised type, each face of
 // the merged image the document (edges within 0.1 inch of the truth,
@@ -109,10 +109,12 @@ void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, dou
 const Case kCases[] = {
     {kBand12, 0.5, 235, 5.83, 8.27, 0, 0, 1, true, 0.1},   {kBand12, -2.0, 235, 5.83, 8.27, 0, 0, 1, false, 0.1},
     {kBar34, -0.5, 235, 5.83, 8.27, 0, 0, 5, true, 0.1},   {kBar34, 2.0, 235, 5.83, 8.27, 0, 0, 5, false, 0.1},
+    {kBand12, -2.0, 20, 5.83, 8.27, 0, 0, 1, false, 0.1},  {kBand12, 0.5, 20, 5.83, 8.27, 0, 0, 1, true, 0.1},
     // an ID card upright in the type-6 pocket: the engine measures the skew
     // on its 100-dpi sample of a sheet 3.65 inches wide, and leaves about a
     // quarter of a degree
     {kBand6, 0.5, 235, 2.125, 3.37, 0, 0, 32, true, 0.3},  {kBand6, -0.5, 235, 2.125, 3.37, 0, 0, 32, false, 0.3},
+    {kBand6, -2.0, 20, 2.125, 3.37, 0, 0, 32, false, 0.3}, {kBand6, 0.5, 20, 2.125, 3.37, 0, 0, 32, true, 0.3},
 };
 
 TEST_P(CarrierSheets300, MergedFacesAreTheDocuments) {
