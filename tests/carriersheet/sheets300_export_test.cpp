@@ -78,13 +78,13 @@ TEST(CarrierSheetDuplexExports, StripRoadMergesLikeMerge2Side) {
     std::memset(&doc, 0, sizeof doc);
     ASSERT_EQ(DeskewCropCont(src, &out, &ni, &doc, &status, &req), 0);
     EXPECT_EQ(status, -1003);
-    EXPECT_EQ(ni.OutImage.ImageWidth, 0u);
-    EXPECT_EQ(ni.OutImage.ImageHeight, 0u);
+    EXPECT_EQ((long)ni.OutImage.ImageWidth, 0);
+    EXPECT_EQ((long)ni.OutImage.ImageHeight, 0);
     EXPECT_EQ(req, 0);
     ASSERT_EQ(GetDeskewCropContImage(src, &out, &ni, nullptr, &status, 0), 0);
     EXPECT_EQ(status, -1003);
     EXPECT_EQ(out, left);
-    EXPECT_EQ(ni.OutImage.ImageWidth, 0u);
+    EXPECT_EQ((long)ni.OutImage.ImageWidth, 0);
     // the rear: both faces merged
     ni = Record(rear, 2);
     ASSERT_EQ(DeskewCropCont(src2, &out, &ni, &doc, &status, &req), 0);
