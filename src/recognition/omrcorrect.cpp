@@ -130,23 +130,28 @@ int OMRPrepareGray(const uint8_t* pSrc, int pixel, int line, int bytesperline, i
   const bool colour = bpp >= 3;
   int64_t hist[256] = {0};
   int64_t sum = 0;
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* row = pSrc + static_cast<int64_t>(half ? 2 * y : y) * stride;
-    uint8_t* out = work + static_cast<int64_t>(y) * W;
-    for (int x = 0; x < W; ++x) {
-      int v;
-      if (!half) {
-        const uint8_t* p = row + static_cast<int64_t>(x) * bpp;
-        v = colour ? Luma(p + colorOffset) : p[0];
+#pragma omp parallel
+  {
+    int64_t local[256] = {0};
+#pragma omp for schedule(static)
+    for (int y = 0; y < H; ++y) {
+      const uint8_t* row = pSrc + static_cast<int64_t>(half ? 2 * y : y) * stride;
+      uint8_t* out = work + static_cast<int64_t>(y) * W;
+      const int step = (half ? 2 : 1) * bpp;
+      if (colour) {
+        const uint8_t* p = row + colorOffset;
+        for (int x = 0; x < W; ++x, p += step) out[x] = static_cast<uint8_t>(Luma(p));
+      } else if (half) {
+        for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>((row[2 * x * bpp] + row[2 * x * bpp + 1]) / 2);
       } else {
-        const uint8_t* p = row + static_cast<int64_t>(2 * x) * bpp;
-        v = colour ? Luma(p + colorOffset) : (p[0] + p[1]) / 2;
+        for (int x = 0; x < W; ++x) out[x] = row[static_cast<int64_t>(x) * bpp];
       }
-      out[x] = static_cast<uint8_t>(v);
-      ++hist[v];
-      sum += v;
+      for (int x = 0; x < W; ++x) ++local[out[x]];
     }
+#pragma omp critical
+    for (int i = 0; i < 256; ++i) hist[i] += local[i];
   }
+  for (int i = 0; i < 256; ++i) sum += i * hist[i];
   const int64_t n = static_cast<int64_t>(W) * H;
   int t = n > 0 ? static_cast<int>(sum / n) : 128;
   int value = t;
@@ -186,41 +191,51 @@ void OMRDarkCoreFilter(uint8_t* image, uint8_t* second, int width, int height, i
   const int r = n / 2;
   const int64_t bw = static_cast<int64_t>(width) + 2 * r, bh = static_cast<int64_t>(height) + 2 * r;
   OvBuffer<uint8_t> bordered = OvAlloc<uint8_t>(static_cast<uint64_t>(bw * bh));
-  OvBuffer<uint8_t> rowLight = OvAlloc<uint8_t>(static_cast<uint64_t>(bw));
-  OvBuffer<int32_t> colCount = OvAlloc<int32_t>(static_cast<uint64_t>(width));
-  if (!bordered || !rowLight || !colCount) return;
+  if (!bordered) return;
   uint8_t* const border = bordered.get();
-  uint8_t* const light = rowLight.get();
-  int32_t* const cols = colCount.get();
+#pragma omp parallel for schedule(static)
   for (int y = 0; y < height; ++y)
     memcpy(border + (y + r) * bw + r, image + static_cast<int64_t>(y) * width, static_cast<size_t>(width));
   /* Horizontal pass in place: row entry x says whether columns x .. x+n-1
    * of the bordered row hold a light pixel. */
-  for (int64_t y = 0; y < bh; ++y) {
-    uint8_t* row = border + y * bw;
-    for (int64_t x = 0; x < bw; ++x) light[x] = row[x] >= threshold;
-    int count = 0;
-    for (int x = 0; x < n - 1 && x < bw; ++x) count += light[x];
-    for (int x = 0; x < width; ++x) {
-      if (x + n - 1 < bw) count += light[x + n - 1];
-      row[x] = count > 0;
-      count -= light[x];
+#pragma omp parallel
+  {
+    std::vector<uint8_t> light(static_cast<size_t>(bw));
+#pragma omp for schedule(static)
+    for (int64_t y = 0; y < bh; ++y) {
+      uint8_t* row = border + y * bw;
+      for (int64_t x = 0; x < bw; ++x) light[x] = row[x] >= threshold;
+      int count = 0;
+      for (int x = 0; x < n - 1 && x < bw; ++x) count += light[x];
+      for (int x = 0; x < width; ++x) {
+        if (x + n - 1 < bw) count += light[x + n - 1];
+        row[x] = count > 0;
+        count -= light[x];
+      }
     }
   }
-  /* Vertical pass: rows y .. y+n-1 of the horizontal results. */
-  for (int x = 0; x < width; ++x) {
-    int32_t c = 0;
-    for (int y = 0; y < n - 1 && y < bh; ++y) c += border[y * bw + x];
-    cols[x] = c;
-  }
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* add = border + (y + n - 1) * bw;
-    const uint8_t* drop = border + static_cast<int64_t>(y) * bw;
-    uint8_t* out = image + static_cast<int64_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      cols[x] += add[x];
-      out[x] = cols[x] > 0 ? 255 : 0;
-      cols[x] -= drop[x];
+  /* Vertical pass over bands of columns: rows y .. y+n-1 of the horizontal
+   * results. */
+  constexpr int kBand = 256;
+#pragma omp parallel for schedule(static)
+  for (int x0 = 0; x0 < width; x0 += kBand) {
+    const int x1 = std::min(width, x0 + kBand);
+    int32_t cols[kBand];
+    for (int x = x0; x < x1; ++x) {
+      int32_t c = 0;
+      for (int y = 0; y < n - 1 && y < bh; ++y) c += border[y * bw + x];
+      cols[x - x0] = c;
+    }
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* add = border + (y + n - 1) * bw;
+      const uint8_t* drop = border + static_cast<int64_t>(y) * bw;
+      uint8_t* out = image + static_cast<int64_t>(y) * width;
+      for (int x = x0; x < x1; ++x) {
+        int32_t& c = cols[x - x0];
+        c += add[x];
+        out[x] = c > 0 ? 255 : 0;
+        c -= drop[x];
+      }
     }
   }
 }
@@ -534,7 +549,8 @@ int OMRCorrectMain(const uint8_t* pSrc, int resolution, int direction, int pixel
   uint64_t size = 6 * area + 8 * static_cast<uint64_t>(std::max(pixel, line));
   size = std::max(size, static_cast<uint64_t>(line) * static_cast<uint64_t>(bytesperline));
   size = std::max(size, outBytes);
-  uint8_t* buffer = static_cast<uint8_t*>(AllocateMemory(nullptr, size, OV_ALLOC_ZEROFILL));
+  /* Every byte the search reads it has written first: no need to clear. */
+  uint8_t* buffer = static_cast<uint8_t*>(AllocateMemory(nullptr, size, 0));
   if (buffer == nullptr) return fail(-1012, -4001);
 
   OMRNode region{};

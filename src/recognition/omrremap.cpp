@@ -49,7 +49,7 @@ int ChooseEdge(const int d[8]) {
 /* Walks the cell and calls put(output x, output y, source x, source y) for
  * every output pixel of the walk. Corners in s and d: TL, TR, BL, BR. */
 template <class Put>
-void WalkCell(const int s[8], const int d[8], Put put) {
+void WalkCell(const int s[8], const int d[8], Put put, bool parallel = false) {
   auto dp = [&](int i) { return Pt{static_cast<double>(d[2 * i]), static_cast<double>(d[2 * i + 1])}; };
   auto sp = [&](int i) { return Pt{static_cast<double>(s[2 * i]), static_cast<double>(s[2 * i + 1])}; };
   enum { TL = 0, TR = 1, BL = 2, BR = 3 };
@@ -68,6 +68,11 @@ void WalkCell(const int s[8], const int d[8], Put put) {
   const int end = horizontal ? d[2 * w1] : d[2 * w1 + 1];
   const int64_t steps = static_cast<int64_t>(end) - start;
   if (steps <= 0) return;
+  /* In a cell that is an upright rectangle of the output every step of the
+   * walk paints its own column (or row), so the steps may run side by side
+   * with the same result. */
+  const bool upright = d[0] == d[4] && d[2] == d[6] && d[1] == d[3] && d[5] == d[7];
+#pragma omp parallel for schedule(dynamic, 16) if (parallel && upright && steps >= 64)
   for (int64_t k = 0; k <= steps; ++k) {
     const Pt ow = Step(dp(w0), dp(w1), k, steps), oc = Step(dp(c0), dp(c1), k, steps);
     const Pt sw = Step(sp(w0), sp(w1), k, steps), sc = Step(sp(c0), sp(c1), k, steps);
@@ -118,7 +123,7 @@ int OMRRemapCellFrom(const OMRSource& src, int pixel, int line, const int s[8], 
       if (right) v += p0[c + src.bpp] * fx * (4096 - fy) + p1[c + src.bpp] * fx * fy;
       o[c] = static_cast<uint8_t>(v >> 24);
     }
-  });
+  }, true);
   return 0;
 }
 

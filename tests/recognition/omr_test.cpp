@@ -3,6 +3,7 @@
  * cell redraw, mark search and the whole correction on drawn forms
  */
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -629,10 +630,10 @@ TEST_P(OMRForm, MarksLandOnTheTemplate) {
   ASSERT_EQ(r.msg, 0) << c.name;
   EXPECT_EQ(r.status, 0);
   ASSERT_NE(r.out, nullptr);
-  ASSERT_EQ(r.ni.OutImage.ImageWidth, static_cast<uint32_t>(kFullW));
-  ASSERT_EQ(r.ni.OutImage.ImageHeight, static_cast<uint32_t>(kFullH));
+  ASSERT_EQ(+r.ni.OutImage.ImageWidth, static_cast<uint32_t>(kFullW));
+  ASSERT_EQ(+r.ni.OutImage.ImageHeight, static_cast<uint32_t>(kFullH));
   const int ch = c.bpp == 1 ? 1 : 3;
-  EXPECT_EQ(r.ni.OutImage.OutMode, ch == 1 ? 2 : 4);
+  EXPECT_EQ(+r.ni.OutImage.OutMode, ch == 1 ? 2 : 4);
   const uint8_t* out = static_cast<const uint8_t*>(r.out);
   for (auto& p : kSortPts) {
     double mx, my;
@@ -707,9 +708,17 @@ TEST(OMRCorrection, LayoutsGiveTheSamePage) {
     Corrected r;
     Correct(s, r, TemplatePath().c_str());
     ASSERT_EQ(r.msg, 0) << layout;
-    EXPECT_EQ(r.ni.OutImage.OutMode, 4);
+    EXPECT_EQ(+r.ni.OutImage.OutMode, 4);
     EXPECT_EQ(memcmp(r.out, ref.out, bytes), 0) << layout;
   }
+  /* one thread or many: the same page */
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  Corrected one;
+  Correct(base, one, TemplatePath().c_str());
+  omp_set_num_threads(threads);
+  ASSERT_EQ(one.msg, 0);
+  EXPECT_EQ(memcmp(one.out, ref.out, bytes), 0);
 }
 
 /* Where the template reaches past the scanned area nothing is painted:
