@@ -1,0 +1,454 @@
+/*
+ * bookscan_test.cpp - book-scan correction: binding line, gain map, shadow
+ * removal through the export, dewarping at the worker, and the rules
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "corrections/bookscan.h"
+#include "frame/memory.h"
+#include "orvane.h"
+#include "toolkit/imgscale.h"
+
+namespace {
+
+/* A drawn spread: two facing pages of text lines, the binding slanted by
+ * slantDeg, a shadow darkening the paper to about 40 % at the gutter, text
+ * lines bending away from the page centre near the binding. horizontal
+ * puts the pages one above the other. Paper 230, ink 40. */
+struct Spread {
+  int W = 0, H = 0, dpi = 150, channels = 1;
+  bool horizontal = false;
+  double slantDeg = 0.5;
+  double pageTurn[2] = {0, 0}; /* degrees, text of each page */
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> ink;    /* 1 where text was drawn */
+  std::vector<float> shade;    /* the shadow factor */
+  /* Binding position (along the cross axis) at position t along it. */
+  double Binding(double t) const {
+    const double len = horizontal ? W : H, cross = horizontal ? H : W;
+    return cross / 2 + std::tan(slantDeg * M_PI / 180) * (t - len / 2);
+  }
+};
+
+Spread MakeSpread(int dpi, int channels, bool horizontal, double slantDeg, double turn0 = 0, double turn1 = 0) {
+  Spread s;
+  s.dpi = dpi, s.channels = channels, s.horizontal = horizontal, s.slantDeg = slantDeg;
+  s.pageTurn[0] = turn0, s.pageTurn[1] = turn1;
+  /* pages of 3 x 4 inches */
+  const int along = 4 * dpi, across = 6 * dpi;
+  s.W = horizontal ? along : across;
+  s.H = horizontal ? across : along;
+  const size_t n = static_cast<size_t>(s.W) * s.H;
+  s.pixels.assign(n * channels, 0);
+  s.ink.assign(n, 0);
+  s.shade.assign(n, 1.f);
+  const double lineGap = dpi * 0.22, textHeight = dpi * 0.1, bendZone = dpi * 0.8, bendMax = dpi * 5 / 25.4;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < s.H; ++y)
+    for (int x = 0; x < s.W; ++x) {
+      /* t along the binding, u across (distance from the binding, signed) */
+      const double t = horizontal ? x : y, c = horizontal ? y : x;
+      const double u = c - s.Binding(t);
+      const double d = std::fabs(u);
+      const int page = u < 0 ? 0 : 1;
+      const float shade = static_cast<float>(1.0 - 0.6 * std::exp(-(d / (0.25 * dpi)) * (d / (0.25 * dpi))));
+      /* page-local coordinates: a from the binding outwards, b along */
+      const double turn = s.pageTurn[page] * M_PI / 180;
+      const double mid = (horizontal ? s.W : s.H) / 2.0, ac = 1.5 * dpi;
+      const double sign = page == 0 ? -1 : 1;
+      /* the page's print turned about its centre */
+      double a = ac + (d - ac) * std::cos(turn) - sign * (t - mid) * std::sin(turn);
+      double b = mid + (t - mid) * std::cos(turn) + sign * (d - ac) * std::sin(turn);
+      /* lines bend away from the page centre near the binding */
+      if (a < bendZone) b += (b > mid ? 1 : -1) * bendMax * (1 - a / bendZone) * (1 - a / bendZone);
+      bool text = false;
+      if (a > dpi * 0.3 && a < dpi * 2.7 && b > dpi * 0.4 && b < (horizontal ? s.W : s.H) - dpi * 0.4) {
+        const double row = std::fmod(b - dpi * 0.4, lineGap);
+        if (row < textHeight) {
+          /* words: 60 % ink runs */
+          const int word = static_cast<int>(a / (dpi * 0.35));
+          const double inWord = std::fmod(a, dpi * 0.35);
+          const bool gap = inWord > dpi * (0.22 + 0.08 * ((word * 7 + static_cast<int>(b / lineGap)) % 3) / 2.0);
+          const double stroke = std::fmod(a, dpi * 0.06);
+          text = !gap && stroke < dpi * 0.025;
+        }
+      }
+      const size_t i = static_cast<size_t>(y) * s.W + x;
+      s.ink[i] = text;
+      s.shade[i] = shade;
+      const double base = text ? 40 : 230;
+      const double tint[3] = {1.0, 0.97, 0.9};
+      for (int k = 0; k < channels; ++k)
+        s.pixels[i * channels + k] = static_cast<uint8_t>(base * shade * (channels == 1 ? 1 : tint[k]));
+    }
+  return s;
+}
+
+/* Drawn binding, at work size, along t in work pixels. */
+double DrawnBindingAtWork(const Spread& s, double tWork, double scale) { return s.Binding(tWork * scale) / scale; }
+
+TEST(BookScan, FindsTheBindingLine) {
+  struct Case {
+    int dpi;
+    bool horizontal;
+    double slant;
+  } cases[] = {{150, false, 0.2}, {150, true, 1.0}, {300, false, -0.7}, {300, true, 0.5}, {100, false, 0.4}};
+  for (const Case& c : cases) {
+    const Spread s = MakeSpread(c.dpi, 1, c.horizontal, c.slant);
+    const int w = c.dpi > 100 ? s.W * 100 / c.dpi : s.W, h = c.dpi > 100 ? s.H * 100 / c.dpi : s.H;
+    std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
+    /* box-average reduction to the work size */
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) gray[static_cast<size_t>(y) * w + x] = s.pixels[static_cast<size_t>(y * s.H / h) * s.W + x * s.W / w];
+    imgLine line{};
+    ASSERT_EQ(BSCDetectBindingLine(gray.data(), w, h, &line), 0) << c.dpi;
+    EXPECT_EQ(line.steep, c.horizontal ? 0 : 1);
+    const double scale = static_cast<double>(s.W) / w;
+    const int len = c.horizontal ? w : h;
+    for (int t = len / 8; t < len; t += len / 4) {
+      const double found = c.horizontal ? -(static_cast<double>(line.a) * t + line.c) / line.b
+                                        : -(static_cast<double>(line.b) * t + line.c) / line.a;
+      EXPECT_NEAR(found, DrawnBindingAtWork(s, t, scale), 3.0) << c.dpi << " dpi, t " << t;
+    }
+  }
+}
+
+struct Region {
+  double paper = 0, text = 0;
+  int paperCount = 0, textCount = 0;
+};
+
+/* Paper and text near the binding (0.15 to 0.5 inch from it) and the mean
+ * change far from it. */
+void Measure(const Spread& s, const uint8_t* out, Region* near, double* farChange) {
+  double change = 0;
+  int64_t farCount = 0;
+  for (int y = 0; y < s.H; ++y)
+    for (int x = 0; x < s.W; ++x) {
+      const size_t i = static_cast<size_t>(y) * s.W + x;
+      const double t = s.horizontal ? x : y, c = s.horizontal ? y : x;
+      const double d = std::fabs(c - s.Binding(t));
+      double o = 0, in = 0;
+      for (int k = 0; k < s.channels; ++k) o += out[i * s.channels + k], in += s.pixels[i * s.channels + k];
+      o /= s.channels, in /= s.channels;
+      if (d > 0.15 * s.dpi && d < 0.5 * s.dpi) {
+        if (s.ink[i]) near->text += o, ++near->textCount;
+        else near->paper += o, ++near->paperCount;
+      }
+      if (d > 1.2 * s.dpi) change += std::fabs(o - in), ++farCount;
+    }
+  near->paper /= std::max(1, near->paperCount);
+  near->text /= std::max(1, near->textCount);
+  *farChange = change / std::max<int64_t>(1, farCount);
+}
+
+TEST(BookScan, ShadowRemovalThroughTheExport) {
+  struct Case {
+    int dpi, channels;
+    bool horizontal;
+    double slant;
+  } cases[] = {{150, 1, false, 0.3}, {150, 3, true, 0.8}, {300, 3, false, -0.5}, {300, 1, true, 0.2},
+               {600, 1, false, 0.6}};
+  for (const Case& c : cases) {
+    Spread s = MakeSpread(c.dpi, c.channels, c.horizontal, c.slant);
+    NIDATA ni{};
+    ni.InImage.ScanMode = static_cast<uint8_t>(c.channels == 1 ? 2 : 4);
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * c.channels);
+    ni.InImage.Pixel = static_cast<uint32_t>(s.W);
+    ni.InImage.Line = static_cast<uint32_t>(s.H);
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(s.W * c.channels);
+    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(c.dpi);
+    char* out = nullptr;
+    long status = 1;
+    ASSERT_EQ(BookScanCorrection(reinterpret_cast<const char*>(s.pixels.data()), &out, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(+ni.OutImage.ImageWidth, static_cast<uint32_t>(s.W));
+    EXPECT_EQ(+ni.OutImage.ImageHeight, static_cast<uint32_t>(s.H));
+    Region near;
+    double farChange = 0;
+    Measure(s, reinterpret_cast<const uint8_t*>(out), &near, &farChange);
+    const double paperLevel = c.channels == 1 ? 230 : 230 * (1 + 0.97 + 0.9) / 3;
+    EXPECT_NEAR(near.paper, paperLevel, 25) << c.dpi << " dpi, " << c.channels;
+    EXPECT_GT(near.paper - near.text, 70) << c.dpi << " dpi, " << c.channels;
+    EXPECT_LT(farChange, 8) << c.dpi << " dpi, " << c.channels;
+    FreeMemory(out);
+  }
+}
+
+/* Padded rows are packed first: the same page comes back. */
+TEST(BookScan, PaddedRowsAndCodes) {
+  Spread s = MakeSpread(150, 3, false, 0.4);
+  NIDATA ni{};
+  ni.InImage.ScanMode = 4;
+  ni.InImage.BitsPerPixel = 24;
+  ni.InImage.Pixel = static_cast<uint32_t>(s.W);
+  ni.InImage.Line = static_cast<uint32_t>(s.H);
+  ni.InImage.BytesPerLine = static_cast<uint32_t>(s.W * 3);
+  ni.InImage.XRes = ni.InImage.YRes = 150;
+  char* packed = nullptr;
+  long status = 0;
+  ASSERT_EQ(BookScanCorrection(reinterpret_cast<const char*>(s.pixels.data()), &packed, &ni, nullptr, &status), 0);
+  const int stride = s.W * 3 + 7;
+  std::vector<uint8_t> padded(static_cast<size_t>(stride) * s.H, 0xAB);
+  for (int y = 0; y < s.H; ++y) memcpy(&padded[static_cast<size_t>(y) * stride], &s.pixels[static_cast<size_t>(y) * s.W * 3], s.W * 3);
+  NIDATA pi = ni;
+  pi.InImage.BytesPerLine = static_cast<uint32_t>(stride);
+  char* fromPadded = nullptr;
+  ASSERT_EQ(BookScanCorrection(reinterpret_cast<const char*>(padded.data()), &fromPadded, &pi, nullptr, &status), 0);
+  EXPECT_EQ(memcmp(packed, fromPadded, static_cast<size_t>(s.W) * s.H * 3), 0);
+  /* a block the caller holds is kept when large enough */
+  char* reused = fromPadded;
+  ASSERT_EQ(BookScanCorrection(reinterpret_cast<const char*>(s.pixels.data()), &reused, &ni, nullptr, &status), 0);
+  EXPECT_EQ(reused, fromPadded);
+  FreeMemory(packed);
+  FreeMemory(reused);
+
+  const char* src = reinterpret_cast<const char*>(s.pixels.data());
+  char* out = nullptr;
+  EXPECT_EQ(BookScanCorrection(src, &out, &ni, nullptr, nullptr), -4003);
+  EXPECT_EQ(BookScanCorrection(src, &out, nullptr, nullptr, &status), -4003);
+  EXPECT_EQ(status, -1013);
+  EXPECT_EQ(BookScanCorrection(nullptr, &out, &ni, nullptr, &status), -4007);
+  EXPECT_EQ(status, -1018);
+  EXPECT_EQ(BookScanCorrection(src, nullptr, &ni, nullptr, &status), -4007);
+  EXPECT_EQ(status, -1018);
+  NIDATA bad = ni;
+  bad.InImage.ScanMode = 1;
+  EXPECT_EQ(BookScanCorrection(src, &out, &bad, nullptr, &status), -4003);
+  EXPECT_EQ(status, -1006);
+  bad = ni;
+  bad.InImage.BitsPerPixel = 32;
+  EXPECT_EQ(BookScanCorrection(src, &out, &bad, nullptr, &status), -4003);
+  EXPECT_EQ(status, -1008);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(BookScan, WorkerRules) {
+  const Spread s = MakeSpread(150, 3, false, 0.4);
+  const uint8_t* src = s.pixels.data();
+  int w = 0, h = 0;
+  uint8_t* out = nullptr;
+  /* bad modes and no processing mode */
+  for (auto [sm, dm, mode] : {std::tuple{1, 4, 1}, std::tuple{4, 32, 1}, std::tuple{4, 4, 0}})
+    EXPECT_EQ(BSCBookScanCorrectionMain(src, s.W, s.H, sm, dm, 150, mode, &out, &w, &h), -4003);
+  /* colour-mode table: 4 -> 2, 8, 16 converted; 2 -> colour refused */
+  for (int dm : {2, 4, 8, 16}) {
+    uint8_t* o = nullptr;
+    ASSERT_EQ(BSCBookScanCorrectionMain(src, s.W, s.H, 4, dm, 150, 1, &o, &w, &h), 0) << dm;
+    EXPECT_EQ(w, s.W);
+    FreeMemory(o);
+  }
+  std::vector<uint8_t> gray(static_cast<size_t>(s.W) * s.H);
+  for (size_t i = 0; i < gray.size(); ++i) gray[i] = src[i * 3];
+  uint8_t* o = nullptr;
+  EXPECT_EQ(BSCBookScanCorrectionMain(gray.data(), s.W, s.H, 2, 4, 150, 1, &o, &w, &h), -4003);
+  /* dewarping alone with a gray page and a colour output is refused too */
+  EXPECT_EQ(BSCBookScanCorrectionMain(gray.data(), s.W, s.H, 2, 4, 150, 2, &o, &w, &h), -4003);
+  FreeMemory(o);
+
+  /* no binding (noise: no line holds 8 probes): the page comes back
+   * converted, result 0 */
+  std::vector<uint8_t> noise(static_cast<size_t>(200) * 150 * 3);
+  unsigned seed = 11;
+  for (auto& v : noise) seed = seed * 1103515245u + 12345u, v = static_cast<uint8_t>(60 + (seed >> 16) % 190);
+  o = nullptr;
+  ASSERT_EQ(BSCBookScanCorrectionMain(noise.data(), 200, 150, 4, 8, 150, 1, &o, &w, &h), 0);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 150);
+  EXPECT_EQ(memcmp(o, noise.data(), 3), 0);
+  EXPECT_EQ(o[3], 0);
+  EXPECT_EQ(memcmp(o + 4, noise.data() + 3, 3), 0);
+  FreeMemory(o);
+  /* ... also when *pDes is the page and the modes differ: a new block */
+  o = noise.data();
+  ASSERT_EQ(BSCBookScanCorrectionMain(noise.data(), 200, 150, 4, 2, 150, 1, &o, &w, &h), 0);
+  EXPECT_NE(o, noise.data());
+  EXPECT_EQ(o[1], (10 * noise[3] + 19 * noise[4] + 3 * noise[5]) >> 5);
+  FreeMemory(o);
+}
+
+TEST(BookScan, GainMapRules) {
+  const int w = 64, h = 64;
+  /* a dark page (level 64 or less) keeps unity gain */
+  {
+    std::vector<uint8_t> gray(w * h, 50), mask(w * h, 0);
+    const imgLine line{1, 0, -32, 1};
+    int32_t* gain = nullptr;
+    ASSERT_EQ(BSCBuildGainMap(gray.data(), w, h, mask.data(), &line, &gain), 0);
+    for (int i = 0; i < w * h; ++i) ASSERT_EQ(gain[i], 1024) << i;
+    FreeMemoryInternal(gain);
+  }
+  /* a paper page at 200 darkened to 100 in a band: gains lift both to the
+   * paper level; a small enclosed region takes its gains from around it */
+  {
+    std::vector<uint8_t> gray(w * h, 200), mask(w * h, 0);
+    for (int y = 10; y < 14; ++y)
+      for (int x = 40; x < 44; ++x) gray[y * w + x] = 120;
+    for (int x = 39; x <= 44; ++x) mask[9 * w + x] = mask[14 * w + x] = 128;
+    for (int y = 9; y <= 14; ++y) mask[y * w + 39] = mask[y * w + 44] = 128;
+    const imgLine line{1, 0, -32, 1};
+    int32_t* gain = nullptr;
+    ASSERT_EQ(BSCBuildGainMap(gray.data(), w, h, mask.data(), &line, &gain), 0);
+    EXPECT_EQ(gain[20 * w + 10], 200 * 1024 / 201);
+    /* the small square and its frame: from the paper along the column */
+    EXPECT_EQ(gain[11 * w + 41], 200 * 1024 / 201);
+    EXPECT_EQ(gain[9 * w + 41], 200 * 1024 / 201);
+    EXPECT_EQ(gain[0], 1024);
+    FreeMemoryInternal(gain);
+  }
+}
+
+TEST(BookScan, SaturationKeepsTheHue) {
+  /* the closed form gives what lowering the gain by 8 step by step gives */
+  unsigned seed = 7;
+  for (int n = 0; n < 3000; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    uint8_t px[3] = {static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24)};
+    const int32_t gain = static_cast<int32_t>(512 + (seed % 40000));
+    uint8_t got[3] = {px[0], px[1], px[2]};
+    BSCApplyGainMap(got, 1, 1, 4, &gain);
+    int64_t p[3] = {int64_t(gain) * px[0], int64_t(gain) * px[1], int64_t(gain) * px[2]};
+    while (p[0] > 0x3ffff || p[1] > 0x3ffff || p[2] > 0x3ffff)
+      for (int c = 0; c < 3; ++c) p[c] -= 8 * px[c];
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(got[c], static_cast<uint8_t>(p[c] >> 10)) << n;
+  }
+  uint8_t g = 200;
+  const int32_t twice = 2048;
+  BSCApplyGainMap(&g, 1, 1, 2, &twice);
+  EXPECT_EQ(g, 255);
+  /* XRGB: the pad byte is untouched */
+  uint8_t x[4] = {9, 100, 50, 25};
+  BSCApplyGainMap(x, 1, 1, 16, &twice);
+  EXPECT_EQ(x[0], 9);
+  EXPECT_EQ(x[1], 200);
+}
+
+TEST(BookScan, SmoothingAlongTheBinding) {
+  /* under 17 pixels along the binding nothing is smoothed */
+  std::vector<int32_t> g(16 * 4);
+  for (size_t i = 0; i < g.size(); ++i) g[i] = static_cast<int32_t>(1000 + 37 * (i % 5));
+  const auto before = g;
+  ASSERT_EQ(BSCSmoothGainMap(g.data(), 16, 4, 0), 0);
+  EXPECT_EQ(g, before);
+  /* an impulse spreads with the 17 taps */
+  std::vector<int32_t> row(40, 0);
+  row[20] = 64 * 100;
+  ASSERT_EQ(BSCSmoothGainMap(row.data(), 40, 1, 0), 0);
+  const int taps[17] = {1, 1, 2, 2, 2, 4, 6, 8, 12, 8, 6, 4, 2, 2, 2, 1, 1};
+  for (int k = 0; k < 17; ++k) EXPECT_EQ(row[12 + k], taps[16 - k] * 100) << k;
+}
+
+TEST(BookScan, PointSideOfLine) {
+  const imgLine horizontal{0, 1, -10, 0}, vertical{1, 0, -10, 1};
+  EXPECT_EQ(BSCPointSideOfLine(5, 3, &horizontal), 1);
+  EXPECT_EQ(BSCPointSideOfLine(5, 30, &horizontal), 2);
+  EXPECT_EQ(BSCPointSideOfLine(5, 10, &horizontal), 0);
+  EXPECT_EQ(BSCPointSideOfLine(3, 5, &vertical), 3);
+  EXPECT_EQ(BSCPointSideOfLine(30, 5, &vertical), 4);
+}
+
+/* Dewarping at the worker: pages turned by known angles come out with
+ * their angles measured, side by side (stacked across a horizontal
+ * binding). */
+TEST(BookScan, DewarpingAtTheWorker) {
+  struct Case {
+    bool horizontal;
+    double turn0, turn1;
+    int mode;
+  } cases[] = {{false, -3, 2, 3}, {true, 2, -1, 2}};
+  for (const Case& c : cases) {
+    const Spread s = MakeSpread(150, 1, c.horizontal, 0.3, c.turn0, c.turn1);
+    const int w = s.W * 100 / 150, h = s.H * 100 / 150;
+    uint8_t* work = nullptr; /* the worker's own reduction */
+    ASSERT_EQ(imgScaleBilinear(s.pixels.data(), s.W, s.H, 2, w, h, 2, &work), 0);
+    std::vector<uint8_t> gray(work, work + static_cast<size_t>(w) * h);
+    FreeMemory(work);
+    imgLine line{};
+    ASSERT_EQ(BSCDetectBindingLine(gray.data(), w, h, &line), 0);
+    std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
+    BSCBuildEdgeMask(gray.data(), w, h, &line, edge.data());
+    std::vector<uint8_t> edges(edge.size());
+    for (size_t i = 0; i < edge.size(); ++i) edges[i] = edge[i] & 128;
+    SCContourSet set{};
+    ASSERT_EQ(SCCreateContourSet(&set, static_cast<int64_t>(w) * h, 1024, 1024), 0);
+    ASSERT_EQ(SCTraceContours(edges.data(), w, h, 1, &set), 0);
+    int32_t angles[2];
+    ASSERT_EQ(BSCGetPageAngle(w, h, &line, &set, angles), 0);
+    /* the profile angle undoes each page's turn */
+    EXPECT_NEAR(std::abs(angles[0]), std::fabs(c.turn0), 1.0) << angles[0];
+    EXPECT_NEAR(std::abs(angles[1]), std::fabs(c.turn1), 1.0) << angles[1];
+    BSCPageGrid grids[2];
+    int32_t widths[2], heights[2];
+    ASSERT_EQ(BSCGetPageGrids(w, h, edge.data(), &set, &line, angles, grids, widths, heights), 0);
+    SCFreeContourSet(&set);
+
+    uint8_t* out = nullptr;
+    int ow = 0, oh = 0;
+    ASSERT_EQ(BSCBookScanCorrectionMain(s.pixels.data(), s.W, s.H, 2, 2, 150, c.mode, &out, &ow, &oh), 0);
+    ASSERT_NE(out, nullptr);
+    const int scale = 150 * 1024 / 100;
+    if (!c.horizontal) {
+      EXPECT_EQ(ow, ((int64_t(scale) * widths[0]) >> 10) + ((int64_t(scale) * widths[1]) >> 10));
+    } else {
+      EXPECT_EQ(oh, ((int64_t(scale) * heights[0]) >> 10) + ((int64_t(scale) * heights[1]) >> 10));
+    }
+    /* the output is a page, not zeros */
+    int64_t sum = 0;
+    for (int64_t i = 0; i < int64_t(ow) * oh; ++i) sum += out[i];
+    EXPECT_GT(sum / (int64_t(ow) * oh), 100);
+    FreeMemory(out);
+  }
+  /* a page without any contour point */
+  {
+    SCContourSet empty{};
+    ASSERT_EQ(SCCreateContourSet(&empty, 16, 4, 4), 0);
+    std::vector<uint8_t> edge(100 * 80, 0);
+    const imgLine line{1, 0, -50, 1};
+    const int32_t angles[2] = {0, 0};
+    BSCPageGrid grids[2];
+    int32_t widths[2], heights[2];
+    EXPECT_EQ(BSCGetPageGrids(100, 80, edge.data(), &empty, &line, angles, grids, widths, heights), -4002);
+    SCFreeContourSet(&empty);
+  }
+}
+
+TEST(BookScan, RemapSamplesThroughTheLattice) {
+  /* an identity lattice over an 33 x 33 gray ramp copies it */
+  const int W = 33, H = 33;
+  std::vector<uint8_t> img(W * H);
+  for (int i = 0; i < W * H; ++i) img[i] = static_cast<uint8_t>(i * 7);
+  BSCPageGrid grid;
+  for (int i = 0; i <= 16; ++i)
+    for (int j = 0; j <= 16; ++j) grid.node[i * 17 + j] = BSCGridPoint{2 * i, 2 * j};
+  std::vector<uint8_t> out(W * H, 0);
+  BSCRemapPage(img.data(), W, H, 2, 33, 33, 0, 0, &grid, W, H, 2, out.data());
+  /* cell pixels at the nodes sample the nodes exactly */
+  EXPECT_EQ(out[0], img[0]);
+  EXPECT_EQ(out[2 * W + 2], img[2 * W + 2]);
+  /* a colour page drawn to gray takes the luminance */
+  std::vector<uint8_t> rgb(W * H * 3, 0);
+  for (int i = 0; i < W * H; ++i) rgb[i * 3] = 200, rgb[i * 3 + 1] = 100, rgb[i * 3 + 2] = 50;
+  BSCRemapPage(rgb.data(), W, H, 4, 33, 33, 0, 0, &grid, W, H, 2, out.data());
+  EXPECT_EQ(out[5 * W + 5], (10 * 200 + 19 * 100 + 3 * 50) >> 5);
+  /* the unused helpers run */
+  std::vector<int32_t> table(101);
+  BSCQuadraticCurveTable(20, 5, 60, 5, 100, 45, table.data());
+  EXPECT_EQ(table[0], 5);
+  EXPECT_EQ(table[100], 45);
+  EXPECT_LE(table[60], table[100]);
+  BSCBuildCurvedPageGrid(60, 0, 100, 20, 70, 200, 100, 190, 200, &grid);
+  EXPECT_EQ(grid.node[0].x, 0);
+  EXPECT_EQ(grid.node[16 * 17].x, 100);
+  std::vector<uint8_t> canvas(120 * 220 * 3, 0);
+  BSCDrawPageGrid(canvas.data(), 120, 220, &grid, 255, 0, 0);
+  EXPECT_EQ(canvas[0], 255);
+}
+
+}  // namespace
