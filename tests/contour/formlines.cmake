@@ -1,7 +1,7 @@
 # Form-lines removal: records and lists, measurements, the candidate table;
 # drawn bars and frames checked against numpy / OpenCV (ref_formlines.py).
 set(OV_FORMLINES_REF_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ref_formlines.py)
-foreach(t records measure table)
+foreach(t records measure table remove)
   ov_test(formlines_${t}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/formlines_${t}_test.cpp
           LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
   target_compile_definitions(formlines_${t}_test PRIVATE OV_FORMLINES_REF="${OV_FORMLINES_REF_SCRIPT}")

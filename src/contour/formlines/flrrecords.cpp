@@ -216,6 +216,7 @@ void FLRObjectReset(FLRObject* o) {
 
 void FLRWorkBuffersInit(FLRWorkBuffers* w, int64_t lOwner, int32_t iAllocType) {
   if (!w) return;
+  std::memset(w, 0, sizeof *w);
   for (ZRBuffer& b : w->aBuf) ZRBufferSetOwner(&b, lOwner, iAllocType);
   w->lOwner = lOwner;
 }

@@ -35,6 +35,7 @@ void FLRRequestInit(FLRRequest* pRequest, uint8_t byLineType, int32_t iMinLength
 
 void FLRObjectInit(FLRObject* pObject, int64_t lOwner, int32_t iAllocType);
 void FLRObjectReset(FLRObject* pObject);
+/* Clears the record, then stores owner and type into its nine buffers. */
 void FLRWorkBuffersInit(FLRWorkBuffers* pBuffers, int64_t lOwner, int32_t iAllocType);
 /* Clears the table, links the records of its first block and stores the
  * owner; the table is then ready for its first pass. */
