@@ -6,3 +6,9 @@ foreach(t records measure table remove)
           LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
   target_compile_definitions(formlines_${t}_test PRIVATE OV_FORMLINES_REF="${OV_FORMLINES_REF_SCRIPT}")
 endforeach()
+
+# The export, compiled in with the modules so that the test shares the
+# frame's allocator hooks and debug settings with it.
+ov_test(formlines_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/formlines_export_test.cpp
+        ${CMAKE_SOURCE_DIR}/src/api/formlines.cpp LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
+target_compile_definitions(formlines_export_test PRIVATE ORVANE_BUILD)
