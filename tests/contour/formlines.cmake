@@ -12,3 +12,10 @@ endforeach()
 ov_test(formlines_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/formlines_export_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/formlines.cpp LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
 target_compile_definitions(formlines_export_test PRIVATE ORVANE_BUILD)
+
+# Generated forms at 200, 300 and 600 dpi through the export, against the
+# generator's masks, OpenCV's openings and tesseract (ref_forms.py).
+ov_test(formlines_forms_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/formlines_forms_test.cpp
+        ${CMAKE_SOURCE_DIR}/src/api/formlines.cpp LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
+target_compile_definitions(formlines_forms_test PRIVATE ORVANE_BUILD
+                           OV_FORMS_REF="${CMAKE_CURRENT_LIST_DIR}/ref_forms.py")
