@@ -133,10 +133,11 @@ TEST(FormLinesRemovalForms, GeneratedFormsAgainstTheirMasks) {
       EXPECT_GE(s.strokes, 0.99);
       EXPECT_GE(s.stay, 0.99);
       /* Underlines whose fill-in text sits on them keep the stretch under
-       * and before the text: once the free stretch beyond the text is
-       * extracted, what is left covers too little of the line for the
-       * first-pass cover rule (below half of it). So the share removed
-       * stays under the 95 % aimed at; these bounds hold what is reached. */
+       * and before the text: a single line is taken out of its component
+       * only where the band beside it is free of the component's ink for
+       * the minimal line length (8 mm), and the rest of the component is
+       * kept. So the share removed stays under the 95 % aimed at (more so
+       * on turned pages); these bounds hold what is reached. */
       if (type == 1) {
         EXPECT_GE(s.removed, 0.80);
         if (cases[k].dpi == 300 && cases[k].deg == 0) {
@@ -170,7 +171,8 @@ TEST(FormLinesRemovalForms, GeneratedFormsAgainstTheirMasks) {
     std::printf("  OpenCV openings: lines removed %.3f, text kept %.3f; tesseract fill-in words: ours %d, OpenCV %d\n",
                 v[2] / 1000.0, v[3] / 1000.0, v[0], v[1]);
     /* Not asserted: the underline left under the fill-in text (see above)
-     * costs tesseract words that it reads after OpenCV's openings. */
+     * costs tesseract words that it reads after OpenCV's openings. The
+     * openings, for their part, cut the strokes crossing the lines. */
     EXPECT_GE(v[3], 990);
   }
 }
