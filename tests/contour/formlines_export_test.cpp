@@ -51,9 +51,12 @@ TEST(FormLinesRemovalExport, RemovesARuleAndSetsTheOutputSize) {
   EXPECT_EQ(status, 0);
   ASSERT_NE(out, nullptr);
   EXPECT_FALSE(Black(out, bpl, 100, 40));
-  EXPECT_EQ(ni.OutImage.ImageWidth, uint32_t(w));
-  EXPECT_EQ(ni.OutImage.ImageHeight, uint32_t(h));
-  EXPECT_EQ(ni.OutImage.BW.BytesPerLine, bpl);
+  /* packed fields: read into locals, never bound by reference */
+  const uint32_t outW = ni.OutImage.ImageWidth, outH = ni.OutImage.ImageHeight;
+  const int outBpl = ni.OutImage.BW.BytesPerLine;
+  EXPECT_EQ(outW, uint32_t(w));
+  EXPECT_EQ(outH, uint32_t(h));
+  EXPECT_EQ(outBpl, bpl);
   EXPECT_EQ(page, before); /* the source is read only */
   /* the same output block serves the next call */
   char* again = out;

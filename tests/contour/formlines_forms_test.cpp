@@ -99,7 +99,7 @@ TEST(FormLinesRemovalForms, GeneratedFormsAgainstTheirMasks) {
   const Case cases[] = {{200, 0}, {300, 0}, {300, 0.5}, {600, 2}};
   PyBatch gen;
   for (const Case& c : cases)
-    gen.Add("form", {}, std::to_string(c.dpi) + " " + std::to_string(c.deg) + " " + std::to_string(c.dpi + 7));
+    gen.Add("form", {0}, std::to_string(c.dpi) + " " + std::to_string(c.deg) + " " + std::to_string(c.dpi + 7));
   const int rc = gen.Run(kForms);
   if (rc == 77) GTEST_SKIP() << "python3 with numpy, Pillow and OpenCV not available";
   ASSERT_EQ(rc, 0);
