@@ -615,6 +615,43 @@ int jpgReserveSegment(JPGSegment* seg) {
   return JPG_OK;
 }
 
+int jpgAppendBits(JPGSegment* seg, const uint8_t* bits, uint32_t bytes, int32_t tailBits) {
+  const uint64_t need = static_cast<uint64_t>(bytes) + 2 + JPG_MCU_RESERVE;
+  if (static_cast<uint64_t>(seg->length) < static_cast<uint64_t>(seg->position) + need) {
+    uint32_t cap = seg->length;
+    uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, need > (1u << 20) ? need : (1u << 20));
+    if (!p) return JPG_ERR_MEMORY;
+    seg->data = p;
+    seg->length = cap;
+  }
+  uint8_t* out = seg->data + seg->position;
+  const int nb = seg->bitCount;
+  if (nb == 0) {
+    memcpy(out, bits, static_cast<size_t>(bytes) + 1);
+    seg->position += bytes;
+    seg->bitCount = tailBits;
+    return JPG_OK;
+  }
+  /* the open byte keeps its nb leading bits; every byte of the string
+   * straddles two bytes of the segment */
+  uint8_t open = static_cast<uint8_t>(out[0] & (0xFF00u >> nb));
+  for (uint32_t i = 0; i < bytes; ++i) {
+    out[i] = static_cast<uint8_t>(open | (bits[i] >> nb));
+    open = static_cast<uint8_t>(bits[i] << (8 - nb));
+  }
+  const uint8_t tail = tailBits ? static_cast<uint8_t>(bits[bytes] & (0xFF00u >> tailBits)) : 0;
+  out[bytes] = static_cast<uint8_t>(open | (tail >> nb));
+  seg->position += bytes;
+  if (nb + tailBits >= 8) {
+    out[bytes + 1] = static_cast<uint8_t>(tail << (8 - nb));
+    seg->position += 1;
+    seg->bitCount = nb + tailBits - 8;
+  } else {
+    seg->bitCount = nb + tailBits;
+  }
+  return JPG_OK;
+}
+
 void jpgFreeSegments(JPGSegment* first) {
   while (first) {
     JPGSegment* next = first->next;

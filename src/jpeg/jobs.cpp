@@ -21,6 +21,8 @@
  */
 #include "jpeg/jobs.h"
 
+#include <omp.h>
+
 #include <cstring>
 #include <vector>
 
@@ -261,37 +263,52 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
   JPGSegment* seg = job->segmentHead;
   /* MCU rows that start inside the strip; strips after the first begin on a
    * multiple of 16 lines, so every row lies inside one strip. Rows are taken
-   * in chunks: the transforms of a chunk's MCUs run in parallel, then the
-   * chunk is Huffman coded in order into the single segment. */
+   * in chunks. The MCUs of a chunk go in groups of eight, one per vector
+   * lane, through fetch, transform and Huffman coding; each thread codes one
+   * run of groups into a bit string of its own, starting from the DC values
+   * that end the run before it, and the strings are appended in order, so
+   * the segment holds the bits that coding one MCU after the other gives. A
+   * run that outgrows its buffer is coded again straight into the segment. */
   const int64_t firstRow = (lPosY + mcuH - 1) / mcuH * mcuH;
   const int64_t mcusPerRow = paddedWidth / mcuW;
   int blocksPerMcu = 0;
   for (int c = 0; c < job->components; ++c) blocksPerMcu += job->h[c] * job->v[c];
-  const int64_t perMcu = static_cast<int64_t>(blocksPerMcu) * 64; /* 16-bit coefficients */
+  const int64_t perMcu = static_cast<int64_t>(blocksPerMcu) * 64;
   int64_t rowsPerChunk = (8 << 20) / (mcusPerRow * perMcu);
   if (rowsPerChunk < 1) rowsPerChunk = 1;
   const int64_t rowsInStrip = (stripEnd - firstRow + mcuH - 1) / mcuH;
   if (rowsPerChunk > rowsInStrip) rowsPerChunk = rowsInStrip > 0 ? rowsInStrip : 1;
-  /* whole groups of eight MCUs */
-  int16_t* chunk = static_cast<int16_t*>(
-      jpgAlloc(static_cast<uint64_t>((rowsPerChunk * mcusPerRow + 7) / 8 * 8 * perMcu) * sizeof(int16_t), false));
+  const int64_t groupsPerChunk = (rowsPerChunk * mcusPerRow + 7) / 8;
+  const int threads = static_cast<int>(omp_get_max_threads() < groupsPerChunk ? omp_get_max_threads() : groupsPerChunk);
+  /* 24 bytes a block (three bits a coefficient) before a run is recoded */
+  const int64_t runGroups = (groupsPerChunk + threads - 1) / threads;
+  const int64_t partCap = runGroups * 8 * blocksPerMcu * 24 + JPG_MCU_RESERVE + 64;
+  uint8_t* partData = static_cast<uint8_t*>(jpgAlloc(static_cast<uint64_t>(threads * partCap), false));
   /* Padding copies are made only for rows that need them (the last row, or
    * an image whose width is not a multiple of the MCU width). */
   const bool padAll = paddedWidth != job->width;
   uint8_t* work = static_cast<uint8_t*>(
       jpgAlloc(static_cast<uint64_t>((padAll ? rowsPerChunk : 1) * mcuH) * paddedLine, false));
-  if (!chunk || !work) {
+  if (!partData || !work) {
     OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", *pnJPGImageId, JPG_ERR_MEMORY,
            static_cast<int>(rowsPerChunk * mcuH * paddedLine));
-    jpgFree(chunk);
+    jpgFree(partData);
     jpgFree(work);
     *pulJFIFSize = 0;
     return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
   }
   rc = JPG_OK;
   const int comps = job->components;
+  int lastBlock[4] = {0, 0, 0, 0}; /* index of each component's last block in an MCU */
+  for (int c = 0, j = 0; c < comps; ++c) {
+    j += job->h[c] * job->v[c];
+    lastBlock[c] = j - 1;
+  }
   std::vector<const uint8_t*> rowBase(static_cast<size_t>(rowsPerChunk));
   std::vector<int64_t> rowStride(static_cast<size_t>(rowsPerChunk));
+  std::vector<JPGSegment> parts(static_cast<size_t>(threads));
+  std::vector<int64_t> partFirst(static_cast<size_t>(threads) + 1);
+  std::vector<int> partDone(static_cast<size_t>(threads));
   for (int64_t chunkY = firstRow; chunkY < stripEnd && rc == JPG_OK; chunkY += rowsPerChunk * mcuH) {
     int64_t rows = 0;
     for (int64_t rowY = chunkY; rowY < stripEnd && rows < rowsPerChunk; rowY += mcuH, ++rows) {
@@ -309,42 +326,81 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
       }
     }
     const int64_t count = rows * mcusPerRow;
-    /* Eight MCUs at a time, one per vector lane: fetched, transformed and
-     * kept in lane order, which the coder reads directly. */
     const int64_t groups = (count + 7) / 8;
-#pragma omp parallel
+    /* Fetch and transform group g into coef (lane order); returns its MCUs. */
+    auto transform = [&](int64_t g, int32_t* lanes, int16_t* coef) {
+      const int64_t i0 = g * 8;
+      const int n = static_cast<int>(count - i0 < 8 ? count - i0 : 8);
+      for (int l = 0; l < 8; ++l) {
+        const int64_t i = i0 + (l < n ? l : 0); /* lanes past the end repeat the first MCU */
+        const int64_t r = i / mcusPerRow;
+        jpgFetchMCULanes(rowBase[r] + (i % mcusPerRow) * mcuW * bpp, rowStride[r], lanes, l, bpp, pos, job);
+      }
+      int j = 0;
+      for (int c = 0; c < comps; ++c) {
+        const uint64_t* reciprocals = job->quant[job->quantIndex[c]]->reciprocal;
+        for (int b = 0; b < job->h[c] * job->v[c]; ++b, ++j) {
+          int32_t* v = lanes + j * 512;
+          jpgForwardDCTQuant8(v, reciprocals);
+          for (int k = 0; k < 512; ++k) coef[j * 512 + k] = static_cast<int16_t>(v[k]);
+        }
+      }
+      return n;
+    };
+    const int nparts = static_cast<int>(groups < threads ? groups : threads);
+    for (int t = 0; t <= nparts; ++t) partFirst[t] = groups * t / nparts;
+#pragma omp parallel num_threads(nparts)
     {
       alignas(64) int32_t lanes[6 * 512];
-#pragma omp for schedule(dynamic, 4)
-      for (int64_t g = 0; g < groups; ++g) {
-        const int64_t i0 = g * 8;
-        const int n = static_cast<int>(count - i0 < 8 ? count - i0 : 8);
-        for (int l = 0; l < 8; ++l) {
-          const int64_t i = i0 + (l < n ? l : 0); /* lanes past the end repeat the first MCU */
-          const int64_t r = i / mcusPerRow;
-          jpgFetchMCULanes(rowBase[r] + (i % mcusPerRow) * mcuW * bpp, rowStride[r], lanes, l, bpp, pos, job);
+      alignas(64) int16_t coef[6 * 512];
+#pragma omp for schedule(static, 1)
+      for (int t = 0; t < nparts; ++t) {
+        JPGSegment& part = parts[t];
+        part.data = partData + t * partCap;
+        part.position = 0;
+        part.bitCount = 0;
+        part.data[0] = 0;
+        if (partFirst[t] == 0) {
+          for (int c = 0; c < 4; ++c) part.dcPred[c] = seg->dcPred[c];
+        } else {
+          transform(partFirst[t] - 1, lanes, coef); /* a full group: its last MCU is lane 7 */
+          for (int c = 0; c < comps; ++c) part.dcPred[c] = coef[lastBlock[c] * 512 + 7];
         }
-        int16_t* out = chunk + g * 8 * perMcu;
-        int j = 0;
-        for (int c = 0; c < comps; ++c) {
-          const uint64_t* reciprocals = job->quant[job->quantIndex[c]]->reciprocal;
-          for (int b = 0; b < job->h[c] * job->v[c]; ++b, ++j) {
-            int32_t* v = lanes + j * 512;
-            jpgForwardDCTQuant8(v, reciprocals);
-            for (int k = 0; k < 512; ++k) out[j * 512 + k] = static_cast<int16_t>(v[k]);
+        int done = 1;
+        for (int64_t g = partFirst[t]; g < partFirst[t + 1] && done; ++g) {
+          const int n = transform(g, lanes, coef);
+          for (int l = 0; l < n; ++l) {
+            if (static_cast<int64_t>(part.position) + JPG_MCU_RESERVE > partCap) {
+              done = 0;
+              break;
+            }
+            jpgCodeMCULanes(&part, coef, l, job);
           }
         }
+        partDone[t] = done;
       }
     }
-    for (int64_t i = 0; i < count; ++i) {
-      if (jpgReserveSegment(seg) != JPG_OK) {
-        rc = JPG_ERR_MEMORY;
-        break;
+    alignas(64) int32_t lanes[6 * 512];
+    alignas(64) int16_t coef[6 * 512];
+    for (int t = 0; t < nparts && rc == JPG_OK; ++t) {
+      if (partDone[t]) {
+        rc = jpgAppendBits(seg, parts[t].data, parts[t].position, parts[t].bitCount);
+        for (int c = 0; c < 4; ++c) seg->dcPred[c] = parts[t].dcPred[c];
+        continue;
       }
-      jpgCodeMCULanes(seg, chunk + (i / 8) * 8 * perMcu, static_cast<int>(i % 8), job);
+      for (int64_t g = partFirst[t]; g < partFirst[t + 1] && rc == JPG_OK; ++g) {
+        const int n = transform(g, lanes, coef);
+        for (int l = 0; l < n; ++l) {
+          if (jpgReserveSegment(seg) != JPG_OK) {
+            rc = JPG_ERR_MEMORY;
+            break;
+          }
+          jpgCodeMCULanes(seg, coef, l, job);
+        }
+      }
     }
   }
-  jpgFree(chunk);
+  jpgFree(partData);
   jpgFree(work);
   if (rc != JPG_OK) {
     OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d, Allocate size: %d\n", *pnJPGImageId, rc, 1 << 20);

@@ -188,4 +188,28 @@ TEST_P(JpegPinned, Decode) { Check("decode", RunDecode(), kDecodeGolden); }
 
 INSTANTIATE_TEST_SUITE_P(Threads, JpegPinned, ::testing::Values(1, 8));
 
+/* Noise at quality 100 needs more bits than a thread's run is given at
+ * first: those runs are coded again in order, and the stream is the one a
+ * single thread writes. */
+TEST(JpegEncodeRuns, OverflowingRunsGiveTheSingleThreadStream) {
+  Page p;
+  p.width = 400;
+  p.height = 300;
+  p.channels = 3;
+  p.px.resize(static_cast<size_t>(p.width) * p.height * 3);
+  uint32_t state = 7;
+  for (size_t i = 0; i < p.px.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    p.px[i] = static_cast<uint8_t>(i < p.px.size() / 2 ? state >> 24 : 128 + ((state >> 24) & 3));
+  }
+  omp_set_num_threads(1);
+  const std::vector<uint8_t> one = Encode(p, 0x20, 100, 1, false);
+  omp_set_num_threads(8);
+  const std::vector<uint8_t> eight = Encode(p, 0x20, 100, 1, false);
+  omp_set_num_threads(omp_get_num_procs());
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one, eight);
+  EXPECT_GT(one.size(), p.px.size() / 4); /* the noisy half did overflow the first estimate */
+}
+
 }  // namespace
