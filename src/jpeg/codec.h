@@ -142,7 +142,10 @@ void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job)
  * into its lane; the coder codes one lane's quantised MCU. */
 void jpgFetchMCULanes(const uint8_t* topLeft, int64_t stride, int32_t* lanes, int lane, int bytesPerPixel,
                       const int* pos, const OVJPGJob* job);
-void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, int lane, const OVJPGJob* job);
+void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, const uint64_t* masks, int lane, const OVJPGJob* job);
+/* masks[l]: bit k set when zigzag coefficient k (1-63) of lane l's block
+ * is nonzero; the coder visits only those. */
+void jpgNonzeroMasks8(const int16_t* coef, uint64_t* masks);
 void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, const int32_t* block,
                       const JPGHuffTable* ac);
 void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount);

@@ -106,20 +106,14 @@ inline void PutSymbol(BitSink& s, const JPGHuffTable* t, int symbol) {
  * Runs of 16 zeros before a nonzero coefficient are ZRL symbols; EOB ends
  * a block whose last coefficient is zero. */
 template <class T, int S = 1>
-void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
-  int32_t zz[64];
-  uint64_t nonzero = 0;
-  for (int k = 1; k < 64; ++k) {
-    zz[k] = block[jpgZigzag[k] * S];
-    nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
-  }
+void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac, uint64_t nonzero) {
   int k = 0;
   while (nonzero != 0) {
     const int next = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int run = next - k - 1;
     for (; run >= 16; run -= 16) PutSymbol(s, ac, 0xF0);
-    const int v = zz[next];
+    const int v = block[jpgZigzag[next] * S];
     const int mag = v < 0 ? -v : v;
     const int bits = BitCount(mag);
     const int p = ac->position[(run << 4) | bits];
@@ -129,6 +123,19 @@ void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
     k = next;
   }
   if (k < 63) PutSymbol(s, ac, 0x00);
+}
+
+/* Bit k (1-63) set when the zigzag coefficient k of the block is nonzero. */
+template <class T, int S = 1>
+uint64_t NonzeroMask(const T* block) {
+  uint64_t nonzero = 0;
+  for (int k = 1; k < 64; ++k) nonzero |= static_cast<uint64_t>(block[jpgZigzag[k] * S] != 0) << k;
+  return nonzero;
+}
+
+template <class T, int S = 1>
+void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
+  EncodeACSink<T, S>(s, block, ac, NonzeroMask<T, S>(block));
 }
 
 /* One 8-point forward DCT (the AAN butterfly in 8-bit fixed point) of the
@@ -528,6 +535,17 @@ inline void CodeBlock(BitSink& s, const T* blk, int32_t* dcPred, const JPGHuffTa
   EncodeACSink<T, S>(s, blk, ac);
 }
 
+inline void CodeBlockMasked(BitSink& s, const int16_t* blk, uint64_t nonzero, int32_t* dcPred, const JPGHuffTable* dc,
+                            const JPGHuffTable* ac) {
+  const int32_t diff = blk[0] - *dcPred;
+  *dcPred = blk[0];
+  const int mag = diff < 0 ? -diff : diff;
+  const int bits = BitCount(mag);
+  PutSymbol(s, dc, bits);
+  s.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), bits);
+  EncodeACSink<int16_t, 8>(s, blk, ac, nonzero);
+}
+
 }  // namespace
 
 void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job) {
@@ -551,16 +569,28 @@ void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job)
   s.Finish(&seg->position, &seg->bitCount);
 }
 
-void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, int lane, const OVJPGJob* job) {
+void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, const uint64_t* masks, int lane, const OVJPGJob* job) {
   BitSink s;
   s.Init(seg->data, seg->position, seg->bitCount);
   const int16_t* blk = group + lane;
+  const uint64_t* mask = masks + lane;
   for (int c = 0; c < job->components; ++c) {
     const int n = job->h[c] * job->v[c];
-    for (int b = 0; b < n; ++b, blk += 512)
-      CodeBlock<int16_t, 8>(s, blk, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
+    for (int b = 0; b < n; ++b, blk += 512, mask += 8)
+      CodeBlockMasked(s, blk, *mask, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
   }
   s.Finish(&seg->position, &seg->bitCount);
+}
+
+/* The nonzero masks of one block position in the eight lanes, computed
+ * across the lanes. */
+JPG_CLONES void jpgNonzeroMasks8(const int16_t* coef, uint64_t* masks) {
+  uint64_t m[8] = {};
+  for (int k = 1; k < 64; ++k) {
+    const int16_t* row = coef + jpgZigzag[k] * 8;
+    for (int l = 0; l < 8; ++l) m[l] |= static_cast<uint64_t>(row[l] != 0) << k;
+  }
+  for (int l = 0; l < 8; ++l) masks[l] = m[l];
 }
 
 void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job) {

@@ -328,7 +328,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     const int64_t count = rows * mcusPerRow;
     const int64_t groups = (count + 7) / 8;
     /* Fetch and transform group g into coef (lane order); returns its MCUs. */
-    auto transform = [&](int64_t g, int32_t* lanes, int16_t* coef) {
+    auto transform = [&](int64_t g, int32_t* lanes, int16_t* coef, uint64_t* masks) {
       const int64_t i0 = g * 8;
       const int n = static_cast<int>(count - i0 < 8 ? count - i0 : 8);
       for (int l = 0; l < 8; ++l) {
@@ -343,6 +343,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
           int32_t* v = lanes + j * 512;
           jpgForwardDCTQuant8(v, reciprocals);
           for (int k = 0; k < 512; ++k) coef[j * 512 + k] = static_cast<int16_t>(v[k]);
+          jpgNonzeroMasks8(coef + j * 512, masks + j * 8);
         }
       }
       return n;
@@ -353,6 +354,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     {
       alignas(64) int32_t lanes[6 * 512];
       alignas(64) int16_t coef[6 * 512];
+      uint64_t masks[6 * 8];
 #pragma omp for schedule(static, 1)
       for (int t = 0; t < nparts; ++t) {
         JPGSegment& part = parts[t];
@@ -363,18 +365,18 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         if (partFirst[t] == 0) {
           for (int c = 0; c < 4; ++c) part.dcPred[c] = seg->dcPred[c];
         } else {
-          transform(partFirst[t] - 1, lanes, coef); /* a full group: its last MCU is lane 7 */
+          transform(partFirst[t] - 1, lanes, coef, masks); /* a full group: its last MCU is lane 7 */
           for (int c = 0; c < comps; ++c) part.dcPred[c] = coef[lastBlock[c] * 512 + 7];
         }
         int done = 1;
         for (int64_t g = partFirst[t]; g < partFirst[t + 1] && done; ++g) {
-          const int n = transform(g, lanes, coef);
+          const int n = transform(g, lanes, coef, masks);
           for (int l = 0; l < n; ++l) {
             if (static_cast<int64_t>(part.position) + JPG_MCU_RESERVE > partCap) {
               done = 0;
               break;
             }
-            jpgCodeMCULanes(&part, coef, l, job);
+            jpgCodeMCULanes(&part, coef, masks, l, job);
           }
         }
         partDone[t] = done;
@@ -382,6 +384,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     }
     alignas(64) int32_t lanes[6 * 512];
     alignas(64) int16_t coef[6 * 512];
+    uint64_t masks[6 * 8];
     for (int t = 0; t < nparts && rc == JPG_OK; ++t) {
       if (partDone[t]) {
         rc = jpgAppendBits(seg, parts[t].data, parts[t].position, parts[t].bitCount);
@@ -389,13 +392,13 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         continue;
       }
       for (int64_t g = partFirst[t]; g < partFirst[t + 1] && rc == JPG_OK; ++g) {
-        const int n = transform(g, lanes, coef);
+        const int n = transform(g, lanes, coef, masks);
         for (int l = 0; l < n; ++l) {
           if (jpgReserveSegment(seg) != JPG_OK) {
             rc = JPG_ERR_MEMORY;
             break;
           }
-          jpgCodeMCULanes(seg, coef, l, job);
+          jpgCodeMCULanes(seg, coef, masks, l, job);
         }
       }
     }
