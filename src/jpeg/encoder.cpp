@@ -419,11 +419,13 @@ void FetchGray(const uint8_t* topLeft, int64_t stride, int32_t* out, int bytesPe
  * tR[r] + tG[g] + tB[b] is base + r kR + g kG + b kB (each table is a base
  * plus a multiple of its index), computed as such so that the eight
  * samples of a block row are converted together. */
-template <int STEP, int OS>
+template <int STEP, int OS, int P0 = -1, int P1 = -1, int P2 = -1>
 void FetchComponent(const uint8_t* topLeft, int64_t stride, int32_t* out, int hr, int vr, int mcuWidth,
-                    int mcuHeight, int bytesPerPixel, int p0, int p1, int p2, const int32_t* tR, const int32_t* tG,
+                    int mcuHeight, int bytesPerPixel, int q0, int q1, int q2, const int32_t* tR, const int32_t* tG,
                     const int32_t* tB) {
-  const int step = STEP ? STEP : hr * bytesPerPixel; /* 0: a step known only at run time */
+  /* 0 and -1: a step and byte positions known only at run time */
+  const int step = STEP ? STEP : hr * bytesPerPixel;
+  const int p0 = P0 >= 0 ? P0 : q0, p1 = P1 >= 0 ? P1 : q1, p2 = P2 >= 0 ? P2 : q2;
   const int32_t kR = tR[1] - tR[0], kG = tG[1] - tG[0], kB = tB[1] - tB[0];
   const int32_t base = tR[0] + tG[0] + tB[0];
   for (int by = 0; by * 8 * vr < mcuHeight; ++by)
@@ -431,10 +433,12 @@ void FetchComponent(const uint8_t* topLeft, int64_t stride, int32_t* out, int hr
       for (int i = 0; i < 8; ++i) {
         const uint8_t* row = topLeft + (static_cast<int64_t>(by) * 8 * vr + i * vr) * stride +
                              static_cast<int64_t>(bx) * 8 * hr * bytesPerPixel;
+        int32_t v[8];
         for (int j = 0; j < 8; ++j) {
           const uint8_t* px = row + j * step;
-          out[(i * 8 + j) * OS] = ((base + px[p0] * kR + px[p1] * kG + px[p2] * kB) >> 12) - 128;
+          v[j] = ((base + px[p0] * kR + px[p1] * kG + px[p2] * kB) >> 12) - 128;
         }
+        for (int j = 0; j < 8; ++j) out[(i * 8 + j) * OS] = v[j];
       }
 }
 
@@ -462,13 +466,21 @@ void FetchColor(const uint8_t* topLeft, int64_t stride, int32_t* const* out, int
           }
       continue;
     }
-    switch (step) {
-      case 3: FetchComponent<3, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      case 4: FetchComponent<4, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      case 6: FetchComponent<6, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      case 8: FetchComponent<8, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB); break;
-      default: FetchComponent<0, OS>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB);
+#define OV_FETCH(S, A, B, C) \
+  FetchComponent<S, OS, A, B, C>(topLeft, stride, o, hr, vr, w, h, bytesPerPixel, p0, p1, p2, tR, tG, tB)
+    const int order = p0 == 0 && p1 == 1 && p2 == 2 ? 1 : p0 == 2 && p1 == 1 && p2 == 0 ? 2 : 0;
+    switch (step * 4 + order) {
+      case 3 * 4 + 1: OV_FETCH(3, 0, 1, 2); break;
+      case 3 * 4 + 2: OV_FETCH(3, 2, 1, 0); break;
+      case 6 * 4 + 1: OV_FETCH(6, 0, 1, 2); break;
+      case 6 * 4 + 2: OV_FETCH(6, 2, 1, 0); break;
+      case 4 * 4 + 1: OV_FETCH(4, 0, 1, 2); break;
+      case 4 * 4 + 2: OV_FETCH(4, 2, 1, 0); break;
+      case 8 * 4 + 1: OV_FETCH(8, 0, 1, 2); break;
+      case 8 * 4 + 2: OV_FETCH(8, 2, 1, 0); break;
+      default: OV_FETCH(0, -1, -1, -1);
     }
+#undef OV_FETCH
   }
 }
 
