@@ -1,0 +1,96 @@
+/*
+ * pinned_test.cpp - lThreshold outputs pinned byte for byte
+ *
+ *   LThresholdPinned.Outputs   the 1-bit pages of the dynamic threshold over
+ *                              papers, inks, photos, backings, layouts and
+ *                              resolutions, on 1 and 8 threads
+ *
+ * The digests were taken from the implementation these passes started as;
+ * faster passes must give the same bytes. OV_PINNED_PRINT=1 prints the
+ * table instead of checking it.
+ */
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/threshold_calls.h"
+#include "support/threshold_pages.h"
+
+namespace {
+
+uint64_t Fnv(const std::vector<uint8_t>& v) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+struct Case {
+  ThPaper paper;
+  ThInk ink;
+  bool photo, backing;
+  int bytes;
+  uint32_t w, h, dpi;
+};
+
+const Case kCases[] = {
+    {ThPaper::White, ThInk::Text, false, false, 1, 520, 700, 300},
+    {ThPaper::Tinted, ThInk::Text, false, false, 3, 400, 560, 200},
+    {ThPaper::Uneven, ThInk::Text, false, false, 1, 640, 480, 300},
+    {ThPaper::White, ThInk::Pencil, false, false, 1, 600, 820, 400},
+    {ThPaper::White, ThInk::Text, true, false, 4, 480, 640, 300},
+    {ThPaper::Uneven, ThInk::Text, false, true, 1, 500, 650, 600},
+    {ThPaper::White, ThInk::Text, false, false, 1, 333, 251, 150},
+};
+
+std::vector<uint64_t> RunPages() {
+  std::vector<uint64_t> d;
+  uint32_t seed = 3;
+  for (const Case& c : kCases) {
+    ThPageSpec s;
+    s.w = c.w;
+    s.h = c.h;
+    s.dpi = c.dpi;
+    s.paper = c.paper;
+    s.ink = c.ink;
+    s.photo = c.photo;
+    s.darkBacking = c.backing;
+    s.bytes = c.bytes;
+    s.extraBpl = 5;
+    s.seed = seed++;
+    const ThPage page = MakeThresholdPage(s);
+    ThRun r = Threshold(page, ThresholdRecord(page, c.dpi, 1));
+    EXPECT_EQ(r.msg, 0);
+    d.push_back(Fnv(r.out));
+  }
+  return d;
+}
+
+const std::vector<uint64_t> kGolden = {
+    0xc03ba98a8464ca92ull, 0x6bd483fc564f2c5dull, 0x137cbfe46fbe0367ull, 0x5a33838541c3acf3ull,
+    0xbcfedce1ba3119bcull, 0x1ab6e7c84dd4b902ull, 0xe0faece763df4c26ull,
+};
+
+class LThresholdPinned : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { omp_set_num_threads(GetParam()); }
+  void TearDown() override { omp_set_num_threads(omp_get_num_procs()); }
+};
+
+TEST_P(LThresholdPinned, Outputs) {
+  const std::vector<uint64_t> d = RunPages();
+  if (std::getenv("OV_PINNED_PRINT")) {
+    for (size_t i = 0; i < d.size(); ++i) std::printf("0x%016llxull,%s", (unsigned long long)d[i], i % 3 == 2 ? "\n" : " ");
+    std::printf("\n");
+    return;
+  }
+  ASSERT_EQ(d.size(), kGolden.size());
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i], kGolden[i]) << "case " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, LThresholdPinned, ::testing::Values(1, 8));
+
+}  // namespace
