@@ -22,6 +22,7 @@
 
 #include "frame/tiff.h"
 #include "threshold/thlog.h"
+#include "toolkit/parallel.h"
 
 namespace {
 
@@ -89,29 +90,39 @@ void ConvertGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NI
   const uint32_t tw = l.width / n, th = l.height / n;
   const uint32_t area = uint32_t(n) * uint32_t(n);
   /* Band by band: the band's rows go to gray, then its cells are summed
-   * while the rows are still in cache. Rows below the last band follow. */
-  for (uint32_t cy = 0; cy < th; ++cy) {
-    for (uint32_t y = cy * n; y < cy * n + n; ++y)
-      RowToGray(pSrc + uint64_t(y) * l.bpl, pGray + uint64_t(y) * l.width, l, tab);
-    const uint8_t* band = pGray + uint64_t(cy) * n * l.width;
-    uint8_t* trow = pThumb + uint64_t(cy) * tw;
-    for (uint32_t cx = 0; cx < tw; ++cx) {
-      const uint8_t* cell = band + uint64_t(cx) * n;
-      uint8_t value;
-      if constexpr (N > 0) {
-        uint32_t sum = 0;
-        for (int dy = 0; dy < N; ++dy)
-          for (int dx = 0; dx < N; ++dx) sum += cell[uint64_t(dy) * l.width + dx];
-        value = static_cast<uint8_t>(sum / area);
-      } else {
-        double sum = 0.0;
-        for (int dy = 0; dy < n; ++dy)
-          for (int dx = 0; dx < n; ++dx) sum += cell[uint64_t(dy) * l.width + dx];
-        value = static_cast<uint8_t>(static_cast<uint32_t>(sum / double(area)));
+   * while the rows are still in cache. Bands are independent; each thread
+   * counts its own histogram and the counts are added (integers, so the sum
+   * does not depend on the split). Rows below the last band follow. */
+  const bool parallel = OvWorthThreads(int64_t(l.width) * l.height);
+#pragma omp parallel if (parallel)
+  {
+    uint32_t local[256] = {};
+#pragma omp for schedule(static)
+    for (int64_t cy = 0; cy < int64_t(th); ++cy) {
+      for (uint64_t y = uint64_t(cy) * n; y < uint64_t(cy) * n + n; ++y)
+        RowToGray(pSrc + y * l.bpl, pGray + y * l.width, l, tab);
+      const uint8_t* band = pGray + uint64_t(cy) * n * l.width;
+      uint8_t* trow = pThumb + uint64_t(cy) * tw;
+      for (uint32_t cx = 0; cx < tw; ++cx) {
+        const uint8_t* cell = band + uint64_t(cx) * n;
+        uint8_t value;
+        if constexpr (N > 0) {
+          uint32_t sum = 0;
+          for (int dy = 0; dy < N; ++dy)
+            for (int dx = 0; dx < N; ++dx) sum += cell[uint64_t(dy) * l.width + dx];
+          value = static_cast<uint8_t>(sum / area);
+        } else {
+          double sum = 0.0;
+          for (int dy = 0; dy < n; ++dy)
+            for (int dx = 0; dx < n; ++dx) sum += cell[uint64_t(dy) * l.width + dx];
+          value = static_cast<uint8_t>(static_cast<uint32_t>(sum / double(area)));
+        }
+        trow[cx] = value;
+        local[value]++;
       }
-      trow[cx] = value;
-      hist[value]++;
     }
+#pragma omp critical(ov_gamma_histogram)
+    for (int i = 0; i < 256; ++i) hist[i] += local[i];
   }
   for (uint32_t y = th * n; y < l.height; ++y)
     RowToGray(pSrc + uint64_t(y) * l.bpl, pGray + uint64_t(y) * l.width, l, tab);

@@ -28,6 +28,7 @@
 #include "threshold/scaneye2.h"
 #include "threshold/state.h"
 #include "threshold/thlog.h"
+#include "toolkit/parallel.h"
 
 namespace {
 
@@ -109,7 +110,12 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(planeSize);
   OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(planeSize) : OvBuffer<uint8_t>();
   if (!gray || !dst) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
-  memset(dst.get(), 255, planeSize);
+  {
+    /* the page starts white; rows are set on as many threads as pay */
+    uint8_t* d = dst.get();
+#pragma omp parallel for schedule(static) if (OvWorthThreads(int64_t(planeSize)))
+    for (int64_t y = 0; y < int64_t(lines); ++y) memset(d + uint64_t(y) * width, 255, width);
+  }
 
   uint8_t paper = 0, faint = 0;
   if (GetMean(pSrc, int(width), int(lines), int(in.BytesPerLine), &paper, &faint, pNi) != 0)
