@@ -459,7 +459,9 @@ void MCDEdgeRefineAngle(MCDEdgeWork* w) {
 
   /* the candidates, c advancing by 0.001 accumulated in double */
   int count = 0;
-  for (double c = str; c <= end; c += 0.001) ++count;
+  /* an angle beyond any turn (or not a number) would never let c advance */
+  if (std::fabs(theta) <= 8)
+    for (double c = str; c <= end; c += 0.001) ++count;
   std::vector<Candidate> cand(static_cast<size_t>(count));
   {
     double c = str;

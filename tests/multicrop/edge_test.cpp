@@ -897,6 +897,20 @@ TEST(MCDEdgeRefine, NoSamplesKeepsTheFirstMeasurement) {
   EXPECT_EQ(w.OriEndY, 300);
 }
 
+TEST(MCDEdgeRefine, AngleBeyondAnyTurnSearchesNothing) {
+  for (double theta : {1e300, std::nan(""), 9.0}) {
+    Fixture f(600, 500, 600, 500, 10);
+    f.res = 300;
+    f.theta[0] = theta;
+    f.str_x[0] = 100, f.end_x[0] = 400, f.str_y[0] = 50, f.end_y[0] = 300;
+    MCDEdgeWork w = f.Work();
+    w.n = 2, w.sx[0] = 100, w.sy[0] = 60, w.sx[1] = 110, w.sy[1] = 60;
+    MCDEdgeRefineAngle(&w);
+    EXPECT_EQ(w.OriStrX, 100);
+    EXPECT_EQ(w.OriEndY, 300);
+  }
+}
+
 TEST(MCDEdgeRefine, WindowOfADocumentAtTheLeftEdge) {
   Fixture f(200, 160, 600, 480, 10);
   f.res = 300, f.SRX = f.SRY = 3;
