@@ -23,6 +23,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "toolkit/imglayout.h"
@@ -42,6 +44,9 @@ constexpr uint32_t kLogError = 0x80000001u;
 constexpr uint32_t kLogStep = 0x80000003u;
 
 inline int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
+
+/* Smoothing along the binding; the weights add up to 64. */
+const int kTaps[17] = {1, 1, 2, 2, 2, 4, 6, 8, 12, 8, 6, 4, 2, 2, 2, 1, 1};
 
 inline int BytesPerPixel(int mode) { return mode == 2 ? 1 : mode == 4 ? 3 : 4; }
 inline bool ValidMode(int mode) { return mode == 2 || mode == 4 || mode == 8 || mode == 16; }
@@ -75,7 +80,9 @@ int ConvertPixels(const uint8_t* src, int width, int height, int srcMode, uint8_
 uint8_t* OutputBuffer(const uint8_t* pSrc, uint8_t** pDes, int W, int H, int mode) {
   const uint64_t bytes = static_cast<uint64_t>(W) * H * BytesPerPixel(mode);
   void* previous = *pDes == pSrc ? nullptr : *pDes;
-  uint8_t* out = static_cast<uint8_t*>(AllocateMemory(previous, bytes, 0));
+  /* 32-bit layouts get their pad bytes cleared with the block. */
+  const uint16_t flags = BytesPerPixel(mode) == 4 ? OV_ALLOC_ZEROFILL : 0;
+  uint8_t* out = static_cast<uint8_t*>(AllocateMemory(previous, bytes, flags));
   if (out != nullptr) *pDes = out;
   return out;
 }
@@ -380,7 +387,6 @@ int BSCEnlargeGainMap(const int32_t* gain, int w, int h, int W, int H, int32_t**
 
 int BSCSmoothGainMap(int32_t* gain, int W, int H, int vertical) {
   if (gain == nullptr || W <= 0 || H <= 0) return -4003;
-  static const int kTaps[17] = {1, 1, 2, 2, 2, 4, 6, 8, 12, 8, 6, 4, 2, 2, 2, 1, 1};
   const int64_t N = static_cast<int64_t>(W) * H;
   OvBuffer<int32_t> copy = OvAlloc<int32_t>(static_cast<uint64_t>(N), false);
   if (!copy) {
@@ -414,27 +420,124 @@ int BSCSmoothGainMap(int32_t* gain, int W, int H, int vertical) {
   return 0;
 }
 
-int BSCApplyGainMap(uint8_t* pixels, int width, int height, int mode, const int32_t* gain) {
-  if (pixels == nullptr || gain == nullptr || width <= 0 || height <= 0 || !ValidMode(mode)) return 0;
-  const int64_t N = static_cast<int64_t>(width) * height;
+namespace {
+
+/* One row of pixels times its gains (see BSCApplyGainMap). */
+void ApplyGainRow(uint8_t* row, int width, int mode, const int32_t* gain) {
   if (mode == 2) {
-#pragma omp parallel for schedule(static) if (N > 65536)
-    for (int64_t i = 0; i < N; ++i) {
-      const int64_t p = static_cast<int64_t>(gain[i]) * pixels[i];
-      pixels[i] = p > 0x3ffff ? 255 : static_cast<uint8_t>(p >> 10);
+    for (int x = 0; x < width; ++x) {
+      const int64_t p = static_cast<int64_t>(gain[x]) * row[x];
+      row[x] = p > 0x3ffff ? 255 : static_cast<uint8_t>(p >> 10);
     }
-    return 0;
+    return;
   }
   const int bpp = BytesPerPixel(mode), first = mode == 16 ? 1 : 0;
-#pragma omp parallel for schedule(static) if (N > 65536)
-  for (int64_t i = 0; i < N; ++i) {
-    uint8_t* p = pixels + i * bpp + first;
-    int64_t k = gain[i];
+  for (int x = 0; x < width; ++x) {
+    uint8_t* p = row + static_cast<int64_t>(x) * bpp + first;
+    int64_t k = gain[x];
     const int64_t top = std::max({p[0], p[1], p[2]});
     /* Lowering the gain by 8 until no product passes 0x3ffff, in one step. */
     if (top > 0 && k * top > 0x3ffff) k -= 8 * ((k * top - 0x3ffff + 8 * top - 1) / (8 * top));
     for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((k * p[c]) >> 10);
   }
+}
+
+}  // namespace
+
+int BSCApplyGainRows(const int32_t* gain, int w, int h, int W, int H, int vertical, uint8_t* pixels, int mode) {
+  if (gain == nullptr || pixels == nullptr || w <= 0 || h <= 0 || W <= 0 || H <= 0 || !ValidMode(mode)) return -4003;
+  const bool enlarge = w != W || h != H;
+  OvBuffer<int32_t> c0 = OvAlloc<int32_t>(static_cast<uint64_t>(W), false);
+  OvBuffer<int32_t> c1 = OvAlloc<int32_t>(static_cast<uint64_t>(W), false);
+  OvBuffer<int32_t> fx = OvAlloc<int32_t>(static_cast<uint64_t>(W), false);
+  if (!c0 || !c1 || !fx) return -4001;
+  int32_t* const col0 = c0.get();
+  int32_t* const col1 = c1.get();
+  int32_t* const frac = fx.get();
+  for (int X = 0; X < W; ++X) {
+    const int64_t sx = static_cast<int64_t>(X) * w * 128 / W;
+    col0[X] = static_cast<int32_t>(sx >> 7);
+    col1[X] = std::min(col0[X] + 1, w - 1);
+    frac[X] = static_cast<int32_t>(sx & 127);
+  }
+  /* Row Y of the full-size map. */
+  auto mapRow = [&](int Y, int32_t* o) {
+    if (!enlarge) {
+      memcpy(o, gain + static_cast<int64_t>(Y) * W, static_cast<size_t>(W) * 4);
+      return;
+    }
+    const int64_t t = static_cast<int64_t>(Y) * h * 128 / H;
+    const int r0 = static_cast<int>(t >> 7), r1 = std::min(r0 + 1, h - 1);
+    const int64_t fy = t & 127;
+    const int32_t* g0 = gain + static_cast<int64_t>(r0) * w;
+    const int32_t* g1 = gain + static_cast<int64_t>(r1) * w;
+    for (int X = 0; X < W; ++X) {
+      const int64_t f = frac[X];
+      const int64_t top = (128 - f) * g0[col0[X]] + f * g0[col1[X]];
+      const int64_t bottom = (128 - f) * g1[col0[X]] + f * g1[col1[X]];
+      o[X] = static_cast<int32_t>((top * (128 - fy) + bottom * fy) >> 14);
+    }
+  };
+  const int64_t stride = static_cast<int64_t>(W) * BytesPerPixel(mode);
+  bool failed = false;
+#pragma omp parallel
+  {
+    std::vector<int32_t> ring, out;
+    try {
+      ring.resize(static_cast<size_t>(vertical ? 17 : 1) * W);
+      out.resize(static_cast<size_t>(W));
+    } catch (...) {
+#pragma omp atomic write
+      failed = true;
+    }
+    if (!ring.empty()) {
+      /* Rows of this thread: one block, so that a column's taps need the
+       * 16 rows around it computed once more at most. */
+      const int threads = omp_get_num_threads(), id = omp_get_thread_num();
+      const int Y0 = static_cast<int>(static_cast<int64_t>(H) * id / threads);
+      const int Y1 = static_cast<int>(static_cast<int64_t>(H) * (id + 1) / threads);
+      int have = -1; /* last full-size row held in the ring */
+      for (int Y = Y0; Y < Y1; ++Y) {
+        int32_t* g;
+        if (!vertical) {
+          mapRow(Y, ring.data());
+          g = ring.data();
+          if (W >= 17) {
+            memcpy(out.data(), g, static_cast<size_t>(W) * 4);
+            for (int x = 8; x <= W - 9; ++x) {
+              int64_t sum = 0;
+              for (int k = 0; k < 17; ++k) sum += static_cast<int64_t>(kTaps[k]) * g[x - 8 + k];
+              out[x] = static_cast<int32_t>(sum >> 6);
+            }
+            g = out.data();
+          }
+        } else if (Y < 8 || Y > H - 9) {
+          mapRow(Y, out.data());
+          g = out.data();
+        } else {
+          /* rows Y - 8 .. Y + 8 in the ring, row r at slot r % 17 */
+          for (int r = std::max(have + 1, Y - 8); r <= Y + 8; ++r) mapRow(r, ring.data() + static_cast<size_t>(r % 17) * W);
+          have = Y + 8;
+          for (int x = 0; x < W; ++x) {
+            int64_t sum = 0;
+            for (int k = 0; k < 17; ++k) sum += static_cast<int64_t>(kTaps[k]) * ring[static_cast<size_t>((Y - 8 + k) % 17) * W + x];
+            out[x] = static_cast<int32_t>(sum >> 6);
+          }
+          g = out.data();
+        }
+        ApplyGainRow(pixels + static_cast<int64_t>(Y) * stride, W, mode, g);
+      }
+    }
+  }
+  return failed ? -4001 : 0;
+}
+
+int BSCApplyGainMap(uint8_t* pixels, int width, int height, int mode, const int32_t* gain) {
+  if (pixels == nullptr || gain == nullptr || width <= 0 || height <= 0 || !ValidMode(mode)) return 0;
+  const int64_t stride = static_cast<int64_t>(width) * BytesPerPixel(mode);
+#pragma omp parallel for schedule(static) if (static_cast<int64_t>(width) * height > 65536)
+  for (int y = 0; y < height; ++y)
+    ApplyGainRow(pixels + y * stride, width, mode, gain + static_cast<int64_t>(y) * width);
   return 0;
 }
 
@@ -573,15 +676,6 @@ int BSCBookScanCorrectionMain(const uint8_t* pSrc, int width, int height, int sr
     if (gain == nullptr) return noMemory();
     r = BSCBuildGainMap(gray, w, h, shadow, &line, &gain);
     if (r != 0) return finish(r);
-    if (reduce) {
-      int32_t* big = nullptr;
-      r = BSCEnlargeGainMap(gain, w, h, W, H, &big);
-      if (r != 0) return finish(r);
-      FreeMemoryInternal(gain);
-      gain = big;
-    }
-    r = BSCSmoothGainMap(gain, W, H, line.steep);
-    if (r != 0) return finish(r);
 
     uint8_t* target;
     int targetMode;
@@ -611,7 +705,9 @@ int BSCBookScanCorrectionMain(const uint8_t* pSrc, int width, int height, int sr
               desColorMode);
     if (r == -4001) return noMemory();
     if (r != 0) return finish(r);
-    BSCApplyGainMap(target, W, H, targetMode, gain);
+    /* Enlarged, smoothed along the binding and applied row by row. */
+    r = BSCApplyGainRows(gain, w, h, W, H, line.steep, target, targetMode);
+    if (r == -4001) return noMemory();
     FreeMemoryInternal(gain);
     gain = nullptr;
     if (!(mode & 2)) {

@@ -4,7 +4,7 @@
  *   Worker          BSCBookScanCorrectionMain
  *   Binding         BSCDetectBindingLine, BSCPointSideOfLine
  *   Shadow          BSCBuildGainMap, BSCEnlargeGainMap, BSCSmoothGainMap,
- *                   BSCApplyGainMap
+ *                   BSCApplyGainMap, BSCApplyGainRows
  *   Dewarping       BSCDewarpStage, BSCGetPageAngle, BSCGetPageGrids,
  *                   BSCDewarpPages, BSCRemapPage
  *   Not called      BSCDrawPageGrid, BSCQuadraticCurveTable,
@@ -52,6 +52,11 @@ int BSCEnlargeGainMap(const int32_t* gain, int w, int h, int W, int H, int32_t**
  * otherwise. */
 int BSCSmoothGainMap(int32_t* gain, int W, int H, int vertical);
 int BSCApplyGainMap(uint8_t* pixels, int width, int height, int mode, const int32_t* gain);
+/* Enlargement, smoothing along the binding and application row by row: the
+ * pixels of BSCEnlargeGainMap, BSCSmoothGainMap and BSCApplyGainMap in
+ * turn without a full-size map. gain is w x h (used as it is when that is
+ * W x H); vertical as for BSCSmoothGainMap. */
+int BSCApplyGainRows(const int32_t* gain, int w, int h, int W, int H, int vertical, uint8_t* pixels, int mode);
 
 /* The dewarping stage: edge mask and line at work size (w x h), page image
  * W x H in pageMode, scale u (10-bit) applied when scale is not 0. */

@@ -3,6 +3,7 @@
  * removal through the export, dewarping at the worker, and the rules
  */
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -343,6 +344,45 @@ TEST(BookScan, SmoothingAlongTheBinding) {
   ASSERT_EQ(BSCSmoothGainMap(row.data(), 40, 1, 0), 0);
   const int taps[17] = {1, 1, 2, 2, 2, 4, 6, 8, 12, 8, 6, 4, 2, 2, 2, 1, 1};
   for (int k = 0; k < 17; ++k) EXPECT_EQ(row[12 + k], taps[16 - k] * 100) << k;
+}
+
+/* The row pipeline gives the pixels of enlarging, smoothing and applying
+ * the map one after another, for both directions, with and without
+ * enlargement, on one thread and many. */
+TEST(BookScan, RowPipelineMatchesTheSteps) {
+  const int threadsBefore = omp_get_max_threads();
+  unsigned seed = 3;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  struct Case {
+    int w, h, W, H, mode;
+  } cases[] = {{40, 30, 97, 71, 2}, {40, 30, 97, 71, 4}, {33, 50, 33, 50, 16}, {40, 30, 12, 90, 8}, {20, 10, 80, 15, 2}};
+  for (const Case& c : cases)
+    for (int vertical = 0; vertical < 2; ++vertical) {
+      std::vector<int32_t> gain(static_cast<size_t>(c.w) * c.h);
+      for (auto& g : gain) g = static_cast<int32_t>(700 + next() % 2000);
+      const int bpp = c.mode == 2 ? 1 : c.mode == 4 ? 3 : 4;
+      std::vector<uint8_t> page(static_cast<size_t>(c.W) * c.H * bpp);
+      for (auto& v : page) v = static_cast<uint8_t>(next());
+      std::vector<uint8_t> expected = page;
+      int32_t* big = nullptr;
+      if (c.w != c.W || c.h != c.H) {
+        ASSERT_EQ(BSCEnlargeGainMap(gain.data(), c.w, c.h, c.W, c.H, &big), 0);
+      } else {
+        big = static_cast<int32_t*>(AllocateMemory(nullptr, gain.size() * 4, 0));
+        memcpy(big, gain.data(), gain.size() * 4);
+      }
+      ASSERT_EQ(BSCSmoothGainMap(big, c.W, c.H, vertical), 0);
+      BSCApplyGainMap(expected.data(), c.W, c.H, c.mode, big);
+      FreeMemoryInternal(big);
+      for (int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        std::vector<uint8_t> got = page;
+        ASSERT_EQ(BSCApplyGainRows(gain.data(), c.w, c.h, c.W, c.H, vertical, got.data(), c.mode), 0);
+        EXPECT_EQ(got, expected) << c.W << "x" << c.H << " mode " << c.mode << " vertical " << vertical << " threads "
+                                 << threads;
+      }
+      omp_set_num_threads(threadsBefore);
+    }
 }
 
 TEST(BookScan, PointSideOfLine) {
