@@ -897,6 +897,24 @@ TEST(MCDEdgeRefine, NoSamplesKeepsTheFirstMeasurement) {
   EXPECT_EQ(w.OriEndY, 300);
 }
 
+/* A strip is bright by the integer mean of its three lines together:
+ * lines of means 129, 129 and 128 (129.5, 129.5, 128.5 exactly) average
+ * 129, above 128, though the mean of the three integer means is 128. */
+TEST(MCDEdgeRefine, BrightStripByTheMeanOfItsThreeLines) {
+  for (int bright : {0, 1}) {
+    Fixture f(600, 480, 600, 480, 10);
+    f.res = 300, f.top = 10; /* Mt = 10 */
+    if (bright)
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 600; ++x) f.gray[static_cast<size_t>(y) * 600 + x] = (y < 2 ? 129 : 128) + (x & 1);
+    f.min_x[0] = 100, f.max_x[0] = 200, f.min_y[0] = 0, f.max_y[0] = 300;
+    f.str_x[0] = 100, f.end_x[0] = 200, f.str_y[0] = 0, f.end_y[0] = 300;
+    MCDEdgeWork w = f.Work();
+    MCDEdgeSearchWindow(&w);
+    EXPECT_EQ(w.SrcStrY, bright ? 10 + 4 : 2 + 4) << bright;
+  }
+}
+
 TEST(MCDEdgeRefine, AngleBeyondAnyTurnSearchesNothing) {
   for (double theta : {1e300, std::nan(""), 9.0}) {
     Fixture f(600, 500, 600, 500, 10);
