@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "contour/formlines/flranalyse.h"
 #include "contour/formlines/flrfit.h"
@@ -368,6 +369,43 @@ TEST(FlrMain, RulesWhitePageAndDirections) {
   ASSERT_EQ(FLRmain(blank.data(), w, h, bpl, 300, &dst, &outBpl, 3, -1), 0);
   EXPECT_EQ(dst, given);
   EXPECT_EQ(std::memcmp(dst, blank.data(), blank.size()), 0);
+  FreeMemory(dst);
+}
+
+/* A dense form: rulings every 8 mm, columns every 40 mm, strokes of
+ * letters standing on the rulings. Its leftovers go through the partial
+ * analysis, which splits parts once more; each level frees only its own
+ * blocks (ASan watches the nested level's release). */
+TEST(FlrMain, DenseFormThroughThePartialAnalysis) {
+  const int dpi = 300;
+  auto mm = [&](double v) { return int(v * dpi / 25.4 + 0.5); };
+  WorkImage im(mm(210), mm(297));
+  std::mt19937 rng(dpi + 14);
+  auto letters = [&](int x0, int x1, int y) {
+    for (int x = x0; x + mm(2) < x1; x += mm(2.4)) {
+      if (rng() % 6 == 0) continue;
+      const int lw = mm(1.6), lh = mm(2.8);
+      im.Rect(x, y - lh, x + 1, y, 0);
+      if (rng() % 2) im.Rect(x, y - lh / 2, x + lw, y - lh / 2 + 1, 0);
+      if (rng() % 2) im.Rect(x + lw - 2, y - lh, x + lw, y, 0);
+    }
+  };
+  for (int y = mm(20); y < im.h - mm(20); y += mm(8)) {
+    im.Rect(mm(15), y, im.w - mm(15), y + 1, 0);
+    letters(mm(17), im.w - mm(17), y - mm(1.5));
+  }
+  for (int x = mm(15); x <= im.w - mm(15); x += mm(40)) im.Rect(x, mm(20), x + 1, im.h - mm(29), 0);
+  const int bpl = (im.w + 7) / 8;
+  const auto src = Pack(im, bpl);
+  uint8_t* dst = nullptr;
+  int16_t outBpl = 0;
+  ASSERT_EQ(FLRmain(src.data(), im.w, im.h, bpl, dpi, &dst, &outBpl, 3, -1), 0);
+  int ruled = 0, gone = 0;
+  for (int x = mm(15); x < im.w - mm(15); ++x) {
+    ++ruled;
+    gone += !Black(dst, bpl, x, mm(20) + 1);
+  }
+  EXPECT_GT(gone, ruled / 2);
   FreeMemory(dst);
 }
 

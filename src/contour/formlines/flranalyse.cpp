@@ -637,7 +637,11 @@ int32_t PartAtAngle(ZRImage* img, FLRObject* part, FLRCandidateTable* t, FLRPara
 int FLRCheckPartialObject(ZRImage* img, FLRCandidateTable* t, FLRParams* p, const FLRRequest* req, FLRObject* part,
                           uint8_t find, uint8_t label, FLRObject* parent, int index, int32_t* counter,
                           FLRWorkBuffers* w) {
-  ZR_ROUTINE_TAG(lTag);
+  /* One owner tag per level: the nested call releases its own blocks only,
+   * never those of the level that called it. */
+  static const char kLevelAnchors[4] = {0, 0, 0, 0};
+  const int level = label >= 4 ? 1 : 0;
+  const int64_t lTag = static_cast<int64_t>(reinterpret_cast<intptr_t>(&kLevelAnchors[level]));
   if (!img || !t || !p || !req || !part || !parent || !counter || !w || index < 0) return ZR_PARAERROR;
   static const uint8_t kLevels[4] = {1, 2, 4, 8};
   Work wk;
@@ -687,9 +691,12 @@ int FLRCheckPartialObject(ZRImage* img, FLRCandidateTable* t, FLRParams* p, cons
         continue;
       }
       if (label == 2 && index + 1 < parent->iNumOfAngles) {
-        FLRObject nested;
+        FLRObject nested, sub;
         FLRObjectInit(&nested, lTag, ZR_ALLOC_TRACKED);
-        FLRObject sub = *part;
+        /* The part as the nested level's parent, with buffers of its own. */
+        FLRObjectInit(&sub, lTag, ZR_ALLOC_TRACKED);
+        sub.iMinX = part->iMinX, sub.iMaxX = part->iMaxX, sub.iMinY = part->iMinY, sub.iMaxY = part->iMaxY;
+        sub.iPixelCount = part->iPixelCount, sub.iBoxWidth = part->iBoxWidth, sub.iBoxHeight = part->iBoxHeight;
         sub.iLinePixelNumber = removed;
         sub.iNumOfAngles = parent->iNumOfAngles;
         std::copy(parent->iAngle, parent->iAngle + FLR_MAX_ANGLES, sub.iAngle);
