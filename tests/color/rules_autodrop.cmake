@@ -9,3 +9,7 @@ cg_wrap_allocator(color_autodrop_test)
 ov_test(color_autodrop_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/autodrop_export_test.cpp LIBS orvane
         LABELS color)
 target_link_libraries(color_autodrop_export_test PRIVATE OpenMP::OpenMP_CXX)
+# DoDropColor's answer 1 forced (linker wrap): the no-colour road.
+ov_test(color_autodrop_wrap_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/autodrop_wrap_test.cpp LIBS ov_color LABELS color)
+target_link_options(color_autodrop_wrap_test PRIVATE
+                    -Wl,--wrap=_Z11DoDropColorPKhiitiS0_iP14DropColorEntryiiiiiiiiPPhPjS5_P6NIDATAPl)
