@@ -146,8 +146,8 @@ TEST(AutoColorDropoutForms, DropsTheFamilyAndKeepsText) {
                                    std::to_string(k + 1) + (outMode == 1 ? " 1-bit" : " gray");
           ASSERT_EQ(fast.msg, 0) << what;
           ASSERT_EQ(quality.msg, 0) << what;
-          EXPECT_EQ(fast.ni.OutImage.ImageWidth, uint32_t(f.w));
-          EXPECT_EQ(fast.ni.OutImage.ImageHeight, uint32_t(f.h));
+          EXPECT_EQ(uint32_t(fast.ni.OutImage.ImageWidth), uint32_t(f.w));
+          EXPECT_EQ(uint32_t(fast.ni.OutImage.ImageHeight), uint32_t(f.h));
           EXPECT_GT(fast.score.form, 2000) << what;
           EXPECT_GT(fast.score.text, 1000) << what;
           EXPECT_GE(fast.score.formLight, 0.95) << what << " fast";
@@ -273,8 +273,8 @@ TEST(AutoColorDropoutForms, ThreeHundredDpiRoad) {
       char* given = r.des;
       r.msg = AdvColorDrop2(reinterpret_cast<const char*>(f.rgb.data()), &r.des, &r.ni, nullptr, &r.status);
       ASSERT_EQ(r.msg, 0) << outMode;
-      EXPECT_EQ(r.ni.OutImage.ImageWidth, uint32_t(f.w));
-      EXPECT_EQ(r.ni.OutImage.ImageHeight, uint32_t(f.h));
+      EXPECT_EQ(uint32_t(r.ni.OutImage.ImageWidth), uint32_t(f.w));
+      EXPECT_EQ(uint32_t(r.ni.OutImage.ImageHeight), uint32_t(f.h));
       const Score s = Measure(f, reinterpret_cast<uint8_t*>(r.des), r.ni);
       EXPECT_GE(s.formLight, 0.95) << outMode << "/" << int(adv);
       EXPECT_GE(s.textDark, 0.95) << outMode << "/" << int(adv);
@@ -326,8 +326,8 @@ TEST(AutoColorDropoutForms, LastColumnsKept) {
     for (uint8_t filter : {1, 5}) {
       Result r = Drop(f, 200, 1, adv, filter);
       ASSERT_EQ(r.msg, 0);
-      EXPECT_EQ(r.ni.OutImage.BW.BytesPerLine, 51);
-      EXPECT_EQ(r.ni.OutImage.ImageWidth, 405u);
+      EXPECT_EQ(uint32_t(r.ni.OutImage.BW.BytesPerLine), 51u);
+      EXPECT_EQ(uint32_t(r.ni.OutImage.ImageWidth), 405u);
       const uint8_t* o = reinterpret_cast<uint8_t*>(r.des);
       int dark = 0;
       for (int y = 50; y < 190; ++y) {

@@ -503,9 +503,9 @@ TEST(DoDropColorTable, OneBitKeepsLastColumns) {
     ASSERT_EQ(DoDropColor(px.data(), w, h, 200, filter, map.data(), 254, list, 1, P[0], P[1], P[2], 0, 0, 0, 3, &des,
                           nullptr, nullptr, &ni, &status),
               0);
-    EXPECT_EQ(ni.OutImage.BW.BytesPerLine, 6);
+    EXPECT_EQ(uint32_t(ni.OutImage.BW.BytesPerLine), 6u);
     EXPECT_EQ(ni.InImage.ScanMode, 2);
-    EXPECT_EQ(ni.InImage.BytesPerLine, uint32_t(w));
+    EXPECT_EQ(uint32_t(ni.InImage.BytesPerLine), uint32_t(w));
     for (int y = 0; y < h; ++y) {
       const uint8_t last = des[size_t(y) * 6 + 5];
       EXPECT_EQ(last & 0x07, 0x07) << "pad bits, line " << y;
@@ -575,16 +575,16 @@ TEST(AutoColorDropoutHelpers, Color2Gray) {
     EXPECT_EQ(AutoColorDropout_Color2Gray(out, px, c.wr, c.wg, c.wb, &ni), 0);
     EXPECT_EQ(out[0], c.a) << c.filter << ":" << c.wr << c.wg << c.wb;
     EXPECT_EQ(out[1], c.b) << c.filter << ":" << c.wr << c.wg << c.wb;
-    EXPECT_EQ(ni.OutImage.ImageWidth, 2u);
+    EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), 2u);
   }
   // An 8-bit page is copied; with a null output nothing is set.
   ni.InImage.BitsPerPixel = 8;
   ni.OutImage.ImageWidth = 0;
   EXPECT_EQ(AutoColorDropout_Color2Gray(nullptr, px, 1, 0, 0, &ni), 0);
-  EXPECT_EQ(ni.OutImage.ImageWidth, 0u);
+  EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), 0u);
   EXPECT_EQ(AutoColorDropout_Color2Gray(out, px, 1, 0, 0, &ni), 0);
   EXPECT_EQ(out[1], 50);
-  EXPECT_EQ(ni.OutImage.ImageWidth, 2u);
+  EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), 2u);
 }
 
 TEST(AutoColorDropoutHelpers, Crops) {
@@ -672,7 +672,7 @@ TEST(AutoColorDropoutDriver, SingleChannel) {
     const Call r = Acd(px.data(), w, h, &ni, 1, 0);
     ASSERT_EQ(r.result, 0);
     for (int i = 0; i < w * h; ++i) ASSERT_EQ(r.des[i], px[size_t(3 * i + c.channel)]) << int(c.adv);
-    EXPECT_EQ(ni.OutImage.OutMode, 2);
+    EXPECT_EQ(uint32_t(ni.OutImage.OutMode), 2u);
     EXPECT_EQ(ni.OutImage.BW.Threshold, 128);
     EXPECT_EQ(r.w, uint32_t(w));
     FreeMemoryInternal(r.des);
@@ -773,7 +773,7 @@ TEST(AutoColorDropoutDriver, NoColourRoad) {
     ASSERT_EQ(r.result, 0);
     ASSERT_NE(r.des, nullptr);
     EXPECT_EQ(ni.OutImage.Gray.ColorFilter, 0);
-    EXPECT_EQ(ni.OutImage.ImageWidth, uint32_t(w));
+    EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), uint32_t(w));
     int paperWhite = 0, papers = 0, textDark = 0, texts = 0;
     for (int i = 0; i < w * h; ++i) {
       const bool white = outMode == 2 ? r.des[i] >= 250

@@ -63,7 +63,7 @@ TEST(AutoColorDropoutNothingToDrop, NoColourRoad) {
       ASSERT_EQ(r, 0) << c.speed << "/" << c.forced << "/" << outMode;
       ASSERT_NE(des, nullptr);
       EXPECT_EQ(ow, uint32_t(w));
-      EXPECT_EQ(ni.OutImage.ImageWidth, uint32_t(w));
+      EXPECT_EQ(uint32_t(ni.OutImage.ImageWidth), uint32_t(w));
       const uint32_t bpl = (uint32_t(w) + 7) / 8;
       int text = 0, textDark = 0, paper = 0, paperLight = 0, form = 0, formLight = 0;
       for (int y = 0; y < h; ++y)
