@@ -340,6 +340,20 @@ TEST(AutoColorDropoutForms, LastColumnsKept) {
     }
 }
 
+/* A caller's 1-bit buffer whose lines are too short for the page is
+ * refused, not overrun. */
+TEST(AutoColorDropoutForms, ShortCallerLinesRefused) {
+  const Form f = acd::DrawForm(405, 240, 200, acd::kWhite, {acd::kRed}, 102);
+  NIDATA ni = Record(f, 200, 1, 0x41, 1);
+  ni.OutImage.BW.BytesPerLine = 50;  // 405 >> 3
+  std::vector<char> buffer(size_t(50) * f.h);
+  char* des = buffer.data();
+  long status = 0;
+  EXPECT_EQ(AdvColorDrop2(reinterpret_cast<const char*>(f.rgb.data()), &des, &ni, nullptr, &status), ERR_BADVALUE);
+  EXPECT_EQ(status, SS_ILLEGALDATA);
+  EXPECT_EQ(des, buffer.data());
+}
+
 /* 1-bit output coded as G4 in a TIFF. */
 TEST(AutoColorDropoutForms, G4Output) {
   const Form f = acd::DrawForm(400, 300, 200, acd::kWhite, {acd::kRed}, 111);
