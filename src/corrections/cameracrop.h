@@ -1,0 +1,46 @@
+/*
+ * cameracrop.h - camera-photo crop and deskew: shared routines and the
+ *                geometry kit of the module
+ *
+ *   Shared          CDFCColor2Gray, CDFCDeskewOnly, CDFCMinFirst
+ *   Geometry        CDFCFitLine, CDFCLineAngle, CDFCFitSamples,
+ *                   CDFCTraceContour, CDFCTraceAllContours, CDFCWarpQuad
+ *
+ * A photograph of a document becomes an upright, cropped document image.
+ * The rotation works in 11-bit fixed point with bilinear weights; the
+ * tracers follow the boundary of the 255 region of an 8-bit image into a
+ * mark image (255 = not reached, else the boundary's label). Positions
+ * outside an image count as background.
+ */
+#ifndef OV_CORRECTIONS_CAMERACROP_H
+#define OV_CORRECTIONS_CAMERACROP_H
+
+#include <cstdint>
+
+#include "orvane.h"
+
+int CDFCColor2Gray(uint8_t* dst, const uint8_t* src, int a, int b, int c, NIDATA* pNi);
+/* Rotates src into the output box (first column and row, box width and
+ * height) by angle radians; type 1 gray, 3 or 4 colour. */
+int CDFCDeskewOnly(const uint8_t* src, uint64_t srcWidth, uint64_t srcHeight, int firstColumn, int firstRow,
+                   int boxWidth, int boxHeight, uint8_t* dst, double angle, int type, int offsetX, int offsetY,
+                   NIDATA* pNi);
+int CDFCMinFirst(int32_t* values);
+
+/* mode 1 x on y, 2 y on x, 3 the better of both. */
+int CDFCFitLine(const int32_t* x, const int32_t* y, int count, double* a, double* b, double* c, int mode,
+                int64_t* quality);
+int CDFCLineAngle(double* angle, double a, double b);
+int CDFCFitSamples(const uint8_t* x, const uint8_t* y, int stride, int count, double* slope, double* intercept);
+int CDFCTraceContour(const uint8_t* image, int width, int height, int startX, int startY, uint8_t* mark,
+                     int32_t* count, int32_t* length);
+int CDFCTraceAllContours(const uint8_t* image, int width, int height, int startX, int startY, uint8_t* mark,
+                         int32_t* count, int32_t* length);
+/* Corners (x0, y0) top left, (x1, y1) top right, (x2, y2) bottom left,
+ * (x3, y3) bottom right onto a 1172 x 1046 RGB image; the source is
+ * srcWidth x InImage.Line pixels of InImage.BitsPerPixel 24. */
+int CDFCWarpQuad(const uint8_t* src, int srcWidth, int unused, uint16_t resolution, int32_t x0, int32_t x1, int32_t x2,
+                 int32_t x3, int32_t y0, int32_t y1, int32_t y2, int32_t y3, uint8_t** out, uint32_t* outWidth,
+                 int32_t* outHeight, NIDATA* pNi);
+
+#endif
