@@ -67,6 +67,8 @@ extern "C" {
 #define SS_AO_90                (-1022)
 #define SS_TOOMANYDOCUMENTS     (-1023)
 #define SS_NOTDETECTED          (-1024)
+#define SS_CROPPEDNODESKEW      (-1035) /* JPEG crop: page cropped without deskew (low memory); Msg 0 */
+#define SS_MORESTRIPS           (-1036) /* JPEG crop: an output strip delivered, more follow; Msg 0 */
 #define SS_TAIWANIDCARDFRONT    (-1038)
 #define SS_TAIWANIDCARDREAR     (-1039)
 #define SS_OMRTEMPLATEMISSING   (-1040)

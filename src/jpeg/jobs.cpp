@@ -609,7 +609,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     for (JPGSegment* s = job->segmentHead; s; s = s->next) segs.push_back(s);
     const int64_t nSeg = static_cast<int64_t>(segs.size());
     std::vector<int> segResult(segs.size(), JPG_OK);
-#pragma omp parallel for schedule(dynamic, 2)
+#pragma omp parallel for schedule(dynamic, 2) if (nSeg > 1)
     for (int64_t i = 0; i < nSeg; ++i) {
       JPGSegment* seg = segs[i];
       const int64_t first = i * R;
