@@ -25,30 +25,21 @@
 
 #include <omp.h>
 
+#include "corrections/bookscanint.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "toolkit/imglayout.h"
 #include "toolkit/imgmorph.h"
 #include "toolkit/imgscale.h"
 
-#define BSC_LOG(level, fmt, ...)                                                                    \
-  do {                                                                                              \
-    if (nDebugLevel != 0)                                                                           \
-      DebugLogPrintf((level), "", "", "[%s:%d] " fmt, "BSCBookScanCorrection", __LINE__ __VA_OPT__(, ) \
-                     __VA_ARGS__);                                                                  \
-  } while (0)
 
 namespace {
 
-constexpr uint32_t kLogError = 0x80000001u;
-constexpr uint32_t kLogStep = 0x80000003u;
-
-inline int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
+using namespace bsc;
 
 /* Smoothing along the binding; the weights add up to 64. */
 const int kTaps[17] = {1, 1, 2, 2, 2, 4, 6, 8, 12, 8, 6, 4, 2, 2, 2, 1, 1};
 
-inline int BytesPerPixel(int mode) { return mode == 2 ? 1 : mode == 4 ? 3 : 4; }
 inline bool ValidMode(int mode) { return mode == 2 || mode == 4 || mode == 8 || mode == 16; }
 
 /* Converts count pixels of src (srcMode) into dst (dstMode) by the table of

@@ -20,23 +20,14 @@
 #include <vector>
 
 #include "corrections/bookscan.h"
+#include "corrections/bookscanint.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 
-#define BSC_LOG(level, fmt, ...)                                                                    \
-  do {                                                                                              \
-    if (nDebugLevel != 0)                                                                           \
-      DebugLogPrintf((level), "", "", "[%s:%d] " fmt, "BSCBookScanCorrection", __LINE__ __VA_OPT__(, ) \
-                     __VA_ARGS__);                                                                  \
-  } while (0)
 
 namespace {
 
-constexpr uint32_t kLogError = 0x80000001u;
-constexpr uint32_t kLogWarning = 0x80000002u;
-
-inline int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
-inline int BytesPerPixel(int mode) { return mode == 2 ? 1 : mode == 4 ? 3 : 4; }
+using namespace bsc;
 
 struct Rotation {
   int64_t rc, rs;

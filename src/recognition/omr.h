@@ -23,6 +23,16 @@
 
 #include <cstdint>
 
+#include "frame/log.h"
+
+/* "0:[unit:line] ..." lines of the form correction, at level 1. */
+#define OMR_LOG(fmt, ...)                                                                            \
+  do {                                                                                               \
+    if (nDebugLevel != 0)                                                                            \
+      DebugLogPrintf(1, "", "", "%d:[%s:%d] " fmt, 0, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
+                     __VA_ARGS__);                                                                   \
+  } while (0)
+
 struct OMRPickPoint {
   int32_t x0, y0, x1, y1;
   int32_t x, y;

@@ -33,12 +33,6 @@
 #include "recognition/omr.h"
 #include "toolkit/geometry.h"
 
-#define OMR_LOG(fmt, ...)                                                                            \
-  do {                                                                                               \
-    if (nDebugLevel != 0)                                                                            \
-      DebugLogPrintf(1, "", "", "%d:[%s:%d] " fmt, 0, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
-                     __VA_ARGS__);                                                                   \
-  } while (0)
 
 namespace {
 

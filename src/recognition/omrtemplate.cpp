@@ -29,12 +29,6 @@
 #include "frame/memory.h"
 #include "recognition/omr.h"
 
-#define OMR_LOG(fmt, ...)                                                                            \
-  do {                                                                                               \
-    if (nDebugLevel != 0)                                                                            \
-      DebugLogPrintf(1, "", "", "%d:[%s:%d] " fmt, 0, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
-                     __VA_ARGS__);                                                                   \
-  } while (0)
 
 namespace {
 
