@@ -15,10 +15,12 @@
  *              tests and more seeds) through the whole engine: pages turned
  *
  * Exit status 0 when own >= 98%, wrong quarters <= 3% of the accepted in
- * every group and no noise page is turned; 1 otherwise.
+ * every group and no noise page is turned; 1 otherwise. AO_EVAL_VERBOSE=1
+ * lists the wrong-quarter results and the results on turned noise pages.
  */
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -174,6 +176,18 @@ int main(int argc, char** argv) {
                 allVotes += votes[b] / AO_SHAPE_VOTE;
                 if (b != 90 * k) wrongVotes += votes[b] / AO_SHAPE_VOTE;
               }
+              if (getenv("AO_EVAL_VERBOSE")) {
+                for (AOShapeGroup& gr : AOShapeModelGroups) std::memset(&gr.results, 0, sizeof gr.results);
+                AOShapeAnalysis(AOShapeModelGroups, tile.glyphs.data(), static_cast<int>(tile.glyphs.size()), 10, 32,
+                                votes + 0, k % 2 ? 90.0 : 0.0, 60);
+                for (int gg = 0; gg < 5; ++gg)
+                  for (int i = 0; i < AOShapeModelGroups[gg].results.resultCount; ++i)
+                    if (AOShapeModelGroups[gg].results.resultBin[i] != 90 * k)
+                      printf("  wrong %s %04X em %d turn %d: g%d %04X %s bin %d\n", names[g], c, em, k, gg,
+                             AOShapeModelGroups[gg].results.resultCode[i], AOShapeModelGroups[gg].results.resultLabel[i],
+                             AOShapeModelGroups[gg].results.resultBin[i]);
+                for (AOShapeGroup& gr : AOShapeModelGroups) std::memset(&gr.results, 0, sizeof gr.results);
+              }
               if (votes[90 * k] > 0) ++right;
               if (any && votes[90 * k] > 0) ++acceptedRight;
             }
@@ -204,6 +218,11 @@ int main(int argc, char** argv) {
         AOP_Main(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &deg);
         ++pages;
         if (deg >= 0) ++turned;
+        if (deg >= 0 && getenv("AO_EVAL_VERBOSE"))
+          for (int g = 0; g < 5; ++g)
+            for (int i = 0; i < AOShapeModelGroups[g].results.resultCount; ++i)
+              printf("  noise %u %d: g%d %04X %s bin %d\n", seed0, w, g, AOShapeModelGroups[g].results.resultCode[i],
+                     AOShapeModelGroups[g].results.resultLabel[i], AOShapeModelGroups[g].results.resultBin[i]);
       }
     printf("noise pages: %d of %d given an angle\n", turned, pages);
     if (turned > 0) status = 1;

@@ -1,28 +1,41 @@
 /*
  * aoshapes.cpp - trainer of the orientation engine's 730 shape models
  *
- *   aoshapes --out DIR [--manifest FILE] [--threads N]
+ *   aoshapes --out DIR [--manifest FILE] [--threads N] [--glyphs FILE]
  *        writes DIR/shape_models_data.cpp and the manifest (faces and their
  *        hashes, FreeType, per model its face, size, start point, aligned
- *        share and limits)
- *   aoshapes --verify FILE --manifest FILE [--threads N]
- *        checks the faces against the manifest, trains in memory and
- *        compares with FILE and the manifest byte for byte
+ *        share, limits and how many negatives cut them)
+ *   aoshapes --verify FILE --manifest FILE [--threads N] [--glyphs FILE]
+ *        trains in memory and compares with FILE and the manifest byte for
+ *        byte (faces, FreeType and thread count must not matter)
+ *   --rule pf,po,df,do,af,ao,rmin,rmax,any
+ *        the limit factors and offsets (see LimitRule), for experiments
  *
  * Faces: Han from every face of the four Noto CJK collections, kana from
  * their JP faces, Hangul from their KR faces, Latin letters and digits from
- * Liberation Sans, Serif and Mono, Regular and Bold. Glyphs and model counts
- * per group and hole slot come from shape_glyphs.txt, in order.
+ * Liberation Sans, Serif and Mono, Regular and Bold. A face whose upright
+ * em-48 outline equals an earlier face's counts once for that glyph. Glyphs
+ * and model counts per group and hole slot come from shape_glyphs.txt.
  *
  * Per face and glyph 36 samples: em 32, 48 and 64 pixels, four quarter
  * turns, each upright and skewed by -1.5 and +1.5 degrees, rendered with
- * FreeType (no hinting) on a white tile and traced by the engine's threshold,
- * map and tracer. A candidate model is the upright em-48 rendering made into
- * a model by the library's procedure (top or bottom start point); samples are
- * measured by the recogniser's own steps. The choice of models and their
- * limits follows the rules in Select and Limits below. Everything is
- * deterministic: threads split the glyph list, results are put together in
- * list order.
+ * FreeType (no hinting) on a white tile and traced by the engine's
+ * threshold, map and tracer. A candidate model is the upright em-48
+ * rendering made into a model by the library's procedure (top or bottom
+ * start point). A sample is measured on the contour of its tile that the
+ * recogniser would take for the model (same hole slot, least residual), by
+ * the recogniser's own steps; it is aligned when the start point found
+ * gives an angle within 10 degrees of the true one.
+ *
+ * Limits come from the aligned samples only: with broken strokes at em 32
+ * and parts taken for the whole, the 5% tail of all samples made many
+ * models accept almost any contour. Then each model is run over the glyph
+ * contours of gradient-and-noise tiles (both polarities, as the engine
+ * draws them); a contour it would accept pulls its residual or L1 bound
+ * (whichever keeps more of its aligned samples) below that contour.
+ *
+ * Everything is deterministic: threads split the glyph list, results are
+ * put together in list order.
  */
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -65,8 +78,11 @@ struct LimitRule {
   int descLow = 126, descHigh = 4664;
   int ratioMinLow = 699, ratioMaxHigh = 40076;
   int angleLow = 59, angleHigh = 62223;
+  /* Models whose own samples need more than angleHigh: 1 lets them pass
+   * any glyph (10000000), 0 holds them at angleHigh. */
+  int angleAny = 1;
 };
-const LimitRule kRule;
+LimitRule kRule;
 
 const int kSampleEms[3] = {32, 48, 64};
 const double kSkews[3] = {0.0, -1.5, 1.5};
@@ -279,10 +295,42 @@ Measure MeasureSample(const Traced& s, const AOShapeModel& model, double trueAng
 
 /* ---- candidates, selection and limits ---- */
 
+/* One sample: every glyph contour of its tile that the recogniser could
+ * compare (32 points or more), with its probe. */
+struct SampleContour {
+  Traced traced;
+  AOShapeModel probe;
+};
 struct Samples {
-  std::vector<Traced> traced; /* 36, in order em x turn x skew */
+  std::vector<std::vector<SampleContour>> contours; /* 36, in order em x turn x skew */
   std::vector<double> truth;
 };
+
+std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map) {
+  std::vector<SampleContour> out;
+  std::vector<ZRPoint> points(AO_STORE_CAPACITY);
+  std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  std::vector<uint8_t> visited(AO_MAP_CELLS, 0);
+  AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
+  AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
+  int32_t offsets[8];
+  AOP_DirectionOffsets(offsets);
+  AOP_ExtractContours(map.data(), offsets, visited.data(), &store, &outers, &holes);
+  for (int i = 0; i < outers.count; ++i) {
+    const AOContour& c = outers.items[i];
+    if (c.count < AO_SHAPE_MIN_POINTS) continue;
+    SampleContour sc;
+    sc.traced.points.assign(c.points, c.points + c.count);
+    for (int h = 0; h < holes.count; ++h) {
+      const AOContour& o = holes.items[h];
+      if (o.minX >= c.minX && o.maxX <= c.maxX && o.minY >= c.minY && o.maxY <= c.maxY) ++sc.traced.holes;
+    }
+    std::memset(&sc.probe, 0, sizeof sc.probe);
+    if (AOShapeProbe(c.points, c.count, &sc.probe, nullptr) != 0) continue;
+    out.push_back(std::move(sc));
+  }
+  return out;
+}
 
 Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code) {
   Samples s;
@@ -290,12 +338,38 @@ Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code) {
   for (int em : kSampleEms)
     for (int q = 0; q < 4; ++q)
       for (double skew : kSkews) {
-        Traced t;
-        if (!r.Map(face, code, em, q, skew, 0, &map) || !TraceMap(map, &t)) t.points.clear();
-        s.traced.push_back(std::move(t));
+        std::vector<SampleContour> all;
+        if (r.Map(face, code, em, q, skew, 0, &map)) all = TraceAll(map);
+        s.contours.push_back(std::move(all));
         s.truth.push_back(std::fmod(90.0 * q + skew + 360.0, 360.0));
       }
   return s;
+}
+
+double Residual(const AOShapeModel& probe, const AOShapeModel& model) {
+  uint32_t E = 0, dot = 0;
+  for (int j = 0; j < 16; ++j) {
+    E += uint32_t(probe.desc[j]) * uint32_t(probe.desc[j]);
+    dot += uint32_t(probe.desc[j]) * uint32_t(model.desc[j]);
+  }
+  return E == 0 ? 1e30 : model.descNormSq - double(dot) * double(dot) / double(E);
+}
+
+/* The sample's contour the recogniser would take for this model: same hole
+ * slot, least residual (the earliest on ties); null when none. */
+const SampleContour* Pick(const std::vector<SampleContour>& all, const AOShapeModel& model) {
+  const SampleContour* best = nullptr;
+  double bestResidual = 0;
+  for (const SampleContour& sc : all) {
+    const int slot = sc.traced.holes > 11 ? 11 : sc.traced.holes;
+    if (slot != static_cast<int>(model.holeCount)) continue;
+    const double r = Residual(sc.probe, model);
+    if (!best || r < bestResidual) {
+      best = &sc;
+      bestResidual = r;
+    }
+  }
+  return best;
 }
 
 struct Candidate {
@@ -306,6 +380,7 @@ struct Candidate {
   std::vector<Measure> measures;
   double share = 0;
   bool repeated = false;
+  int hardened = 0;
 };
 
 double Share(const std::vector<Measure>& ms) {
@@ -331,8 +406,10 @@ bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, 
   if (AOShapeModelFromContour(t.points.data(), static_cast<int>(t.points.size()), t.holes, startUp, e.code, "",
                               &c.model) != 0)
     return false;
-  for (size_t i = 0; i < samples.traced.size(); ++i) c.measures.push_back(MeasureSample(samples.traced[i], c.model,
-                                                                                       samples.truth[i]));
+  for (size_t i = 0; i < samples.contours.size(); ++i) {
+    const SampleContour* sc = Pick(samples.contours[i], c.model);
+    c.measures.push_back(sc ? MeasureSample(sc->traced, c.model, samples.truth[i]) : Measure());
+  }
   c.share = Share(c.measures);
   *out = std::move(c);
   return true;
@@ -348,16 +425,25 @@ double NearestRank(std::vector<double> v, double p) {
 
 void Limits(Candidate* c) {
   std::vector<double> res, l1, ratio, least, ratioAll, leastAll;
+  /* Over the aligned samples: a sample whose start point is not found is
+   * one the model does not recognise (a stroke broken at a small size, a
+   * part taken for the whole), and letting it widen the limits lets the
+   * model accept almost any contour. */
+  std::vector<double> resAll, l1All;
   for (const Measure& m : c->measures) {
     if (m.residual >= 1e29) continue;
-    res.push_back(m.residual);
-    l1.push_back(m.l1);
+    resAll.push_back(m.residual);
+    l1All.push_back(m.l1);
     if (m.hasRatio) ratioAll.push_back(m.ratio);
     if (m.leastLimit < 1e29) leastAll.push_back(m.leastLimit);
     if (!m.aligned) continue;
+    res.push_back(m.residual);
+    l1.push_back(m.l1);
     if (m.hasRatio) ratio.push_back(m.ratio);
     if (m.leastLimit < 1e29) least.push_back(m.leastLimit);
   }
+  if (res.empty()) res = resAll;
+  if (l1.empty()) l1 = l1All;
   if (ratio.empty()) ratio = ratioAll;
   if (least.empty()) least = leastAll;
   AOShapeModel& m = c->model;
@@ -371,7 +457,7 @@ void Limits(Candidate* c) {
   m.ratioMax = static_cast<int32_t>(std::min<double>(kRule.ratioMaxHigh, std::max<double>(rmax, m.ratioMin)));
   const double angle = std::ceil(kRule.angleFactor * NearestRank(least, 0.95)) + kRule.angleOffset;
   if (angle > kRule.angleHigh)
-    m.angleLimit = AO_SHAPE_ANY_ANGLE;
+    m.angleLimit = kRule.angleAny ? AO_SHAPE_ANY_ANGLE : kRule.angleHigh;
   else
     m.angleLimit = static_cast<int32_t>(std::max<double>(kRule.angleLow, angle));
 }
@@ -382,13 +468,99 @@ uint64_t DescL1(const AOShapeModel& a, const AOShapeModel& b) {
   return d;
 }
 
+
+/* ---- negatives: contours of gradient-and-noise tiles ---- */
+
+std::vector<SampleContour> NoiseContours() {
+  std::vector<SampleContour> all;
+  for (unsigned seed0 = 101; seed0 < 251; ++seed0)
+    for (int w : {268, 292, 600, 900}) {
+      if (w != 900 && seed0 >= 171) continue;
+      const int h = w == 600 ? 600 : (w == 900 ? 1200 : 190);
+      std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+      unsigned seed = seed0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          const int g = (x * 255 / w + y * 128 / h + static_cast<int>((seed >> 16) % 40)) % 256;
+          px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(g);
+        }
+      for (int top = 0; top < h; top += AO_MAP_SIZE)
+        for (int left = 0; left < w; left += AO_MAP_SIZE) {
+          std::vector<int32_t> histogram(256, 0);
+          int32_t low = 0, high = 0;
+          const int right = left + AO_MAP_SIZE - 1, bottom = top + AO_MAP_SIZE - 1;
+          if (AOP_TileThreshold(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, histogram.data(),
+                                &low, &high) != 0)
+            continue;
+          for (int polarity = 0; polarity < 2; ++polarity) {
+            std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+            if (AOP_BinaryMap(px.data(), w, h, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, map.data(), low, high,
+                              histogram.data(), polarity) != 0)
+              continue;
+            std::vector<SampleContour> part = TraceAll(map);
+            for (SampleContour& sc : part) all.push_back(std::move(sc));
+          }
+        }
+    }
+  return all;
+}
+
+/* A noise contour the model accepts (any start found, both checks) pulls
+ * the residual or the L1 bound below it, whichever keeps more of the
+ * model's own aligned samples. */
+int Harden(Candidate* c, const std::vector<SampleContour>& noise) {
+  int cuts = 0;
+  AOShapeModel& model = c->model;
+  for (const SampleContour& sc : noise) {
+    const int slot = sc.traced.holes > 11 ? 11 : sc.traced.holes;
+    if (slot != static_cast<int>(model.holeCount)) continue;
+    const double residual = Residual(sc.probe, model);
+    uint32_t l1 = 0;
+    for (int j = 0; j < 16; ++j) l1 += static_cast<uint32_t>(std::abs(sc.probe.desc[j] - model.desc[j]));
+    if (!(residual < model.projLimit) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
+    const ZRPoint* pts = sc.traced.points.data();
+    const int n = static_cast<int>(sc.traced.points.size());
+    ZRCentroid k{};
+    k.iScale = 128;
+    ZRPointCentroid(pts, n, &k);
+    std::vector<double> d(static_cast<size_t>(n));
+    ZRSequence dist{};
+    dist.cpBuf = reinterpret_cast<char*>(d.data());
+    dist.iBufSize = static_cast<int32_t>(d.size() * sizeof(double));
+    dist.dScale = 1.0;
+    dist.iAllocType = 3;
+    ZRCentroidDistances(ZR_POOL_ORIENTATION, pts, n, &k, &dist);
+    const int shift = AOShapeSignatureShift(&model, &sc.probe);
+    const int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
+    if (start < 0) continue;
+    double a;
+    if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, k.dX, k.dY, model.startUp, &a)) continue;
+    if (AOShapeCheckAngleSignature(pts, n, &k, start, &model) != 1) continue;
+    if (AOShapeCheckAspect(pts, n, k.dX, k.dY, start, &model) != 1) continue;
+    int keepRes = 0, keepL1 = 0;
+    for (const Measure& m : c->measures) {
+      if (!m.aligned) continue;
+      keepRes += m.residual < residual ? 1 : 0;
+      keepL1 += m.l1 < l1 ? 1 : 0;
+    }
+    if (keepRes >= keepL1)
+      model.projLimit = residual;
+    else
+      model.descLimit = static_cast<int32_t>(l1);
+    ++cuts;
+  }
+  return cuts;
+}
+
 struct Chosen {
   std::vector<Candidate> models;
   std::string note;
 };
 
 /* The m models of one list entry. */
-Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e) {
+Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
+              const std::vector<SampleContour>& noise) {
   Chosen out;
   const int script = ScriptOfGroup(e.group);
   std::vector<size_t> use;
@@ -519,6 +691,7 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e) 
   }
   for (Candidate& c : out.models) {
     Limits(&c);
+    c.hardened = Harden(&c, noise);
     std::strncpy(c.model.label, faces[c.face].label.c_str(), 15);
     c.model.label[15] = '\0';
   }
@@ -602,9 +775,10 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
     o << buf;
     for (const Candidate& c : chosen[i].models) {
       const AOShapeModel& m = c.model;
-      snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s\n", m.label,
-               c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : ""), c.share,
-               m.projLimit, m.descLimit, m.ratioMin, m.ratioMax, m.angleLimit, c.repeated ? " repeated" : "");
+      snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s hardened %d\n",
+               m.label, c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : ""),
+               c.share, m.projLimit, m.descLimit, m.ratioMin, m.ratioMax, m.angleLimit, c.repeated ? " repeated" : "",
+               c.hardened);
       o << buf;
     }
   }
@@ -623,6 +797,10 @@ int main(int argc, char** argv) {
     else if (a == "--manifest" && i + 1 < argc) manifest = argv[++i];
     else if (a == "--glyphs" && i + 1 < argc) glyphs = argv[++i];
     else if (a == "--threads" && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
+    else if (a == "--rule" && i + 1 < argc)
+      sscanf(argv[++i], "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d", &kRule.projFactor, &kRule.projOffset, &kRule.descFactor,
+             &kRule.descOffset, &kRule.angleFactor, &kRule.angleOffset, &kRule.ratioMinFactor, &kRule.ratioMaxFactor,
+             &kRule.angleAny);
     else {
       fprintf(stderr, "usage: aoshapes --out DIR [--manifest FILE] | --verify FILE --manifest FILE [--threads N]\n");
       return 2;
@@ -638,11 +816,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "aoshapes: no glyph list at %s\n", glyphs.c_str());
     return 2;
   }
+  const std::vector<SampleContour> noise = NoiseContours();
   std::vector<Chosen> chosen(entries.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
     AOFaceSet r(FaceFiles(faces));
-    for (size_t i = next++; i < entries.size(); i = next++) chosen[i] = Select(r, faces, entries[i]);
+    for (size_t i = next++; i < entries.size(); i = next++) chosen[i] = Select(r, faces, entries[i], noise);
   };
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);

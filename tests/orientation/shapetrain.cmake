@@ -1,0 +1,7 @@
+# The shape-model trainer regenerates the same bytes whatever the thread
+# count (a short glyph list; FreeType and the Noto CJK faces; plain build).
+if(TARGET aoshapes AND NOT OV_SANITIZE)
+  add_test(NAME orientation_shapes_regenerate
+           COMMAND sh -c "d=$(mktemp -d) && $<TARGET_FILE:aoshapes> --out $d --manifest $d/m.txt --threads 1 --glyphs ${CMAKE_CURRENT_SOURCE_DIR}/shape_glyphs_short.txt && grep -q 'em 48' $d/m.txt && $<TARGET_FILE:aoshapes> --verify $d/shape_models_data.cpp --manifest $d/m.txt --threads 4 --glyphs ${CMAKE_CURRENT_SOURCE_DIR}/shape_glyphs_short.txt; r=$?; rm -rf $d; exit $r")
+  set_tests_properties(orientation_shapes_regenerate PROPERTIES LABELS orientation TIMEOUT 300)
+endif()
