@@ -211,6 +211,32 @@ bool StripMean(const CDCInfo* I, int y0, int y1, int xa0, int xa1, int xb0, int 
   return true;
 }
 
+/* Whether the strip just under the band, between the side borders, looks
+ * unlike the sheet beside the document at the same rows: then the document
+ * reaches up to the band. The rows follow the band's bottom line: through
+ * the top point (already moved below the band) with the sheet's slope m. */
+bool DocUnderBand(const CDCInfo* I, double m, int h5, int h6, int tol) {
+  const int W = I->SampleWidth, H = I->SampleHeight, R = I->SampleResolution;
+  const int TX = I->nBorderPos_T_X, TY = I->nBorderPos_T_Y, LX = I->nBorderPos_L_X, RX = I->nBorderPos_R_X;
+  const int e4 = Rnd(R * 0.04);
+  int64_t sumIn = 0, nIn = 0, sumOut = 0, nOut = 0;
+  auto column = [&](int x, int64_t* sum, int64_t* n) {
+    if (x < 0 || x >= W) return;
+    const int y0 = TY - Rnd(m * (TX - x)) + e4 + 1;
+    for (int y = std::max(y0, 0); y < std::min(y0 + h5, H); ++y) {
+      *sum += I->pSmpImageLum[(int64_t)y * I->nSmpStride + x];
+      ++*n;
+    }
+  };
+  for (int x = LX + h6; x < RX - h6; ++x) column(x, &sumIn, &nIn);
+  for (int x = LX - h6 - h5; x < LX - h6; ++x) column(x, &sumOut, &nOut);
+  for (int x = RX + h6; x < RX + h6 + h5; ++x) column(x, &sumOut, &nOut);
+  if (nIn == 0 || nOut == 0) return false;
+  const int in = (int)(sumIn / nIn), out = (int)(sumOut / nOut);
+  CDC_LOG(kUnit, 5, "Ing: under the band %d, beside the document %d\n", in, out);
+  return std::abs(in - out) >= tol;
+}
+
 }  // namespace
 
 int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int hasIR, int DoBlackBGPassCrop,
@@ -229,6 +255,7 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
   /* 1. Setup. */
   double theta = angleLast;
   double s = std::sin(-theta * 0.01745329), c = std::cos(theta * 0.01745329), m = s / c;
+  const double mSheet = m;
   const int nDoGet = CDC_SIDE(bg, DoGetBackground, side);
   const int bgVal = CDC_SIDE(bg, BackgroundVal, side);
   const int D = CDC_SIDE(bg, BackgroundLumDiff, side);
@@ -241,7 +268,7 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
   const Borders saved = SaveBorders(I);
   int nDoCropLeft = 1, nDoCropRight = 1;
   const int black = (CheckIsBlackSheet && !((IsCarrierSheet & 32) && !nIsNotTopAlignedDoc)) ? 1 : 0;
-  const int doTop = (nIsNotTopAlignedDoc || black) ? 1 : 0;
+  int doTop = (nIsNotTopAlignedDoc || black) ? 1 : 0;
   int doBottom = 0;
   int result = 1;
   bool storeAngle = false;
@@ -254,6 +281,8 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
     return -2;
   }
 
+  if (side == 0) I->nCSFrontDocAngleSet = 0;
+
   /* 2. The engine's left and right points after its bottom search. */
   if (IsCarrierSheet != 0) {
     I->nBorderPos_L_X = I->nSideBorderWork[6];
@@ -265,6 +294,10 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
   if (side == 1 && I->nCSTerminateState == 0 && I->DoCropReferFront) {
     pocket = I->dCSFrontPocketDistance;
     wrong = I->nNoEdgeA;
+    /* the rear takes the front's borders mirrored, and so the angle of a
+     * document measured inside the sheet on the front, mirrored */
+    if (I->nCSFrontDocAngleSet && IsCarrierSheet != 0) angleLast = -I->dCSFrontDocAngle;
+    I->nCSFrontDocAngleSet = 0;
     leave = true;
   } else if (IsCarrierSheet == 0 && nIsTwoSides) {
     leave = true;
@@ -307,6 +340,18 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
       uint8_t* e = e0 + (int64_t)y * es;
       for (int x = 0; x < W; ++x) e[x] &= 0xF0;
     }
+  }
+  /* A not-top-aligned document has the engine keep only the edges at the
+   * backing's region, which finds the sheet but drops the document's own
+   * edges against the sheet: the searches below would then stop at the
+   * first line printed on the page. Put the luminance edges back, as the
+   * engine marks them without the backing, for this run only (the map is
+   * restored from the copy on the way out). */
+  const bool regionEdges = bg->DoUseBackgroundLum && bg->doGetBackgroundRegionEdge;
+  if (regionEdges && I->pSmpImageLum != nullptr && I->nSmpStride >= W && W >= 3 && H >= 3) {
+    CDC_LOG(kUnit, 4, "cdcGetDocEdges\n");
+    cdcGetDocEdges(0, 1, 0, 0, I->pSmpImageLum, W, H, I->nSmpStride, I->pEdgeOrigin, W, H, I->nEdgeStride, 0, 0,
+                   D, CDC_SIDE(bg, BackgroundLumVDiff, side), 0, 0, 0, nullptr, nullptr);
   }
   const uint64_t compBytes = ((uint64_t)W + (uint64_t)H) * sizeof(int64_t);
   int* pCompBorder = (int*)cdcAllocInternal(nullptr, compBytes);
@@ -411,6 +456,13 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
         else if (nDoGet && bgVal > 64 && (H - 1) - I->nBorderPos_B_Y < h5 + h8)
           doBottom = 1;
       }
+      if (doBottom && regionEdges && I->nBorderPos_B_Y < expected) {
+        /* the engine's bottom was found on the backing's region edges and may
+         * be a line inside the document: search up from the pocket's end */
+        I->dBorderShift += (double)(I->nBorderPos_B_Y - expected) / R;
+        I->nBorderPos_B_Y = expected;
+        pocket = 0.0;
+      }
 
       /* 7. The sheet's own level below the document. */
       if (detectSide == 0) {
@@ -493,7 +545,10 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
         s = std::sin(-theta * 0.01745329);
         c = std::cos(theta * 0.01745329);
         m = s / c;
-        if (black) storeAngle = true;
+        /* a document skewed inside a square sheet is turned by its own
+         * angle, not the sheet's */
+        if (black || nIsNotTopAlignedDoc) storeAngle = true;
+        CDC_LOG(kUnit, 4, "Ing: Deskewing-Angle=%f\n", (float)theta);
       }
     }
 
@@ -575,6 +630,13 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
     int step = 1;
     if (rl <= 0) step = rl;
     if (step > 0 && rr <= 0) step = rr;
+    if (doTop && nIsNotTopAlignedDoc && !black && DocUnderBand(I, mSheet, h5, h6, std::max(12, std::min(D, 24)))) {
+      /* a document flush under the band has its top edge on the band's:
+       * the top search would pass it and stop at the first line printed on
+       * the page, so the top stays below the band */
+      CDC_LOG(kUnit, 4, "Ing: The document lies flush under the band.\n");
+      doTop = 0;
+    }
     if (doTop) {
       CDC_LOG(kUnit, 4, "cdcCroppingTop\n");
       const int rt = cdcCroppingTop(fTB, I, found, shadow, 0, I->KeepShadow, kT, 0, c, m, horiz, detectSide, sideDiff,
@@ -702,7 +764,11 @@ int cdcsCSCropDeskew(double* pocketDistance, int nIsRearSide, int nIsDuplex, int
   } else if (storeAngle) {
     angleLast = theta;
   }
-  if (side == 0 && I->DoCropReferFront) I->dCSFrontPocketDistance = pocket;
+  if (side == 0 && I->DoCropReferFront) {
+    I->dCSFrontPocketDistance = pocket;
+    I->nCSFrontDocAngleSet = (result == 1 && storeAngle) ? 1 : 0;
+    I->dCSFrontDocAngle = I->nCSFrontDocAngleSet ? theta : 0.0;
+  }
   if (pocketDistance != nullptr) *pocketDistance = pocket;
   LogBorders(__func__, I);
   CDC_LOG(kUnit, 3, "MSGOut: %d\n", result);

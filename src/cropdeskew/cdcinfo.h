@@ -210,6 +210,8 @@ struct CDCInfo {
   double dFrontBorderShift;
   double dCSFrontBorderShift;
   double dCSFrontPocketDistance; /* inches: the front's pocket below its bottom, for the rear */
+  double dCSFrontDocAngle;       /* degrees: the front's document measured inside the sheet */
+  int nCSFrontDocAngleSet;       /* 1 when dCSFrontDocAngle holds the front's measure */
   double ExtraCropT;
   double ExtraCropL;
   double ExtraCropR;

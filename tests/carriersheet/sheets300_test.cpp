@@ -62,6 +62,8 @@ struct Case {
   int code;
   bool strip;       // also through the strip road
   double skewTol;   // degrees
+  int dpi = kDpi;
+  bool notTop = false;  // AutoCrop bit 7 although the page lies square and flush
 };
 
 class CarrierSheets300 : public ::testing::TestWithParam<Case> {
@@ -83,18 +85,18 @@ ScratchDir* CarrierSheets300::dir_ = nullptr;
 
 // One face of the merged image: its frame lines give the document's edges
 // (the frame lies kFrameInset inside them) and its skew.
-void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, double docH, double skewTol,
+void CheckFace(const uint8_t* px, int W, int x0, int x1, int H, double docW, double docH, double skewTol, int dpi,
                const char* which) {
   SCOPED_TRACE(which);
-  const Frame f = FindFrame(px, W * 3, x0, x1, 0, H, kDpi);
+  const Frame f = FindFrame(px, W * 3, x0, x1, 0, H, dpi);
   ASSERT_TRUE(f.found);
-  const double inset = (kFrameInset + kFrameWidth / 2) * kDpi, tol = 0.1 * kDpi;
+  const double inset = (kFrameInset + kFrameWidth / 2) * dpi, tol = 0.1 * dpi;
   // edges implied by the frame against the face's own edges
   EXPECT_NEAR(f.left - inset, 0, tol);
   EXPECT_NEAR(f.top - inset, 0, tol);
-  EXPECT_NEAR(f.right + inset, docW * kDpi, tol);
-  EXPECT_NEAR(f.bottom + inset, docH * kDpi, tol);
-  EXPECT_NEAR(x1 - x0, docW * kDpi, 2 * tol);
+  EXPECT_NEAR(f.right + inset, docW * dpi, tol);
+  EXPECT_NEAR(f.bottom + inset, docH * dpi, tol);
+  EXPECT_NEAR(x1 - x0, docW * dpi, 2 * tol);
   EXPECT_LT(std::fabs(f.skewDeg), skewTol);
   // no band and no sheet between the face's edges and its frame: paper only
   int dark = 0;
@@ -115,6 +117,12 @@ const Case kCases[] = {
     // quarter of a degree
     {kBand6, 0.5, 235, 2.125, 3.37, 0, 0, 32, true, 0.3},  {kBand6, -0.5, 235, 2.125, 3.37, 0, 0, 32, false, 0.3},
     {kBand6, -2.0, 20, 2.125, 3.37, 0, 0, 32, false, 0.3}, {kBand6, 0.5, 20, 2.125, 3.37, 0, 0, 32, true, 0.3},
+    // AutoCrop bit 7 (a document not top-aligned in the sheet): an A5 page
+    // square and flush under the band, and one skewed 1.5 degrees and 0.6
+    // inch lower; the crop inside the sheet must reach the page's edges,
+    // not stop at lines printed on the page
+    {kBand12, 0, 235, 5.83, 8.27, 0, 0, 1, true, 0.1, 150, true},
+    {kBand12, 0, 235, 5.83, 8.27, 1.5, 0.6, 1, true, 0.1, 150},
 };
 
 TEST_P(CarrierSheets300, MergedFacesAreTheDocuments) {
@@ -131,12 +139,14 @@ TEST_P(CarrierSheets300, MergedFacesAreTheDocuments) {
     sp.docH = k.docH;
     sp.docAngle = k.docAngle;
     sp.docDrop = k.docDrop;
+    sp.dpi = k.dpi;
     const Sheet front = DrawSheet(sp);
     sp.rear = true;
     sp.angle = -k.angle;  // the sheet turned over
-    sp.docAngle = -k.docAngle;
+    // the document's pose is drawn in the front's frame, so the turned-over
+    // sheet shows it mirrored without negating its angle here
     const Sheet rear = DrawSheet(sp);
-    const uint8_t autoCrop = k.docAngle != 0 || k.docDrop != 0 ? 0x81 : 0x01;
+    const uint8_t autoCrop = k.notTop || k.docAngle != 0 || k.docDrop != 0 ? 0x81 : 0x01;
     NIDATA ni = Record(front, autoCrop);
     std::vector<uint8_t> fa = front.px, ra = rear.px;
     char* des = nullptr;
@@ -148,10 +158,13 @@ TEST_P(CarrierSheets300, MergedFacesAreTheDocuments) {
     ASSERT_NE(des, nullptr);
     const int W = (int)ni.OutImage.ImageWidth, H = (int)ni.OutImage.ImageHeight;
     const uint8_t* o = reinterpret_cast<const uint8_t*>(des);
+    // the merged size: two documents side by side, each edge within 0.1 inch
+    EXPECT_NEAR(W, 2 * k.docW * k.dpi, 4 * 0.1 * k.dpi);
+    EXPECT_NEAR(H, k.docH * k.dpi, 2 * 0.1 * k.dpi);
     // side by side: the front's band, then the rear's
     const int split = W / 2;
-    CheckFace(o, W, 0, split, H, k.docW, k.docH, k.skewTol, "front");
-    CheckFace(o, W, split, W, H, k.docW, k.docH, k.skewTol, "rear");
+    CheckFace(o, W, 0, split, H, k.docW, k.docH, k.skewTol, k.dpi, "front");
+    CheckFace(o, W, split, W, H, k.docW, k.docH, k.skewTol, k.dpi, "rear");
     if (k.strip) {
       // the strip road, one call per whole face, with the settings the
       // export fixes (page mode, no kept shadow, backing chroma on)
@@ -191,7 +204,7 @@ TEST_P(CarrierSheets300, MergedFacesAreTheDocuments) {
       a.lSrcWidth = front.w;
       a.lSrcHeight = front.h;
       a.lSrcBytesPerLine = (long)front.w * 3;
-      a.lXResolution = a.lYResolution = kDpi;
+      a.lXResolution = a.lYResolution = k.dpi;
       a.lResolutionUnit = 300;
       a.lEdgeFill_Top = m.lEdgeFill_Top, a.lEdgeFill_Bottom = m.lEdgeFill_Bottom;
       a.lEdgeFill_Left = m.lEdgeFill_Left, a.lEdgeFill_Right = m.lEdgeFill_Right;
