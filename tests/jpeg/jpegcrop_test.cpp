@@ -302,6 +302,19 @@ TEST(JpegCropRoads, LowMemoryCropsWithoutDeskew) {
     EXPECT_EQ(o.h, z.h);
     EXPECT_EQ(o.bytes, z.bytes);
     EXPECT_EQ((ni.OutImage.OutMode & 0xFF), jpegOut ? 0x82 : 0x02);
+    /* collected first, then delivered: -1035 ends the page like 0 and the
+     * job is released, so the next page's strips cannot join this one */
+    NIDATA col = Record(p.w, p.h, 1, dpi, true);
+    if (jpegOut) AskJpeg(&col);
+    ASSERT_EQ(Call(false, jpeg.data(), jpeg.size(), &col, 8, nullptr, 0, 0, false).msg, 0);
+    ASSERT_NE(col.OutImage.OVJPGImageId, 0);
+    ASSERT_EQ(SetAllocFunctions(FailOneSize, free, ReallocFailOneSize, Usable), 1);
+    Out c = Call(false, nullptr, 0, &col, 8);
+    SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c.msg, 0);
+    EXPECT_EQ(c.status, SS_CROPPEDNODESKEW);
+    EXPECT_EQ(c.bytes, z.bytes);
+    EXPECT_EQ(col.OutImage.OVJPGImageId, 0);
     /* enough memory again: the full path, deskewed */
     NIDATA again = Record(p.w, p.h, 1, dpi, true);
     Out d = Call(false, jpeg.data(), jpeg.size(), &again, 8);
