@@ -2,6 +2,8 @@
  * cameracrop.h - camera-photo crop and deskew: shared routines and the
  *                geometry kit of the module
  *
+ *   Photo method    CropDeskewForCameraFindArea (orientation seam
+ *                   CDFCOrientation)
  *   Shared          CDFCColor2Gray, CDFCDeskewOnly, CDFCMinFirst
  *   Geometry        CDFCFitLine, CDFCLineAngle, CDFCFitSamples,
  *                   CDFCTraceContour, CDFCTraceAllContours, CDFCWarpQuad
@@ -18,6 +20,25 @@
 #include <cstdint>
 
 #include "orvane.h"
+
+/* The orientation engine as the photo method calls it; the default is
+ * AOP_Main. Tests replace it to answer a known angle. */
+typedef long (*CDFCOrientationFn)(const uint8_t* image, int width, int height, int xRes, int pixelCode,
+                                  int bytesPerRow, int reserved, int mode, int areaLeft, int areaTop, int areaRight,
+                                  int areaBottom, int exclLeft, int exclTop, int exclRight, int exclBottom,
+                                  double* pDegree);
+extern CDFCOrientationFn CDFCOrientation;
+
+/* Upright, cropped document out of a photo of iW x iH pixels (8- or 24-bit
+ * by InImage.BitsPerPixel). *ucppDesImg receives a new block (FreeMemory):
+ * 3 bytes per pixel (OutMode 4), 4 for OutMode 8 or 16 on entry, 1 for
+ * 8-bit input (OutMode 2). */
+int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t usR, uint8_t** ucppDesImg,
+                                uint32_t* dwpDesW, uint32_t* dwpDesH, NIDATA* pNi);
+
+/* Reduction factor of the proxy: the shorter side / 300, at least 1, and
+ * 10 once it would pass 20. */
+int CDFCScaleRatio(int width, int height);
 
 int CDFCColor2Gray(uint8_t* dst, const uint8_t* src, int a, int b, int c, NIDATA* pNi);
 /* Rotates src into the output box (first column and row, box width and
