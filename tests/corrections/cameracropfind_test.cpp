@@ -148,8 +148,8 @@ TEST(CameraCropFind, RotateOnlyGivesWholeBox) {
       matched = true, angle = m;
   }
   EXPECT_TRUE(matched) << o.w << "x" << o.h;
-  EXPECT_EQ(ni.OutImage.OutMode, 2); /* 8-bit photo: gray output */
-  EXPECT_EQ(ni.OutImage.ImageWidth, o.w);
+  EXPECT_EQ(+ni.OutImage.OutMode, 2); /* 8-bit photo: gray output */
+  EXPECT_EQ(+ni.OutImage.ImageWidth, o.w);
   if (angle != 0) {
     EXPECT_EQ(o.image[0], 255); /* a corner the photo does not reach */
   }
@@ -230,7 +230,7 @@ void CheckPhoto(int W, int H, int docW, int docH, double skew, bool colour) {
   Out o;
   ASSERT_EQ(CropDeskewForCameraFindArea(p.pixels.data(), W, H, 150, &o.image, &o.w, &o.h, &ni), 0);
   const int bpp = colour ? 3 : 1;
-  EXPECT_EQ(ni.OutImage.OutMode, colour ? 4 : 2);
+  EXPECT_EQ(+ni.OutImage.OutMode, colour ? 4 : 2);
   double c[4][2];
   ASSERT_TRUE(MarkCentroids(o.image, static_cast<int>(o.w), static_cast<int>(o.h), bpp, c)) << o.w << "x" << o.h;
   /* residual turn from the top and bottom mark pairs and the side pairs */
@@ -288,7 +288,7 @@ TEST(CameraCropFind, FourByteOutputModes) {
     Out o;
     o.image = static_cast<uint8_t*>(AllocateMemory(nullptr, 16, 0));
     ASSERT_EQ(CropDeskewForCameraFindArea(p.pixels.data(), 600, 800, 150, &o.image, &o.w, &o.h, &ni), 0);
-    EXPECT_EQ(ni.OutImage.OutMode, mode);
+    EXPECT_EQ(+ni.OutImage.OutMode, mode);
     ASSERT_GT(o.w * o.h, 0u);
     const size_t last = (static_cast<size_t>(o.w) * o.h - 1) * 4;
     /* the pad byte of a written pixel is 0 */
@@ -303,8 +303,8 @@ TEST(CameraCropFind, FourByteOutputModes) {
   ni.InImage.ScanMode = 8;
   Out o;
   ASSERT_EQ(CropDeskewForCameraFindArea(p.pixels.data(), 600, 800, 150, &o.image, &o.w, &o.h, &ni), 0);
-  EXPECT_EQ(ni.InImage.ScanMode, 8);
-  EXPECT_EQ(ni.OutImage.OutMode, 4);
+  EXPECT_EQ(+ni.InImage.ScanMode, 8);
+  EXPECT_EQ(+ni.OutImage.OutMode, 4);
 }
 
 }  // namespace
