@@ -352,6 +352,7 @@ struct EdgeScan {
       const int a = get(i), b = get(i + 1);
       double cand = -1.0;
       int next = 0;
+      /* candidates are real means: 80.2 is inside the gray band, 80 is not */
       if (b - a >= 31 && InBand(a, black) && (state == 0 || state == 1)) {
         cand = (get(i - 5) + get(i - 4) + get(i - 3) + get(i - 2) + get(i - 1)) / 5.0;
         next = 1;
@@ -379,7 +380,7 @@ int MCDMarkBackground(const unsigned char* area, uint64_t w, uint64_t h, unsigne
   LogLine("\n =>In %s <MCDMark> \n [%s:%d]  \n", __func__, kFile, __LINE__);
   if (area == nullptr || framed == nullptr || background == nullptr || pNi == nullptr || upper == nullptr ||
       lower == nullptr || w > INT32_MAX || h > INT32_MAX ||
-      MCDBytes(static_cast<int64_t>(w) + 2, static_cast<int64_t>(h) + 2, 1) == UINT64_MAX)
+      MCDBytes(static_cast<int64_t>(w) + 2, static_cast<int64_t>(h) + 2, 1) > INT32_MAX)  /* 32-bit counters */
     return Leave(kExit, __func__, kFile, t0, kBad);
   /* an area smaller than the scans read has no background to find */
   if (w < MCD_MIN_TEST_AREA || h < MCD_MIN_TEST_AREA) return Leave(kExit, __func__, kFile, t0, 1);

@@ -358,6 +358,38 @@ TEST(MCDMarkBackground, GrayBackingSetsUpperAndLowerLevels) {
   EXPECT_EQ(framed[size_t(5) * (w + 2) + 5], 0);      // backing
 }
 
+TEST(MCDMarkBackground, IdCardFlagRaisesTheThresholdOnFilledPages) {
+  // more than 30000 pixels at or above (V + 128) / 2: a gray 50 patch on the
+  // backing is document without the flag and backing with it
+  const int w = 250, h = 220;
+  Img p = Page(w, h, 10, 200, 20, 20, 225, 200);
+  for (int y = 205; y < 215; ++y)
+    for (int x = 100; x < 140; ++x) p[size_t(y) * w + x] = 50;
+  for (int backing : {0, 100}) {
+    if (backing != 0)
+      for (auto& v : p) v = v == 10 ? 100 : v;
+    NIDATA ni = Ni(4, backing);
+    for (int id : {0, 1}) {
+      Img framed((w + 2) * (h + 2), 0);
+      int bg = -1;
+      unsigned up = 0, lo = 0;
+      ASSERT_EQ(MCDMarkBackground(p.data(), w, h, framed.data(), 0, id, &bg, &ni, &up, &lo, 0), 0);
+      EXPECT_EQ(bg, backing == 0 ? 10 : 100) << id;
+      EXPECT_EQ(framed[size_t(101) * (w + 2) + 101], 255);
+      const int patch = framed[size_t(211) * (w + 2) + 121];
+      if (backing == 0) {
+        EXPECT_EQ(patch, id ? 0 : 255) << id;
+      }
+      if (backing != 0) {
+        // gray backing: the flag adds 10 to the level the bands start from
+        EXPECT_EQ(up, id ? 130u : 120u) << id;
+        // the lower valley at 95 lies 15 below 110: kept; 5 below 100 is not
+        EXPECT_EQ(lo, id ? 95u : 80u) << id;
+      }
+    }
+  }
+}
+
 TEST(MCDMarkBackground, NoBackgroundFound) {
   NIDATA ni = Ni(4, 0);
   int bg = -1;
