@@ -37,6 +37,7 @@
 #include "orientation/aocontourpos.h"
 #include "orientation/aomain.h"
 #include "orvane.h"
+#include "recognition/mrdnetwork.h"
 
 namespace {
 
@@ -204,6 +205,8 @@ extern "C" ORVANE_API long TerminateLib(void) {
   IsMarlisle = 0;
   ResetModules();
   UnloadJpegBackend();
+  /* The zone reader's networks, loaded at its first detection. */
+  if (MRDDatabaseLoaded) MRTDReaderTerminal();
   if (nDebugLevel & OV_DEBUG_MEMORY) {
     OV_LOG(0x80000001, "Out: Current memory usage: %u\n", MemoryUsage_GetCurrent());
     OV_LOG(0x80000001, "Out: Maximum memory usage: %u\n", MemoryUsage_GetMaximum());

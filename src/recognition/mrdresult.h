@@ -17,6 +17,7 @@
 
 #include "frame/log.h"
 #include "orvane.h"
+#include "recognition/mrdregions.h"
 
 /* The reader logs under its own unit names ("MRDMain", "MRDRecognition",
  * "MRDFloodFill"); the format carries no function name of its own. */
@@ -56,6 +57,9 @@ struct MRDWorkData {
   int32_t formCode;
   int32_t textLength;
   int32_t itemCount;
+  MRDPassportFields passport;
+  MRDVisaFields visa;
+  MRDIDCardFields idcard;
 };
 
 void MRDWorkDataClear(MRDWorkData* pWork);

@@ -21,3 +21,12 @@ if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   target_compile_definitions(recognition_mrd_pages_test PRIVATE
                              OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
 endif()
+# Zone reader, part 3: fields on scripted candidates; the export on generated
+# documents.
+ov_test(recognition_mrd_fields_test SOURCES mrd_fields_test.cpp LIBS ov_recognition LABELS recognition)
+if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
+  ov_test(recognition_mrd_export_test SOURCES mrd_export_test.cpp ${CMAKE_SOURCE_DIR}/src/api/mrz.cpp
+          LIBS ov_mrztrain LABELS recognition)
+  target_compile_definitions(recognition_mrd_export_test PRIVATE
+                             OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
+endif()

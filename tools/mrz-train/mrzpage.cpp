@@ -25,7 +25,8 @@ struct FormSize {
 const FormSize kForms[4] = {{125, 88, 2, 44}, {120, 80, 2, 44}, {105, 74, 2, 36}, {85.6, 54, 3, 30}};
 
 const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const char* const kCountries[] = {"UTO", "D<<", "FRA", "GBR", "NLD", "ITA", "ESP", "CAN", "USA", "JPN", "CHN", "BRA"};
+/* Codes of the reader's country table. */
+const char* const kCountries[] = {"DEU", "FRA", "GBR", "NLD", "ITA", "ESP", "CAN", "USA", "JPN", "CHN", "BRA", "XXA"};
 
 std::string Letters(MRZRandom* rng, int n) {
   std::string s;
@@ -49,7 +50,8 @@ std::string Pad(std::string s, size_t n) {
 }
 std::string Date(MRZRandom* rng) {
   char b[16];
-  snprintf(b, sizeof b, "%02d%02d%02d", rng->Below(100), 1 + rng->Below(12), 1 + rng->Below(28));
+  snprintf(b, sizeof b, "%02u%02u%02u", static_cast<unsigned>(rng->Below(100)) % 100u,
+           1u + static_cast<unsigned>(rng->Below(12)) % 12u, 1u + static_cast<unsigned>(rng->Below(28)) % 28u);
   return b;
 }
 std::string Names(MRZRandom* rng, size_t n) {

@@ -1,0 +1,833 @@
+/*
+ * mrdfields.cpp - the zone reader's fields: checks, searches and the readers
+ *                 of passports, visas and identity cards
+ *
+ *   Tables           check values, weights, MRDCountryCodes, MRDIsCountryCode
+ *   Searches         MRDSelectCountryCodes, MRDSelectDocumentNumber,
+ *                    MRDSelectDate, MRDSelectDateAlias, MRDSelectOptionalData,
+ *                    MRDExpandCombinations, MRDExpandCombinationStrings
+ *   Passport         MRDPassport{RecognizeCharacters,FilterFields,SelectFields,
+ *                    CompositeCheck}
+ *   Visa             MRDVisa{RecognizeCharacters,FilterFields,SelectFields}
+ *   Identity card    MRDDetectForm, MRDIDCard{RecognizeCharacters,FilterFields,
+ *                    SelectFields,CompositeCheck}
+ *
+ * The country table is the 249 ISO 3166-1 alpha-3 codes (from Debian's
+ * iso-codes, ABW to ZWE) frozen here, then 34 codes of organisations,
+ * special and withdrawn codes; GGY, IMN and JEY stand twice, and a search
+ * skips a code it has already tried, so such a reading is found once.
+ *
+ * A field's combinations are searched only while their number (the product
+ * of the positions' candidate counts, in 64 bits) stays at most 65,536, and
+ * fields without a test are expanded only up to 256; a field above that gets
+ * no alternatives. The composite searches record at most 50 matches.
+ */
+#include "recognition/mrdfields.h"
+
+#include <cstring>
+
+#include "frame/memory.h"
+#include "orvane.h"
+#include "recognition/mrdnetwork.h"
+
+const int32_t MRDCheckValueMixed[38] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                        18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 0};
+const int32_t MRDCheckValueDigits[12] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+const int32_t MRDCheckValueLetters[28] = {-1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                          23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 0};
+const int32_t MRDPassportFieldWeights[44] = {7, 3, 1, 7, 3, 1, 7, 3, 1, 0, 0, 0, 0, 7, 3, 1, 7, 3, 1, 0, 0, 7,
+                                             3, 1, 7, 3, 1, 0, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 0, 0};
+const int32_t MRDPassportCompositeWeights[44] = {7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 0, 0, 0, 3, 1, 7, 3, 1, 7, 3, 0, 1,
+                                                 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 0};
+const int32_t MRDVisaFieldWeights[44] = {7, 3, 1, 7, 3, 1, 7, 3, 1, 0, 0, 0, 0, 7, 3, 1, 7, 3, 1, 0, 0, 7,
+                                         3, 1, 7, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+const char MRDCountryCodes[MRD_COUNTRY_CODES][4] = {
+    "ABW", "AFG", "AGO", "AIA", "ALA", "ALB", "AND", "ARE", "ARG", "ARM", "ASM", "ATA", "ATF", "ATG",
+    "AUS", "AUT", "AZE", "BDI", "BEL", "BEN", "BES", "BFA", "BGD", "BGR", "BHR", "BHS", "BIH", "BLM",
+    "BLR", "BLZ", "BMU", "BOL", "BRA", "BRB", "BRN", "BTN", "BVT", "BWA", "CAF", "CAN", "CCK", "CHE",
+    "CHL", "CHN", "CIV", "CMR", "COD", "COG", "COK", "COL", "COM", "CPV", "CRI", "CUB", "CUW", "CXR",
+    "CYM", "CYP", "CZE", "DEU", "DJI", "DMA", "DNK", "DOM", "DZA", "ECU", "EGY", "ERI", "ESH", "ESP",
+    "EST", "ETH", "FIN", "FJI", "FLK", "FRA", "FRO", "FSM", "GAB", "GBR", "GEO", "GGY", "GHA", "GIB",
+    "GIN", "GLP", "GMB", "GNB", "GNQ", "GRC", "GRD", "GRL", "GTM", "GUF", "GUM", "GUY", "HKG", "HMD",
+    "HND", "HRV", "HTI", "HUN", "IDN", "IMN", "IND", "IOT", "IRL", "IRN", "IRQ", "ISL", "ISR", "ITA",
+    "JAM", "JEY", "JOR", "JPN", "KAZ", "KEN", "KGZ", "KHM", "KIR", "KNA", "KOR", "KWT", "LAO", "LBN",
+    "LBR", "LBY", "LCA", "LIE", "LKA", "LSO", "LTU", "LUX", "LVA", "MAC", "MAF", "MAR", "MCO", "MDA",
+    "MDG", "MDV", "MEX", "MHL", "MKD", "MLI", "MLT", "MMR", "MNE", "MNG", "MNP", "MOZ", "MRT", "MSR",
+    "MTQ", "MUS", "MWI", "MYS", "MYT", "NAM", "NCL", "NER", "NFK", "NGA", "NIC", "NIU", "NLD", "NOR",
+    "NPL", "NRU", "NZL", "OMN", "PAK", "PAN", "PCN", "PER", "PHL", "PLW", "PNG", "POL", "PRI", "PRK",
+    "PRT", "PRY", "PSE", "PYF", "QAT", "REU", "ROU", "RUS", "RWA", "SAU", "SDN", "SEN", "SGP", "SGS",
+    "SHN", "SJM", "SLB", "SLE", "SLV", "SMR", "SOM", "SPM", "SRB", "SSD", "STP", "SUR", "SVK", "SVN",
+    "SWE", "SWZ", "SXM", "SYC", "SYR", "TCA", "TCD", "TGO", "THA", "TJK", "TKL", "TKM", "TLS", "TON",
+    "TTO", "TUN", "TUR", "TUV", "TWN", "TZA", "UGA", "UKR", "UMI", "URY", "USA", "UZB", "VAT", "VCT",
+    "VEN", "VGB", "VIR", "VNM", "VUT", "WLF", "WSM", "YEM", "ZAF", "ZMB", "ZWE", "EUE", "XOM", "XPO",
+    "XXA", "XXB", "XXC", "XXX", "WSA", "ABB", "EEE", "FFF", "NNN", "SRR", "UUU", "NTT", "ASC", "CPT",
+    "DGA", "FXX", "SUN", "TAA", "GGY", "IMN", "JEY", "ANT", "BUR", "BYS", "CSK", "NTZ", "ROM", "SCG",
+    "TMP", "YUG", "ZAR",
+};
+
+MRDFieldClassifyFn MRDFieldClassifier = nullptr;
+
+namespace {
+
+const char kUnit[] = "MRDMain";
+const int32_t kWeights731[16] = {7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7};
+constexpr int kLetterFiller = 27, kMixedZero = 1, kMixedO = 25;
+
+#define MRD_FIELD_LOG(fmt, ...)                                                                        \
+  do {                                                                                                 \
+    if (nDebugLevel != 0) DebugLogPrintf(0x80000001u, "", "", "[%s:%d] " fmt, kUnit, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
+  } while (0)
+
+int NetworkClassify(const uint8_t* gray, int width, int height, const MRDObject* cell, uint8_t mode, int32_t* cls,
+                    double* score, int32_t* classes, double* scores, int32_t* votes, int32_t* count) {
+  MRDNetwork* table[MRD_NETWORK_COUNT];
+  memcpy(table, MRDNetworkSlots, sizeof table);
+  return MRDClassifyCharacter(gray, width, height, cell->left, cell->top, cell->right, cell->bottom, cls, score,
+                              classes, scores, votes, count, &MRDSingleNetworks[2], table, mode);
+}
+
+const char* Alphabet(int group) { return group == 0 ? kMRDAlphabet0 : (group == 1 ? kMRDAlphabet1 : kMRDAlphabet2); }
+int Classes(int group) { return kMRDGroupClasses[group]; }
+
+/* True for the table entries that stand earlier in the table as well. */
+bool RepeatedCode(int index) {
+  for (int j = 0; j < index; ++j)
+    if (memcmp(MRDCountryCodes[j], MRDCountryCodes[index], 3) == 0) return true;
+  return false;
+}
+
+/* One position classified with the group's vote (mode 3 + group). */
+void ReadPosition(const uint8_t* gray, int width, int height, const MRDObject* cell, int group, bool o0Rule,
+                  MRDPosition* p) {
+  const char* alpha = Alphabet(group);
+  int32_t cls = 0, classes[5] = {0}, votes[5] = {0}, count = 0;
+  double score = 0, scores[5] = {0};
+  MRDFieldClassifyFn fn = MRDFieldClassifier != nullptr ? MRDFieldClassifier : NetworkClassify;
+  if (cell != nullptr)
+    fn(gray, width, height, cell, static_cast<uint8_t>(3 + group), &cls, &score, classes, scores, votes, &count);
+  if (cls < 0 || cls >= Classes(group)) cls = 0;
+  if (count < 1) count = 1;
+  if (count > 5) count = 5;
+  p->candCount = count;
+  for (int k = 0; k < count; ++k) {
+    const int32_t c = classes[k] >= 0 && classes[k] < Classes(group) ? classes[k] : 0;
+    p->candClasses[k] = c;
+    p->candScores[k] = scores[k];
+    p->candVotes[k] = votes[k];
+    p->candChars[k] = (c == 0 || scores[k] == 0) ? '?' : alpha[c];
+  }
+  p->bestClass = static_cast<uint32_t>(cls);
+  p->bestScore = cls == 0 ? 0.0 : score;
+  p->bestChar = cls == 0 ? '?' : alpha[cls];
+  p->sole = count == 1 && cls != 0;
+  if (!o0Rule) return;
+  bool hasO = false, hasZero = false;
+  int64_t total = 0;
+  for (int k = 0; k < p->candCount; ++k) {
+    hasO = hasO || p->candChars[k] == 'O';
+    hasZero = hasZero || p->candChars[k] == '0';
+    total += p->candVotes[k];
+  }
+  if (hasO == hasZero) return;
+  const int k = p->candCount++;
+  p->candClasses[k] = hasO ? kMixedZero : kMixedO;
+  p->candChars[k] = hasO ? '0' : 'O';
+  p->candVotes[k] = 1;
+  int best = 0;
+  for (int j = 0; j < p->candCount; ++j) {
+    p->candScores[j] = static_cast<double>(p->candVotes[j]) / static_cast<double>(total + 1);
+    if (p->candScores[j] > p->candScores[best]) best = j;
+  }
+  p->bestClass = static_cast<uint32_t>(p->candClasses[best]);
+  p->bestScore = p->candScores[best];
+  p->bestChar = p->candChars[best];
+  p->sole = 0;
+}
+
+const MRDObject* Cell(const MRDWorkData* work, int line, int index) {
+  if (line < 0 || line > 2 || index < 0 || index >= MRD_MAX_LINE_CHARS) return nullptr;
+  return work->lines[line].pOrdered[index];
+}
+
+/* Name components: maximal runs of non-filler characters. */
+void CutNames(MRDPosition* name, int n, int32_t* count, MRDNameComponent* out) {
+  *count = 0;
+  int open = -1;
+  for (int j = 0; j < n; ++j) {
+    const MRDPosition& p = name[j];
+    if (open < 0) {
+      if (p.bestScore != 0 && p.bestClass != static_cast<uint32_t>(kLetterFiller)) open = j;
+    } else if (p.bestClass == static_cast<uint32_t>(kLetterFiller) && p.bestScore != 0) {
+      out[(*count)++] = MRDNameComponent{j - open, &name[open]};
+      open = -1;
+    }
+  }
+  if (open >= 0) out[(*count)++] = MRDNameComponent{n - open, &name[open]};
+}
+
+void SexRule(MRDPosition* p) { p->sole = p->bestChar == 'M' || p->bestChar == 'F' || p->bestChar == '<'; }
+
+bool CountryValid(const MRDPosition* p) {
+  char code[4] = {0};
+  for (int i = 0; i < 3; ++i) {
+    if (!p[i].sole || p[i].bestClass == 0) return false;
+    code[i] = p[i].bestChar;
+  }
+  return MRDIsCountryCode(code);
+}
+
+bool CheckValid(const MRDPosition* p, int n, const MRDPosition* check, const int32_t* values, const int32_t* weights) {
+  if (!check->sole || check->bestClass == 0 || check->bestClass >= 12) return false;
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i].bestClass == 0) return false;
+    sum += static_cast<int64_t>(values[p[i].bestClass]) * weights[i];
+  }
+  return MRDCheckDigitHolds(sum, MRDCheckValueDigits[check->bestClass]);
+}
+
+bool AllSole(const MRDPosition* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!p[i].sole) return false;
+  return true;
+}
+
+/* Product of the candidate counts, or limit + 1 once it passes the limit. */
+int64_t Combinations(const MRDPosition* p, int n, int64_t limit) {
+  int64_t product = 1;
+  for (int i = 0; i < n; ++i) {
+    product *= p[i].candCount < 1 ? 1 : p[i].candCount;
+    if (product > limit) return limit + 1;
+  }
+  return product;
+}
+
+MRDCandidateEntry Entry(const MRDPosition& p, int k) {
+  return MRDCandidateEntry{p.candChars[k], static_cast<uint32_t>(p.candClasses[k]), p.candScores[k]};
+}
+
+/* Odometer over the candidates, position 0 slowest; calls f(idx). */
+template <class F>
+void Enumerate(const MRDPosition* p, int n, F f) {
+  int idx[16] = {0};
+  for (;;) {
+    f(idx);
+    int i = n - 1;
+    while (i >= 0) {
+      if (++idx[i] < (p[i].candCount < 1 ? 1 : p[i].candCount)) break;
+      idx[i] = 0;
+      --i;
+    }
+    if (i < 0) return;
+  }
+}
+
+int SelectChecked(const MRDPosition* pos, int n, const MRDPosition* check, const int32_t* weights,
+                  const int32_t* values, MRDCandidateEntry* out, int32_t* count) {
+  if (pos == nullptr || check == nullptr || weights == nullptr || out == nullptr || count == nullptr) return ERR_BADVALUE;
+  *count = 0;
+  const int32_t target = check->bestClass < 12 ? MRDCheckValueDigits[check->bestClass] : -1;
+  Enumerate(pos, n, [&](const int* idx) {
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+      const int32_t c = pos[i].candClasses[idx[i]];
+      sum += static_cast<int64_t>(c >= 0 ? values[c] : -1) * weights[i];
+    }
+    if (!MRDCheckDigitHolds(sum, target)) return;
+    for (int i = 0; i < n; ++i) out[static_cast<size_t>(*count) * n + i] = Entry(pos[i], idx[i]);
+    ++*count;
+  });
+  return 0;
+}
+
+enum FieldKind { kCountry, kChecked, kExpand };
+
+struct FieldSpec {
+  MRDPosition* pos;
+  int n;
+  MRDPosition* check;
+  const int32_t* values;
+  MRDFieldTail* tail;
+  FieldKind kind;
+  bool needSoleCheck;
+};
+
+void ReleaseTail(MRDFieldTail* t) {
+  FreeMemoryInternal(t->alternatives);
+  t->alternatives = nullptr;
+  t->count = 0;
+  t->single = 0;
+}
+
+/* One field's search; 0 or -4001. */
+int SearchField(const FieldSpec& f) {
+  MRDFieldTail* t = f.tail;
+  if (t->valid || t->single || f.n < 1) return 0;
+  if (f.kind != kExpand && f.check != nullptr && f.needSoleCheck && (!f.check->sole || f.check->bestClass == 0))
+    return 0;
+  const int64_t limit = f.kind == kExpand ? MRD_EXPAND_LIMIT : MRD_SEARCH_LIMIT;
+  const int64_t P = Combinations(f.pos, f.n, limit);
+  if (P <= 1) return 0;
+  if (P > limit) {
+    MRD_FIELD_LOG("MRD field of %d positions has over %d readings: no alternatives.\n", f.n, static_cast<int>(limit));
+    return 0;
+  }
+  const size_t entries = static_cast<size_t>(P) * static_cast<size_t>(f.n);
+  if (f.kind == kExpand) {
+    ReleaseTail(t);
+    t->alternatives = static_cast<MRDCandidateEntry*>(
+        AllocateMemory(nullptr, entries * sizeof(MRDCandidateEntry), OV_ALLOC_ZEROFILL));
+    if (t->alternatives == nullptr) return ERR_LOWMEMORY;
+    MRDExpandCombinations(f.pos, t->alternatives, P, f.n);
+    t->count = static_cast<int32_t>(P);
+    return 0;
+  }
+  MRDCandidateEntry* work = static_cast<MRDCandidateEntry*>(
+      AllocateMemory(nullptr, entries * sizeof(MRDCandidateEntry), OV_ALLOC_ZEROFILL));
+  if (work == nullptr) return ERR_LOWMEMORY;
+  int32_t found = 0;
+  if (f.kind == kCountry)
+    MRDSelectCountryCodes(f.pos, work, &found);
+  else
+    SelectChecked(f.pos, f.n, f.check, kWeights731, f.values, work, &found);
+  int rc = 0;
+  if (found > 0) {
+    ReleaseTail(t);
+    t->single = found == 1;
+    const size_t bytes = static_cast<size_t>(found) * f.n * sizeof(MRDCandidateEntry);
+    t->alternatives = static_cast<MRDCandidateEntry*>(AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL));
+    if (t->alternatives == nullptr) {
+      t->single = 0;
+      rc = ERR_LOWMEMORY;
+    } else {
+      memcpy(t->alternatives, work, bytes);
+      t->count = found;
+    }
+  }
+  FreeMemoryInternal(work);
+  return rc;
+}
+
+/* Fields of a step in order; on a memory failure all of them lose their
+ * alternatives. */
+int SearchFields(const FieldSpec* fields, int n, const char* name) {
+  for (int i = 0; i < n; ++i) {
+    if (SearchField(fields[i]) != 0) {
+      MRD_FIELD_LOG("Error! Allocate memory fail.\n");
+      for (int j = 0; j < n; ++j) ReleaseTail(fields[j].tail);
+      MRD_FIELD_LOG("MRD %s action fail.\n", name);
+      return ERR_LOWMEMORY;
+    }
+  }
+  return 0;
+}
+
+/* Values of one reading of a field: its best classes (-1) or an
+ * alternative's classes. */
+void ReadingValues(const MRDPosition* pos, const MRDFieldTail* tail, int n, int reading, const int32_t* table,
+                   int32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const uint32_t c = reading < 0 ? pos[i].bestClass : tail->alternatives[static_cast<size_t>(reading) * n + i].cls;
+    out[i] = table[c];
+  }
+}
+
+struct Readings {
+  int first, count; /* -1..-1 for a valid field, else 0..count-1 */
+};
+bool ReadingsOf(const MRDFieldTail* t, Readings* r) {
+  if (t->valid) {
+    *r = Readings{-1, 1};
+    return true;
+  }
+  if (t->count > 0 && t->alternatives != nullptr) {
+    *r = Readings{0, t->count};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MRDSetFieldClassifier(MRDFieldClassifyFn fn) { MRDFieldClassifier = fn; }
+
+bool MRDIsCountryCode(const char* three) {
+  if (three == nullptr) return false;
+  for (int i = 0; i < MRD_COUNTRY_CODES; ++i)
+    if (memcmp(MRDCountryCodes[i], three, 3) == 0) return true;
+  return false;
+}
+
+bool MRDCheckDigitHolds(int64_t sum, int32_t checkValue) { return checkValue >= 0 && sum % 10 == checkValue; }
+
+int MRDSelectCountryCodes(const MRDPosition* pos, MRDCandidateEntry* out, int32_t* count) {
+  if (pos == nullptr || out == nullptr || count == nullptr) return ERR_BADVALUE;
+  *count = 0;
+  for (int c = 0; c < MRD_COUNTRY_CODES; ++c) {
+    if (RepeatedCode(c)) continue;
+    const char* code = MRDCountryCodes[c];
+    for (int a = 0; a < pos[0].candCount; ++a) {
+      if (pos[0].candChars[a] != code[0]) continue;
+      for (int b = 0; b < pos[1].candCount; ++b) {
+        if (pos[1].candChars[b] != code[1]) continue;
+        for (int d = 0; d < pos[2].candCount; ++d) {
+          if (pos[2].candChars[d] != code[2]) continue;
+          MRDCandidateEntry* e = out + static_cast<size_t>(*count) * 3;
+          e[0] = Entry(pos[0], a);
+          e[1] = Entry(pos[1], b);
+          e[2] = Entry(pos[2], d);
+          ++*count;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+int MRDSelectDocumentNumber(const MRDPosition* pos, const MRDPosition* check, const int32_t* weights,
+                            MRDCandidateEntry* out, int32_t* count) {
+  return SelectChecked(pos, 9, check, weights, MRDCheckValueMixed, out, count);
+}
+
+int MRDSelectDate(const MRDPosition* pos, const MRDPosition* check, const int32_t* weights, MRDCandidateEntry* out,
+                  int32_t* count) {
+  return SelectChecked(pos, 6, check, weights, MRDCheckValueDigits, out, count);
+}
+
+int MRDSelectDateAlias(const MRDPosition* pos, const MRDPosition* check, const int32_t* weights,
+                       MRDCandidateEntry* out, int32_t* count) {
+  return MRDSelectDate(pos, check, weights, out, count);
+}
+
+int MRDSelectOptionalData(const MRDPosition* pos, const MRDPosition* check, const int32_t* weights,
+                          MRDCandidateEntry* out, int32_t* count) {
+  return SelectChecked(pos, 14, check, weights, MRDCheckValueMixed, out, count);
+}
+
+int MRDExpandCombinations(const MRDPosition* pos, MRDCandidateEntry* out, int64_t k, int n) {
+  if (pos == nullptr || out == nullptr || n < 1 || k < 0) return ERR_BADVALUE;
+  for (int64_t j = 0; j < k; ++j) {
+    int64_t before = 1;
+    for (int i = 0; i < n; ++i) {
+      const int c = pos[i].candCount < 1 ? 1 : pos[i].candCount;
+      out[static_cast<size_t>(j) * n + i] = Entry(pos[i], static_cast<int>((j / before) % c));
+      before *= c;
+    }
+  }
+  return 0;
+}
+
+int MRDExpandCombinationStrings(int64_t k, int ignored, MRDStringDescriptor* table, char* buffer, int n,
+                                const MRDPosition* pos, int32_t* index, int64_t* offset) {
+  (void)ignored;
+  if (table == nullptr || buffer == nullptr || pos == nullptr || index == nullptr || offset == nullptr || n < 1 ||
+      k < 0)
+    return ERR_BADVALUE;
+  for (int64_t j = 0; j < k; ++j) {
+    char* text = buffer + *offset + j * n;
+    int64_t before = 1;
+    for (int i = 0; i < n; ++i) {
+      const int c = pos[i].candCount < 1 ? 1 : pos[i].candCount;
+      text[i] = pos[i].candChars[(j / before) % c];
+      before *= c;
+    }
+    table[*index + j] = MRDStringDescriptor{n, text};
+  }
+  *index += static_cast<int32_t>(k);
+  *offset += k * n;
+  return 0;
+}
+
+/* ---- Passport ---- */
+
+int MRDPassportRecognizeCharacters(const uint8_t* gray, const uint8_t* bw, int width, int height, MRDWorkData* work) {
+  (void)bw;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDPassportFields& f = work->passport;
+  f.issuingStateTail.valid = f.documentNumberTail.valid = f.nationalityTail.valid = 0;
+  f.birthDateTail.valid = f.expiryDateTail.valid = f.optionalDataTail.valid = 0;
+  f.sexValid = 0;
+  f.nameComponentCount = 0;
+  for (int i = 2; i <= 4; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 2, false, &f.issuingState[i - 2]);
+  for (int i = 5; i <= 43; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 2, false, &f.name[i - 5]);
+  CutNames(f.name, 39, &f.nameComponentCount, f.nameComponents);
+  for (int i = 0; i <= 8; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 0, true, &f.documentNumber[i]);
+  ReadPosition(gray, width, height, Cell(work, 1, 9), 1, false, &f.documentNumber[9]);
+  for (int i = 10; i <= 12; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 2, false, &f.nationality[i - 10]);
+  for (int i = 13; i <= 19; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 1, false, &f.birthDate[i - 13]);
+  ReadPosition(gray, width, height, Cell(work, 1, 20), 2, false, &f.sex);
+  SexRule(&f.sex);
+  for (int i = 21; i <= 27; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 1, false, &f.expiryDate[i - 21]);
+  for (int i = 28; i <= 41; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 0, true, &f.optionalData[i - 28]);
+  MRDPosition& p42 = f.optionalData[14];
+  ReadPosition(gray, width, height, Cell(work, 1, 42), 1, false, &p42);
+  if (p42.bestClass == 0) {
+    /* The filler fallback: the letters network alone may see a '<'. */
+    int32_t cls = 0, classes[5] = {0}, votes[5] = {0}, count = 0;
+    double score = 0, scores[5] = {0};
+    const MRDObject* cell = Cell(work, 1, 42);
+    if (cell != nullptr) {
+      if (MRDFieldClassifier != nullptr) {
+        MRDFieldClassifier(gray, width, height, cell, 1, &cls, &score, classes, scores, votes, &count);
+      } else {
+        MRDNetwork* table[MRD_NETWORK_COUNT];
+        memcpy(table, MRDNetworkSlots, sizeof table);
+        MRDClassifyCharacter(gray, width, height, cell->left, cell->top, cell->right, cell->bottom, &cls, &score,
+                             nullptr, nullptr, nullptr, nullptr, &MRDSingleNetworks[2], table, 1);
+      }
+    }
+    if (cls == kLetterFiller && score != 0) {
+      p42.bestChar = '<';
+      p42.bestClass = 11;
+      p42.bestScore = score;
+      p42.sole = 1;
+      p42.candCount = 1;
+      p42.candChars[0] = '<';
+      p42.candClasses[0] = 11;
+      p42.candScores[0] = 1.0;
+    } else {
+      p42.bestChar = '?';
+      p42.bestClass = 0;
+      p42.bestScore = 0;
+      p42.sole = 0;
+    }
+  }
+  ReadPosition(gray, width, height, Cell(work, 1, 43), 1, false, &f.compositeCheck);
+  MRD_FIELD_LOG("MRD PRD action success.\n");
+  return 0;
+}
+
+int MRDPassportFilterFields(const uint8_t* gray, int width, int height, MRDWorkData* work) {
+  (void)gray;
+  (void)width;
+  (void)height;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDPassportFields& f = work->passport;
+  const int32_t* w = MRDPassportFieldWeights;
+  f.issuingStateTail.valid = CountryValid(f.issuingState);
+  f.documentNumberTail.valid = CheckValid(f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, w);
+  f.nationalityTail.valid = CountryValid(f.nationality);
+  f.birthDateTail.valid = CheckValid(f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, w + 13);
+  f.expiryDateTail.valid = CheckValid(f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, w + 21);
+  f.sexValid = f.sex.sole && (f.sex.bestChar == 'F' || f.sex.bestChar == 'M' || f.sex.bestChar == '<');
+  bool fillers = f.optionalData[14].bestChar == '<' && f.optionalData[14].sole;
+  for (int i = 0; i < 14 && fillers; ++i) fillers = f.optionalData[i].bestChar == '<';
+  bool none = false;
+  for (int i = 0; i < 14; ++i) none = none || f.optionalData[i].bestClass == 0;
+  f.optionalDataTail.valid =
+      !none && (fillers || CheckValid(f.optionalData, 14, &f.optionalData[14], MRDCheckValueMixed, w + 28));
+  MRD_FIELD_LOG("MRD PRF action success.\n");
+  return 0;
+}
+
+int MRDPassportSelectFields(const uint8_t* gray, int width, int height, MRDWorkData* work) {
+  (void)gray;
+  (void)width;
+  (void)height;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDPassportFields& f = work->passport;
+  const FieldSpec fields[6] = {
+      {f.issuingState, 3, nullptr, nullptr, &f.issuingStateTail, kCountry, false},
+      {f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, &f.documentNumberTail, kChecked, true},
+      {f.nationality, 3, nullptr, nullptr, &f.nationalityTail, kCountry, false},
+      {f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, &f.birthDateTail, kChecked, true},
+      {f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, &f.expiryDateTail, kChecked, true},
+      {f.optionalData, 14, &f.optionalData[14], MRDCheckValueMixed, &f.optionalDataTail, kChecked, true},
+  };
+  const int rc = SearchFields(fields, 6, "PRSF");
+  if (rc != 0) return rc;
+  MRDPassportCompositeCheck(work, MRDPassportCompositeWeights);
+  MRD_FIELD_LOG("MRD PRSF action success.\n");
+  return 0;
+}
+
+int MRDPassportCompositeCheck(MRDWorkData* work, const int32_t* weights) {
+  if (work == nullptr || weights == nullptr) return ERR_BADVALUE;
+  MRDPassportFields& f = work->passport;
+  Readings r[5];
+  const MRDFieldTail* tails[5] = {&f.documentNumberTail, &f.nationalityTail, &f.birthDateTail, &f.expiryDateTail,
+                                  &f.optionalDataTail};
+  for (int i = 0; i < 5; ++i)
+    if (!ReadingsOf(tails[i], &r[i])) {
+      MRD_FIELD_LOG("MRD Not support.\n");
+      return ERR_NOTSUPPORT;
+    }
+  auto digit = [](const MRDPosition& p) { return p.bestClass < 12 ? MRDCheckValueDigits[p.bestClass] : -1; };
+  const int64_t fixed = static_cast<int64_t>(digit(f.documentNumber[9])) * weights[9] +
+                        static_cast<int64_t>(digit(f.birthDate[6])) * weights[19] +
+                        static_cast<int64_t>(digit(f.expiryDate[6])) * weights[27] +
+                        static_cast<int64_t>(digit(f.optionalData[14])) * weights[42];
+  int32_t matches = 0;
+  bool overflowLogged = false;
+  int32_t v[14];
+  for (int a = r[0].first; a < r[0].first + r[0].count; ++a) {
+    ReadingValues(f.documentNumber, &f.documentNumberTail, 9, a, MRDCheckValueMixed, v);
+    int64_t sA = fixed;
+    for (int i = 0; i < 9; ++i) sA += static_cast<int64_t>(v[i]) * weights[i];
+    for (int b = r[1].first; b < r[1].first + r[1].count; ++b)
+      for (int c = r[2].first; c < r[2].first + r[2].count; ++c) {
+        ReadingValues(f.birthDate, &f.birthDateTail, 6, c, MRDCheckValueDigits, v);
+        int64_t sC = sA;
+        for (int i = 0; i < 6; ++i) sC += static_cast<int64_t>(v[i]) * weights[13 + i];
+        for (int d = r[3].first; d < r[3].first + r[3].count; ++d) {
+          ReadingValues(f.expiryDate, &f.expiryDateTail, 6, d, MRDCheckValueDigits, v);
+          int64_t sD = sC;
+          for (int i = 0; i < 6; ++i) sD += static_cast<int64_t>(v[i]) * weights[21 + i];
+          for (int e = r[4].first; e < r[4].first + r[4].count; ++e) {
+            ReadingValues(f.optionalData, &f.optionalDataTail, 14, e, MRDCheckValueMixed, v);
+            int64_t sum = sD;
+            for (int i = 0; i < 14; ++i) sum += static_cast<int64_t>(v[i]) * weights[28 + i];
+            if (!MRDCheckDigitHolds(sum, digit(f.compositeCheck))) continue;
+            if (matches >= MRD_MAX_COMPOSITE_MATCHES) {
+              if (!overflowLogged) MRD_FIELD_LOG("MRD composite matches beyond %d not recorded.\n", MRD_MAX_COMPOSITE_MATCHES);
+              overflowLogged = true;
+              continue;
+            }
+            f.compositeMatches[matches++] = MRDCompositeMatch{{a, b, c, d, e}};
+          }
+        }
+      }
+  }
+  f.compositeMatchCount = matches;
+  return 0;
+}
+
+/* ---- Visa ---- */
+
+int MRDVisaRecognizeCharacters(const uint8_t* gray, const uint8_t* bw, int width, int height, MRDWorkData* work) {
+  (void)bw;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDVisaFields& f = work->visa;
+  const int L = f.lineLength == 36 ? 36 : 44;
+  f.nameComponentCount = 0;
+  for (int i = 2; i <= 4; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 2, false, &f.issuingState[i - 2]);
+  for (int i = 5; i < L; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 2, false, &f.name[i - 5]);
+  CutNames(f.name, L - 5, &f.nameComponentCount, f.nameComponents);
+  for (int i = 0; i <= 8; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 0, true, &f.documentNumber[i]);
+  ReadPosition(gray, width, height, Cell(work, 1, 9), 1, false, &f.documentNumber[9]);
+  for (int i = 10; i <= 12; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 2, false, &f.nationality[i - 10]);
+  for (int i = 13; i <= 19; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 1, false, &f.birthDate[i - 13]);
+  ReadPosition(gray, width, height, Cell(work, 1, 20), 2, false, &f.sex);
+  SexRule(&f.sex);
+  for (int i = 21; i <= 27; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 1, false, &f.expiryDate[i - 21]);
+  for (int i = 28; i < L; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 0, true, &f.optionalData[i - 28]);
+  MRD_FIELD_LOG("MRD VRD action success.\n");
+  return 0;
+}
+
+int MRDVisaFilterFields(const uint8_t* gray, int width, int height, MRDWorkData* work) {
+  (void)gray;
+  (void)width;
+  (void)height;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDVisaFields& f = work->visa;
+  const int32_t* w = MRDVisaFieldWeights;
+  f.issuingStateTail.valid = CountryValid(f.issuingState);
+  f.nationalityTail.valid = CountryValid(f.nationality);
+  f.documentNumberTail.valid = CheckValid(f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, w);
+  f.birthDateTail.valid = CheckValid(f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, w + 13);
+  f.expiryDateTail.valid = CheckValid(f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, w + 21);
+  f.sexValid = f.sex.sole && (f.sex.bestChar == 'F' || f.sex.bestChar == 'M' || f.sex.bestChar == '<');
+  const int n = f.optionalDataLength > 16 ? 16 : (f.optionalDataLength < 0 ? 0 : f.optionalDataLength);
+  f.optionalDataTail.valid = AllSole(f.optionalData, n);
+  MRD_FIELD_LOG("MRD VRF action success.\n");
+  return 0;
+}
+
+int MRDVisaSelectFields(const uint8_t* gray, int width, int height, MRDWorkData* work) {
+  (void)gray;
+  (void)width;
+  (void)height;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDVisaFields& f = work->visa;
+  const int n = f.optionalDataLength > 16 ? 16 : (f.optionalDataLength < 0 ? 0 : f.optionalDataLength);
+  const FieldSpec fields[6] = {
+      {f.issuingState, 3, nullptr, nullptr, &f.issuingStateTail, kCountry, false},
+      {f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, &f.documentNumberTail, kChecked, true},
+      {f.nationality, 3, nullptr, nullptr, &f.nationalityTail, kCountry, false},
+      {f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, &f.birthDateTail, kChecked, true},
+      {f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, &f.expiryDateTail, kChecked, true},
+      {f.optionalData, n, nullptr, nullptr, &f.optionalDataTail, kExpand, false},
+  };
+  const int rc = SearchFields(fields, 6, "VRSF");
+  if (rc != 0) return rc;
+  MRD_FIELD_LOG("MRD VRSF action success.\n");
+  return 0;
+}
+
+/* ---- Identity card and form detection ---- */
+
+int MRDDetectForm(const uint8_t* gray, const uint8_t* bw, int width, int height, MRDWorkData* work) {
+  (void)bw;
+  if (work == nullptr) return ERR_BADVALUE;
+  int form = ERR_NOTSUPPORT;
+  MRDPosition first;
+  memset(&first, 0, sizeof first);
+  ReadPosition(gray, width, height, Cell(work, 0, 0), 2, false, &first);
+  auto count = [&](int l) {
+    const MRDLine& line = work->lines[l];
+    return line.first < 0 || line.last < line.first ? 0 : line.last - line.first + 1;
+  };
+  if (first.bestClass != 0) {
+    const char letter = first.bestChar;
+    const int c0 = count(0), c1 = count(1), c2 = count(2);
+    if (letter == 'P') {
+      if (c0 == 44 && c1 == 44) form = MRD_FORM_PASSPORT;
+    } else if (letter == 'V') {
+      if (c0 == 44 && c1 == 44) {
+        work->visa.lineLength = 44;
+        work->visa.namePositions = 39;
+        work->visa.optionalDataLength = 16;
+        form = MRD_FORM_VISA44;
+      } else if (c0 == 36 && c1 == 36) {
+        work->visa.lineLength = 36;
+        work->visa.namePositions = 31;
+        work->visa.optionalDataLength = 8;
+        form = MRD_FORM_VISA36;
+      }
+    } else if (letter == 'A' || letter == 'C' || letter == 'I') {
+      if (c0 == 30 && c1 == 30 && c2 == 30) form = MRD_FORM_IDCARD;
+    }
+  }
+  MRD_FIELD_LOG("MRD Form detect is %d.\n", form);
+  return form;
+}
+
+int MRDIDCardRecognizeCharacters(const uint8_t* gray, const uint8_t* bw, int width, int height, MRDWorkData* work) {
+  (void)bw;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDIDCardFields& f = work->idcard;
+  f.nameComponentCount = 0;
+  for (int i = 0; i < 2; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 2, false, &f.documentCode[i]);
+  for (int i = 2; i < 5; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 2, false, &f.issuingState[i - 2]);
+  for (int i = 5; i < 14; ++i) ReadPosition(gray, width, height, Cell(work, 0, i), 0, true, &f.documentNumber[i - 5]);
+  ReadPosition(gray, width, height, Cell(work, 0, 14), 1, false, &f.documentNumber[9]);
+  for (int i = 15; i < 30; ++i)
+    ReadPosition(gray, width, height, Cell(work, 0, i), 0, true, &f.upperOptionalData[i - 15]);
+  for (int i = 0; i < 7; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 1, false, &f.birthDate[i]);
+  ReadPosition(gray, width, height, Cell(work, 1, 7), 2, false, &f.sex);
+  SexRule(&f.sex);
+  for (int i = 8; i < 15; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 1, false, &f.expiryDate[i - 8]);
+  for (int i = 15; i < 18; ++i) ReadPosition(gray, width, height, Cell(work, 1, i), 2, false, &f.nationality[i - 15]);
+  for (int i = 18; i < 29; ++i)
+    ReadPosition(gray, width, height, Cell(work, 1, i), 0, true, &f.middleOptionalData[i - 18]);
+  ReadPosition(gray, width, height, Cell(work, 1, 29), 1, false, &f.compositeCheck);
+  for (int i = 0; i < 30; ++i) ReadPosition(gray, width, height, Cell(work, 2, i), 2, false, &f.name[i]);
+  CutNames(f.name, 30, &f.nameComponentCount, f.nameComponents);
+  MRD_FIELD_LOG("MRD IDCRD action success.\n");
+  return 0;
+}
+
+int MRDIDCardFilterFields(const uint8_t* gray, int width, int height, MRDWorkData* work) {
+  (void)gray;
+  (void)width;
+  (void)height;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDIDCardFields& f = work->idcard;
+  f.issuingStateTail.valid = CountryValid(f.issuingState);
+  f.documentNumberTail.valid = CheckValid(f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, kWeights731);
+  f.upperOptionalDataTail.valid = AllSole(f.upperOptionalData, 15);
+  f.birthDateTail.valid = CheckValid(f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, kWeights731);
+  f.sexValid = f.sex.sole && (f.sex.bestChar == 'F' || f.sex.bestChar == 'M' || f.sex.bestChar == '<');
+  f.expiryDateTail.valid = CheckValid(f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, kWeights731);
+  f.nationalityTail.valid = CountryValid(f.nationality);
+  f.middleOptionalDataTail.valid = AllSole(f.middleOptionalData, 11);
+  MRD_FIELD_LOG("MRD IDCRSF action success.\n");
+  return 0;
+}
+
+int MRDIDCardSelectFields(const uint8_t* gray, int width, int height, MRDWorkData* work) {
+  (void)gray;
+  (void)width;
+  (void)height;
+  if (work == nullptr) return ERR_BADVALUE;
+  MRDIDCardFields& f = work->idcard;
+  const FieldSpec fields[7] = {
+      {f.issuingState, 3, nullptr, nullptr, &f.issuingStateTail, kCountry, false},
+      {f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, &f.documentNumberTail, kChecked, false},
+      {f.upperOptionalData, 15, nullptr, nullptr, &f.upperOptionalDataTail, kExpand, false},
+      {f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, &f.birthDateTail, kChecked, true},
+      {f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, &f.expiryDateTail, kChecked, true},
+      {f.nationality, 3, nullptr, nullptr, &f.nationalityTail, kCountry, false},
+      {f.middleOptionalData, 11, nullptr, nullptr, &f.middleOptionalDataTail, kExpand, false},
+  };
+  const int rc = SearchFields(fields, 7, "IDCRSF");
+  if (rc != 0) return rc;
+  int32_t weights[50];
+  for (int i = 0; i < 50; ++i) weights[i] = kWeights731[i % 3];
+  MRDIDCardCompositeCheck(work, weights);
+  MRD_FIELD_LOG("MRD IDCRSF action success.\n");
+  return 0;
+}
+
+int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
+  if (work == nullptr || weights == nullptr) return ERR_BADVALUE;
+  MRDIDCardFields& f = work->idcard;
+  Readings r[4];
+  const MRDFieldTail* tails[4] = {&f.birthDateTail, &f.expiryDateTail, &f.nationalityTail, &f.middleOptionalDataTail};
+  for (int i = 0; i < 4; ++i)
+    if (!ReadingsOf(tails[i], &r[i])) {
+      MRD_FIELD_LOG("MRD Not support.\n");
+      return ERR_NOTSUPPORT;
+    }
+  auto digit = [](const MRDPosition& p) { return p.bestClass < 12 ? MRDCheckValueDigits[p.bestClass] : -1; };
+  /* Terms 0-24: the upper line from its sixth position. */
+  int64_t upper = 0;
+  bool readable = true;
+  for (int i = 0; i < 9; ++i) {
+    readable = readable && f.documentNumber[i].bestClass != 0;
+    upper += static_cast<int64_t>(MRDCheckValueMixed[f.documentNumber[i].bestClass]) * weights[i];
+  }
+  readable = readable && f.documentNumber[9].bestClass != 0;
+  upper += static_cast<int64_t>(digit(f.documentNumber[9])) * weights[9];
+  for (int i = 0; i < 15; ++i) {
+    readable = readable && f.upperOptionalData[i].bestClass != 0;
+    upper += static_cast<int64_t>(MRDCheckValueMixed[f.upperOptionalData[i].bestClass]) * weights[10 + i];
+  }
+  int32_t matches = 0;
+  bool overflowLogged = false;
+  if (readable) {
+    const int64_t checks = static_cast<int64_t>(digit(f.birthDate[6])) * weights[31] +
+                           static_cast<int64_t>(digit(f.expiryDate[6])) * weights[38];
+    int32_t v[11];
+    for (int a = r[0].first; a < r[0].first + r[0].count; ++a) {
+      ReadingValues(f.birthDate, &f.birthDateTail, 6, a, MRDCheckValueDigits, v);
+      int64_t sA = upper + checks;
+      for (int i = 0; i < 6; ++i) sA += static_cast<int64_t>(v[i]) * weights[25 + i];
+      for (int b = r[1].first; b < r[1].first + r[1].count; ++b) {
+        ReadingValues(f.expiryDate, &f.expiryDateTail, 6, b, MRDCheckValueDigits, v);
+        int64_t sB = sA;
+        for (int i = 0; i < 6; ++i) sB += static_cast<int64_t>(v[i]) * weights[32 + i];
+        for (int c = r[2].first; c < r[2].first + r[2].count; ++c)
+          for (int d = r[3].first; d < r[3].first + r[3].count; ++d) {
+            ReadingValues(f.middleOptionalData, &f.middleOptionalDataTail, 11, d, MRDCheckValueMixed, v);
+            int64_t sum = sB;
+            for (int i = 0; i < 11; ++i) sum += static_cast<int64_t>(v[i]) * weights[39 + i];
+            if (!MRDCheckDigitHolds(sum, digit(f.compositeCheck))) continue;
+            if (matches >= MRD_MAX_COMPOSITE_MATCHES) {
+              if (!overflowLogged) MRD_FIELD_LOG("MRD composite matches beyond %d not recorded.\n", MRD_MAX_COMPOSITE_MATCHES);
+              overflowLogged = true;
+              continue;
+            }
+            f.compositeMatches[matches++] = MRDIDCardCompositeMatch{{a, b, c, d}};
+          }
+      }
+    }
+  }
+  f.compositeMatchCount = matches;
+  return 0;
+}
+
+void MRDReleaseAlternatives(MRDWorkData* work) {
+  if (work == nullptr) return;
+  MRDFieldTail* tails[] = {
+      &work->passport.issuingStateTail, &work->passport.documentNumberTail, &work->passport.nationalityTail,
+      &work->passport.birthDateTail, &work->passport.expiryDateTail, &work->passport.optionalDataTail,
+      &work->visa.issuingStateTail, &work->visa.documentNumberTail, &work->visa.nationalityTail,
+      &work->visa.birthDateTail, &work->visa.expiryDateTail, &work->visa.optionalDataTail,
+      &work->idcard.issuingStateTail, &work->idcard.documentNumberTail, &work->idcard.upperOptionalDataTail,
+      &work->idcard.birthDateTail, &work->idcard.expiryDateTail, &work->idcard.nationalityTail,
+      &work->idcard.middleOptionalDataTail};
+  for (MRDFieldTail* t : tails) ReleaseTail(t);
+}

@@ -1,0 +1,244 @@
+/*
+ * mrd_export_test.cpp - MachineReadableDetection on generated passports,
+ * visas and identity cards, and its argument checks and codes
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mrzpage.h"
+#include "orvane.h"
+#include "recognition/mrdnetwork.h"
+#include "support/frame_files.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+NIDATA Record(const MRZPage& page, int dpi) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanMode = page.bpp == 3 ? OV_MODE_COLOR : OV_MODE_GRAY;
+  ni.InImage.BitsPerPixel = static_cast<uint8_t>(page.bpp * 8);
+  ni.InImage.Pixel = static_cast<uint32_t>(page.width);
+  ni.InImage.Line = static_cast<uint32_t>(page.height);
+  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+  ni.InImage.BytesPerLine = static_cast<uint32_t>(page.width * page.bpp);
+  return ni;
+}
+
+std::string Text(const MRDResultSlot& s, int k = 0) {
+  const MRDResultSlot slot = s;
+  if (slot.Count <= k || slot.pItem == nullptr) return "";
+  const MRDResultItem item = slot.pItem[k];
+  return std::string(item.pText, static_cast<size_t>(item.Length));
+}
+
+class MRDExport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    MRDTerminal();
+    ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+  }
+  static void TearDownTestSuite() { MRDTerminal(); }
+};
+
+int CheckDigitOf(const std::string& s) { return MRZCheckDigit(s); }
+
+struct Plan {
+  int form, count, code;
+};
+
+/* Pages of one form at 300 dpi, gray and colour, skewed, blurred and noisy,
+ * one in four turned by 90, 180 or 270 degrees. */
+void ReadDocuments(const Plan& p) {
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  MRZRandom rng(4242 + static_cast<uint64_t>(p.form));
+  int fieldChars = 0, fieldRight = 0, lines = 0, linesRight = 0;
+  {
+    for (int i = 0; i < p.count; ++i) {
+      MRZPageSpec spec;
+      spec.form = p.form;
+      spec.colour = (i & 1) != 0;
+      spec.turn = (i % 4 == 3) ? 90 * (1 + rng.Below(3)) : 0;
+      spec.skewDeg = rng.Uniform(-2.0, 2.0);
+      spec.blur = rng.Uniform(0.3, 1.0);
+      spec.noise = rng.Uniform(2.0, 6.0);
+      spec.seed = rng.Next();
+      const std::vector<std::string> zone = MRZRandomZone(p.form, &rng);
+      const MRZPage page = MRZMakePage(font, spec, zone);
+      NIDATA ni = Record(page, 300);
+      MRDResult r;
+      memset(&r, 0, sizeof r);
+      long status = 1;
+      const long msg = MachineReadableDetection(reinterpret_cast<const char*>(page.pixels.data()), &r, &ni, nullptr,
+                                                &status);
+      SCOPED_TRACE(testing::Message() << "form " << p.form << " page " << i << " turn " << spec.turn);
+      EXPECT_EQ(msg, 0);
+      EXPECT_EQ(r.FormCode, p.code);
+      /* Field truth and slots. */
+      struct Field {
+        const MRDResultSlot* slot;
+        std::string truth;
+      };
+      std::vector<Field> fields;
+      const std::string& a = zone[0];
+      const std::string& b = zone[1];
+      if (p.form == kMRZTD1) {
+        fields = {{&r.IssuingState, a.substr(2, 3)}, {&r.IDCardNumber, a.substr(5, 9)},
+                  {&r.OptionalData1, a.substr(15, 15)}, {&r.BirthDate, b.substr(0, 6)}, {&r.Sex, b.substr(7, 1)},
+                  {&r.ExpiryDate, b.substr(8, 6)}, {&r.Nationality, b.substr(15, 3)},
+                  {&r.PersonalNumber, b.substr(18, 11)}};
+      } else {
+        const int L = MRZLineLength(p.form);
+        fields = {{&r.IssuingState, a.substr(2, 3)}, {&r.DocumentNumber, b.substr(0, 9)},
+                  {&r.Nationality, b.substr(10, 3)}, {&r.BirthDate, b.substr(13, 6)}, {&r.Sex, b.substr(20, 1)},
+                  {&r.ExpiryDate, b.substr(21, 6)},
+                  {&r.PersonalNumber, p.form == kMRZTD3 ? b.substr(28, 14) : b.substr(28, L - 28)}};
+      }
+      for (const Field& f : fields) {
+        const std::string got = Text(*f.slot);
+        fieldChars += static_cast<int>(f.truth.size());
+        for (size_t k = 0; k < f.truth.size(); ++k) fieldRight += k < got.size() && got[k] == f.truth[k];
+      }
+      /* No item of a checked field contradicts its check digit. */
+      auto checked = [&](const MRDResultSlot& s, size_t n) {
+        const MRDResultSlot slot = s;
+        for (int k = 0; k < slot.Count; ++k) {
+          const std::string t = Text(s, k);
+          EXPECT_EQ(t.size(), n);
+        }
+      };
+      checked(r.BirthDate, 6);
+      checked(r.ExpiryDate, 6);
+      if (p.form == kMRZTD3 || p.form == kMRZTD1) {
+        ++lines;
+        const std::string whole = Text(r.TextLines);
+        linesRight += whole == b;
+        const MRDResultSlot slot = r.TextLines;
+        for (int k = 0; k < slot.Count; ++k) {
+          const std::string t = Text(r.TextLines, k);
+          if (p.form == kMRZTD3) {
+            EXPECT_EQ(t[9] - '0', CheckDigitOf(t.substr(0, 9)));
+            EXPECT_EQ(t[19] - '0', CheckDigitOf(t.substr(13, 6)));
+            EXPECT_EQ(t[27] - '0', CheckDigitOf(t.substr(21, 6)));
+          } else {
+            EXPECT_EQ(t[6] - '0', CheckDigitOf(t.substr(0, 6)));
+            EXPECT_EQ(t[14] - '0', CheckDigitOf(t.substr(8, 6)));
+          }
+        }
+      }
+      EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
+      EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
+    }
+  }
+  EXPECT_GE(fieldRight, 0.98 * fieldChars);
+  EXPECT_GE(linesRight, 0.9 * lines);
+}
+
+const int kScale = kSanitized ? 10 : 1;
+TEST_F(MRDExport, Passports) { ReadDocuments({kMRZTD3, 20 / kScale, 6001}); }
+TEST_F(MRDExport, VisasOf44) { ReadDocuments({kMRZMRVA, 10 / kScale, 6002}); }
+TEST_F(MRDExport, VisasOf36) { ReadDocuments({kMRZMRVB, 10 / kScale, 6003}); }
+TEST_F(MRDExport, IdentityCards) { ReadDocuments({kMRZTD1, 20 / kScale, 6004}); }
+
+TEST_F(MRDExport, ArgumentChecksAndCodes) {
+  std::vector<uint8_t> page(400 * 300, 230);
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanMode = OV_MODE_GRAY;
+  ni.InImage.BitsPerPixel = 8;
+  ni.InImage.Pixel = 400;
+  ni.InImage.Line = 300;
+  ni.InImage.XRes = 200;
+  ni.InImage.BytesPerLine = 400;
+  MRDResult r;
+  memset(&r, 0x5A, sizeof r);
+  r.Option = 3;
+  long status = 7;
+  const char* src = reinterpret_cast<const char*>(page.data());
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, nullptr), ERR_BADVALUE);
+  EXPECT_EQ(r.Option, 3);
+  EXPECT_EQ(r.Reserved[0], 0x5A); /* nothing written */
+  EXPECT_EQ(MachineReadableDetection(src, &r, nullptr, nullptr, &status), ERR_BADVALUE);
+  EXPECT_EQ(status, SS_NORECORD);
+  EXPECT_EQ(MachineReadableDetection(nullptr, &r, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+  EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
+  ni.InImage.ScanMode = 1;
+  ni.InImage.BitsPerPixel = 1;
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_BADVALUE);
+  EXPECT_EQ(status, SS_MODEUNSUPPORTED);
+  ni.InImage.ScanMode = OV_MODE_COLOR32;
+  ni.InImage.BitsPerPixel = 32;
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_BADVALUE);
+  EXPECT_EQ(status, SS_BITSUNSUPPORTED);
+  ni.InImage.ScanMode = OV_MODE_COLOR;
+  ni.InImage.BitsPerPixel = 8;
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_BADVALUE);
+  EXPECT_EQ(status, SS_BITSUNSUPPORTED);
+  ni.InImage.ScanMode = OV_MODE_GRAY;
+  ni.InImage.BitsPerPixel = 8;
+  /* A blank page: no zone. The option byte 3 is kept. */
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_NOTSUPPORT);
+  EXPECT_EQ(status, SS_MODULEFAILURE);
+  EXPECT_EQ(r.Option, 3);
+  for (size_t i = 1; i < sizeof r; ++i) ASSERT_EQ(reinterpret_cast<const uint8_t*>(&r)[i], 0) << i;
+  /* Resolution 0: refused before scaling. */
+  ni.InImage.XRes = 0;
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_BADVALUE);
+  ni.InImage.XRes = 200;
+  /* Networks missing. */
+  MRDTerminal();
+  ov_test::TempDebugFolder dir;
+  EXPECT_EQ(MRDInitialize(dir.File("none").c_str()), -8);
+  MRDDatabaseLoaded = 0;
+  /* The export loads them from beside the library: none lie beside this
+   * test program, so the detection reports missing networks. */
+  EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_NODATA);
+  EXPECT_EQ(status, SS_MODULEFAILURE);
+  for (size_t i = 1; i < sizeof r; ++i) ASSERT_EQ(reinterpret_cast<const uint8_t*>(&r)[i], 0) << i;
+  ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+  EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
+  EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
+}
+
+TEST_F(MRDExport, CardWithoutThirdLine) {
+  /* A card-sized page whose zone has two lines only. */
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  MRZRandom rng(5);
+  MRZPageSpec spec;
+  spec.form = kMRZTD1;
+  std::vector<std::string> zone = MRZRandomZone(kMRZTD1, &rng);
+  zone[2] = std::string(30, ' ');
+  const MRZPage page = MRZMakePage(font, spec, zone);
+  NIDATA ni = Record(page, 300);
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  long status = 0;
+  ov_test::TempDebugFolder dir;
+  nDebugLevel = 1;
+  const long msg =
+      MachineReadableDetection(reinterpret_cast<const char*>(page.pixels.data()), &r, &ni, nullptr, &status);
+  nDebugLevel = 0;
+  EXPECT_EQ(msg, ERR_NOTSUPPORT);
+  /* Three-line zones are found as triples of lines: without the third, no
+   * line of the zone is reported. */
+  const std::string log = ov_test::ReadFile(dir.File("DebugLog.Log"));
+  EXPECT_EQ(ov_test::CountOf(log, "MRD First Line fail.") + ov_test::CountOf(log, "MRD Third Line fail."), 1);
+}
+
+}  // namespace

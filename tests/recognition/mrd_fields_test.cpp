@@ -1,0 +1,352 @@
+/*
+ * mrd_fields_test.cpp - the zone reader's fields on scripted candidates:
+ * check digits and the ICAO specimens, the O/0, sex and filler rules, names,
+ * searches and their caps, form detection and the result record
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/memory.h"
+#include "recognition/mrddriver.h"
+#include "recognition/mrdfields.h"
+#include "recognition/mrdnetwork.h"
+#include "support/frame_files.h"
+
+namespace {
+
+/* A scripted position: candidates (class in the position's alphabet, votes). */
+struct Cand {
+  char ch;
+  int votes;
+};
+using Script = std::map<int, std::vector<Cand>>; /* key line * 100 + position */
+
+Script g_script;
+std::map<int, char> g_single; /* mode-1 answers (the letters network alone) */
+
+int ClassOf(char ch, int group) {
+  const char* alpha = group == 0 ? kMRDAlphabet0 : (group == 1 ? kMRDAlphabet1 : kMRDAlphabet2);
+  const char* at = strchr(alpha + 1, ch);
+  return at ? static_cast<int>(at - alpha) : 0;
+}
+
+int Scripted(const uint8_t*, int, int, const MRDObject* cell, uint8_t mode, int32_t* cls, double* score,
+             int32_t* classes, double* scores, int32_t* votes, int32_t* count) {
+  const int key = cell->left;
+  *cls = 0;
+  *score = 0;
+  if (mode == 1) {
+    auto it = g_single.find(key);
+    if (it != g_single.end()) {
+      *cls = ClassOf(it->second, 2);
+      *score = 0.9;
+    }
+    return 0;
+  }
+  const int group = mode - 3;
+  auto it = g_script.find(key);
+  if (it == g_script.end() || it->second.empty()) {
+    *count = 1;
+    return 0;
+  }
+  int total = 0;
+  for (const Cand& c : it->second) total += c.votes;
+  int n = 0, best = -1;
+  for (const Cand& c : it->second) {
+    classes[n] = ClassOf(c.ch, group);
+    votes[n] = c.votes;
+    scores[n] = static_cast<double>(c.votes) / total;
+    if (best < 0 || votes[n] > votes[best]) best = n;
+    ++n;
+  }
+  *count = n;
+  *cls = classes[best];
+  *score = scores[best];
+  return 0;
+}
+
+/* A work record whose lines hold the given counts of cells; cell left =
+ * line * 100 + position keys the script. */
+struct Work {
+  std::unique_ptr<MRDWorkData> w{new MRDWorkData()};
+  std::vector<MRDObject> cells[3];
+  explicit Work(std::vector<int> counts) {
+    MRDWorkDataClear(w.get());
+    for (int l = 0; l < 3; ++l) {
+      MRDLine& line = w->lines[l];
+      line.first = line.last = -1;
+      const int n = l < static_cast<int>(counts.size()) ? counts[l] : 0;
+      if (n == 0) continue;
+      cells[l].resize(n);
+      for (int k = 0; k < n; ++k) {
+        cells[l][k] = MRDObject{};
+        cells[l][k].left = l * 100 + k;
+        if (k < MRD_MAX_LINE_CHARS) line.pOrdered[k] = &cells[l][k];
+      }
+      line.first = 0;
+      line.last = n - 1;
+    }
+  }
+  ~Work() { MRDWorkDataRelease(w.get()); }
+};
+
+void ScriptLines(const std::vector<std::string>& lines) {
+  g_script.clear();
+  g_single.clear();
+  for (size_t l = 0; l < lines.size(); ++l)
+    for (size_t k = 0; k < lines[l].size(); ++k) g_script[static_cast<int>(l * 100 + k)] = {{lines[l][k], 5}};
+}
+
+class MRDFields : public ::testing::Test {
+ protected:
+  void SetUp() override { MRDSetFieldClassifier(Scripted); }
+  void TearDown() override { MRDSetFieldClassifier(nullptr); }
+};
+
+const std::string kTD3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+const std::string kTD3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+
+std::string Text(const MRDResultSlot& s, int k = 0) {
+  const MRDResultSlot slot = s;
+  if (slot.Count <= k || slot.pItem == nullptr) return "";
+  const MRDResultItem item = slot.pItem[k];
+  return std::string(item.pText, static_cast<size_t>(item.Length));
+}
+
+TEST_F(MRDFields, PassportSpecimenChecks) {
+  /* The specimen's issuing state is the fictitious UTO: swap in a real one
+   * for the table (the nationality check does not enter the digits). */
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "NLD");
+  l2.replace(10, 3, "NLD");
+  ScriptLines({l1, l2});
+  Work work({44, 44});
+  EXPECT_EQ(MRDDetectForm(nullptr, nullptr, 0, 0, work.w.get()), MRD_FORM_PASSPORT);
+  work.w->formCode = MRD_FORM_PASSPORT;
+  MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDPassportFilterFields(nullptr, 0, 0, work.w.get());
+  const MRDPassportFields& f = work.w->passport;
+  EXPECT_EQ(f.issuingStateTail.valid, 1);
+  EXPECT_EQ(f.documentNumberTail.valid, 1);
+  EXPECT_EQ(f.nationalityTail.valid, 1);
+  EXPECT_EQ(f.birthDateTail.valid, 1);
+  EXPECT_EQ(f.expiryDateTail.valid, 1);
+  EXPECT_EQ(f.optionalDataTail.valid, 1);
+  EXPECT_EQ(f.sexValid, 1);
+  EXPECT_EQ(f.nameComponentCount, 3);
+  EXPECT_EQ(MRDPassportSelectFields(nullptr, 0, 0, work.w.get()), 0);
+  ASSERT_EQ(f.compositeMatchCount, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f.compositeMatches[0].index[i], -1);
+
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  EXPECT_EQ(r.FormCode, MRD_FORM_PASSPORT);
+  EXPECT_EQ(Text(r.DocumentNumber), "L898902C3");
+  EXPECT_EQ(Text(r.BirthDate), "740812");
+  EXPECT_EQ(Text(r.ExpiryDate), "120415");
+  EXPECT_EQ(Text(r.PersonalNumber), "ZE184226B<<<<<");
+  EXPECT_EQ(Text(r.Sex), "F");
+  EXPECT_EQ(Text(r.TextLines), l2);
+  const int32_t names = r.Name.Count;
+  ASSERT_EQ(names, 3);
+  const MRDNameEntry* entries = r.pNameArray;
+  const char* expect[3] = {"ERIKSSON", "ANNA", "MARIA"};
+  for (int c = 0; c < 3; ++c) {
+    const MRDNameEntry e = entries[c];
+    ASSERT_EQ(e.Count, 1);
+    const MRDResultItem item = *e.pItem;
+    EXPECT_EQ(std::string(item.pText, item.Length), expect[c]);
+    EXPECT_EQ(item.FieldId, 102);
+  }
+  MRDFreeMemory(&r);
+  MRDFreeMemory(&r);
+}
+
+TEST(MRDChecks, SpecimenDigits) {
+  auto sum = [](const std::string& s, int group) {
+    int64_t t = 0;
+    const int w[3] = {7, 3, 1};
+    for (size_t i = 0; i < s.size(); ++i) {
+      const int c = ClassOf(s[i], group);
+      t += static_cast<int64_t>(group == 0 ? MRDCheckValueMixed[c] : MRDCheckValueDigits[c]) * w[i % 3];
+    }
+    return t % 10;
+  };
+  EXPECT_EQ(sum("L898902C3", 0), 6);
+  EXPECT_EQ(sum("740812", 1), 2);
+  EXPECT_EQ(sum("120415", 1), 9);
+  EXPECT_EQ(sum("ZE184226B<<<<<", 0), 1);
+  EXPECT_EQ(sum("L898902C36" "7408122" "1204159" "ZE184226B<<<<<1", 0), 0);
+  /* TD1: upper 6-30, middle 1-7, 9-15, 19-29. */
+  EXPECT_EQ(sum("D231458907<<<<<<<<<<<<<<<" "7408122" "1204159" "<<<<<<<<<<<", 0), 6);
+  EXPECT_TRUE(MRDCheckDigitHolds(-10, 0));
+  EXPECT_FALSE(MRDCheckDigitHolds(-11, 0));
+  EXPECT_FALSE(MRDCheckDigitHolds(-1, -1));
+}
+
+TEST(MRDChecks, CountryTable) {
+  EXPECT_EQ(std::string(MRDCountryCodes[0]), "ABW");
+  EXPECT_EQ(std::string(MRDCountryCodes[248]), "ZWE");
+  EXPECT_EQ(std::string(MRDCountryCodes[249]), "EUE");
+  EXPECT_EQ(std::string(MRDCountryCodes[282]), "ZAR");
+  EXPECT_TRUE(MRDIsCountryCode("GGY"));
+  EXPECT_TRUE(MRDIsCountryCode("XXX"));
+  EXPECT_FALSE(MRDIsCountryCode("D<<"));
+  EXPECT_FALSE(MRDIsCountryCode("UTO"));
+}
+
+TEST_F(MRDFields, PositionRules) {
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "GGY");
+  l2.replace(10, 3, "D<<");
+  ScriptLines({l1, l2});
+  g_script[100 + 0] = {{'O', 5}};                 /* O/0 rule */
+  g_script[2 + 0] = {{'G', 3}, {'O', 2}};         /* issuing state G/O G Y */
+  g_script[100 + 20] = {{'M', 3}, {'F', 2}};      /* sex with two candidates */
+  g_script[100 + 42] = {};                        /* digits cannot read it */
+  g_single[100 + 42] = '<';
+  g_script[100 + 19] = {{'2', 3}, {'3', 2}};      /* a check digit with two candidates */
+  Work work({44, 44});
+  work.w->formCode = MRD_FORM_PASSPORT;
+  MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDPassportFilterFields(nullptr, 0, 0, work.w.get());
+  const MRDPassportFields& f = work.w->passport;
+  const MRDPosition& o = f.documentNumber[0];
+  EXPECT_EQ(o.candCount, 2);
+  EXPECT_EQ(o.bestChar, 'O');
+  EXPECT_DOUBLE_EQ(o.candScores[0], 5.0 / 6);
+  EXPECT_DOUBLE_EQ(o.candScores[1], 1.0 / 6);
+  EXPECT_EQ(o.candChars[1], '0');
+  EXPECT_EQ(o.sole, 0);
+  EXPECT_EQ(f.sex.sole, 1);
+  EXPECT_EQ(f.sexValid, 1);
+  const MRDPosition& p42 = f.optionalData[14];
+  EXPECT_EQ(p42.bestChar, '<');
+  EXPECT_EQ(p42.bestClass, 11u);
+  EXPECT_EQ(p42.sole, 1);
+  EXPECT_EQ(f.nationalityTail.valid, 0); /* D<< is not in the table */
+  EXPECT_EQ(f.birthDateTail.valid, 0);
+  nDebugLevel = 1;
+  ov_test::TempDebugFolder logs;
+  MRDPassportSelectFields(nullptr, 0, 0, work.w.get());
+  nDebugLevel = 0;
+  /* GGY stands twice in the table but is found once. */
+  EXPECT_EQ(f.issuingStateTail.count, 1);
+  EXPECT_EQ(f.issuingStateTail.single, 1);
+  EXPECT_EQ(f.nationalityTail.count, 0);
+  EXPECT_EQ(f.birthDateTail.count, 0); /* its check digit is not sole: never searched */
+  EXPECT_EQ(f.compositeMatchCount, 0);
+  EXPECT_GE(ov_test::CountOf(ov_test::ReadFile(logs.File("DebugLog.Log")), "MRD Not support."), 1);
+}
+
+TEST_F(MRDFields, NamesAndExpansionOrder) {
+  /* A 36-character visa: names over 31 positions, optional data of 8. */
+  std::string l1 = "V<NLDSMITH<<JOHN<PAUL<<<<<<<<<<<<<<<";
+  std::string l2 = "L898902C36NLD7408122F1204159AB<<<<<<";
+  ASSERT_EQ(l1.size(), 36u);
+  ASSERT_EQ(l2.size(), 36u);
+  ScriptLines({l1, l2});
+  g_script[100 + 28] = {{'A', 3}, {'4', 2}};
+  g_script[100 + 30] = {{'<', 3}, {'K', 2}};
+  Work work({36, 36});
+  ASSERT_EQ(MRDDetectForm(nullptr, nullptr, 0, 0, work.w.get()), MRD_FORM_VISA36);
+  EXPECT_EQ(work.w->visa.lineLength, 36);
+  EXPECT_EQ(work.w->visa.namePositions, 31);
+  EXPECT_EQ(work.w->visa.optionalDataLength, 8);
+  work.w->formCode = MRD_FORM_VISA36;
+  MRDVisaRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDVisaFilterFields(nullptr, 0, 0, work.w.get());
+  MRDVisaSelectFields(nullptr, 0, 0, work.w.get());
+  const MRDVisaFields& f = work.w->visa;
+  ASSERT_EQ(f.nameComponentCount, 3);
+  EXPECT_EQ(f.nameComponents[0].count, 5);
+  EXPECT_EQ(f.nameComponents[1].count, 4);
+  EXPECT_EQ(f.nameComponents[2].count, 4);
+  ASSERT_EQ(f.optionalDataTail.count, 4);
+  const char* order[4] = {"A", "4", "A", "4"};
+  const char* third[4] = {"<", "<", "K", "K"};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(f.optionalDataTail.alternatives[k * 8 + 0].ch, order[k][0]);
+    EXPECT_EQ(f.optionalDataTail.alternatives[k * 8 + 2].ch, third[k][0]);
+  }
+  /* A name of fillers only has no component. */
+  ScriptLines({"V<NLD" + std::string(31, '<'), l2});
+  Work fillers({36, 36});
+  fillers.w->visa.lineLength = 36;
+  fillers.w->visa.optionalDataLength = 8;
+  MRDVisaRecognizeCharacters(nullptr, nullptr, 0, 0, fillers.w.get());
+  EXPECT_EQ(fillers.w->visa.nameComponentCount, 0);
+}
+
+TEST_F(MRDFields, FormDetection) {
+  struct Case {
+    char letter;
+    std::vector<int> counts;
+    int form;
+  };
+  const Case cases[] = {{'I', {30, 30, 30}, MRD_FORM_IDCARD}, {'P', {36, 36}, ERR_NOTSUPPORT},
+                        {'V', {36, 36}, MRD_FORM_VISA36},     {'V', {44, 44}, MRD_FORM_VISA44},
+                        {'P', {44, 44}, MRD_FORM_PASSPORT},   {'<', {44, 44}, ERR_NOTSUPPORT},
+                        {'C', {30, 30}, ERR_NOTSUPPORT},      {'A', {30, 30, 30}, MRD_FORM_IDCARD}};
+  for (const Case& c : cases) {
+    g_script.clear();
+    g_script[0] = {{c.letter, 5}};
+    Work work(c.counts);
+    EXPECT_EQ(MRDDetectForm(nullptr, nullptr, 0, 0, work.w.get()), c.form) << c.letter;
+  }
+}
+
+TEST_F(MRDFields, SearchCapsNeverOverrun) {
+  /* Every position of the optional data with five candidates: 5^14 readings
+   * are not searched; every name position with five: no items. */
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "NLD");
+  l2.replace(10, 3, "NLD");
+  ScriptLines({l1, l2});
+  for (int k = 28; k < 42; ++k) g_script[100 + k] = {{'1', 1}, {'2', 1}, {'3', 1}, {'4', 1}, {'5', 1}};
+  for (int k = 5; k < 13; ++k) g_script[k] = {{'A', 1}, {'B', 1}, {'C', 1}, {'D', 1}, {'E', 1}};
+  Work work({44, 44});
+  work.w->formCode = MRD_FORM_PASSPORT;
+  MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDPassportFilterFields(nullptr, 0, 0, work.w.get());
+  MRDPassportSelectFields(nullptr, 0, 0, work.w.get());
+  EXPECT_EQ(work.w->passport.optionalDataTail.count, 0);
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  const MRDNameEntry first = r.pNameArray[0];
+  EXPECT_EQ(first.Count, 0); /* 5^8 readings: capped */
+  EXPECT_EQ(first.pItem, nullptr);
+  MRDFreeMemory(&r);
+}
+
+TEST_F(MRDFields, IdentityCardComposite) {
+  const std::vector<std::string> lines = {"I<NLDD231458907<<<<<<<<<<<<<<<", "7408122F1204159NLD<<<<<<<<<<<6",
+                                          "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+  ScriptLines(lines);
+  Work work({30, 30, 30});
+  ASSERT_EQ(MRDDetectForm(nullptr, nullptr, 0, 0, work.w.get()), MRD_FORM_IDCARD);
+  work.w->formCode = MRD_FORM_IDCARD;
+  MRDIDCardRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDIDCardFilterFields(nullptr, 0, 0, work.w.get());
+  MRDIDCardSelectFields(nullptr, 0, 0, work.w.get());
+  ASSERT_EQ(work.w->idcard.compositeMatchCount, 1);
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  EXPECT_EQ(Text(r.IDCardNumber), "D23145890");
+  EXPECT_EQ(Text(r.DocumentNumber), "");
+  EXPECT_EQ(Text(r.TextLines), lines[1]);
+  EXPECT_EQ(Text(r.OptionalData1), std::string(15, '<'));
+  const int32_t names = r.Name.Count;
+  EXPECT_EQ(names, 3);
+  MRDFreeMemory(&r);
+}
+
+}  // namespace
