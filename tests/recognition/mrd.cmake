@@ -30,3 +30,4 @@ if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   target_compile_definitions(recognition_mrd_export_test PRIVATE
                              OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
 endif()
+ov_test(recognition_mrd_report_test SOURCES mrd_report_test.cpp LIBS ov_recognition LABELS recognition)
