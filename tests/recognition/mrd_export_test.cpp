@@ -88,7 +88,8 @@ void ReadDocuments(const Plan& p) {
                                                 &status);
       SCOPED_TRACE(testing::Message() << "form " << p.form << " page " << i << " turn " << spec.turn);
       EXPECT_EQ(msg, 0);
-      EXPECT_EQ(r.FormCode, p.code);
+      const int32_t form = r.FormCode;
+      EXPECT_EQ(form, p.code);
       /* Field truth and slots. */
       struct Field {
         const MRDResultSlot* slot;

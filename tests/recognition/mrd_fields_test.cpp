@@ -146,7 +146,8 @@ TEST_F(MRDFields, PassportSpecimenChecks) {
   MRDResult r;
   memset(&r, 0, sizeof r);
   ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
-  EXPECT_EQ(r.FormCode, MRD_FORM_PASSPORT);
+  const int32_t form = r.FormCode;
+  EXPECT_EQ(form, MRD_FORM_PASSPORT);
   EXPECT_EQ(Text(r.DocumentNumber), "L898902C3");
   EXPECT_EQ(Text(r.BirthDate), "740812");
   EXPECT_EQ(Text(r.ExpiryDate), "120415");
@@ -159,7 +160,8 @@ TEST_F(MRDFields, PassportSpecimenChecks) {
   const char* expect[3] = {"ERIKSSON", "ANNA", "MARIA"};
   for (int c = 0; c < 3; ++c) {
     const MRDNameEntry e = entries[c];
-    ASSERT_EQ(e.Count, 1);
+    const int32_t count = e.Count;
+    ASSERT_EQ(count, 1);
     const MRDResultItem item = *e.pItem;
     EXPECT_EQ(std::string(item.pText, item.Length), expect[c]);
     EXPECT_EQ(item.FieldId, 102);
@@ -321,8 +323,10 @@ TEST_F(MRDFields, SearchCapsNeverOverrun) {
   memset(&r, 0, sizeof r);
   ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
   const MRDNameEntry first = r.pNameArray[0];
-  EXPECT_EQ(first.Count, 0); /* 5^8 readings: capped */
-  EXPECT_EQ(first.pItem, nullptr);
+  const int32_t count = first.Count;
+  const MRDResultItem* item = first.pItem;
+  EXPECT_EQ(count, 0); /* 5^8 readings: capped */
+  EXPECT_EQ(item, nullptr);
   MRDFreeMemory(&r);
 }
 

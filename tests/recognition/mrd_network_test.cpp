@@ -493,7 +493,7 @@ class MRDFile : public ::testing::Test {
   std::string Write(const std::vector<uint8_t>& bytes) {
     const std::string path = dir_.File("net.bin");
     FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
     return path;
   }
