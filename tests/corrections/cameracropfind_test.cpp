@@ -6,6 +6,7 @@
  * set (the engine's models are not part of this tree).
  */
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -305,6 +306,39 @@ TEST(CameraCropFind, FourByteOutputModes) {
   ASSERT_EQ(CropDeskewForCameraFindArea(p.pixels.data(), 600, 800, 150, &o.image, &o.w, &o.h, &ni), 0);
   EXPECT_EQ(+ni.InImage.ScanMode, 8);
   EXPECT_EQ(+ni.OutImage.OutMode, 4);
+}
+
+}  // namespace
+
+namespace {
+
+/* The same photo gives the same bytes whatever the thread count, and an
+ * undecided engine gives what an engine answering 0 gives. */
+TEST(CameraCropFind, ThreadsAndUndecidedAgree) {
+  const Photo p = DrawPhoto(600, 800, 480, 640, -5, true, 3);
+  const int savedThreads = omp_get_max_threads();
+  std::vector<uint8_t> first;
+  uint32_t fw = 0, fh = 0;
+  const struct {
+    int threads;
+    double degree;
+  } runs[] = {{1, 0}, {8, 0}, {4, -1}};
+  for (const auto& run : runs) {
+    omp_set_num_threads(run.threads);
+    StubScope stub(run.degree);
+    NIDATA ni = Record(24);
+    Out o;
+    ASSERT_EQ(CropDeskewForCameraFindArea(p.pixels.data(), 600, 800, 150, &o.image, &o.w, &o.h, &ni), 0);
+    std::vector<uint8_t> bytes(o.image, o.image + static_cast<size_t>(o.w) * o.h * 3);
+    if (first.empty()) {
+      first = bytes, fw = o.w, fh = o.h;
+      continue;
+    }
+    EXPECT_EQ(o.w, fw) << run.threads << " " << run.degree;
+    EXPECT_EQ(o.h, fh) << run.threads << " " << run.degree;
+    EXPECT_TRUE(bytes == first) << run.threads << " " << run.degree;
+  }
+  omp_set_num_threads(savedThreads);
 }
 
 }  // namespace
