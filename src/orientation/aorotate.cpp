@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/memory.h"
 #include "toolkit/matrix.h"
@@ -87,31 +88,36 @@ int AORotateImage(const uint8_t* pSrc, uint8_t* pDst, int iBitsPerPixel, int32_t
   const int64_t* const rt = rowT.get();
   const int64_t* const xt = colT.get();
 
+  auto run = [&](auto channelCount) {
+    constexpr int64_t C = decltype(channelCount)::value;
 #pragma omp parallel for schedule(static) if (rowCount * outColumns > 65536)
-  for (int64_t j = 0; j < rowCount; ++j) {
-    const int64_t y = iRowStart + j;
-    uint8_t* out = pDst + j * outRowBytes;
-    const int64_t yc = Lookup(ct, y), ys = Lookup(st, y);
-    for (int64_t x = iColumnStart; x < iColumnEnd; ++x, out += channels) {
-      const int64_t sx = Lookup(ct, x) + ys;
-      const int64_t sy = yc - Lookup(st, x);
-      const int64_t X = sx >> 11, Y = sy >> 11;
-      if (X < 0 || Y < 0 || X > width - 2 || Y > height - 2) {
-        for (int64_t c = 0; c < channels; ++c) out[c] = byFill;
-        continue;
-      }
-      const int64_t fx = sx - (X << 11), fy = sy - (Y << 11);
-      const int64_t* const left = P + (kOne - fx) * 256;
-      const int64_t* const right = P + fx * 256;
-      const uint8_t* p = pSrc + rt[Y] + (channels == 3 ? xt[X] : X);
-      const uint8_t* q = p + bytesPerRow;
-      for (int64_t c = 0; c < channels; ++c) {
-        const int64_t upper = left[p[c]] + right[p[c + channels]];
-        const int64_t lower = left[q[c]] + right[q[c + channels]];
-        out[c] = static_cast<uint8_t>((upper * (kOne - fy) + lower * fy) >> 22);
+    for (int64_t j = 0; j < rowCount; ++j) {
+      const int64_t y = iRowStart + j;
+      uint8_t* out = pDst + j * outRowBytes;
+      const int64_t yc = Lookup(ct, y), ys = Lookup(st, y);
+      for (int64_t x = iColumnStart; x < iColumnEnd; ++x, out += C) {
+        const int64_t sx = Lookup(ct, x) + ys;
+        const int64_t sy = yc - Lookup(st, x);
+        const int64_t X = sx >> 11, Y = sy >> 11;
+        if (X < 0 || Y < 0 || X > width - 2 || Y > height - 2) {
+          for (int64_t c = 0; c < C; ++c) out[c] = byFill;
+          continue;
+        }
+        const int64_t fx = sx - (X << 11), fy = sy - (Y << 11);
+        const int64_t* const left = P + (kOne - fx) * 256;
+        const int64_t* const right = P + fx * 256;
+        const uint8_t* p = pSrc + rt[Y] + (C == 3 ? xt[X] : X);
+        const uint8_t* q = p + bytesPerRow;
+        for (int64_t c = 0; c < C; ++c) {
+          const int64_t upper = left[p[c]] + right[p[c + C]];
+          const int64_t lower = left[q[c]] + right[q[c + C]];
+          out[c] = static_cast<uint8_t>((upper * (kOne - fy) + lower * fy) >> 22);
+        }
       }
     }
-  }
+  };
+  if (channels == 3) run(std::integral_constant<int64_t, 3>());
+  else run(std::integral_constant<int64_t, 1>());
   return 0;
 }
 
@@ -120,8 +126,9 @@ int AOAllocRotateTarget(uint8_t** ppImage, int32_t* piWidth, int32_t* piHeight, 
   if (!ppImage || !piWidth || !piHeight) return -1002;
   if (iRight <= iLeft || iBottom <= iTop) return -1002;
   const int64_t width = int64_t{iRight} - iLeft, height = int64_t{iBottom} - iTop;
-  const int64_t bytes = height * width * (iBitsPerPixel == 8 ? 1 : 3);
-  if (width > INT32_MAX || height > INT32_MAX || bytes > INT32_MAX) return -1001;
+  if (width > INT32_MAX || height > INT32_MAX) return -1001;
+  const int64_t bytes = height * width * (iBitsPerPixel == 8 ? 1 : 3); /* below 2^64: both below 2^31 */
+  if (bytes > INT32_MAX) return -1001;
   uint8_t* image = nullptr;
   if (!OVAllocByteBuffer(static_cast<int>(bytes), &image) || !image) return -1001;
   *ppImage = image;
