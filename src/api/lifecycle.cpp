@@ -36,6 +36,7 @@
 #include "jpeg/cropids.h"
 #include "orientation/aocontourpos.h"
 #include "orientation/aomain.h"
+#include "orientation/aostrokecode.h"
 #include "orvane.h"
 #include "recognition/mrdnetwork.h"
 
@@ -83,6 +84,7 @@ void ResetModules() {
 void FreeWorkCaches() {
   GetContourTemplateTable(1); /* orientation templates */
   ZRGroupFreeAll();           /* pools of the contour toolkit */
+  AOStrokeCodeReset();        /* the stroke path's sketch images */
   /* pending multi-stream images (release the records, empty the list): the
    * release arrives with the MultiStream export */
 }

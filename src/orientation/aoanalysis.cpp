@@ -671,18 +671,30 @@ int ARIsToneRegion(const uint8_t* pImage, int32_t iWidth, int32_t iHeight, const
 
 void ARResetDumpCounter() { g_dumpCounter.store(0); }
 
+int ARMakeDebugFolder(const char* pName) {
+  if (!pName || !pName[0] || std::strchr(pName, '/') || std::strcmp(pName, "..") == 0 || DebugPath[0] == 0)
+    return ZR_PARAERROR;
+  char folder[260];
+  const int n = std::snprintf(folder, sizeof folder, "%s/%s", DebugPath, pName);
+  if (n < 0 || size_t(n) >= sizeof folder) return ZR_FILEERROR;
+  if (mkdir(folder, 0700) != 0 && errno != EEXIST) return ZR_FILEERROR;
+  struct stat st;
+  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return ZR_FILEERROR;
+  return ZR_SUCCESS;
+}
+
 int ARDumpImage(const uint8_t* pPixels, int32_t iWidth, int32_t iHeight, int32_t iIndex, int32_t iBits) {
   if (!PlaneOk(pPixels, iWidth, iHeight) || (iBits != 8 && iBits != 24)) return ZR_PARAERROR;
   const int32_t counter = g_dumpCounter.fetch_add(1);
   if (!(nDebugLevel & OV_DEBUG_IMAGES) || DebugPath[0] == 0) return ZR_SUCCESS;
   const int64_t bytesPerLine = int64_t{iWidth} * iBits / 8;
   if (bytesPerLine > INT32_MAX) return ZR_PARAERROR;
+  char index[16];
+  std::snprintf(index, sizeof index, "%d", iIndex);
+  if (ARMakeDebugFolder(index) != ZR_SUCCESS) return ZR_FILEERROR;
   char folder[260];
-  int n = std::snprintf(folder, sizeof folder, "%s/%d", DebugPath, iIndex);
+  int n = std::snprintf(folder, sizeof folder, "%s/%s", DebugPath, index);
   if (n < 0 || size_t(n) >= sizeof folder) return ZR_FILEERROR;
-  if (mkdir(folder, 0700) != 0 && errno != EEXIST) return ZR_FILEERROR;
-  struct stat st;
-  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return ZR_FILEERROR;
   char path[260];
   n = std::snprintf(path, sizeof path, "%s/%d.tif", folder, counter);
   if (n < 0 || size_t(n) >= sizeof path) return ZR_FILEERROR;

@@ -10,7 +10,7 @@
  *   Blocks           ARBlankFlatBlocks, ARBlockDominantLevel, ARHasToneBlock,
  *                    ARHasToneBlockMasked, ARWindowProjections
  *   Drivers          ARIsToneRegion, ARCheckComponentHistograms
- *   Diagnostics      ARDumpImage, ARResetDumpCounter
+ *   Diagnostics      ARDumpImage, ARResetDumpCounter, ARMakeDebugFolder
  *
  * Small routines over 8-bit images (rows of width bytes), byte label maps and
  * 256-entry int32 histograms. The value 255 marks a pixel as removed, masked
@@ -102,5 +102,8 @@ int ARCheckComponentHistograms(const uint8_t* pImage, int32_t iWidth, int32_t iH
  * made; nothing written (0) with dumps off. */
 int ARDumpImage(const uint8_t* pPixels, int32_t iWidth, int32_t iHeight, int32_t iIndex, int32_t iBits);
 void ARResetDumpCounter();
+/* Makes the folder `name` (one component) in the debug folder, mode 0700,
+ * unless it is there; a link in its place is refused. 0, -4, -15. */
+int ARMakeDebugFolder(const char* pName);
 
 #endif

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #ifdef AO_WITH_OPENCV
 #include <opencv2/core.hpp>
@@ -130,6 +131,19 @@ TEST(AORotateImage, QuarterTurnEqualsOpenCvRotate) {
       }
   }
 #endif
+}
+
+TEST(AORotateImage, SameResultOnOneAndFourThreads) {
+  const int w = 331, h = 297;
+  const Image src = Pattern(w, h, 3);
+  Image one(size_t(w) * h * 3), four(size_t(w) * h * 3);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  ASSERT_EQ(AORotateImage(src.data(), one.data(), 24, w, h, -10, h - 10, 5, 21.0, w + 5, 3), 0);
+  omp_set_num_threads(4);
+  ASSERT_EQ(AORotateImage(src.data(), four.data(), 24, w, h, -10, h - 10, 5, 21.0, w + 5, 3), 0);
+  omp_set_num_threads(saved);
+  EXPECT_EQ(one, four);
 }
 
 TEST(AORotateImage, Arguments) {
