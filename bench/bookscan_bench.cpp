@@ -7,6 +7,9 @@
  *   BM_BookScanDewarp/dpi                the worker with dewarping alone
  *   BM_LeptonicaBackgroundNorm/dpi/ch    pixBackgroundNorm of the same spread
  *                                        (when Leptonica is installed)
+ *   BM_LeptonicaDewarp/dpi               dewarpSinglePage on each page of the
+ *                                        gray spread (Leptonica's dewarping
+ *                                        works on one page at a time)
  */
 #include <benchmark/benchmark.h>
 
@@ -99,6 +102,31 @@ void BM_LeptonicaBackgroundNorm(benchmark::State& state) {
   pixDestroy(&pix);
 }
 BENCHMARK(BM_LeptonicaBackgroundNorm)->ArgsProduct({{300, 600}, {1, 3}})->Unit(benchmark::kMillisecond);
+
+void BM_LeptonicaDewarp(benchmark::State& state) {
+  const Page& p = Spread(static_cast<int>(state.range(0)), 1);
+  setMsgSeverity(L_SEVERITY_NONE);
+  PIX* half[2];
+  for (int k = 0; k < 2; ++k) {
+    const int w = p.W / 2;
+    half[k] = pixCreate(w, p.H, 8);
+    pixSetResolution(half[k], static_cast<int>(state.range(0)), static_cast<int>(state.range(0)));
+    for (int y = 0; y < p.H; ++y) {
+      l_uint32* line = pixGetData(half[k]) + static_cast<size_t>(y) * pixGetWpl(half[k]);
+      for (int x = 0; x < w; ++x) SET_DATA_BYTE(line, x, p.pixels[static_cast<size_t>(y) * p.W + k * w + x]);
+    }
+  }
+  for (auto _ : state)
+    for (PIX* page : half) {
+      PIX* out = nullptr;
+      L_DEWARPA* dewa = nullptr;
+      dewarpSinglePage(page, 0, 1, 1, 0, &out, &dewa, 0);
+      pixDestroy(&out);
+      dewarpaDestroy(&dewa);
+    }
+  for (PIX*& page : half) pixDestroy(&page);
+}
+BENCHMARK(BM_LeptonicaDewarp)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,31 @@ Spread MakeSpread(int dpi, int channels, bool horizontal, double slantDeg, doubl
 
 /* Drawn binding, at work size, along t in work pixels. */
 double DrawnBindingAtWork(const Spread& s, double tWork, double scale) { return s.Binding(tWork * scale) / scale; }
+
+/* The slope of the text lines in a window, in degrees: the angle whose
+ * sheared projection of the dark pixels across the lines is sharpest (sum
+ * of squared bins), searched from -6 to 6 degrees in steps of 0.05.
+ * alongY measures lines running down the image. */
+double TextLineAngle(const uint8_t* img, int stride, int x0, int x1, int y0, int y1, bool alongY) {
+  const double xc = (x0 + x1) / 2.0, yc = (y0 + y1) / 2.0;
+  double best = 0, bestScore = -1;
+  for (int k = -120; k <= 120; ++k) {
+    const double a = k * 0.05, t = std::tan(a * M_PI / 180);
+    std::vector<int64_t> bins(static_cast<size_t>(alongY ? x1 - x0 : y1 - y0) + 1024, 0);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        if (img[static_cast<size_t>(y) * stride + x] >= 128) continue;
+        const double u = alongY ? y - yc : x - xc; /* along the lines */
+        const double v = alongY ? x - x0 : y - y0; /* across them */
+        const long b = std::lround(v - t * u) + 512;
+        if (b >= 0 && b < static_cast<long>(bins.size())) ++bins[static_cast<size_t>(b)];
+      }
+    double score = 0;
+    for (int64_t b : bins) score += static_cast<double>(b) * b;
+    if (score > bestScore) bestScore = score, best = a;
+  }
+  return best;
+}
 
 TEST(BookScan, FindsTheBindingLine) {
   struct Case {
@@ -438,6 +464,33 @@ TEST(BookScan, DewarpingAtTheWorker) {
       EXPECT_EQ(ow, ((int64_t(scale) * widths[0]) >> 10) + ((int64_t(scale) * widths[1]) >> 10));
     } else {
       EXPECT_EQ(oh, ((int64_t(scale) * heights[0]) >> 10) + ((int64_t(scale) * heights[1]) >> 10));
+    }
+    /* Text lines in each page's outer half are level; the inner half keeps
+     * the bending near the binding (the lattice is straight-edged). */
+    {
+      const int pw0 = static_cast<int>((int64_t(scale) * widths[0]) >> 10);
+      const int ph0 = static_cast<int>((int64_t(scale) * heights[0]) >> 10);
+      for (int page = 0; page < 2; ++page) {
+        int x0 = 0, x1 = ow, y0 = 0, y1 = oh;
+        int sx0 = 0, sx1 = s.W, sy0 = 0, sy1 = s.H;
+        if (!c.horizontal) {
+          x0 = page == 0 ? 0 : pw0 + (ow - pw0) / 2;
+          x1 = page == 0 ? pw0 / 2 : ow;
+          sx0 = page == 0 ? 0 : s.W * 3 / 4;
+          sx1 = page == 0 ? s.W / 4 : s.W;
+        } else {
+          y0 = page == 0 ? 0 : ph0 + (oh - ph0) / 2;
+          y1 = page == 0 ? ph0 / 2 : oh;
+          sy0 = page == 0 ? 0 : s.H * 3 / 4;
+          sy1 = page == 0 ? s.H / 4 : s.H;
+        }
+        /* a vertical binding has text lines running across, along x */
+        const double after = TextLineAngle(out, ow, x0, x1, y0, y1, c.horizontal);
+        const double before = TextLineAngle(s.pixels.data(), s.W, sx0, sx1, sy0, sy1, c.horizontal);
+        std::printf("page %d (%s binding, turned %.1f): outer-half line angle %.2f before, %.2f after\n", page,
+                    c.horizontal ? "horizontal" : "vertical", page == 0 ? c.turn0 : c.turn1, before, after);
+        EXPECT_NEAR(after, 0.0, 0.5) << "page " << page;
+      }
     }
     /* the output is a page, not zeros */
     int64_t sum = 0;
