@@ -16,6 +16,10 @@
 #include "orvane.h"
 #include "toolkit/imgscale.h"
 
+#ifdef OV_WITH_LEPTONICA
+#include <leptonica/allheaders.h>
+#endif
+
 namespace {
 
 /* A drawn spread: two facing pages of text lines, the binding slanted by
@@ -207,6 +211,68 @@ TEST(BookScan, ShadowRemovalThroughTheExport) {
     FreeMemory(out);
   }
 }
+
+#ifdef OV_WITH_LEPTONICA
+/* Flatness beside Leptonica's background normalisation on the same gray
+ * spreads: the paper next to the binding over the paper far from it (1 is
+ * flat), and the text contrast next to the binding. */
+TEST(BookScan, FlatnessBesideLeptonica) {
+  setMsgSeverity(L_SEVERITY_NONE);
+  struct Case {
+    int dpi;
+    bool horizontal;
+    double slant;
+  } cases[] = {{150, false, 0.3}, {300, true, -0.6}};
+  for (const Case& c : cases) {
+    const Spread s = MakeSpread(c.dpi, 1, c.horizontal, c.slant);
+    auto levels = [&s](const uint8_t* img, double* nearPaper, double* farPaper, double* nearText) {
+      double np = 0, fp = 0, nt = 0;
+      int64_t npn = 0, fpn = 0, ntn = 0;
+      for (int y = 0; y < s.H; ++y)
+        for (int x = 0; x < s.W; ++x) {
+          const size_t i = static_cast<size_t>(y) * s.W + x;
+          const double d = std::fabs((s.horizontal ? y : x) - s.Binding(s.horizontal ? x : y));
+          if (d > 0.15 * s.dpi && d < 0.5 * s.dpi) {
+            if (s.ink[i]) nt += img[i], ++ntn;
+            else np += img[i], ++npn;
+          } else if (d > 1.2 * s.dpi && !s.ink[i]) {
+            fp += img[i], ++fpn;
+          }
+        }
+      *nearPaper = np / std::max<int64_t>(1, npn);
+      *farPaper = fp / std::max<int64_t>(1, fpn);
+      *nearText = nt / std::max<int64_t>(1, ntn);
+    };
+    uint8_t* ours = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(BSCBookScanCorrectionMain(s.pixels.data(), s.W, s.H, 2, 2, c.dpi, 1, &ours, &w, &h), 0);
+    PIX* pix = pixCreate(s.W, s.H, 8);
+    for (int y = 0; y < s.H; ++y) {
+      l_uint32* line = pixGetData(pix) + static_cast<size_t>(y) * pixGetWpl(pix);
+      for (int x = 0; x < s.W; ++x) SET_DATA_BYTE(line, x, s.pixels[static_cast<size_t>(y) * s.W + x]);
+    }
+    PIX* norm = pixBackgroundNorm(pix, nullptr, nullptr, 10, 15, 60, 40, 200, 2, 1);
+    ASSERT_NE(norm, nullptr);
+    std::vector<uint8_t> lept(static_cast<size_t>(s.W) * s.H);
+    for (int y = 0; y < s.H; ++y) {
+      const l_uint32* line = pixGetData(norm) + static_cast<size_t>(y) * pixGetWpl(norm);
+      for (int x = 0; x < s.W; ++x) lept[static_cast<size_t>(y) * s.W + x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    }
+    pixDestroy(&norm);
+    pixDestroy(&pix);
+    double onp, ofp, ont, lnp, lfp, lnt;
+    levels(ours, &onp, &ofp, &ont);
+    levels(lept.data(), &lnp, &lfp, &lnt);
+    std::printf("%d dpi %s: paper near/far ours %.1f/%.1f = %.3f, Leptonica %.1f/%.1f = %.3f; "
+                "text contrast near the binding ours %.1f, Leptonica %.1f\n",
+                c.dpi, c.horizontal ? "horizontal" : "vertical", onp, ofp, onp / ofp, lnp, lfp, lnp / lfp, onp - ont,
+                lnp - lnt);
+    EXPECT_LE(std::fabs(1 - onp / ofp), std::fabs(1 - lnp / lfp) + 0.05) << c.dpi;
+    EXPECT_GT(onp - ont, 70) << c.dpi;
+    FreeMemory(ours);
+  }
+}
+#endif
 
 /* Padded rows are packed first: the same page comes back. */
 TEST(BookScan, PaddedRowsAndCodes) {
