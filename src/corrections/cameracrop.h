@@ -2,8 +2,9 @@
  * cameracrop.h - camera-photo crop and deskew: shared routines and the
  *                geometry kit of the module
  *
- *   Photo method    CropDeskewForCameraFindArea (orientation seam
- *                   CDFCOrientation)
+ *   Photo methods   CropDeskewForCameraFindArea (projection),
+ *                   CropDeskewForCameraFindArea2 (band), CDFCFillEdge;
+ *                   orientation seam CDFCOrientation
  *   Shared          CDFCColor2Gray, CDFCDeskewOnly, CDFCMinFirst
  *   Geometry        CDFCFitLine, CDFCLineAngle, CDFCFitSamples,
  *                   CDFCTraceContour, CDFCTraceAllContours, CDFCWarpQuad
@@ -35,6 +36,21 @@ extern CDFCOrientationFn CDFCOrientation;
  * 8-bit input (OutMode 2). */
 int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t usR, uint8_t** ucppDesImg,
                                 uint32_t* dwpDesW, uint32_t* dwpDesH, NIDATA* pNi);
+
+/* The band method: the document window on a larger proxy, the angle in
+ * 0.2-degree steps within 4.8 degrees of the engine's, the crop, then
+ * CDFCFillEdge on the rotated crop. The output keeps the photo's depth (3
+ * bytes per pixel for 24-bit, 1 for 8-bit); OutMode ends as
+ * InImage.ScanMode and InImage.Pixel / Line / BytesPerLine describe the
+ * image handed to CDFCFillEdge. The ninth argument has no effect. */
+int CropDeskewForCameraFindArea2(const uint8_t* pSrc, int iW, int iH, uint16_t usR, uint8_t** ucppDesImg,
+                                 uint32_t* dwpDesW, uint32_t* dwpDesH, NIDATA* pNi, int64_t unused);
+
+/* Crops an upright width x height image (InImage.BitsPerPixel 8 or 24) to
+ * the region of the colour at its centre, into des (at least width x height
+ * pixels); the crop size goes to *desW, *desH. */
+int CDFCFillEdge(const uint8_t* src, int width, int height, uint16_t usR, uint8_t* des, uint32_t* desW,
+                 uint32_t* desH, NIDATA* pNi);
 
 /* Reduction factor of the proxy: the shorter side / 300, at least 1, and
  * 10 once it would pass 20. */

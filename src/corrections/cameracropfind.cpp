@@ -24,52 +24,23 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "corrections/cameracrop.h"
+#include "corrections/cameracropint.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
 #include "orientation/aoengine.h"
 #include "toolkit/scaling.h"
 
-#define CDFCF_LOG(fmt, ...)                                                                                 \
-  do {                                                                                                      \
-    if (nDebugLevel != 0)                                                                                   \
-      DebugLogPrintf(1, "", "", "[%s:%d] %s " fmt, "CropDeskewForCamera", __LINE__, __func__ __VA_OPT__(, ) \
-                     __VA_ARGS__);                                                                          \
-  } while (0)
-
-#define CDFCF_TIME(name, ms)                                                                                  \
-  do {                                                                                                        \
-    if (nDebugLevel != 0)                                                                                     \
-      DebugLogPrintf(0x80000001u, "", "", "[%s:%d] %s Time[%s] = %llu ms\n", "CropDeskewForCamera", __LINE__, \
-                     __func__, name, static_cast<unsigned long long>(ms));                                    \
-  } while (0)
-
-#define CDFCF_OUT(what)                                                                                   \
-  do {                                                                                                    \
-    if (nDebugLevel != 0)                                                                                 \
-      DebugLogPrintf(1, "", "", "\n<=Out %s <CropDeskewForCamera>(" what ")\n[%s:%d]  \n",                \
-                     "CropDeskewForCameraFindArea", "CropDeskewForCamera", __LINE__);                     \
-  } while (0)
-
 CDFCOrientationFn CDFCOrientation = AOP_Main;
 
+using cdfc::kRadian;
+using cdfc::Normalise;
+using cdfc::Tick;
+
 namespace {
-
-constexpr double kRadian = 0.017453292519943295;
-
-double Normalise(double degree) {
-  if (degree >= 360) degree -= 360;
-  if (degree < 0) degree += 360;
-  return degree;
-}
-
-uint64_t Tick() {
-  uint64_t ms = 0;
-  DebugGetTickMs(&ms);
-  return ms;
-}
 
 /* Rotated box of a w x h image at angle a (radians). */
 struct Box {
@@ -132,16 +103,6 @@ void EdgeSearch(const int32_t* count, int n, int T, int* first, int* last) {
   *last = bottom;
 }
 
-/* The caller's InImage.ScanMode names the layout the rotation reads; it is
- * held to what this module hands the rotation and given back on return. */
-struct ScanModeGuard {
-  NIDATA* ni;
-  uint8_t saved;
-  explicit ScanModeGuard(NIDATA* p) : ni(p), saved(p->InImage.ScanMode) {}
-  void Set(int mode) { ni->InImage.ScanMode = static_cast<uint8_t>((saved & 0x80) | mode); }
-  ~ScanModeGuard() { ni->InImage.ScanMode = saved; }
-};
-
 }  // namespace
 
 int CDFCScaleRatio(int width, int height) {
@@ -165,7 +126,7 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
   /* The depth decides how many bytes the orientation engine reads, so it is
    * checked before the engine runs. */
   if (depth != 8 && depth != 24) {
-    CDFCF_OUT("Input mode is not support!");
+    CDFCF_OUT("CropDeskewForCameraFindArea", "Input mode is not support!");
     return -4002;
   }
   const int bpp = depth == 24 ? 3 : 1;
@@ -173,7 +134,7 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
     CDFCF_LOG("out(W or H value Error!): \n");
     return -4003;
   }
-  ScanModeGuard scanMode(pNi);
+  cdfc::ScanModeGuard scanMode(pNi);
   const uint16_t entryOutMode = pNi->OutImage.OutMode;
 
   /* Orientation of the whole photo. */
@@ -196,42 +157,10 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
   const int pw = iW / ScaleRatio, ph = iH / ScaleRatio;
   CDFCF_LOG("ScaleRatio=%d, i50dpiW=%d, i50dpiH=%d\n", ScaleRatio, pw, ph);
   const uint64_t proxySize = static_cast<uint64_t>(pw) * ph;
-  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(proxySize);
-  if (!gray) {
-    CDFCF_OUT("Low memory!-Allocate(ucp50dpiGrayImg) fail!");
-    return -4001;
-  }
-  if (depth == 8) {
-    char* dst = reinterpret_cast<char*>(gray.get());
-    const int rc = OVScaling(pSrc, iW, iH, iW, 2, &dst, pw, ph, pw, 2, 8, 3);
-    if (rc != 0) {
-      CDFCF_LOG("out(OVScaling fail! Error:%d): \n", rc);
-      return rc;
-    }
-  } else {
-    OvBuffer<uint8_t> colour = OvAlloc<uint8_t>(proxySize * 3);
-    if (!colour) {
-      CDFCF_OUT("Low memory!-Allocate(ucp50dpiColorImg) fail!");
-      return -4001;
-    }
-    char* dst = reinterpret_cast<char*>(colour.get());
-    const int rc = OVScaling(pSrc, iW, iH, iW * 3, 4, &dst, pw, ph, pw * 3, 4, 24, 3);
-    if (rc != 0) {
-      CDFCF_LOG("out(OVScaling fail! Error:%d): \n", rc);
-      return rc;
-    }
-    DebugSaveImage(0, colour.get(), pw, ph, pw * 3, 4, usR, usR, "CropDeskewCamera_50dpi_Scaling_Raw.tif");
-    pNi->InImage.Pixel = static_cast<uint32_t>(pw);
-    pNi->InImage.Line = static_cast<uint32_t>(ph);
-    const int gc = CDFCColor2Gray(gray.get(), colour.get(), 1, 0, 0, pNi);
-    pNi->InImage.Pixel = static_cast<uint32_t>(iW);
-    pNi->InImage.Line = static_cast<uint32_t>(iH);
-    if (gc != 0) {
-      CDFCF_LOG("out(CDFCColor2Gray fail! Error:%d): \n", gc);
-      return gc;
-    }
-  }
-  DebugSaveImage(0, gray.get(), pw, ph, pw, 2, usR, usR, "CropDeskewCamera_50dpi_Raw.tif");
+  OvBuffer<uint8_t> gray;
+  const int grc = cdfc::GrayProxy(pSrc, iW, iH, depth, pw, ph, usR, pNi, "CropDeskewForCameraFindArea",
+                                  "CropDeskewCamera_50dpi_Scaling_Raw.tif", "CropDeskewCamera_50dpi_Raw.tif", &gray);
+  if (grc != 0) return grc;
 
   /* Threshold from the mode of the centre block. */
   int t = 0, TH = 128;
@@ -248,7 +177,7 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
   CDFCF_LOG("TH=%d\n", TH);
   OvBuffer<uint8_t> bw = OvAlloc<uint8_t>(proxySize);
   if (!bw) {
-    CDFCF_OUT("Low memory!");
+    CDFCF_OUT("CropDeskewForCameraFindArea", "Low memory!");
     return -4001;
   }
   for (uint64_t i = 0; i < proxySize; ++i) {
@@ -277,7 +206,7 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
   zeroRec.rowWhite = OvAlloc<int32_t>(maxH), zeroRec.colWhite = OvAlloc<int32_t>(maxW);
   if (!rot || !rowDark || !rowWhite || !colDark || !colWhite || !bestRec.rowWhite || !bestRec.colWhite ||
       !zeroRec.rowWhite || !zeroRec.colWhite) {
-    CDFCF_OUT("Low memory!");
+    CDFCF_OUT("CropDeskewForCameraFindArea", "Low memory!");
     return -4001;
   }
   int tempMax = 0, temp_m = 0;
@@ -395,7 +324,7 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
   const uint64_t outSize = static_cast<uint64_t>(desW) * desH * outBpp;
   *ucppDesImg = static_cast<uint8_t*>(AllocateMemory(nullptr, std::max<uint64_t>(outSize, 1), 0));
   if (*ucppDesImg == nullptr) {
-    CDFCF_OUT("Low memory!");
+    CDFCF_OUT("CropDeskewForCameraFindArea", "Low memory!");
     return -4001;
   }
   memset(*ucppDesImg, 255, outSize);
@@ -409,5 +338,59 @@ int CropDeskewForCameraFindArea(const uint8_t* pSrc, int iW, int iH, uint16_t us
   CDFCF_TIME("Rotate", Tick() - t0);
   CDFCF_TIME("Total", Tick() - tTotal);
   CDFCF_LOG("out(Success): \n");
+  return 0;
+}
+
+int cdfc::GrayProxy(const uint8_t* pSrc, int iW, int iH, int depth, int pw, int ph, uint16_t usR, NIDATA* pNi,
+                    const char* who, const char* colourDump, const char* grayDump, OvBuffer<uint8_t>* gray,
+                    OvBuffer<uint8_t>* colourOut) {
+  const uint64_t proxySize = static_cast<uint64_t>(pw) * ph;
+  *gray = OvAlloc<uint8_t>(proxySize);
+  if (!*gray) {
+    CDFCF_OUT(who, "Low memory!-Allocate(ucp50dpiGrayImg) fail!");
+    return -4001;
+  }
+  if (depth == 8) {
+    char* dst = reinterpret_cast<char*>(gray->get());
+    const int rc = OVScaling(pSrc, iW, iH, iW, 2, &dst, pw, ph, pw, 2, 8, 3);
+    if (rc != 0) {
+      if (nDebugLevel != 0)
+        DebugLogPrintf(1, "", "", "[%s:%d] %s out(OVScaling fail! Error:%d): \n", "CropDeskewForCamera", __LINE__, who,
+                       rc);
+      gray->reset();
+      return rc;
+    }
+  } else {
+    OvBuffer<uint8_t> colour = OvAlloc<uint8_t>(proxySize * 3);
+    if (!colour) {
+      CDFCF_OUT(who, "Low memory!-Allocate(ucp50dpiColorImg) fail!");
+      gray->reset();
+      return -4001;
+    }
+    char* dst = reinterpret_cast<char*>(colour.get());
+    const int rc = OVScaling(pSrc, iW, iH, iW * 3, 4, &dst, pw, ph, pw * 3, 4, 24, 3);
+    if (rc != 0) {
+      if (nDebugLevel != 0)
+        DebugLogPrintf(1, "", "", "[%s:%d] %s out(OVScaling fail! Error:%d): \n", "CropDeskewForCamera", __LINE__, who,
+                       rc);
+      gray->reset();
+      return rc;
+    }
+    DebugSaveImage(0, colour.get(), pw, ph, pw * 3, 4, usR, usR, colourDump);
+    pNi->InImage.Pixel = static_cast<uint32_t>(pw);
+    pNi->InImage.Line = static_cast<uint32_t>(ph);
+    const int gc = CDFCColor2Gray(gray->get(), colour.get(), 1, 0, 0, pNi);
+    pNi->InImage.Pixel = static_cast<uint32_t>(iW);
+    pNi->InImage.Line = static_cast<uint32_t>(iH);
+    if (gc != 0) {
+      if (nDebugLevel != 0)
+        DebugLogPrintf(1, "", "", "[%s:%d] %s out(CDFCColor2Gray fail! Error:%d): \n", "CropDeskewForCamera", __LINE__,
+                       who, gc);
+      gray->reset();
+      return gc;
+    }
+    if (colourOut != nullptr) *colourOut = std::move(colour);
+  }
+  DebugSaveImage(0, gray->get(), pw, ph, pw, 2, usR, usR, grayDump);
   return 0;
 }
