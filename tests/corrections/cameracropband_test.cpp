@@ -114,10 +114,10 @@ TEST(CameraCropBand, ExactSizeAndDepth) {
     EXPECT_EQ(o.h, static_cast<uint32_t>(c.h));
     EXPECT_EQ(+ni.OutImage.OutMode, c.depth == 24 ? 4 : 2);
     EXPECT_EQ(+ni.InImage.ScanMode, c.depth == 24 ? 4 : 2);
-    EXPECT_EQ(ni.InImage.Pixel, static_cast<uint32_t>(c.w));
-    EXPECT_EQ(ni.InImage.Line, static_cast<uint32_t>(c.h));
-    EXPECT_EQ(ni.InImage.BytesPerLine, static_cast<uint32_t>(c.w * bpp));
-    EXPECT_EQ(ni.OutImage.ImageWidth, o.w);
+    EXPECT_EQ(static_cast<uint32_t>(ni.InImage.Pixel), static_cast<uint32_t>(c.w));
+    EXPECT_EQ(static_cast<uint32_t>(ni.InImage.Line), static_cast<uint32_t>(c.h));
+    EXPECT_EQ(static_cast<uint32_t>(ni.InImage.BytesPerLine), static_cast<uint32_t>(c.w * bpp));
+    EXPECT_EQ(static_cast<uint32_t>(ni.OutImage.ImageWidth), o.w);
     /* inside the photo the bytes are the photo's (the last row and column
      * have no lower or right neighbour to interpolate with) */
     EXPECT_EQ(o.image[(static_cast<size_t>(c.h / 2) * c.w + c.w / 2) * bpp], 200);
@@ -186,7 +186,7 @@ TEST(CameraCropBand, FillEdge) {
     EXPECT_EQ(des[(static_cast<size_t>(h - 1) * w + w - 1) * bpp], 200);
     /* around the gray conversion of a colour image the record holds the
      * proxy size, then the image's own */
-    EXPECT_EQ(ni.InImage.Pixel, depth == 24 ? static_cast<uint32_t>(W) : 0u);
+    EXPECT_EQ(static_cast<uint32_t>(ni.InImage.Pixel), depth == 24 ? static_cast<uint32_t>(W) : 0u);
   }
   const int W = 200, H = 160;
   std::vector<uint8_t> stripes(static_cast<size_t>(W) * H);
@@ -294,22 +294,26 @@ void CheckPhoto(const CameraPhotoSpec& spec, Measured* measured) {
   }
 }
 
-TEST(CameraCropBand, DocumentOnTable) {
+void DocumentOnTable(int quarter) {
   Measured measured;
   const double skews[] = {-4.5, -2.3, -0.7, 0, 1.1, 3.2, 4.5};
   int n = 0;
-  for (int quarter : {0, 90, 180, 270})
-    for (double skew : skews) {
-      CameraPhotoSpec spec;
-      spec.quarter = quarter;
-      spec.skewDeg = skew;
-      spec.channels = (n++ % 2) ? 1 : 3;
-      spec.seed = static_cast<unsigned>(n);
-      CheckPhoto(spec, &measured);
-    }
-  std::printf("band method: %d photos, angle error largest %.2f, mean %.3f degree, %d within 0.4\n", measured.runs,
-              measured.worst, measured.sum / std::max(measured.runs, 1), measured.within04);
+  for (double skew : skews) {
+    CameraPhotoSpec spec;
+    spec.quarter = quarter;
+    spec.skewDeg = skew;
+    spec.channels = ((n++ + quarter / 90) % 2) ? 1 : 3;
+    spec.seed = static_cast<unsigned>(quarter / 90 * 7 + n);
+    CheckPhoto(spec, &measured);
+  }
+  std::printf("band method, turn %d: %d photos, angle error largest %.2f, mean %.3f degree, %d within 0.4\n", quarter,
+              measured.runs, measured.worst, measured.sum / std::max(measured.runs, 1), measured.within04);
 }
+
+TEST(CameraCropBand, DocumentOnTableUpright) { DocumentOnTable(0); }
+TEST(CameraCropBand, DocumentOnTableTurned90) { DocumentOnTable(90); }
+TEST(CameraCropBand, DocumentOnTableTurned180) { DocumentOnTable(180); }
+TEST(CameraCropBand, DocumentOnTableTurned270) { DocumentOnTable(270); }
 
 /* Elongated photos: some offsets need a larger box than the first; the
  * buffers hold the largest. Runs clean under ASan. */
