@@ -4,7 +4,7 @@
  *   MultiCropDeskew   ordered checks, the page analysis, the per-option
  *                     output; input-return outputs, the fixed-size step, the
  *                     common success tail and the release rules
- *   MCDAnalyzePage    the page analysis (replaceable through MCDSetAnalysis)
+ *   MCDSetAnalysis    replaces the page analysis (mcdanalyze.cpp) for tests
  *
  * Every byte count is formed in 64 bits; rows and pages that do not fit the
  * int arguments of the pixel routines are refused at the checks. The output
@@ -23,13 +23,6 @@ MCDAnalysisFn g_analysis = nullptr;
 }
 
 void MCDSetAnalysis(MCDAnalysisFn fn) { g_analysis = fn; }
-
-/* The analysis pipeline is not in this tree yet: it reports that tracing
- * found no document, so the call returns the input image. */
-int MCDAnalyzePage(MCDCall* /*call*/, int* outcome) {
-  *outcome = MCD_NO_DOCUMENT;
-  return 0;
-}
 
 uint64_t MCDBytes(int64_t a, int64_t b, int64_t c) {
   if (a < 0 || b < 0 || c < 0) return UINT64_MAX;
