@@ -340,6 +340,32 @@ TEST(ChineseStrokes, EndLinksOfARisingStrokeUnderABar) {
   EXPECT_EQ(p.strokes[rising].endLinks, 0);
 }
 
+/* A one-pixel staircase from the upper right to the lower left, treads and
+ * risers of 12 cells: with pen width 14 nothing of it is straight, and the
+ * rising trace follows every cell. */
+TEST(ChineseStrokes, SlantedTraceOfMoreThan199PointsIsNotStored) {
+  for (int stairs : {8, 10}) {
+    SCOPED_TRACE(stairs);
+    Patch p(124, 124, 200);
+    int r = 2, c = 118;
+    for (int s = 0; s < stairs; ++s) {
+      for (int i = 0; i < 12; ++i) p.Ink(r, c - i); /* tread, leftwards */
+      c -= 11;
+      for (int i = 1; i <= 12; ++i) p.Ink(r + i, c); /* riser, downwards */
+      r += 12;
+    }
+    p.Extract(14);
+    int longest = 0;
+    for (int i = 0; i < p.n; ++i)
+      if (p.strokes[i].type == AO_STROKE_RISING) longest = std::max(longest, p.strokes[i].count);
+    if (stairs == 8) {
+      EXPECT_GT(longest, 150);
+    } else {
+      EXPECT_LT(longest, 30); /* the 10-stair trace passed 199 points */
+    }
+  }
+}
+
 TEST(ChinesePenWidth, RunsAndThirds) {
   Patch p(40, 40);
   p.Rect(5, 5, 8, 34);    /* horizontal bar, 4 high */
@@ -446,6 +472,37 @@ TEST(ChineseJudge, CrossWithoutFallingStrokeIsUpright) {
   int32_t angle = -1;
   EXPECT_EQ(AOJudgeTurn(s.data(), &w, 2, 40, 40, 0, &angle), 1);
   EXPECT_EQ(angle, 0);
+}
+
+/* Two pairs of equal score: the earlier one is judged. The later falling
+ * stroke meets vertical strokes above and below at its end, which would
+ * refuse the pair. */
+TEST(ChineseJudge, EqualPairScoresKeepTheEarlierPair) {
+  auto stroke = [](AOStroke& s, int type, int r0, int c0, int rL, int cL) {
+    s.type = static_cast<uint8_t>(type);
+    s.count = 2;
+    s.rows[0] = static_cast<uint8_t>(r0), s.cols[0] = static_cast<uint8_t>(c0);
+    s.rows[1] = static_cast<uint8_t>(rL), s.cols[1] = static_cast<uint8_t>(cL);
+    s.minRow = static_cast<uint8_t>(std::min(r0, rL)), s.maxRow = static_cast<uint8_t>(std::max(r0, rL));
+    s.minCol = static_cast<uint8_t>(std::min(c0, cL)), s.maxCol = static_cast<uint8_t>(std::max(c0, cL));
+  };
+  for (bool refusedFirst : {false, true}) {
+    std::vector<AOStroke> s(AO_STROKE_MAX);
+    stroke(s[0], AO_STROKE_RISING, 5, 20, 35, 5);  /* the left leg of a roof */
+    stroke(s[1], AO_STROKE_FALLING, 5, 20, 35, 35);
+    stroke(s[2], AO_STROKE_FALLING, 5, 20, 35, 35);
+    s[2].endLinks = AO_LINK_ABOVE | AO_LINK_BELOW;
+    AOWord w{};
+    InitialAOWord(&w);
+    w.listR1[0] = 0;
+    w.countR1 = 1;
+    w.listF1[0] = refusedFirst ? 2 : 1;
+    w.listF1[1] = refusedFirst ? 1 : 2;
+    w.countF1 = 2;
+    int32_t angle = -1;
+    EXPECT_EQ(AOJudgeTurn(s.data(), &w, 3, 40, 40, 0, &angle), refusedFirst ? 0 : 1);
+    EXPECT_EQ(angle, 180);
+  }
 }
 
 /* ---- the recogniser ---- */
