@@ -5,6 +5,9 @@
  *                       sequences, samplings, qualities and strip feeds
  *   JpegPinned.Decode   pixels decoded from the own streams and from
  *                       libjpeg-turbo streams with and without restarts
+ *   JpegPinnedDamaged   pixels and result codes of streams with bytes of
+ *                       their entropy-coded data overwritten (runaway DC
+ *                       predictors, broken codes, runs past a block)
  *
  * The digests were taken from the straightforward codec these paths
  * started as; the fast kernels must give the same bytes on 1 and on 8
@@ -91,6 +94,23 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& s, int bpp, int seq) {
   return out;
 }
 
+/* Pixels and result code of a decode that may fail part-way: the buffer is
+ * kept whatever the decoder returns. */
+std::vector<uint8_t> DecodeKeep(const std::vector<uint8_t>& s, int bpp, int seq) {
+  int32_t id = 0;
+  int64_t bits = 0, w = 0, h = 0;
+  std::vector<uint8_t> out;
+  const int rh = OVJPGWriteJFIF(&id, s.data(), s.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
+  out.push_back(static_cast<uint8_t>(rh));
+  if (rh != 1) return out;
+  const int64_t bpl = w * (bpp / 8) + 3;
+  out.resize(static_cast<size_t>(bpl * h) + 1, 0x5A);
+  const int rc = OVJPGJpegDecoder(&id, out.data() + 1, bpp, seq, bpl);
+  out.push_back(static_cast<uint8_t>(rc));
+  return out;
+}
+
 struct EncodeCase {
   int w, h, ch, seq, sampling, quality;
   bool strips;
@@ -151,6 +171,50 @@ Digests RunDecode() {
   return d;
 }
 
+Digests RunDamaged() {
+  Digests d;
+  struct Ref {
+    int w, h, ch, quality, hs, vs, restartRows;
+  } refs[] = {{333, 250, 3, 75, 2, 1, 1}, {333, 250, 3, 90, 2, 2, 0}, {256, 160, 3, 95, 1, 1, 2},
+              {333, 250, 1, 75, 1, 1, 1}, {97, 61, 1, 40, 1, 1, 0}};
+  uint32_t seed = 90;
+  for (const Ref& r : refs) {
+    const Page p = MakePage(r.w, r.h, r.ch, seed++);
+    const std::vector<uint8_t> clean = jpegpages::RefEncode(p, r.quality, r.hs, r.vs, r.restartRows);
+    size_t scan = 0;
+    for (size_t i = 0; i + 3 < clean.size(); ++i)
+      if (clean[i] == 0xFF && clean[i + 1] == 0xDA) {
+        scan = i + 2 + ((clean[i + 2] << 8) | clean[i + 3]);
+        break;
+      }
+    EXPECT_GT(scan, 0u);
+    if (scan == 0) continue;
+    const size_t span = clean.size() - 2 - scan;
+    uint32_t state = seed * 2654435761u;
+    for (int variant = 0; variant < 6; ++variant) {
+      std::vector<uint8_t> s = clean;
+      /* variants 0-2 flip a few bytes, 3-5 overwrite a short run */
+      const int edits = variant < 3 ? 2 + variant * 3 : 1;
+      for (int e = 0; e < edits; ++e) {
+        state = state * 1664525u + 1013904223u;
+        const size_t at = scan + (state >> 8) % span;
+        if (variant < 3) {
+          s[at] ^= static_cast<uint8_t>(1 + ((state >> 3) & 0x7F));
+        } else {
+          for (size_t k = 0; k < 24 && at + k < scan + span; ++k)
+            s[at + k] = static_cast<uint8_t>(variant == 3 ? 0x00 : (variant == 4 ? 0x7F : 0x3C + k));
+        }
+      }
+      const std::string name = "damaged " + std::to_string(r.w) + "x" + std::to_string(r.h) + "x" +
+                               std::to_string(r.ch) + " " + std::to_string(r.hs) + "x" + std::to_string(r.vs) +
+                               " variant " + std::to_string(variant);
+      for (int bpp : {r.ch * 8, r.ch == 1 ? 8 : 32})
+        d.Add(name + " to " + std::to_string(bpp), DecodeKeep(s, bpp, r.ch == 1 ? 0 : (bpp == 24 ? 1 : 2)));
+    }
+  }
+  return d;
+}
+
 const std::vector<uint64_t> kEncodeGolden = {
     0xfc2a3948ad429991ull, 0x7f24ecc4bf9625e5ull, 0x6ff4891b961c0d61ull,
     0xd89ace59094e5123ull, 0x36ef0c1e6995df9cull, 0x7e507676b7a8c523ull,
@@ -177,6 +241,29 @@ const std::vector<uint64_t> kDecodeGolden = {
     0x6550024d8586dcc8ull,
 };
 
+const std::vector<uint64_t> kDamagedGolden = {
+    0x15fed18341ddca3aull, 0xfface105d826c41eull, 0x2949c6917b940120ull,
+    0x28c3f15bdf67e1d8ull, 0xa535a538de74b561ull, 0x25f5c91df3ad5c63ull,
+    0x52c301af749afa6cull, 0xc069a409de05f7c2ull, 0x2042f418dee74a06ull,
+    0x8a9ad8a6454eb04eull, 0x1fb4ae56210f231dull, 0x9ea7f1bf95ab6d57ull,
+    0x435f365f6eb2ce89ull, 0x341de3faa9d5593dull, 0x662739da72e47af3ull,
+    0xc1557f583c0fc245ull, 0xf494f25445e95445ull, 0x4a245ae654f8fd15ull,
+    0x4a24d96d9fcf67a6ull, 0xfe401e56b0d2adbeull, 0xd7500a7c642d3684ull,
+    0x4faaaa5a11b7b182ull, 0x0d79d9831e01e6cfull, 0x61992c68846961e9ull,
+    0xdec0ec3a1d48e5daull, 0xe84e9d699cef6990ull, 0x84baffacffde9682ull,
+    0xdcc17a7bd76a8012ull, 0xef846173d19d53baull, 0x1e183b1619b72ad4ull,
+    0x43194576d772b309ull, 0xe65bc328650ccdc5ull, 0x3c77cd3a8752bb22ull,
+    0x275ffcbcddb02980ull, 0xbaa84860e8d301b8ull, 0xf79f1eb9df549042ull,
+    0x8c942a49085487a1ull, 0x8c942a49085487a1ull, 0xf8cf462bbe1d9729ull,
+    0xf8cf462bbe1d9729ull, 0x018b5946f07c7759ull, 0x018b5946f07c7759ull,
+    0x5c3288f8e8d044eeull, 0x5c3288f8e8d044eeull, 0x48fcfd61a3a6011full,
+    0x48fcfd61a3a6011full, 0xf4b75ec57b0b7f8bull, 0xf4b75ec57b0b7f8bull,
+    0x6f7e5a1ed9277cd1ull, 0x6f7e5a1ed9277cd1ull, 0xa39015ebd2568f18ull,
+    0xa39015ebd2568f18ull, 0x40ed18502fe949dcull, 0x40ed18502fe949dcull,
+    0xc4e073c6d942a7c3ull, 0xc4e073c6d942a7c3ull, 0x778f10f7e869a0daull,
+    0x778f10f7e869a0daull, 0xa9542e55341bafbaull, 0xa9542e55341bafbaull,
+};
+
 class JpegPinned : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { omp_set_num_threads(GetParam()); }
@@ -185,6 +272,13 @@ class JpegPinned : public ::testing::TestWithParam<int> {
 
 TEST_P(JpegPinned, Encode) { Check("encode", RunEncode(), kEncodeGolden); }
 TEST_P(JpegPinned, Decode) { Check("decode", RunDecode(), kDecodeGolden); }
+/* On one thread: which of several damaged restart intervals a team reaches
+ * first is not fixed. */
+TEST(JpegPinnedDamaged, OneThread) {
+  omp_set_num_threads(1);
+  Check("damaged", RunDamaged(), kDamagedGolden);
+  omp_set_num_threads(omp_get_num_procs());
+}
 
 INSTANTIATE_TEST_SUITE_P(Threads, JpegPinned, ::testing::Values(1, 8));
 
