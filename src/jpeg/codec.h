@@ -58,6 +58,9 @@ struct JPGHuffTable {
   uint8_t groupStart[17];
   int32_t shortCount;
   uint8_t fast[256];
+  /* decoder: the code that begins a 10-bit window, (size << 8) | value, or
+   * 0 where the window needs the full search */
+  uint16_t look[1024];
 };
 
 struct JPGBlocks {
@@ -168,6 +171,31 @@ int jpgAppendBits(JPGSegment* seg, const uint8_t* bits, uint32_t bytes, int32_t 
 int jpgReserveSegment(JPGSegment* seg);
 
 /* ---- decoder core ---- */
+/* Blocks gathered for the lane-parallel inverse DCT: coefficients of up to
+ * eight blocks side by side (see jpgInverseDCTLanes), each with the place
+ * its samples go to. */
+struct JPGDecodeBatch {
+  alignas(64) int32_t coef[64 * 8];
+  alignas(64) int32_t mult[64 * 8];
+  alignas(64) uint8_t out[64 * 8];
+  const int32_t* laneTable[8]; /* multipliers now in mult[] for each lane */
+  struct Place {
+    uint8_t* dst;
+    int64_t stride;
+    int32_t step, hr, vr;
+  } place[8];
+  int32_t count;
+};
+/* Lookahead table of a decoder Huffman table (after jpgBuildHuffTb). */
+void jpgBuildLookahead(JPGHuffTable* table, const uint8_t* zeroPositions);
+/* jpgDecodingHuff whose blocks wait in the batch for the inverse DCT; the
+ * batch is flushed first when the MCU would not fit. The caller flushes it
+ * before the samples are needed (also after an error: the blocks decoded
+ * before the damage are stored, as by jpgDecodingHuff). */
+int jpgDecodeMCUBatched(JPGSegment* seg, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
+                        JPGDecodeBatch* batch);
+void jpgInitBatch(JPGDecodeBatch* batch);
+void jpgFlushBatch(JPGDecodeBatch* batch);
 int jpgNextMarker(const uint8_t* stream, uint64_t* position, int* length, uint64_t size);
 int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* stream, uint64_t size, int infoOnly);
 JPGSegment* jpgAppendSegment(int32_t* counter, JPGSegment* tail, uint64_t* written, int32_t* pendingBits,

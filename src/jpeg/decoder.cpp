@@ -3,17 +3,24 @@
  *
  *   Parsing        jpgNextMarker, jpgReadJFIFInfo (JFIF, Exif and Adobe
  *                  headers, tables, restart segments), jpgAppendSegment
- *   Decoding       jpgBuildZeroPositionTable, jpgDecodingHuff (Huffman
- *                  decoding, dequantisation, inverse DCT of one MCU) with
- *                  jpgDecodingDCFirst (the DC difference of one block)
+ *   Decoding       jpgBuildZeroPositionTable, jpgBuildLookahead,
+ *                  jpgDecodingHuff (Huffman decoding, dequantisation, inverse
+ *                  DCT of one MCU) with jpgDecodingDCFirst (the DC difference
+ *                  of one block); jpgDecodeMCUBatched, jpgFlushBatch (the
+ *                  same with the inverse DCT of eight blocks at a time)
  *   Conversion     jpgConvertYCbCrToRGB
  *   Readers        jpgReadU16, jpgReadU32
  *
  * The parser copies the entropy-coded data of every restart interval into a
  * segment of its own with the byte stuffing removed, so the job layer can
- * decode the segments on several threads. Every segment buffer carries 8
- * zero bytes behind its data because the bit window reads up to 4 bytes
- * ahead (16: the window is one 8-byte load).
+ * decode the segments on several threads. Every segment buffer carries 16
+ * zero bytes behind its data: the bit reader loads 8 bytes at a time, up to
+ * 4 bytes past the last bit it takes.
+ *
+ * Huffman codes of up to 10 bits are found in a lookahead table, longer
+ * ones by a search. The inverse DCT runs on eight blocks side by side in
+ * 32-bit lanes (kernels.cpp); a block whose values could overflow them is
+ * transformed in 64 bits, with the same result.
  *
  * Streams come from outside: every field is read only after the segment
  * that holds it is known to contain it, every table an index names must
@@ -23,6 +30,7 @@
 
 #include "frame/log.h"
 #include "jpeg/codec.h"
+#include "jpeg/kernels.h"
 #include "jpeg/service.h"
 #include "jpeg/tables.h"
 #include "toolkit/com.h"
@@ -30,8 +38,6 @@
 namespace {
 
 int32_t gCrR[256], gCbB[256], gCbG[256], gCrG[256];
-int32_t gCrRShifted[256], gCbBShifted[256];
-uint8_t gClamp[1024]; /* value + 384 -> 0..255 */
 int gYCbCrReady = 0;
 
 void InitYCbCrToRGB(int fractionBits) {
@@ -45,28 +51,38 @@ void InitYCbCrToRGB(int fractionBits) {
     gCbB[v] = (v - 128) * kCbB;
     gCbG[v] = (v - 128) * kCbG;
     gCrG[v] = (v - 128) * kCrG;
-    gCrRShifted[v] = gCrR[v] >> fractionBits;
-    gCbBShifted[v] = gCbB[v] >> fractionBits;
   }
-  for (int i = 0; i < 1024; ++i) gClamp[i] = static_cast<uint8_t>(i < 384 ? 0 : (i > 639 ? 255 : i - 384));
 }
 
 inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-/* 32 bits starting at bit bitCount of byte position, most significant first
- * (one 8-byte load; segment buffers carry 16 spare bytes). */
-inline uint32_t Window(const uint8_t* d, uint32_t position, int bitCount) {
-  uint64_t w;
-  memcpy(&w, d + position, 8);
-  w = __builtin_bswap64(w);
-  return static_cast<uint32_t>((w << bitCount) >> 32);
-}
-
-inline void Consume(uint32_t* position, int32_t* bitCount, int n) {
-  const int b = *bitCount + n;
-  *position += static_cast<uint32_t>(b >> 3);
-  *bitCount = b & 7;
-}
+/* The entropy decoder's bit reader: the next bits of the segment, most
+ * significant first, in a 64-bit buffer refilled whole bytes at a time
+ * (segment buffers carry 16 zero bytes behind their data). After a refill
+ * at least 56 bits are held. */
+struct BitReader {
+  const uint8_t* d;
+  const uint8_t* p;
+  uint64_t buf;
+  int cnt;
+  BitReader(const uint8_t* data, uint32_t position, int bitCount) : d(data), p(data + position), buf(0), cnt(0) {
+    Refill();
+    Skip(bitCount);
+  }
+  inline void Refill() {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    buf |= __builtin_bswap64(w) >> cnt;
+    p += (63 - cnt) >> 3;
+    cnt |= 56;
+  }
+  inline void Skip(int n) {
+    buf <<= n;
+    cnt -= n;
+  }
+  /* bits taken from the segment so far */
+  inline uint64_t BitPos() const { return static_cast<uint64_t>(p - d) * 8 - static_cast<uint64_t>(cnt); }
+};
 
 inline int64_t M8(int64_t x, int64_t k) { return (x * k) >> 8; }
 
@@ -95,17 +111,15 @@ void Idct1D(int64_t i0, int64_t i1, int64_t i2, int64_t i3, int64_t i4, int64_t 
   o[7] = t0 - t7;
 }
 
-/* Inverse DCT of one block (coefficients in natural order) to 8 x 8 samples. */
-void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
+/* Inverse DCT of one block (coefficients in natural order) to 8 x 8 samples
+ * in 64 bits: for the blocks whose values the lane kernel's 32 bits cannot
+ * hold (streams no encoder of 8-bit samples writes). Writes sample p to
+ * out[p * outStep]. */
+void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out, int outStep) {
   int64_t ws[64];
   for (int c = 0; c < 8; ++c) {
     const int32_t* p = coef + c;
     const int32_t* m = mult + c;
-    if (!p[8] && !p[16] && !p[24] && !p[32] && !p[40] && !p[48] && !p[56]) {
-      const int64_t dc = static_cast<int64_t>(p[0]) * m[0];
-      for (int r = 0; r < 8; ++r) ws[r * 8 + c] = dc;
-      continue;
-    }
     int64_t o[8];
     Idct1D(static_cast<int64_t>(p[0]) * m[0], static_cast<int64_t>(p[8]) * m[8], static_cast<int64_t>(p[16]) * m[16],
            static_cast<int64_t>(p[24]) * m[24], static_cast<int64_t>(p[32]) * m[32],
@@ -115,17 +129,11 @@ void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
   }
   for (int r = 0; r < 8; ++r) {
     const int64_t* p = ws + r * 8;
-    uint8_t* dst = out + r * 8;
-    if (!p[1] && !p[2] && !p[3] && !p[4] && !p[5] && !p[6] && !p[7]) {
-      const uint8_t v = Clamp255(static_cast<int32_t>((p[0] >> 5) + 128));
-      memset(dst, v, 8);
-      continue;
-    }
     int64_t o[8];
     Idct1D(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
     for (int k = 0; k < 8; ++k) {
       const int64_t v = (o[k] >> 5) + 128;
-      dst[k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      out[(r * 8 + k) * outStep] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }
 }
@@ -160,41 +168,165 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
   return -1;
 }
 
+inline int DataDamaged() {
+  OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+  return JPG_ERR_DATA;
+}
+
+/* The symbol that begins the bit buffer (refilled): the lookahead table
+ * for codes of up to 10 bits, the search otherwise. -1 for no code. */
+inline int Symbol(const BitReader& br, const JPGHuffTable* t, const uint8_t* zp, int* len) {
+  const uint32_t e = t->look[br.buf >> 54];
+  if (e) {
+    *len = static_cast<int>(e >> 8);
+    return static_cast<int>(e & 255);
+  }
+  const int k = FindCode(t, zp, static_cast<uint32_t>(br.buf >> 32));
+  if (k < 0) return -1;
+  *len = t->sizes[k];
+  return t->values[k];
+}
+
 /* The DC term of one block: the category code, its value bits as a
  * difference, added to the component's predictor. Damage found here is
  * reported under this name, apart from the AC run that follows. A category
- * above 16 cannot be a difference of 8-bit samples, and its value bits would
- * not fit the window: damaged too. */
-inline int jpgDecodingDCFirst(const uint8_t* d, uint32_t length, const JPGHuffTable* dc, const uint8_t* zp,
-                              uint32_t* position, int32_t* bitCount, int32_t* dcPred) {
-  if (*position >= length) {
-    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-    return JPG_ERR_DATA;
-  }
-  uint32_t w = Window(d, *position, *bitCount);
-  const int k = FindCode(dc, zp, w);
-  if (k < 0) {
-    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-    return JPG_ERR_DATA;
-  }
-  const int sdc = dc->values[k];
-  if (sdc > 16) {
-    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-    return JPG_ERR_DATA;
-  }
-  const int len = dc->sizes[k];
+ * above 16 cannot be a difference of 8-bit samples: damaged too. Checked:
+ * the reader may be near the segment's end (endBits), else it is known to
+ * be far from it. */
+template <bool kChecked>
+inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTable* dc, const uint8_t* zp,
+                              int32_t* dcPred) {
+  if (kChecked && br.BitPos() >= endBits) return DataDamaged();
+  br.Refill();
+  int len = 0;
+  const int sdc = Symbol(br, dc, zp, &len);
+  if (sdc < 0 || sdc > 16) return DataDamaged();
   uint32_t dcv = static_cast<uint32_t>(*dcPred);
   if (sdc > 0) {
-    /* the value bits follow the code inside the same 32-bit window (a code
-     * and a category of at most 16 bits each) */
-    w <<= len;
-    int32_t v = static_cast<int32_t>(w >> (32 - sdc));
+    int32_t v = static_cast<int32_t>((br.buf << len) >> (64 - sdc));
     if (v < (1 << (sdc - 1))) v = v + 1 - (1 << sdc);
     dcv += static_cast<uint32_t>(v);
   }
-  Consume(position, bitCount, len + sdc);
+  br.Skip(len + sdc);
   *dcPred = static_cast<int32_t>(dcv);
   return JPG_OK;
+}
+
+/* One block's coefficients into a lane of a batch (lane[k * 8], natural
+ * order k; the lane is zero on entry). A run of the data out before the
+ * block's end leaves the rest zero. */
+template <bool kChecked>
+inline int DecodeBlock(BitReader& br, uint64_t endBits, const JPGHuffTable* dc, const JPGHuffTable* ac,
+                       const uint8_t* zp, int32_t* dcPred, int32_t* lane) {
+  if (jpgDecodingDCFirst<kChecked>(br, endBits, dc, zp, dcPred) != JPG_OK) return JPG_ERR_DATA;
+  lane[0] = *dcPred;
+  int zz = 1;
+  while (zz <= 63) {
+    if (kChecked && br.BitPos() >= endBits) break;
+    br.Refill();
+    int len = 0;
+    const int rs = Symbol(br, ac, zp, &len);
+    if (rs < 0) return DataDamaged();
+    br.Skip(len);
+    if (rs == 0x00) break;
+    if (rs == 0xF0) {
+      zz += 16;
+      if (zz > 64) return DataDamaged();
+      continue;
+    }
+    zz += rs >> 4;
+    const int sz = rs & 15;
+    if (zz > 63) return DataDamaged();
+    int32_t v = 0;
+    if (sz > 0) {
+      v = static_cast<int32_t>(br.buf >> (64 - sz));
+      if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
+      br.Skip(sz);
+    }
+    lane[jpgZigzag[zz] * 8] = v;
+    ++zz;
+  }
+  return JPG_OK;
+}
+
+/* Entropy decoding of one MCU into the batch, which is flushed whenever it
+ * is full. */
+template <bool kChecked>
+int DecodeMCU(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
+              int32_t* dcPred, JPGDecodeBatch* batch) {
+  const uint8_t* zp = job->zeroPositions;
+  const int comps = job->components;
+  for (int c = 0; c < comps; ++c) {
+    const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
+    const JPGHuffTable* ac = job->acTable[job->acIndex[c]];
+    const int32_t* mult = job->quant[job->quantIndex[c]]->scaled;
+    const int hc = job->h[c], vc = job->v[c];
+    const int hr = job->hRepeat[c], vr = job->vRepeat[c];
+    for (int b = 0; b < hc * vc; ++b) {
+      if (batch->count == 8) jpgFlushBatch(batch);
+      const int l = batch->count;
+      if (batch->laneTable[l] != mult) {
+        for (int k = 0; k < 64; ++k) batch->mult[k * 8 + l] = mult[k];
+        batch->laneTable[l] = mult;
+      }
+      const int x0 = (b % hc) * 8 * hr;
+      const int y0 = (b / hc) * 8 * vr;
+      JPGDecodeBatch::Place& pl = batch->place[l];
+      pl.dst = topLeft + static_cast<int64_t>(y0) * stride + static_cast<int64_t>(x0) * comps + c;
+      pl.stride = stride;
+      pl.step = comps;
+      pl.hr = hr;
+      pl.vr = vr;
+      if (DecodeBlock<kChecked>(br, endBits, dc, ac, zp, &dcPred[c], batch->coef + l) != JPG_OK)
+        return JPG_ERR_DATA;
+      batch->count = l + 1;
+    }
+  }
+  return JPG_OK;
+}
+
+/* Every block of an MCU takes at most 32 + 63 * 31 bits (under 250 bytes)
+ * and an MCU holds at most 12 blocks: this far from the segment's end no
+ * check of the position is needed within the MCU. */
+constexpr uint32_t kUncheckedMargin = 4096;
+
+int DecodeMCUAt(const uint8_t* d, uint32_t length, uint32_t* position, int32_t* bitCount, const OVJPGJob* job,
+                uint8_t* topLeft, int64_t stride, int32_t* dcPred, JPGDecodeBatch* batch) {
+  BitReader br(d, *position, *bitCount);
+  const uint64_t endBits = static_cast<uint64_t>(length) * 8;
+  const int rc = (*position < length && length - *position >= kUncheckedMargin)
+                     ? DecodeMCU<false>(br, endBits, job, topLeft, stride, dcPred, batch)
+                     : DecodeMCU<true>(br, endBits, job, topLeft, stride, dcPred, batch);
+  const uint64_t at = br.BitPos();
+  *position = static_cast<uint32_t>(at >> 3);
+  *bitCount = static_cast<int32_t>(at & 7);
+  return rc;
+}
+
+/* Samples of a batch lane (out[p * 8]) into their place: every step-th byte,
+ * each sample hr times across and vr times down. */
+void StoreBlock(const uint8_t* s, const JPGDecodeBatch::Place& pl) {
+  const int step = pl.step, hr = pl.hr, vr = pl.vr;
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* line = pl.dst + static_cast<int64_t>(y * vr) * pl.stride;
+    const uint8_t* src = s + y * 64;
+    if (step == 1 && hr == 1) {
+      uint8_t row[8];
+      for (int x = 0; x < 8; ++x) row[x] = src[x * 8];
+      memcpy(line, row, 8);
+    } else if (hr == 1) {
+      for (int x = 0; x < 8; ++x) line[x * step] = src[x * 8];
+    } else {
+      for (int x = 0; x < 8; ++x) {
+        line[(2 * x) * step] = src[x * 8];
+        line[(2 * x + 1) * step] = src[x * 8];
+      }
+    }
+    for (int r = 1; r < vr; ++r) {
+      uint8_t* below = line + r * pl.stride;
+      for (int x = 0; x < 8 * hr; ++x) below[x * step] = line[x * step];
+    }
+  }
 }
 
 /* One line of Y, Cb, Cr (or, for Adobe streams, R, G, B) samples into
@@ -718,98 +850,82 @@ int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* s, uint64_t size, int infoOnly
       return JPG_ERR_MEMORY;
     }
     jpgBuildZeroPositionTable(0, job->zeroPositions);
+    for (int t = 0; t < 4; ++t) {
+      jpgBuildLookahead(job->dcTable[t], job->zeroPositions);
+      jpgBuildLookahead(job->acTable[t], job->zeroPositions);
+    }
     job->segmentTail = job->segmentHead;
   }
   OV_LOG(0x80000004, "MSGOut: %d\n", JPG_OK);
   return JPG_OK;
 }
 
+void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
+  if (!t) return;
+  memset(t->look, 0, sizeof(t->look));
+  if (!zeroPositions) return;
+  const int count = t->count < 0 ? 0 : (t->count > 256 ? 256 : t->count);
+  int16_t owner[1024];
+  for (int i = 0; i < 1024; ++i) owner[i] = -1;
+  for (int k = 0; k < count; ++k) {
+    const int len = t->sizes[k];
+    if (len < 1 || len > 10) continue;
+    const uint32_t first = static_cast<uint32_t>(t->codes[k]) << (10 - len);
+    for (uint32_t j = 0; j < (1u << (10 - len)) && first + j < 1024; ++j)
+      if (owner[first + j] < 0) owner[first + j] = static_cast<int16_t>(k);
+  }
+  /* An entry is kept only where the search finds the same code whatever
+   * bits follow the window (the all-ones window goes to the search). */
+  for (uint32_t w = 0; w < 1023; ++w) {
+    const int k = owner[w];
+    if (k < 0) continue;
+    if (FindCode(t, zeroPositions, w << 22) != k || FindCode(t, zeroPositions, (w << 22) | 0x3FFFFFu) != k)
+      continue;
+    t->look[w] = static_cast<uint16_t>((t->sizes[k] << 8) | t->values[k]);
+  }
+}
+
+void jpgInitBatch(JPGDecodeBatch* batch) {
+  memset(batch->coef, 0, sizeof(batch->coef));
+  memset(batch->mult, 0, sizeof(batch->mult));
+  for (int l = 0; l < 8; ++l) batch->laneTable[l] = nullptr;
+  batch->count = 0;
+}
+
+void jpgFlushBatch(JPGDecodeBatch* batch) {
+  const int n = batch->count;
+  if (n == 0) return;
+  const uint32_t wide = jpgInverseDCTLanes(batch->coef, batch->mult, batch->out);
+  for (int l = 0; l < n; ++l) {
+    if (wide & (1u << l)) {
+      int32_t coef[64];
+      for (int k = 0; k < 64; ++k) coef[k] = batch->coef[k * 8 + l];
+      InverseDCT(coef, batch->laneTable[l], batch->out + l, 8);
+    }
+    StoreBlock(batch->out + l, batch->place[l]);
+  }
+  memset(batch->coef, 0, sizeof(batch->coef));
+  batch->count = 0;
+}
+
+int jpgDecodeMCUBatched(JPGSegment* seg, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
+                        JPGDecodeBatch* batch) {
+  int blocks = 0;
+  for (int c = 0; c < job->components; ++c) blocks += job->h[c] * job->v[c];
+  if (batch->count + blocks > 8) jpgFlushBatch(batch);
+  return DecodeMCUAt(seg->data, seg->length, &seg->position, &seg->bitCount, job, topLeft, stride, seg->dcPred,
+                     batch);
+}
+
 int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, const OVJPGJob* job, uint8_t* topLeft,
                     int64_t stride, int mcuWidth, int mcuHeight, int32_t* dcPred) {
   (void)mcuWidth;
   (void)mcuHeight;
-  const uint8_t* d = seg->data;
-  const uint32_t length = seg->length;
-  const uint8_t* zp = job->zeroPositions;
-  const int comps = job->components;
-  int32_t coef[64];
-  uint8_t samples[64];
-  for (int c = 0; c < comps; ++c) {
-    const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
-    const JPGHuffTable* ac = job->acTable[job->acIndex[c]];
-    const int32_t* mult = job->quant[job->quantIndex[c]]->scaled;
-    const int hc = job->h[c], vc = job->v[c];
-    const int hr = job->hRepeat[c], vr = job->vRepeat[c];
-    for (int b = 0; b < hc * vc; ++b) {
-      memset(coef, 0, sizeof(coef));
-      if (jpgDecodingDCFirst(d, length, dc, zp, position, bitCount, &dcPred[c]) != JPG_OK) return JPG_ERR_DATA;
-      coef[0] = dcPred[c];
-      int zz = 1;
-      bool acEnergy = false;
-      while (zz <= 63 && *position < length) {
-        uint32_t w = Window(d, *position, *bitCount);
-        const int k = FindCode(ac, zp, w);
-        if (k < 0) {
-          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-          return JPG_ERR_DATA;
-        }
-        const int len = ac->sizes[k];
-        Consume(position, bitCount, len);
-        const int rs = ac->values[k];
-        if (rs == 0x00) break;
-        if (rs == 0xF0) {
-          zz += 16;
-          if (zz > 64) {
-            OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-            return JPG_ERR_DATA;
-          }
-          continue;
-        }
-        zz += rs >> 4;
-        const int sz = rs & 15;
-        if (zz > 63) {
-          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-          return JPG_ERR_DATA;
-        }
-        int32_t v = 0;
-        if (sz > 0) {
-          w <<= len; /* code of at most 16 bits, value of at most 15 */
-          v = static_cast<int32_t>(w >> (32 - sz));
-          if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
-          Consume(position, bitCount, sz);
-        }
-        coef[jpgZigzag[zz]] = v;
-        acEnergy |= v != 0;
-        ++zz;
-      }
-      if (!acEnergy) {
-        /* No AC energy: the inverse DCT of the DC term alone is flat. */
-        const int64_t v = ((static_cast<int64_t>(coef[0]) * mult[0]) >> 5) + 128;
-        memset(samples, v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)), 64);
-      } else {
-        InverseDCT(coef, mult, samples);
-      }
-      const int x0 = (b % hc) * 8 * hr;
-      const int y0 = (b / hc) * 8 * vr;
-      for (int y = 0; y < 8; ++y) {
-        uint8_t* line = topLeft + static_cast<int64_t>(y0 + y * vr) * stride + static_cast<int64_t>(x0) * comps + c;
-        const uint8_t* src = samples + y * 8;
-        if (hr == 1) {
-          for (int x = 0; x < 8; ++x) line[x * comps] = src[x];
-        } else {
-          for (int x = 0; x < 8; ++x) {
-            line[(2 * x) * comps] = src[x];
-            line[(2 * x + 1) * comps] = src[x];
-          }
-        }
-        for (int r = 1; r < vr; ++r) {
-          uint8_t* below = line + r * stride;
-          for (int x = 0; x < 8 * hr; ++x) below[x * comps] = line[x * comps];
-        }
-      }
-    }
-  }
-  return JPG_OK;
+  JPGDecodeBatch batch;
+  jpgInitBatch(&batch);
+  const int rc = DecodeMCUAt(seg->data, seg->length, position, bitCount, job, topLeft, stride, dcPred, &batch);
+  jpgFlushBatch(&batch);
+  return rc;
 }
 
 int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precision, int components,
@@ -863,23 +979,12 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
   const bool sameLines = src == dst && srcStride == dstStride;
   const bool separate = src + static_cast<int64_t>(n) * srcStride <= dst ||
                         dst + static_cast<int64_t>(n) * dstStride <= src;
-  if (!adobe && bpp == 3 && shift == 12 && (sameLines || separate)) {
-    /* The common case, 3 bytes per pixel: shifted tables and a clamp table. */
-    const int pr = pos[0], pg = pos[1], pb = pos[2];
+  /* The vector kernel writes whole pixels: the positions must name every
+   * byte (an order that leaves a byte alone keeps it lane by lane below). */
+  unsigned named = (1u << pos[0]) | (1u << pos[1]) | (1u << pos[2]) | (bpp == 4 ? (1u << pos[3]) : 0u);
+  if (!adobe && shift == 12 && (sameLines || separate) && named == (1u << bpp) - 1) {
 #pragma omp parallel for schedule(dynamic, 16)
-    for (int y = 0; y < n; ++y) {
-      const uint8_t* s = src + y * srcStride;
-      uint8_t* d = dst + y * dstStride;
-      for (int x = 0; x < width; ++x) {
-        const int Y = s[3 * x] + 384, Cb = s[3 * x + 1], Cr = s[3 * x + 2];
-        const uint8_t R = gClamp[Y + gCrRShifted[Cr]];
-        const uint8_t G = gClamp[Y + ((gCbG[Cb] + gCrG[Cr]) >> 12)];
-        const uint8_t B = gClamp[Y + gCbBShifted[Cb]];
-        d[3 * x + pr] = R;
-        d[3 * x + pg] = G;
-        d[3 * x + pb] = B;
-      }
-    }
+    for (int y = 0; y < n; ++y) jpgYCbCrLineToRGB(src + y * srcStride, dst + y * dstStride, width, bpp, pos);
     return JPG_OK;
   }
   if (!sameLines && !separate) {

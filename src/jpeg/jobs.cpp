@@ -545,23 +545,32 @@ struct StripGeometry {
 };
 
 /* Decodes MCU m of the image from the segment into its place: straight into
- * the caller's lines when the whole MCU lies inside the image and the strip,
- * through a scratch block otherwise, or into the scratch only (discarded)
- * when its row lies above the strip. */
-int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t m) {
+ * the caller's lines when the whole MCU lies inside the image and the strip
+ * (its blocks wait in the batch for the inverse DCT), through a scratch
+ * block otherwise, or into the scratch only (discarded) when its row lies
+ * above the strip. The caller flushes the batch when it is done. */
+int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t m, JPGDecodeBatch* batch) {
   const int mcuW = job->mcuWidth, mcuH = job->mcuHeight, comps = job->components;
   const int64_t rowY = (m / g.mcusPerRow) * mcuH;
   const int64_t x0 = (m % g.mcusPerRow) * mcuW;
   if (rowY >= g.posY && rowY + mcuH <= g.stripEnd && x0 + mcuW <= job->width) {
     uint8_t* tl = g.buffer + (rowY - g.posY) * g.stride + x0 * comps;
-    return jpgDecodingHuff(seg, &seg->position, &seg->bitCount, job, tl, g.stride, mcuW, mcuH, seg->dcPred);
+    return jpgDecodeMCUBatched(seg, job, tl, g.stride, batch);
   }
+  jpgFlushBatch(batch);
   uint8_t scratch[32 * 32 * 3];
   const int64_t sstride = 32 * 3;
-  const int rc = jpgDecodingHuff(seg, &seg->position, &seg->bitCount, job, scratch, sstride, mcuW, mcuH, seg->dcPred);
-  if (rowY < g.posY) return rc;
   const int64_t lines = (g.stripEnd - rowY) < mcuH ? (g.stripEnd - rowY) : mcuH;
   const int64_t cols = (job->width - x0) < mcuW ? (job->width - x0) : mcuW;
+  /* A stream damaged inside this MCU leaves some of its blocks undecoded:
+   * their part of the lines keeps what it held, as for the MCUs decoded in
+   * place. */
+  memset(scratch, 0, sizeof(scratch));
+  if (rowY >= g.posY)
+    for (int64_t y = 0; y < lines; ++y)
+      memcpy(scratch + y * sstride, g.buffer + (rowY - g.posY + y) * g.stride + x0 * comps, cols * comps);
+  const int rc = jpgDecodingHuff(seg, &seg->position, &seg->bitCount, job, scratch, sstride, mcuW, mcuH, seg->dcPred);
+  if (rowY < g.posY) return rc;
   for (int64_t y = 0; y < lines; ++y)
     memcpy(g.buffer + (rowY - g.posY + y) * g.stride + x0 * comps, scratch + y * sstride, cols * comps);
   return rc;
@@ -614,9 +623,11 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
       JPGSegment* seg = segs[i];
       const int64_t first = i * R;
       const int64_t last = (first + R < g.totalMcus) ? first + R : g.totalMcus;
+      JPGDecodeBatch batch;
+      jpgInitBatch(&batch);
       for (int64_t m = first + seg->mcusDone; m < last; ++m) {
         if ((m / g.mcusPerRow) * mcuH >= g.stripEnd) break;
-        const int rc = DecodeOneMCU(seg, job, g, m);
+        const int rc = DecodeOneMCU(seg, job, g, m, &batch);
         if (rc != JPG_OK) {
           segResult[i] = rc;
           seg->mcusDone = static_cast<int32_t>(R); /* nothing more to take from it */
@@ -624,6 +635,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
         }
         ++seg->mcusDone;
       }
+      jpgFlushBatch(&batch);
     }
     for (int r : segResult)
       if (r != JPG_OK) {
@@ -634,18 +646,21 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     JPGSegment* seg = job->segmentHead;
     for (int i = 0; i < job->segmentsDone && seg && seg->next; ++i) seg = seg->next;
     int64_t m = job->resumeMcu;
+    JPGDecodeBatch batch;
+    jpgInitBatch(&batch);
     while (m < g.totalMcus && (m / g.mcusPerRow) * mcuH < g.stripEnd) {
       if (seg->position >= seg->length && seg->next) {
         seg = seg->next;
         ++job->segmentsDone;
       }
-      const int rc = DecodeOneMCU(seg, job, g, m);
+      const int rc = DecodeOneMCU(seg, job, g, m, &batch);
       if (rc != JPG_OK) {
         result = rc;
         break;
       }
       ++m;
     }
+    jpgFlushBatch(&batch);
     job->resumeMcu = m;
   }
   const int conv = jpgConvertYCbCrToRGB(job->adobe, pBuffer, pBuffer, job->precision, job->components,

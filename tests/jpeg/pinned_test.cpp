@@ -5,7 +5,7 @@
  *                       sequences, samplings, qualities and strip feeds
  *   JpegPinned.Decode   pixels decoded from the own streams and from
  *                       libjpeg-turbo streams with and without restarts
- *   JpegPinnedDamaged   pixels and result codes of streams with bytes of
+ *   JpegPinned.Damaged  pixels and result codes of streams with bytes of
  *                       their entropy-coded data overwritten (runaway DC
  *                       predictors, broken codes, runs past a block)
  *
@@ -243,8 +243,8 @@ const std::vector<uint64_t> kDecodeGolden = {
 
 const std::vector<uint64_t> kDamagedGolden = {
     0x15fed18341ddca3aull, 0xfface105d826c41eull, 0x2949c6917b940120ull,
-    0x28c3f15bdf67e1d8ull, 0xa535a538de74b561ull, 0x25f5c91df3ad5c63ull,
-    0x52c301af749afa6cull, 0xc069a409de05f7c2ull, 0x2042f418dee74a06ull,
+    0x28c3f15bdf67e1d8ull, 0x25fffef5280649afull, 0xfe79a878f7b31dffull,
+    0x5076192c715eb57full, 0x3142a41dfc91ddf7ull, 0x2042f418dee74a06ull,
     0x8a9ad8a6454eb04eull, 0x1fb4ae56210f231dull, 0x9ea7f1bf95ab6d57ull,
     0x435f365f6eb2ce89ull, 0x341de3faa9d5593dull, 0x662739da72e47af3ull,
     0xc1557f583c0fc245ull, 0xf494f25445e95445ull, 0x4a245ae654f8fd15ull,
@@ -255,13 +255,13 @@ const std::vector<uint64_t> kDamagedGolden = {
     0x43194576d772b309ull, 0xe65bc328650ccdc5ull, 0x3c77cd3a8752bb22ull,
     0x275ffcbcddb02980ull, 0xbaa84860e8d301b8ull, 0xf79f1eb9df549042ull,
     0x8c942a49085487a1ull, 0x8c942a49085487a1ull, 0xf8cf462bbe1d9729ull,
-    0xf8cf462bbe1d9729ull, 0x018b5946f07c7759ull, 0x018b5946f07c7759ull,
-    0x5c3288f8e8d044eeull, 0x5c3288f8e8d044eeull, 0x48fcfd61a3a6011full,
-    0x48fcfd61a3a6011full, 0xf4b75ec57b0b7f8bull, 0xf4b75ec57b0b7f8bull,
-    0x6f7e5a1ed9277cd1ull, 0x6f7e5a1ed9277cd1ull, 0xa39015ebd2568f18ull,
-    0xa39015ebd2568f18ull, 0x40ed18502fe949dcull, 0x40ed18502fe949dcull,
-    0xc4e073c6d942a7c3ull, 0xc4e073c6d942a7c3ull, 0x778f10f7e869a0daull,
-    0x778f10f7e869a0daull, 0xa9542e55341bafbaull, 0xa9542e55341bafbaull,
+    0xf8cf462bbe1d9729ull, 0x3f9da70e25cc7fafull, 0x3f9da70e25cc7fafull,
+    0x5c3288f8e8d044eeull, 0x5c3288f8e8d044eeull, 0x76e69895e79de234ull,
+    0x76e69895e79de234ull, 0xf4b75ec57b0b7f8bull, 0xf4b75ec57b0b7f8bull,
+    0x9bb84ac4ca269c5eull, 0x9bb84ac4ca269c5eull, 0xa39015ebd2568f18ull,
+    0xa39015ebd2568f18ull, 0x4379375fdeb8c98cull, 0x4379375fdeb8c98cull,
+    0x87d4c46547d9422bull, 0x87d4c46547d9422bull, 0xddac3145bdb9e346ull,
+    0xddac3145bdb9e346ull, 0xa9542e55341bafbaull, 0xa9542e55341bafbaull,
 };
 
 class JpegPinned : public ::testing::TestWithParam<int> {
@@ -272,13 +272,10 @@ class JpegPinned : public ::testing::TestWithParam<int> {
 
 TEST_P(JpegPinned, Encode) { Check("encode", RunEncode(), kEncodeGolden); }
 TEST_P(JpegPinned, Decode) { Check("decode", RunDecode(), kDecodeGolden); }
-/* On one thread: which of several damaged restart intervals a team reaches
- * first is not fixed. */
-TEST(JpegPinnedDamaged, OneThread) {
-  omp_set_num_threads(1);
-  Check("damaged", RunDamaged(), kDamagedGolden);
-  omp_set_num_threads(omp_get_num_procs());
-}
+/* An MCU at the right or bottom edge is decoded through a scratch block:
+ * where the damage stops it part-way, the lines keep what they held (not
+ * what the stack held), on any number of threads. */
+TEST_P(JpegPinned, Damaged) { Check("damaged", RunDamaged(), kDamagedGolden); }
 
 INSTANTIATE_TEST_SUITE_P(Threads, JpegPinned, ::testing::Values(1, 8));
 

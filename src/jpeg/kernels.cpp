@@ -1,0 +1,167 @@
+/*
+ * kernels.cpp - SIMD kernels of the JPEG decoder, built by Google Highway for
+ * every instruction set of the architecture and chosen at run time
+ *
+ *   jpgInverseDCTLanes   the decoder's integer inverse DCT (AAN form with
+ *                        8-bit constants) on eight blocks, one per lane
+ *   jpgYCbCrLineToRGB    YCbCr to RGB of one line in 32-bit lanes
+ *
+ * Both compute exactly what the scalar forms compute: the same integer
+ * operations with the same truncating shifts, in lanes wide enough for
+ * every value they can meet.
+ */
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "jpeg/kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "jpeg/kernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace ovjpeg {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+template <class D, class V>
+HWY_INLINE V M8(D d, V x, int32_t k) {
+  return hn::ShiftRight<8>(hn::Mul(x, hn::Set(d, k)));
+}
+
+/* One 1-D pass: the same flow graph as the scalar transform. */
+template <class D, class V>
+HWY_INLINE void Idct1D(D d, V i0, V i1, V i2, V i3, V i4, V i5, V i6, V i7, V* o) {
+  const V e10 = hn::Add(i0, i4), e11 = hn::Sub(i0, i4), e13 = hn::Add(i2, i6);
+  const V e12 = hn::Sub(M8(d, hn::Sub(i2, i6), 362), e13);
+  const V t0 = hn::Add(e10, e13), t3 = hn::Sub(e10, e13), t1 = hn::Add(e11, e12), t2 = hn::Sub(e11, e12);
+  const V z13 = hn::Add(i5, i3), z10 = hn::Sub(i5, i3), z11 = hn::Add(i1, i7), z12 = hn::Sub(i1, i7);
+  const V t7 = hn::Add(z11, z13);
+  const V o11 = M8(d, hn::Sub(z11, z13), 362);
+  const V z5 = M8(d, hn::Add(z10, z12), 473);
+  const V o10 = hn::Sub(M8(d, z12, 277), z5);
+  const V o12 = hn::Add(M8(d, z10, -669), z5);
+  const V t6 = hn::Sub(o12, t7), t5 = hn::Sub(o11, t6), t4 = hn::Add(o10, t5);
+  o[0] = hn::Add(t0, t7);
+  o[1] = hn::Add(t1, t6);
+  o[2] = hn::Add(t2, t5);
+  o[3] = hn::Sub(t3, t4);
+  o[4] = hn::Add(t3, t4);
+  o[5] = hn::Sub(t2, t5);
+  o[6] = hn::Sub(t1, t6);
+  o[7] = hn::Sub(t0, t7);
+}
+
+/* With inputs within +-16384 the first pass gives at most 186624 and the
+ * largest product of the second pass stays below 3.2e8 < 2^31: 32-bit lanes
+ * give the 64-bit results. */
+uint32_t InverseDCTLanes(const int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT mult,
+                         uint8_t* HWY_RESTRICT out) {
+  const hn::CappedTag<int32_t, 8> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  using V = hn::Vec<decltype(d)>;
+  const size_t N = hn::Lanes(d);
+  const V lim = hn::Set(d, 16384), nlim = hn::Set(d, -16384);
+  HWY_ALIGN int32_t ws[64 * 8];
+  HWY_ALIGN int32_t badLanes[8];
+  uint32_t wide = 0;
+  for (size_t l0 = 0; l0 < 8; l0 += N) {
+    V bad = hn::Zero(d);
+    for (int c = 0; c < 8; ++c) {
+      V in[8];
+      for (int r = 0; r < 8; ++r) {
+        const size_t at = static_cast<size_t>(r * 8 + c) * 8 + l0;
+        const V cv = hn::LoadU(d, coef + at);
+        const V x = hn::Mul(cv, hn::LoadU(d, mult + at));
+        bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(cv, lim), hn::Lt(cv, nlim))));
+        bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(x, lim), hn::Lt(x, nlim))));
+        in[r] = x;
+      }
+      V o[8];
+      Idct1D(d, in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], o);
+      for (int r = 0; r < 8; ++r) hn::Store(o[r], d, ws + (r * 8 + c) * N);
+    }
+    const V bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
+    for (int r = 0; r < 8; ++r) {
+      const int32_t* p = ws + r * 8 * N;
+      V o[8];
+      Idct1D(d, hn::Load(d, p), hn::Load(d, p + N), hn::Load(d, p + 2 * N), hn::Load(d, p + 3 * N),
+             hn::Load(d, p + 4 * N), hn::Load(d, p + 5 * N), hn::Load(d, p + 6 * N), hn::Load(d, p + 7 * N), o);
+      for (int k = 0; k < 8; ++k) {
+        /* clamped before the narrowing: some targets narrow through 16
+         * signed bits */
+        const V v = hn::Min(hn::Max(hn::Add(hn::ShiftRight<5>(o[k]), bias), zero), top);
+        hn::StoreU(hn::DemoteTo(d8, v), d8, out + static_cast<size_t>(r * 8 + k) * 8 + l0);
+      }
+    }
+    hn::Store(bad, d, badLanes);
+    for (size_t l = 0; l < N; ++l)
+      if (badLanes[l]) wide |= 1u << (l0 + l);
+  }
+  return wide;
+}
+
+void YCbCrLineToRGB(const uint8_t* src, uint8_t* dst, int width, int bpp, const int* pos) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  using V = hn::Vec<decltype(d)>;
+  using V8 = hn::Vec<decltype(d8)>;
+  const int N = static_cast<int>(hn::Lanes(d));
+  const double one = 4096.0;
+  const V kCrR = hn::Set(d, static_cast<int32_t>(one * 1.402 + 0.5));
+  const V kCbB = hn::Set(d, static_cast<int32_t>(one * 1.772 + 0.5));
+  const V kCbG = hn::Set(d, static_cast<int32_t>(one * -0.34414 + 0.5));
+  const V kCrG = hn::Set(d, static_cast<int32_t>(one * -0.71414 + 0.5));
+  const V c128 = hn::Set(d, 128);
+  const V8 zero = hn::Zero(d8);
+  /* From the last whole group of lanes down; what is left at the line's
+   * start goes last, lane by lane. */
+  int x = width - N;
+  for (; x >= 0; x -= N) {
+    V8 y8, cb8, cr8;
+    hn::LoadInterleaved3(d8, src + 3 * static_cast<int64_t>(x), y8, cb8, cr8);
+    const V Y = hn::PromoteTo(d, y8);
+    const V Cb = hn::Sub(hn::PromoteTo(d, cb8), c128);
+    const V Cr = hn::Sub(hn::PromoteTo(d, cr8), c128);
+    const V8 R = hn::DemoteTo(d8, hn::Add(Y, hn::ShiftRight<12>(hn::Mul(Cr, kCrR))));
+    const V8 G = hn::DemoteTo(d8, hn::Add(Y, hn::ShiftRight<12>(hn::Add(hn::Mul(Cb, kCbG), hn::Mul(Cr, kCrG)))));
+    const V8 B = hn::DemoteTo(d8, hn::Add(Y, hn::ShiftRight<12>(hn::Mul(Cb, kCbB))));
+    V8 b[4] = {zero, zero, zero, zero};
+    b[pos[0]] = R;
+    b[pos[1]] = G;
+    b[pos[2]] = B;
+    if (bpp == 4)
+      hn::StoreInterleaved4(b[0], b[1], b[2], b[3], d8, dst + 4 * static_cast<int64_t>(x));
+    else
+      hn::StoreInterleaved3(b[0], b[1], b[2], d8, dst + 3 * static_cast<int64_t>(x));
+  }
+  const int32_t crR = static_cast<int32_t>(one * 1.402 + 0.5), cbB = static_cast<int32_t>(one * 1.772 + 0.5);
+  const int32_t cbG = static_cast<int32_t>(one * -0.34414 + 0.5), crG = static_cast<int32_t>(one * -0.71414 + 0.5);
+  for (int i = x + N - 1; i >= 0; --i) {
+    const uint8_t* px = src + 3 * static_cast<int64_t>(i);
+    const int32_t Y = px[0], Cb = px[1] - 128, Cr = px[2] - 128;
+    const int32_t r = Y + ((Cr * crR) >> 12), g = Y + ((Cb * cbG + Cr * crG) >> 12), bl = Y + ((Cb * cbB) >> 12);
+    uint8_t* o = dst + static_cast<int64_t>(i) * bpp;
+    if (bpp == 4) o[pos[3]] = 0;
+    o[pos[0]] = static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+    o[pos[1]] = static_cast<uint8_t>(g < 0 ? 0 : (g > 255 ? 255 : g));
+    o[pos[2]] = static_cast<uint8_t>(bl < 0 ? 0 : (bl > 255 ? 255 : bl));
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace ovjpeg
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace ovjpeg {
+HWY_EXPORT(InverseDCTLanes);
+HWY_EXPORT(YCbCrLineToRGB);
+}  // namespace ovjpeg
+
+uint32_t jpgInverseDCTLanes(const int32_t* coef, const int32_t* mult, uint8_t* out) {
+  return HWY_DYNAMIC_DISPATCH(ovjpeg::InverseDCTLanes)(coef, mult, out);
+}
+
+void jpgYCbCrLineToRGB(const uint8_t* src, uint8_t* dst, int width, int bpp, const int* pos) {
+  HWY_DYNAMIC_DISPATCH(ovjpeg::YCbCrLineToRGB)(src, dst, width, bpp, pos);
+}
+#endif
