@@ -168,11 +168,6 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
   return -1;
 }
 
-inline int DataDamaged() {
-  OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-  return JPG_ERR_DATA;
-}
-
 /* The symbol that begins the bit buffer (refilled): the lookahead table
  * for codes of up to 10 bits, the search otherwise. -1 for no code. */
 inline int Symbol(const BitReader& br, const JPGHuffTable* t, const uint8_t* zp, int* len) {
@@ -196,11 +191,17 @@ inline int Symbol(const BitReader& br, const JPGHuffTable* t, const uint8_t* zp,
 template <bool kChecked>
 inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTable* dc, const uint8_t* zp,
                               int32_t* dcPred) {
-  if (kChecked && br.BitPos() >= endBits) return DataDamaged();
+  if (kChecked && br.BitPos() >= endBits) {
+    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+    return JPG_ERR_DATA;
+  }
   br.Refill();
   int len = 0;
   const int sdc = Symbol(br, dc, zp, &len);
-  if (sdc < 0 || sdc > 16) return DataDamaged();
+  if (sdc < 0 || sdc > 16) {
+    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+    return JPG_ERR_DATA;
+  }
   uint32_t dcv = static_cast<uint32_t>(*dcPred);
   if (sdc > 0) {
     int32_t v = static_cast<int32_t>((br.buf << len) >> (64 - sdc));
@@ -212,48 +213,14 @@ inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTabl
   return JPG_OK;
 }
 
-/* One block's coefficients into a lane of a batch (lane[k * 8], natural
- * order k; the lane is zero on entry). A run of the data out before the
- * block's end leaves the rest zero. */
-template <bool kChecked>
-inline int DecodeBlock(BitReader& br, uint64_t endBits, const JPGHuffTable* dc, const JPGHuffTable* ac,
-                       const uint8_t* zp, int32_t* dcPred, int32_t* lane) {
-  if (jpgDecodingDCFirst<kChecked>(br, endBits, dc, zp, dcPred) != JPG_OK) return JPG_ERR_DATA;
-  lane[0] = *dcPred;
-  int zz = 1;
-  while (zz <= 63) {
-    if (kChecked && br.BitPos() >= endBits) break;
-    br.Refill();
-    int len = 0;
-    const int rs = Symbol(br, ac, zp, &len);
-    if (rs < 0) return DataDamaged();
-    br.Skip(len);
-    if (rs == 0x00) break;
-    if (rs == 0xF0) {
-      zz += 16;
-      if (zz > 64) return DataDamaged();
-      continue;
-    }
-    zz += rs >> 4;
-    const int sz = rs & 15;
-    if (zz > 63) return DataDamaged();
-    int32_t v = 0;
-    if (sz > 0) {
-      v = static_cast<int32_t>(br.buf >> (64 - sz));
-      if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
-      br.Skip(sz);
-    }
-    lane[jpgZigzag[zz] * 8] = v;
-    ++zz;
-  }
-  return JPG_OK;
-}
-
 /* Entropy decoding of one MCU into the batch, which is flushed whenever it
- * is full. */
+ * is full: per block the DC term, then the AC run into the block's lane
+ * (lane[k * 8], natural order k; the lane is zero on entry). A run of the
+ * data out before a block's end leaves the rest zero. Damage in the AC run
+ * is reported under this name. */
 template <bool kChecked>
-int DecodeMCU(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
-              int32_t* dcPred, JPGDecodeBatch* batch) {
+int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
+                    int32_t* dcPred, JPGDecodeBatch* batch) {
   const uint8_t* zp = job->zeroPositions;
   const int comps = job->components;
   for (int c = 0; c < comps; ++c) {
@@ -277,8 +244,44 @@ int DecodeMCU(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_t* top
       pl.step = comps;
       pl.hr = hr;
       pl.vr = vr;
-      if (DecodeBlock<kChecked>(br, endBits, dc, ac, zp, &dcPred[c], batch->coef + l) != JPG_OK)
-        return JPG_ERR_DATA;
+      if (jpgDecodingDCFirst<kChecked>(br, endBits, dc, zp, &dcPred[c]) != JPG_OK) return JPG_ERR_DATA;
+      int32_t* lane = batch->coef + l;
+      lane[0] = dcPred[c];
+      int zz = 1;
+      while (zz <= 63) {
+        if (kChecked && br.BitPos() >= endBits) break;
+        br.Refill();
+        int len = 0;
+        const int rs = Symbol(br, ac, zp, &len);
+        if (rs < 0) {
+          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+          return JPG_ERR_DATA;
+        }
+        br.Skip(len);
+        if (rs == 0x00) break;
+        if (rs == 0xF0) {
+          zz += 16;
+          if (zz > 64) {
+            OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+            return JPG_ERR_DATA;
+          }
+          continue;
+        }
+        zz += rs >> 4;
+        const int sz = rs & 15;
+        if (zz > 63) {
+          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+          return JPG_ERR_DATA;
+        }
+        int32_t v = 0;
+        if (sz > 0) {
+          v = static_cast<int32_t>(br.buf >> (64 - sz));
+          if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
+          br.Skip(sz);
+        }
+        lane[jpgZigzag[zz] * 8] = v;
+        ++zz;
+      }
       batch->count = l + 1;
     }
   }
@@ -295,8 +298,8 @@ int DecodeMCUAt(const uint8_t* d, uint32_t length, uint32_t* position, int32_t* 
   BitReader br(d, *position, *bitCount);
   const uint64_t endBits = static_cast<uint64_t>(length) * 8;
   const int rc = (*position < length && length - *position >= kUncheckedMargin)
-                     ? DecodeMCU<false>(br, endBits, job, topLeft, stride, dcPred, batch)
-                     : DecodeMCU<true>(br, endBits, job, topLeft, stride, dcPred, batch);
+                     ? jpgDecodingHuff<false>(br, endBits, job, topLeft, stride, dcPred, batch)
+                     : jpgDecodingHuff<true>(br, endBits, job, topLeft, stride, dcPred, batch);
   const uint64_t at = br.BitPos();
   *position = static_cast<uint32_t>(at >> 3);
   *bitCount = static_cast<int32_t>(at & 7);
