@@ -185,6 +185,13 @@ struct JPGDecodeBatch {
     int32_t step, hr, vr;
   } place[8];
   int32_t count;
+  /* whole MCUs of Y with one Cb and one Cr block, stored together */
+  struct Whole {
+    uint8_t* topLeft;
+    int64_t stride;
+    int32_t lane, hy, vy;
+  } whole[8];
+  int32_t wholeCount;
 };
 /* Lookahead table of a decoder Huffman table (after jpgBuildHuffTb). */
 void jpgBuildLookahead(JPGHuffTable* table, const uint8_t* zeroPositions);

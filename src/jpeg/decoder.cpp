@@ -113,9 +113,8 @@ void Idct1D(int64_t i0, int64_t i1, int64_t i2, int64_t i3, int64_t i4, int64_t 
 
 /* Inverse DCT of one block (coefficients in natural order) to 8 x 8 samples
  * in 64 bits: for the blocks whose values the lane kernel's 32 bits cannot
- * hold (streams no encoder of 8-bit samples writes). Writes sample p to
- * out[p * outStep]. */
-void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out, int outStep) {
+ * hold (streams no encoder of 8-bit samples writes). */
+void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
   int64_t ws[64];
   for (int c = 0; c < 8; ++c) {
     const int32_t* p = coef + c;
@@ -133,7 +132,7 @@ void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out, int outS
     Idct1D(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
     for (int k = 0; k < 8; ++k) {
       const int64_t v = (o[k] >> 5) + 128;
-      out[(r * 8 + k) * outStep] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      out[r * 8 + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }
 }
@@ -223,6 +222,12 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
                     int32_t* dcPred, JPGDecodeBatch* batch) {
   const uint8_t* zp = job->zeroPositions;
   const int comps = job->components;
+  /* Three components whose chroma is one block each, all in this batch:
+   * stored together once decoded whole. */
+  const int yBlocks = job->h[0] * job->v[0];
+  const int firstLane = batch->count;
+  const bool whole = comps == 3 && job->h[1] * job->v[1] == 1 && job->h[2] * job->v[2] == 1 &&
+                     job->hRepeat[0] == 1 && job->vRepeat[0] == 1 && firstLane + yBlocks + 2 <= 8;
   for (int c = 0; c < comps; ++c) {
     const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
     const JPGHuffTable* ac = job->acTable[job->acIndex[c]];
@@ -285,19 +290,31 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
       batch->count = l + 1;
     }
   }
+  if (whole) {
+    JPGDecodeBatch::Whole& w = batch->whole[batch->wholeCount++];
+    w.topLeft = topLeft;
+    w.stride = stride;
+    w.lane = firstLane;
+    w.hy = job->h[0];
+    w.vy = job->v[0];
+  }
   return JPG_OK;
 }
 
-/* Every block of an MCU takes at most 32 + 63 * 31 bits (under 250 bytes)
- * and an MCU holds at most 12 blocks: this far from the segment's end no
- * check of the position is needed within the MCU. */
-constexpr uint32_t kUncheckedMargin = 4096;
+/* Every block takes at most 32 + 63 * 31 bits (under 256 bytes): this far
+ * from the segment's end no check of the position is needed within an MCU
+ * of the job's blocks. */
+inline uint32_t UncheckedMargin(const OVJPGJob* job) {
+  uint32_t blocks = 0;
+  for (int c = 0; c < job->components; ++c) blocks += static_cast<uint32_t>(job->h[c] * job->v[c]);
+  return blocks * 256 + 16;
+}
 
 int DecodeMCUAt(const uint8_t* d, uint32_t length, uint32_t* position, int32_t* bitCount, const OVJPGJob* job,
                 uint8_t* topLeft, int64_t stride, int32_t* dcPred, JPGDecodeBatch* batch) {
   BitReader br(d, *position, *bitCount);
   const uint64_t endBits = static_cast<uint64_t>(length) * 8;
-  const int rc = (*position < length && length - *position >= kUncheckedMargin)
+  const int rc = (*position < length && length - *position >= UncheckedMargin(job))
                      ? jpgDecodingHuff<false>(br, endBits, job, topLeft, stride, dcPred, batch)
                      : jpgDecodingHuff<true>(br, endBits, job, topLeft, stride, dcPred, batch);
   const uint64_t at = br.BitPos();
@@ -306,23 +323,21 @@ int DecodeMCUAt(const uint8_t* d, uint32_t length, uint32_t* position, int32_t* 
   return rc;
 }
 
-/* Samples of a batch lane (out[p * 8]) into their place: every step-th byte,
+/* Samples of a block (row-major) into their place: every step-th byte,
  * each sample hr times across and vr times down. */
 void StoreBlock(const uint8_t* s, const JPGDecodeBatch::Place& pl) {
   const int step = pl.step, hr = pl.hr, vr = pl.vr;
   for (int y = 0; y < 8; ++y) {
     uint8_t* line = pl.dst + static_cast<int64_t>(y * vr) * pl.stride;
-    const uint8_t* src = s + y * 64;
+    const uint8_t* src = s + y * 8;
     if (step == 1 && hr == 1) {
-      uint8_t row[8];
-      for (int x = 0; x < 8; ++x) row[x] = src[x * 8];
-      memcpy(line, row, 8);
+      memcpy(line, src, 8);
     } else if (hr == 1) {
-      for (int x = 0; x < 8; ++x) line[x * step] = src[x * 8];
+      for (int x = 0; x < 8; ++x) line[x * step] = src[x];
     } else {
       for (int x = 0; x < 8; ++x) {
-        line[(2 * x) * step] = src[x * 8];
-        line[(2 * x + 1) * step] = src[x * 8];
+        line[(2 * x) * step] = src[x];
+        line[(2 * x + 1) * step] = src[x];
       }
     }
     for (int r = 1; r < vr; ++r) {
@@ -893,22 +908,32 @@ void jpgInitBatch(JPGDecodeBatch* batch) {
   memset(batch->mult, 0, sizeof(batch->mult));
   for (int l = 0; l < 8; ++l) batch->laneTable[l] = nullptr;
   batch->count = 0;
+  batch->wholeCount = 0;
 }
 
 void jpgFlushBatch(JPGDecodeBatch* batch) {
   const int n = batch->count;
   if (n == 0) return;
-  const uint32_t wide = jpgInverseDCTLanes(batch->coef, batch->mult, batch->out);
-  for (int l = 0; l < n; ++l) {
+  /* the coefficients of blocks the lanes cannot hold, kept for the 64-bit
+   * transform (the kernel clears the batch's) */
+  int32_t wideCoef[64 * 8];
+  const uint32_t wide = jpgInverseDCTLanes(batch->coef, batch->mult, batch->out, wideCoef);
+  for (int l = 0; l < n; ++l)
     if (wide & (1u << l)) {
       int32_t coef[64];
-      for (int k = 0; k < 64; ++k) coef[k] = batch->coef[k * 8 + l];
-      InverseDCT(coef, batch->laneTable[l], batch->out + l, 8);
+      for (int k = 0; k < 64; ++k) coef[k] = wideCoef[k * 8 + l];
+      InverseDCT(coef, batch->laneTable[l], batch->out + l * 64);
     }
-    StoreBlock(batch->out + l, batch->place[l]);
+  uint32_t stored = 0; /* the kernel left the coefficients zero */
+  for (int i = 0; i < batch->wholeCount; ++i) {
+    const JPGDecodeBatch::Whole& w = batch->whole[i];
+    jpgStoreYCbCrMCU(batch->out + w.lane * 64, w.hy, w.vy, w.topLeft, w.stride);
+    stored |= ((1u << (w.hy * w.vy + 2)) - 1) << w.lane;
   }
-  memset(batch->coef, 0, sizeof(batch->coef));
+  for (int l = 0; l < n; ++l)
+    if (!(stored & (1u << l))) StoreBlock(batch->out + l * 64, batch->place[l]);
   batch->count = 0;
+  batch->wholeCount = 0;
 }
 
 int jpgDecodeMCUBatched(JPGSegment* seg, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,

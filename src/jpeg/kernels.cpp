@@ -4,6 +4,7 @@
  *
  *   jpgInverseDCTLanes   the decoder's integer inverse DCT (AAN form with
  *                        8-bit constants) on eight blocks, one per lane
+ *   jpgStoreYCbCrMCU     an MCU's Y, Cb, Cr blocks into interleaved samples
  *   jpgYCbCrLineToRGB    YCbCr to RGB of one line in 32-bit lanes
  *
  * Both compute exactly what the scalar forms compute: the same integer
@@ -14,6 +15,8 @@
 #define HWY_TARGET_INCLUDE "jpeg/kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
+
+#include <cstring>
 
 #include "jpeg/kernels.h"
 
@@ -27,9 +30,11 @@ HWY_INLINE V M8(D d, V x, int32_t k) {
   return hn::ShiftRight<8>(hn::Mul(x, hn::Set(d, k)));
 }
 
-/* One 1-D pass: the same flow graph as the scalar transform. */
+/* One 1-D pass: the same flow graph as the scalar transform (outputs by
+ * reference: scalable vectors cannot live in arrays). */
 template <class D, class V>
-HWY_INLINE void Idct1D(D d, V i0, V i1, V i2, V i3, V i4, V i5, V i6, V i7, V* o) {
+HWY_INLINE void Idct1D(D d, V i0, V i1, V i2, V i3, V i4, V i5, V i6, V i7, V& o0, V& o1, V& o2, V& o3, V& o4,
+                       V& o5, V& o6, V& o7) {
   const V e10 = hn::Add(i0, i4), e11 = hn::Sub(i0, i4), e13 = hn::Add(i2, i6);
   const V e12 = hn::Sub(M8(d, hn::Sub(i2, i6), 362), e13);
   const V t0 = hn::Add(e10, e13), t3 = hn::Sub(e10, e13), t1 = hn::Add(e11, e12), t2 = hn::Sub(e11, e12);
@@ -40,21 +45,21 @@ HWY_INLINE void Idct1D(D d, V i0, V i1, V i2, V i3, V i4, V i5, V i6, V i7, V* o
   const V o10 = hn::Sub(M8(d, z12, 277), z5);
   const V o12 = hn::Add(M8(d, z10, -669), z5);
   const V t6 = hn::Sub(o12, t7), t5 = hn::Sub(o11, t6), t4 = hn::Add(o10, t5);
-  o[0] = hn::Add(t0, t7);
-  o[1] = hn::Add(t1, t6);
-  o[2] = hn::Add(t2, t5);
-  o[3] = hn::Sub(t3, t4);
-  o[4] = hn::Add(t3, t4);
-  o[5] = hn::Sub(t2, t5);
-  o[6] = hn::Sub(t1, t6);
-  o[7] = hn::Sub(t0, t7);
+  o0 = hn::Add(t0, t7);
+  o1 = hn::Add(t1, t6);
+  o2 = hn::Add(t2, t5);
+  o3 = hn::Sub(t3, t4);
+  o4 = hn::Add(t3, t4);
+  o5 = hn::Sub(t2, t5);
+  o6 = hn::Sub(t1, t6);
+  o7 = hn::Sub(t0, t7);
 }
 
 /* With inputs within +-16384 the first pass gives at most 186624 and the
  * largest product of the second pass stays below 3.2e8 < 2^31: 32-bit lanes
  * give the 64-bit results. */
-uint32_t InverseDCTLanes(const int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT mult,
-                         uint8_t* HWY_RESTRICT out) {
+uint32_t InverseDCTLanes(int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT mult, uint8_t* HWY_RESTRICT out,
+                         int32_t* HWY_RESTRICT wideCoef) {
   const hn::CappedTag<int32_t, 8> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
   using V = hn::Vec<decltype(d)>;
@@ -62,41 +67,128 @@ uint32_t InverseDCTLanes(const int32_t* HWY_RESTRICT coef, const int32_t* HWY_RE
   const V lim = hn::Set(d, 16384), nlim = hn::Set(d, -16384);
   HWY_ALIGN int32_t ws[64 * 8];
   HWY_ALIGN int32_t badLanes[8];
+  HWY_ALIGN uint8_t lm[64 * 8]; /* sample p of lane l at lm[p * 8 + l] */
   uint32_t wide = 0;
+  /* Blocks beyond the lanes' range are rare: only then are their
+   * coefficients kept for the caller's 64-bit transform. */
   for (size_t l0 = 0; l0 < 8; l0 += N) {
     V bad = hn::Zero(d);
-    for (int c = 0; c < 8; ++c) {
-      V in[8];
-      for (int r = 0; r < 8; ++r) {
-        const size_t at = static_cast<size_t>(r * 8 + c) * 8 + l0;
-        const V cv = hn::LoadU(d, coef + at);
-        const V x = hn::Mul(cv, hn::LoadU(d, mult + at));
-        bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(cv, lim), hn::Lt(cv, nlim))));
-        bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(x, lim), hn::Lt(x, nlim))));
-        in[r] = x;
-      }
-      V o[8];
-      Idct1D(d, in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], o);
-      for (int r = 0; r < 8; ++r) hn::Store(o[r], d, ws + (r * 8 + c) * N);
-    }
-    const V bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
-    for (int r = 0; r < 8; ++r) {
-      const int32_t* p = ws + r * 8 * N;
-      V o[8];
-      Idct1D(d, hn::Load(d, p), hn::Load(d, p + N), hn::Load(d, p + 2 * N), hn::Load(d, p + 3 * N),
-             hn::Load(d, p + 4 * N), hn::Load(d, p + 5 * N), hn::Load(d, p + 6 * N), hn::Load(d, p + 7 * N), o);
-      for (int k = 0; k < 8; ++k) {
-        /* clamped before the narrowing: some targets narrow through 16
-         * signed bits */
-        const V v = hn::Min(hn::Max(hn::Add(hn::ShiftRight<5>(o[k]), bias), zero), top);
-        hn::StoreU(hn::DemoteTo(d8, v), d8, out + static_cast<size_t>(r * 8 + k) * 8 + l0);
-      }
+    for (size_t k = 0; k < 64; ++k) {
+      const V cv = hn::LoadU(d, coef + k * 8 + l0);
+      const V x = hn::Mul(cv, hn::LoadU(d, mult + k * 8 + l0));
+      bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(cv, lim), hn::Lt(cv, nlim))));
+      bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(x, lim), hn::Lt(x, nlim))));
     }
     hn::Store(bad, d, badLanes);
     for (size_t l = 0; l < N; ++l)
       if (badLanes[l]) wide |= 1u << (l0 + l);
   }
+  if (wide) memcpy(wideCoef, coef, 64 * 8 * sizeof(int32_t));
+  for (size_t l0 = 0; l0 < 8; l0 += N) {
+    for (int c = 0; c < 8; ++c) {
+      const auto in = [&](int r) {
+        const size_t at = static_cast<size_t>(r * 8 + c) * 8 + l0;
+        const V x = hn::Mul(hn::LoadU(d, coef + at), hn::LoadU(d, mult + at));
+        hn::StoreU(hn::Zero(d), d, coef + at);
+        return x;
+      };
+      V o0, o1, o2, o3, o4, o5, o6, o7;
+      Idct1D(d, in(0), in(1), in(2), in(3), in(4), in(5), in(6), in(7), o0, o1, o2, o3, o4, o5, o6, o7);
+      int32_t* w = ws + c * N;
+      hn::Store(o0, d, w);
+      hn::Store(o1, d, w + 8 * N);
+      hn::Store(o2, d, w + 16 * N);
+      hn::Store(o3, d, w + 24 * N);
+      hn::Store(o4, d, w + 32 * N);
+      hn::Store(o5, d, w + 40 * N);
+      hn::Store(o6, d, w + 48 * N);
+      hn::Store(o7, d, w + 56 * N);
+    }
+    const V bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
+    for (int r = 0; r < 8; ++r) {
+      const int32_t* p = ws + r * 8 * N;
+      V o0, o1, o2, o3, o4, o5, o6, o7;
+      Idct1D(d, hn::Load(d, p), hn::Load(d, p + N), hn::Load(d, p + 2 * N), hn::Load(d, p + 3 * N),
+             hn::Load(d, p + 4 * N), hn::Load(d, p + 5 * N), hn::Load(d, p + 6 * N), hn::Load(d, p + 7 * N), o0, o1,
+             o2, o3, o4, o5, o6, o7);
+      /* clamped before the narrowing: some targets narrow through 16 signed
+       * bits */
+      const auto put = [&](V v, int k) {
+        v = hn::Min(hn::Max(hn::Add(hn::ShiftRight<5>(v), bias), zero), top);
+        hn::StoreU(hn::DemoteTo(d8, v), d8, lm + static_cast<size_t>(r * 8 + k) * 8 + l0);
+      };
+      put(o0, 0);
+      put(o1, 1);
+      put(o2, 2);
+      put(o3, 3);
+      put(o4, 4);
+      put(o5, 5);
+      put(o6, 6);
+      put(o7, 7);
+    }
+  }
+  /* Lane-major to block-major: an 8 x 8 byte transpose per row of samples,
+   * in 64-bit words (byte j of a word is the byte at address j). */
+  for (int r = 0; r < 8; ++r) {
+    uint64_t x[8];
+    memcpy(x, lm + r * 64, 64);
+    for (int i = 0; i < 8; i += 2) {
+      const uint64_t t = (x[i] ^ (x[i + 1] << 8)) & 0xFF00FF00FF00FF00ull;
+      x[i] ^= t;
+      x[i + 1] ^= t >> 8;
+    }
+    for (int i = 0; i < 8; i += 4)
+      for (int j = i; j < i + 2; ++j) {
+        const uint64_t t = (x[j] ^ (x[j + 2] << 16)) & 0xFFFF0000FFFF0000ull;
+        x[j] ^= t;
+        x[j + 2] ^= t >> 16;
+      }
+    for (int j = 0; j < 4; ++j) {
+      const uint64_t t = (x[j] ^ (x[j + 4] << 32)) & 0xFFFFFFFF00000000ull;
+      x[j] ^= t;
+      x[j + 4] ^= t >> 32;
+    }
+    for (int l = 0; l < 8; ++l) memcpy(out + l * 64 + r * 8, &x[l], 8);
+  }
   return wide;
+}
+
+/* One MCU of Y (hy x vy blocks) and one block each of Cb and Cr, block-major
+ * from lanes (Y blocks row by row, then Cb, Cr), into interleaved Y, Cb, Cr
+ * samples: each chroma sample hy times across and vy times down. */
+void StoreYCbCrMCU(const uint8_t* lanes, int hy, int vy, uint8_t* dst, int64_t stride) {
+  const hn::CappedTag<uint8_t, 16> d;
+  const int N = static_cast<int>(hn::Lanes(d));
+  const int w = 8 * hy;
+  const uint8_t* cbBlock = lanes + hy * vy * 64;
+  const uint8_t* crBlock = cbBlock + 64;
+  HWY_ALIGN uint8_t yr[16], cb[16], cr[16];
+  for (int py = 0; py < 8 * vy; ++py) {
+    const uint8_t* yRow = lanes + ((py >> 3) * hy) * 64 + (py & 7) * 8;
+    memcpy(yr, yRow, 8);
+    if (hy == 2) memcpy(yr + 8, yRow + 64, 8);
+    const int cy = py / vy;
+    const uint8_t* cbRow = cbBlock + cy * 8;
+    const uint8_t* crRow = crBlock + cy * 8;
+    if (hy == 2) {
+      for (int x = 0; x < 8; ++x) {
+        cb[2 * x] = cb[2 * x + 1] = cbRow[x];
+        cr[2 * x] = cr[2 * x + 1] = crRow[x];
+      }
+    } else {
+      memcpy(cb, cbRow, 8);
+      memcpy(cr, crRow, 8);
+    }
+    uint8_t* line = dst + py * stride;
+    int x = 0;
+    for (; x + N <= w; x += N)
+      hn::StoreInterleaved3(hn::Load(d, yr + x), hn::Load(d, cb + x), hn::Load(d, cr + x), d, line + 3 * x);
+    for (; x < w; ++x) {
+      line[3 * x] = yr[x];
+      line[3 * x + 1] = cb[x];
+      line[3 * x + 2] = cr[x];
+    }
+  }
 }
 
 void YCbCrLineToRGB(const uint8_t* src, uint8_t* dst, int width, int bpp, const int* pos) {
@@ -124,14 +216,12 @@ void YCbCrLineToRGB(const uint8_t* src, uint8_t* dst, int width, int bpp, const 
     const V8 R = hn::DemoteTo(d8, hn::Add(Y, hn::ShiftRight<12>(hn::Mul(Cr, kCrR))));
     const V8 G = hn::DemoteTo(d8, hn::Add(Y, hn::ShiftRight<12>(hn::Add(hn::Mul(Cb, kCbG), hn::Mul(Cr, kCrG)))));
     const V8 B = hn::DemoteTo(d8, hn::Add(Y, hn::ShiftRight<12>(hn::Mul(Cb, kCbB))));
-    V8 b[4] = {zero, zero, zero, zero};
-    b[pos[0]] = R;
-    b[pos[1]] = G;
-    b[pos[2]] = B;
+    /* byte j of the pixel (the positions name every byte) */
+    const auto byte = [&](int j) { return pos[0] == j ? R : (pos[1] == j ? G : (pos[2] == j ? B : zero)); };
     if (bpp == 4)
-      hn::StoreInterleaved4(b[0], b[1], b[2], b[3], d8, dst + 4 * static_cast<int64_t>(x));
+      hn::StoreInterleaved4(byte(0), byte(1), byte(2), byte(3), d8, dst + 4 * static_cast<int64_t>(x));
     else
-      hn::StoreInterleaved3(b[0], b[1], b[2], d8, dst + 3 * static_cast<int64_t>(x));
+      hn::StoreInterleaved3(byte(0), byte(1), byte(2), d8, dst + 3 * static_cast<int64_t>(x));
   }
   const int32_t crR = static_cast<int32_t>(one * 1.402 + 0.5), cbB = static_cast<int32_t>(one * 1.772 + 0.5);
   const int32_t cbG = static_cast<int32_t>(one * -0.34414 + 0.5), crG = static_cast<int32_t>(one * -0.71414 + 0.5);
@@ -155,10 +245,15 @@ HWY_AFTER_NAMESPACE();
 namespace ovjpeg {
 HWY_EXPORT(InverseDCTLanes);
 HWY_EXPORT(YCbCrLineToRGB);
+HWY_EXPORT(StoreYCbCrMCU);
 }  // namespace ovjpeg
 
-uint32_t jpgInverseDCTLanes(const int32_t* coef, const int32_t* mult, uint8_t* out) {
-  return HWY_DYNAMIC_DISPATCH(ovjpeg::InverseDCTLanes)(coef, mult, out);
+uint32_t jpgInverseDCTLanes(int32_t* coef, const int32_t* mult, uint8_t* out, int32_t* wideCoef) {
+  return HWY_DYNAMIC_DISPATCH(ovjpeg::InverseDCTLanes)(coef, mult, out, wideCoef);
+}
+
+void jpgStoreYCbCrMCU(const uint8_t* lanes, int hy, int vy, uint8_t* dst, int64_t stride) {
+  HWY_DYNAMIC_DISPATCH(ovjpeg::StoreYCbCrMCU)(lanes, hy, vy, dst, stride);
 }
 
 void jpgYCbCrLineToRGB(const uint8_t* src, uint8_t* dst, int width, int bpp, const int* pos) {
