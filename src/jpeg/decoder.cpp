@@ -256,6 +256,18 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
       while (zz <= 63) {
         if (kChecked && br.BitPos() >= endBits) break;
         br.Refill();
+        const int32_t f = ac->fastAC[br.buf >> 54];
+        if (f) {
+          br.Skip(f & 255);
+          zz += (f >> 8) & 15;
+          if (zz > 63) {
+            OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+            return JPG_ERR_DATA;
+          }
+          lane[jpgZigzag[zz] * 8] = f >> 16;
+          ++zz;
+          continue;
+        }
         int len = 0;
         const int rs = Symbol(br, ac, zp, &len);
         if (rs < 0) {
@@ -900,6 +912,18 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
     if (FindCode(t, zeroPositions, w << 22) != k || FindCode(t, zeroPositions, (w << 22) | 0x3FFFFFu) != k)
       continue;
     t->look[w] = static_cast<uint16_t>((t->sizes[k] << 8) | t->values[k]);
+  }
+  /* As an AC table: a coefficient whose code and value bits fit the window
+   * is taken in one step. */
+  memset(t->fastAC, 0, sizeof(t->fastAC));
+  for (uint32_t w = 0; w < 1024; ++w) {
+    const uint32_t e = t->look[w];
+    if (!e) continue;
+    const int len = static_cast<int>(e >> 8), rs = static_cast<int>(e & 255), sz = rs & 15;
+    if (rs == 0x00 || rs == 0xF0 || sz == 0 || len + sz > 10) continue;
+    int32_t v = static_cast<int32_t>((w >> (10 - len - sz)) & ((1u << sz) - 1));
+    if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
+    t->fastAC[w] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | ((rs >> 4) << 8) | (len + sz);
   }
 }
 
