@@ -9,11 +9,16 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "corrections/cameracrop.h"
+#include "frame/log.h"
 #include "frame/memory.h"
+#include "support/camera_photo.h"
+#include "support/frame_files.h"
 
 namespace {
 
@@ -340,5 +345,75 @@ TEST(CameraCropFind, ThreadsAndUndecidedAgree) {
   }
   omp_set_num_threads(savedThreads);
 }
+
+}  // namespace
+
+namespace {
+
+/* Generated camera photos: A4 on a dark table, quarter turns plus skews
+ * within 9 degrees, perspective, shading and noise; the stub answers the
+ * quarter turn. The chosen angle is within 1 degree of the drawn one, the
+ * output is upright and holds the whole page with at most 5 % of table
+ * beyond each edge. */
+void CameraPhotos(int quarter) {
+  const double skews[] = {-9, -6.4, -2.5, 0, 0.6, 3.7, 8.8};
+  double worst = 0, sum = 0;
+  int runs = 0, n = quarter / 90 * 7;
+  for (double skew : skews) {
+    CameraPhotoSpec spec;
+    spec.quarter = quarter;
+    spec.skewDeg = skew;
+    spec.channels = (n++ % 2) ? 3 : 1;
+    /* the page fills the frame; a camera held sideways takes a wide photo */
+    spec.fill = 0.95;
+    if (quarter % 180 == 90) spec.width = 800, spec.height = 600;
+    spec.seed = static_cast<unsigned>(100 + n);
+    SCOPED_TRACE(testing::Message() << "turn " << quarter << " skew " << skew << " channels " << spec.channels);
+    const CameraPhoto p = MakeCameraPhoto(spec);
+    StubScope stub(quarter);
+    NIDATA ni = Record(spec.channels == 3 ? 24 : 8);
+    Out o;
+    std::string log;
+    {
+      ov_test::TempDebugFolder dir;
+      const uint32_t savedLevel = nDebugLevel;
+      nDebugLevel = 1;
+      const int rc = CropDeskewForCameraFindArea(p.pixels.data(), p.width, p.height, 150, &o.image, &o.w, &o.h, &ni);
+      nDebugLevel = savedLevel;
+      ASSERT_EQ(rc, 0);
+      log = ov_test::ReadFile(dir.File("DebugLog.Log"));
+    }
+    /* the turn the method chose, against the one drawn */
+    const size_t at = log.find("tempMax=");
+    ASSERT_NE(at, std::string::npos);
+    int tempMax = 0, temp_m = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "tempMax=%d, temp_m=%d", &tempMax, &temp_m), 2);
+    const double error = (tempMax != 0 ? temp_m : 0) - skew;
+    EXPECT_LE(std::fabs(error), 1.0);
+    worst = std::max(worst, std::fabs(error));
+    sum += std::fabs(error);
+    ++runs;
+    /* upright, turned by the chosen angle (the marks measure to about 0.15
+     * degree), the whole page and at most 5 % of table beyond each edge, to
+     * 1 % of the page */
+    const DocumentMarks m = FindDocumentMarks(o.image, static_cast<int>(o.w), static_cast<int>(o.h), spec.channels);
+    ASSERT_TRUE(m.found) << o.w << "x" << o.h;
+    EXPECT_TRUE(m.headingAtTop);
+    EXPECT_LT(std::fabs(m.residualDeg + error), 0.25);
+    const double margins[4] = {m.edge[0], o.w - m.edge[1], m.edge[2], o.h - m.edge[3]};
+    const double size[4] = {m.pageW, m.pageW, m.pageH, m.pageH};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_GE(margins[k], -0.01 * size[k]) << "edge " << k;
+      EXPECT_LE(margins[k], 0.06 * size[k]) << "edge " << k;
+    }
+  }
+  std::printf("projection method, turn %d: %d photos, angle error largest %.2f, mean %.3f degree\n", quarter, runs,
+              worst, sum / std::max(runs, 1));
+}
+
+TEST(CameraCropFind, CameraPhotosUpright) { CameraPhotos(0); }
+TEST(CameraCropFind, CameraPhotosTurned90) { CameraPhotos(90); }
+TEST(CameraCropFind, CameraPhotosTurned180) { CameraPhotos(180); }
+TEST(CameraCropFind, CameraPhotosTurned270) { CameraPhotos(270); }
 
 }  // namespace
