@@ -6,7 +6,11 @@
  * and 12 pt, 200 and 300 dpi, as 8-, 24- and 1-bit rows, and a page of
  * numbers, each turned by 0, 90, 180 and 270 degrees: at least 90% right
  * and at most 1 in 20 turned wrongly. Blank and photo pages are never
- * turned. (tools/aotrain/aoeval measures the full grid beside Leptonica.)
+ * turned. Pages of Simplified and Traditional Chinese, Japanese and Korean
+ * prose (WenQuanYi Zen Hei and Noto CJK) and of Latin text in four turns
+ * come out upright with the status of their turn. (tools/aotrain/aoeval
+ * measures the Latin grid beside Leptonica, aocompare every script beside
+ * Tesseract.)
  */
 #include <gtest/gtest.h>
 
@@ -85,6 +89,62 @@ TEST(OrientationAccuracy, BlankAndPhotoPagesAreNeverTurned) {
         const long s = Detect(AOPageBits(*p, bits), dpi);
         EXPECT_TRUE(s == SS_NOTDETECTED || s == SS_AO_0) << dpi << " " << bits << " " << s;
       }
+  }
+}
+
+/* The page turned upright into *pDes (Rotate 2): the status, and whether
+ * the output holds the upright page pixel for pixel. */
+long TurnUpright(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* same) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
+  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
+  ni.InImage.Line = static_cast<uint32_t>(img.height);
+  ni.InImage.BytesPerLine = img.bytesPerLine;
+  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+  ni.OutImage.Rotate = 2;
+  long status = 0;
+  char* des = nullptr;
+  EXPECT_EQ(AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr,
+                            &status),
+            0);
+  *same = des != nullptr && ni.OutImage.ImageWidth == static_cast<uint32_t>(upright.width) &&
+          ni.OutImage.ImageHeight == static_cast<uint32_t>(upright.height);
+  /* Packed rows both; the last byte of a 1-bit row only within the width. */
+  const size_t bpl = (static_cast<size_t>(upright.width) * upright.bits + 7) / 8;
+  for (int y = 0; *same && y < upright.height; ++y) {
+    const uint8_t* a = upright.pixels.data() + static_cast<size_t>(y) * upright.bytesPerLine;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(des) + static_cast<size_t>(y) * bpl;
+    for (int x = 0; *same && x < upright.width; ++x)
+      *same = upright.bits == 1 ? ((a[x >> 3] ^ b[x >> 3]) & (0x80 >> (x & 7))) == 0
+                                : memcmp(a + x * upright.bits / 8, b + x * upright.bits / 8, upright.bits / 8) == 0;
+  }
+  FreeMemory(des);
+  return status;
+}
+
+TEST(OrientationAccuracy, ScriptPagesComeOutUpright) {
+  Library lib;
+  struct Case {
+    AOScript script;
+    const char* font;
+    int index, bits;
+  } cases[] = {
+      {AO_SIMPLIFIED, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0, 8},
+      {AO_TRADITIONAL, "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 3, 1},
+      {AO_JAPANESE, "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc", 0, 8},
+      {AO_KOREAN, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0, 24},
+      {AO_LATIN, kFonts[1], 0, 8},
+  };
+  for (const Case& c : cases) {
+    const AOGrayPage page = AOScriptPage(c.font, c.index, c.script, 10.5, 200, 3.0, 3.0);
+    const AOPageImage upright = AOPageBits(page, c.bits);
+    for (int q = 0; q < 4; ++q) {
+      SCOPED_TRACE(::testing::Message() << AOScriptName(c.script) << " " << c.bits << "-bit turned " << 90 * q);
+      bool same = false;
+      EXPECT_EQ(TurnUpright(AOPageBits(AOTurnPage(page, q), c.bits), 200, upright, &same), kStatus[q]);
+      EXPECT_TRUE(same);
+    }
   }
 }
 

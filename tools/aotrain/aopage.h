@@ -3,6 +3,9 @@
  *
  *   AOTextPage      lines of running text (or of numbers) set in one face
  *                   at a point size and resolution, 8-bit gray
+ *   AOScriptPage    the same for one of the sample texts (Latin, numbers,
+ *                   Simplified and Traditional Chinese, Japanese, Korean)
+ *                   in a face of a collection
  *   AOPhotoPage     a smooth photo-like page with noise, no text
  *   AOTurnPage      the page turned clockwise by quarter turns
  *   AOPageBits      the page as 8-bit, 24-bit (tinted) or 1-bit rows
@@ -24,6 +27,13 @@ struct AOGrayPage {
 /* Pages of widthInches x heightInches; numbers: lines of figures only. */
 AOGrayPage AOTextPage(const std::string& fontPath, double points, int dpi, double widthInches, double heightInches,
                       bool numbers);
+enum AOScript { AO_LATIN, AO_NUMBERS, AO_SIMPLIFIED, AO_TRADITIONAL, AO_JAPANESE, AO_KOREAN, AO_SCRIPTS };
+/* "Latin", "numbers", "Simplified", "Traditional", "Japanese", "Korean". */
+const char* AOScriptName(AOScript script);
+/* faceIndex picks the face of a collection (.ttc). Han and kana stand one
+ * to a break unit; Latin and Hangul break at spaces. */
+AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript script, double points, int dpi,
+                        double widthInches, double heightInches);
 AOGrayPage AOPhotoPage(int width, int height, unsigned seed);
 AOGrayPage AOTurnPage(const AOGrayPage& page, int quarterTurnsClockwise);
 

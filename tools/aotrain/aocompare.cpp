@@ -1,0 +1,287 @@
+/*
+ * aocompare.cpp - orientation accuracy per script, beside Tesseract
+ *
+ *   aocompare [--quick] [--threads N] [--list]
+ *
+ * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
+ * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
+ * 11 pt; Simplified and Traditional Chinese, Japanese and Korean prose in
+ * WenQuanYi Zen Hei and Noto Sans and Serif CJK (the script's own face of
+ * the collection) at 10.5 pt. Each at 200 and 300 dpi, turned clockwise by
+ * 0, 90, 180 and 270 degrees, as 8-, 24- and 1-bit rows.
+ *
+ * Ours: AutoOrientation with Rotate 2; a page counts as right when the
+ * status names its turn and *pDes holds the upright page pixel for pixel.
+ * Tesseract: DetectOrientationScript of libtesseract (what "tesseract
+ * --psm 0" prints as "Orientation in degrees", the clockwise turn of the
+ * page) on the same rows; a page it finds no orientation on is undecided.
+ * Blank and photo pages must never be turned by ours.
+ *
+ * Prints per script the shares of both, the overall shares, and with --list
+ * (or always for at most 60 pages) the pages Tesseract gets right and we do
+ * not. --quick: 300 dpi and one size per face only. Tesseract runs in N
+ * threads (default 4), one API object each; ours runs alone, as the engine
+ * is not re-entrant.
+ */
+#include <tesseract/baseapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aopage.h"
+#include "orvane.h"
+
+namespace {
+
+struct Face {
+  const char* name;
+  const char* path;
+  int index;
+};
+
+const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const char* const kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const char* const kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+const char* const kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+const char* const kNotoSans = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const char* const kNotoSerif = "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc";
+
+/* The face index of a script's own region in the Noto CJK collections. */
+int NotoIndex(AOScript s) {
+  switch (s) {
+    case AO_JAPANESE: return 0;
+    case AO_KOREAN: return 1;
+    case AO_SIMPLIFIED: return 2;
+    default: return 3;
+  }
+}
+
+struct Kind {
+  AOScript script;
+  std::string face;
+  const char* path;
+  int index;
+  double points;
+};
+
+std::vector<Kind> Kinds(bool quick) {
+  std::vector<Kind> kinds;
+  const Face latin[] = {{"DejaVuSans", kDejaVuSans, 0},
+                        {"DejaVuSerif", kDejaVuSerif, 0},
+                        {"LiberationSans", kLiberationSans, 0},
+                        {"LiberationSerif", kLiberationSerif, 0}};
+  for (const Face& f : latin)
+    for (double pt : {9.0, 10.0, 11.0, 12.0}) {
+      kinds.push_back({AO_LATIN, f.name, f.path, f.index, pt});
+      if (quick) break;
+    }
+  kinds.push_back({AO_NUMBERS, "LiberationSans", kLiberationSans, 0, 11.0});
+  kinds.push_back({AO_NUMBERS, "DejaVuSans", kDejaVuSans, 0, 11.0});
+  for (AOScript s : {AO_SIMPLIFIED, AO_TRADITIONAL, AO_JAPANESE, AO_KOREAN}) {
+    kinds.push_back({s, "WenQuanYiZenHei", kZenHei, 0, 10.5});
+    kinds.push_back({s, "NotoSansCJK", kNotoSans, NotoIndex(s), 10.5});
+    if (!quick) kinds.push_back({s, "NotoSerifCJK", kNotoSerif, NotoIndex(s), 10.5});
+  }
+  return kinds;
+}
+
+const long kStatus[4] = {SS_AO_0, SS_AO_90, SS_AO_180, SS_AO_270};
+
+bool SamePixels(const AOPageImage& want, const uint8_t* got, uint32_t gotWidth, uint32_t gotHeight) {
+  if (got == nullptr || gotWidth != static_cast<uint32_t>(want.width) ||
+      gotHeight != static_cast<uint32_t>(want.height))
+    return false;
+  const size_t bpl = (static_cast<size_t>(want.width) * want.bits + 7) / 8;
+  for (int y = 0; y < want.height; ++y) {
+    const uint8_t* a = want.pixels.data() + static_cast<size_t>(y) * want.bytesPerLine;
+    const uint8_t* b = got + static_cast<size_t>(y) * bpl;
+    if (want.bits != 1) {
+      if (memcmp(a, b, bpl) != 0) return false;
+    } else {
+      for (int x = 0; x < want.width; ++x)
+        if (((a[x >> 3] ^ b[x >> 3]) & (0x80 >> (x & 7))) != 0) return false;
+    }
+  }
+  return true;
+}
+
+/* Ours: the status, and whether the page came out upright. */
+long Ours(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* uprightOut) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
+  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
+  ni.InImage.Line = static_cast<uint32_t>(img.height);
+  ni.InImage.BytesPerLine = img.bytesPerLine;
+  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
+  ni.OutImage.Rotate = 2;
+  long status = 0;
+  char* des = nullptr;
+  const long r =
+      AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr, &status);
+  *uprightOut = r == 0 && SamePixels(upright, reinterpret_cast<const uint8_t*>(des), ni.OutImage.ImageWidth,
+                                     ni.OutImage.ImageHeight);
+  FreeMemory(des);
+  return r == 0 ? status : SS_NOTDETECTED;
+}
+
+/* Tesseract's clockwise turn of the page as a status; undecided when it
+ * finds no orientation. */
+long Tesseract(tesseract::TessBaseAPI* api, const AOPageImage& img, int dpi) {
+  api->SetImage(img.pixels.data(), img.width, img.height, img.bits == 1 ? 0 : img.bits / 8,
+                static_cast<int>(img.bytesPerLine));
+  api->SetSourceResolution(dpi);
+  int deg = -1;
+  float conf = 0, scriptConf = 0;
+  const char* script = nullptr;
+  long status = SS_NOTDETECTED;
+  if (api->DetectOrientationScript(&deg, &conf, &script, &scriptConf)) {
+    switch (deg) {
+      case 0: status = SS_AO_0; break;
+      case 90: status = SS_AO_90; break;
+      case 180: status = SS_AO_180; break;
+      case 270: status = SS_AO_270; break;
+      default: break;
+    }
+  }
+  api->Clear();
+  return status;
+}
+
+struct Tally {
+  int right = 0, wrong = 0, undecided = 0, total = 0;
+  void Add(bool ok, bool decidedWrongly) {
+    ++total;
+    if (ok) ++right;
+    else if (decidedWrongly) ++wrong;
+    else ++undecided;
+  }
+  double Share() const { return 100.0 * right / (total ? total : 1); }
+  void Print(const char* who, const char* what) const {
+    printf("%-9s %-12s right %4d/%-4d (%5.1f%%)  wrong %4d (%4.1f%%)  undecided %4d\n", who, what, right, total,
+           Share(), wrong, 100.0 * wrong / (total ? total : 1), undecided);
+  }
+};
+
+const char* StatusName(long s) {
+  switch (s) {
+    case SS_AO_0: return "0";
+    case SS_AO_90: return "90";
+    case SS_AO_180: return "180";
+    case SS_AO_270: return "270";
+    default: return "undecided";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false, list = false;
+  int threads = 4;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--quick")) quick = true;
+    else if (!strcmp(argv[i], "--list")) list = true;
+    else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
+    else {
+      fprintf(stderr, "usage: aocompare [--quick] [--threads N] [--list]\n");
+      return 2;
+    }
+  }
+  if (threads < 1) threads = 1;
+  setenv("OMP_THREAD_LIMIT", "1", 0);
+  std::vector<tesseract::TessBaseAPI> apis(static_cast<size_t>(threads));
+  for (auto& api : apis) {
+    if (api.Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
+      fprintf(stderr, "aocompare: Tesseract's orientation data (osd) cannot be loaded\n");
+      return 1;
+    }
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+  }
+  InitializeLib("aocompare");
+  Tally ours[AO_SCRIPTS], tess[AO_SCRIPTS], oursAll, tessAll;
+  std::vector<std::string> theirsOnly;
+  for (const Kind& k : Kinds(quick)) {
+    for (int dpi : {200, 300}) {
+      if (quick && dpi == 200) continue;
+      const AOGrayPage page = AOScriptPage(k.path, k.index, k.script, k.points, dpi, 4.0, 5.0);
+      struct Case {
+        int q, bits;
+        AOPageImage img;
+        long tess = SS_NOTDETECTED;
+      };
+      std::vector<Case> cases;
+      for (int q = 0; q < 4; ++q) {
+        const AOGrayPage turned = AOTurnPage(page, q);
+        for (int bits : {8, 24, 1}) cases.push_back({q, bits, AOPageBits(turned, bits)});
+      }
+      std::vector<std::thread> pool;
+      std::atomic<size_t> next{0};
+      for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+          for (size_t i; (i = next++) < cases.size();) cases[i].tess = Tesseract(&apis[t], cases[i].img, dpi);
+        });
+      for (auto& th : pool) th.join();
+      for (int bits : {8, 24, 1}) {
+        const AOPageImage upright = AOPageBits(page, bits);
+        for (const Case& c : cases) {
+          if (c.bits != bits) continue;
+          bool isUpright = false;
+          const long got = Ours(c.img, dpi, upright, &isUpright);
+          const bool ok = got == kStatus[c.q] && isUpright;
+          const bool bad = !ok && got != SS_NOTDETECTED;
+          ours[k.script].Add(ok, bad);
+          oursAll.Add(ok, bad);
+          const bool tok = c.tess == kStatus[c.q];
+          tess[k.script].Add(tok, !tok && c.tess != SS_NOTDETECTED);
+          tessAll.Add(tok, !tok && c.tess != SS_NOTDETECTED);
+          if (tok && !ok) {
+            char line[256];
+            snprintf(line, sizeof line, "%-11s %-16s %4.1f pt %d dpi %2d-bit turned %3d: ours %s%s",
+                     AOScriptName(k.script), k.face.c_str(), k.points, dpi, bits, 90 * c.q, StatusName(got),
+                     got == kStatus[c.q] ? " (output not upright)" : "");
+            theirsOnly.push_back(line);
+          }
+        }
+      }
+    }
+    fflush(stdout);
+  }
+  for (int s = 0; s < AO_SCRIPTS; ++s) {
+    ours[s].Print("ours", AOScriptName(static_cast<AOScript>(s)));
+    tess[s].Print("tesseract", AOScriptName(static_cast<AOScript>(s)));
+  }
+  oursAll.Print("ours", "all");
+  tessAll.Print("tesseract", "all");
+  printf("pages Tesseract gets right and we do not: %zu\n", theirsOnly.size());
+  if (list || theirsOnly.size() <= 60)
+    for (const std::string& l : theirsOnly) printf("  %s\n", l.c_str());
+  /* Pages without text: never turned. */
+  int turned = 0, cases = 0;
+  for (int dpi : {200, 300}) {
+    AOGrayPage blank;
+    blank.width = 4 * dpi;
+    blank.height = 5 * dpi;
+    blank.pixels.assign(static_cast<size_t>(blank.width) * blank.height, 250);
+    for (unsigned seed : {99u, 7u}) {
+      const AOGrayPage photo = AOPhotoPage(4 * dpi, 5 * dpi, seed);
+      for (const AOGrayPage* p : {static_cast<const AOGrayPage*>(&blank), &photo})
+        for (int bits : {8, 24, 1}) {
+          bool upright = false;
+          const AOPageImage img = AOPageBits(*p, bits);
+          const long s = Ours(img, dpi, img, &upright);
+          ++cases;
+          if ((s != SS_NOTDETECTED && s != SS_AO_0) || !upright) ++turned;
+        }
+    }
+  }
+  printf("blank and photo pages turned: %d of %d\n", turned, cases);
+  TerminateLib();
+  for (auto& api : apis) api.End();
+  return 0;
+}
