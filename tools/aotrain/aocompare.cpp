@@ -137,6 +137,8 @@ long Tesseract(tesseract::TessBaseAPI* api, const AOPageImage& img, int dpi) {
   api->SetImage(img.pixels.data(), img.width, img.height, img.bits == 1 ? 0 : img.bits / 8,
                 static_cast<int>(img.bytesPerLine));
   api->SetSourceResolution(dpi);
+  /* Its layout analysis takes the resolution from here (else 70 dpi). */
+  api->SetVariable("user_defined_dpi", std::to_string(dpi).c_str());
   int deg = -1;
   float conf = 0, scriptConf = 0;
   const char* script = nullptr;
