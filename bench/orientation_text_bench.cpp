@@ -128,8 +128,6 @@ void BM_TesseractOrientation(benchmark::State& state) {
   for (auto _ : state) {
     api->SetImage(p.pixels.data(), p.width, p.height, 1, static_cast<int>(p.bytesPerLine));
     api->SetSourceResolution(dpi);
-    /* Its layout analysis takes the resolution from here (else 70 dpi). */
-    api->SetVariable("user_defined_dpi", std::to_string(dpi).c_str());
     float conf = 0, scriptConf = 0;
     const char* script = nullptr;
     if (!api->DetectOrientationScript(&deg, &conf, &script, &scriptConf)) deg = -1;

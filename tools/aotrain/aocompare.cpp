@@ -15,6 +15,9 @@
  * Tesseract: DetectOrientationScript of libtesseract (what "tesseract
  * --psm 0" prints as "Orientation in degrees", the clockwise turn of the
  * page) on the same rows; a page it finds no orientation on is undecided.
+ * (Its script pass prints "Invalid resolution 0 dpi. Using 70 instead." once
+ * a page whatever resolution the page was given; its answers are all right
+ * on these pages all the same.)
  * Blank and photo pages must never be turned by ours.
  *
  * Prints per script the shares of both, the overall shares, and with --list
@@ -137,8 +140,6 @@ long Tesseract(tesseract::TessBaseAPI* api, const AOPageImage& img, int dpi) {
   api->SetImage(img.pixels.data(), img.width, img.height, img.bits == 1 ? 0 : img.bits / 8,
                 static_cast<int>(img.bytesPerLine));
   api->SetSourceResolution(dpi);
-  /* Its layout analysis takes the resolution from here (else 70 dpi). */
-  api->SetVariable("user_defined_dpi", std::to_string(dpi).c_str());
   int deg = -1;
   float conf = 0, scriptConf = 0;
   const char* script = nullptr;
