@@ -16,6 +16,6 @@ endif()
 find_package(Freetype)
 if(FREETYPE_FOUND)
   ov_test(orientation_accuracy_test SOURCES accuracy_test.cpp ${CMAKE_SOURCE_DIR}/tools/aotrain/aopage.cpp
-          LIBS orvane Freetype::Freetype LABELS orientation aopages)
+          LIBS orvane Freetype::Freetype LABELS orientation)
   target_include_directories(orientation_accuracy_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/aotrain)
 endif()

@@ -4,6 +4,6 @@
 find_package(Freetype)
 if(FREETYPE_FOUND)
   ov_test(orientation_slotcallers_test SOURCES slotcallers_test.cpp ${CMAKE_SOURCE_DIR}/tools/aotrain/aopage.cpp
-          LIBS orvane Freetype::Freetype LABELS orientation aopages)
+          LIBS orvane Freetype::Freetype LABELS orientation)
   target_include_directories(orientation_slotcallers_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/aotrain)
 endif()
