@@ -411,7 +411,8 @@ TEST(AnalysisWhiteBacking, DarkDocumentsWideningTheRegionComeBackAsBoxes) {
  * contours that widen the running box. */
 struct Marking {
   int W, H;
-  std::vector<uint8_t> e, label, scale;
+  std::vector<uint8_t> e, label, scale, gray;
+  int adj = 0; /* crop adjustment on the left and on the right */
   MCDBoundary b;
   int n = 0;
   NIDATA ni;
@@ -423,14 +424,14 @@ struct Marking {
       for (int x = x0; x <= x1; ++x) e[static_cast<size_t>(y) * W + x] = v, scale[static_cast<size_t>(y) * W + x] = v;
   }
   int Trace(bool white, int tracer) {
-    std::vector<uint8_t> gray(scale);
+    if (gray.empty()) gray = scale;
     uint64_t mem = 0, peak = 0;
     testing::internal::CaptureStdout();
     auto fn = white ? MCDBoundaryFollowingAlgorithm_ForWhiteBackground : MCDBoundaryFollowingAlgorithm;
     const int rc = fn(e.data(), W, H, &b.max_x, &b.max_y, &b.min_x, &b.min_y, label.data(), 1.0, 1.0, 0, 0, 0, 0, 0,
                       0, MCDSpare16{}, MCDSpare16{}, &b.point_x, &b.point_y, &n, &b.str_x, &b.str_y, &b.end_x,
                       &b.end_y, &b.angle, &b.slope, &b.intercept, &b.area_color, 0, 20, 100, 100, gray.data(), W, H,
-                      &mem, &peak, 0, 0, static_cast<uint8_t>(tracer), scale.data(), W, H, 0, 0, 0, 0, 0, 110,
+                      &mem, &peak, 0, 0, static_cast<uint8_t>(tracer), scale.data(), W, H, 0, 0, adj, adj, 0, 110,
                       0, &ni, 0, 0, 0, 0, 0.0);
     testing::internal::GetCapturedStdout();
     return rc;
@@ -475,6 +476,36 @@ TEST(AnalysisTracer, LabelsOnContoursAndTheWhiteRule) {
     EXPECT_EQ(m.label[static_cast<size_t>(100) * m.W + 100], 255) << "interiors stay 255";
     const bool thirdLabelled = m.label[static_cast<size_t>(300) * m.W + 30] != 255;
     EXPECT_EQ(thirdLabelled, !white);
+  }
+}
+
+TEST(AnalysisTracer, DarkBorderStripDroppedUnlessLit) {
+  /* a strip within 7 mm of the left edge, as dark as 40 on the scaled page
+   * the border test reads, bright on the gray page the measurement reads;
+   * crop adjustments of 30 pixels a side let its crop pass the minimum
+   * size, so only the border test decides whether it stays */
+  struct Case {
+    int x0;      /* first column of the strip */
+    int centre;  /* scaled value at its centre */
+    int count;
+  };
+  for (const Case& k : {Case{5, 35, 1}, Case{5, 40, 1}, Case{5, 41, 2}, Case{40, 35, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.x0 << " " << k.centre);
+    Marking m(400, 300);
+    m.Fill(120, 80, 320, 200);
+    m.Fill(k.x0, 20, k.x0 + 15, 280);
+    m.gray = m.scale;
+    for (auto& v : m.gray) v = v == 255 ? 220 : 10;
+    for (int y = 20; y <= 280; ++y)
+      for (int x = k.x0; x <= k.x0 + 15; ++x) m.scale[static_cast<size_t>(y) * m.W + x] = 35;
+    /* the middle row and column of the strip's box cross at its centre;
+     * analysis pixel (x, y) is scaled pixel (x - 1, y - 1) without margins */
+    const int cx = (k.x0 - 1 + k.x0 + 16) / 2 - 1, cy = (19 + 281) / 2 - 1;
+    for (int y = cy - 1; y <= cy + 1; ++y)
+      for (int x = cx - 1; x <= cx + 1; ++x) m.scale[static_cast<size_t>(y) * m.W + x] = static_cast<uint8_t>(k.centre);
+    m.adj = 30;
+    ASSERT_EQ(m.Trace(false, 0), 0);
+    EXPECT_EQ(m.n, k.count);
   }
 }
 
