@@ -582,6 +582,14 @@ ORVANE_API long EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserve
 ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 
 /* ---- Whole-page crop-and-deskew ---- */
+/* A flatbed page (InImage.ScanType 0) may hold several documents: the first
+ * comes back through pDes with the number still pending as status, the
+ * others wait in a process-wide document store for GetMultipleImage. A new
+ * flatbed call replaces what is still pending. The store is unguarded: the
+ * application serialises DeskewCrop, DeskewCrop_FB_NoUpperCover,
+ * GetMultipleImage and MultiStream with each other and every other export.
+ * DeskewCrop_FB_NoUpperCover takes a lamp-on scan and a lamp-off scan
+ * (8-bit, InImage.Pixel x InImage.Line) of the same area. */
 ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi,
                                            DOCINFO* pDocInfo, unsigned long ulReserved, long* pStatus);
@@ -596,6 +604,13 @@ ORVANE_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, MULTIBANDIMAGE* pB
                                              long* plMaxPagesBufferIn, long* pStatus);
 
 /* ---- Multiple output images ---- */
+/* MultiStream keeps the gray and black-and-white images of a page in a
+ * process-wide pending list (replaced by the next MultiStream call, emptied
+ * by TerminateLib); GetMultipleImage hands out that list first, then the
+ * flatbed documents of DeskewCrop, one per call, with the number still
+ * pending as status, until -4005 (status -1009) says nothing is pending.
+ * A G4-coded image is handed out at its coded size (OutImage.BW.G4Size*).
+ * The application serialises these calls (see DeskewCrop). */
 ORVANE_API long GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 

@@ -7,8 +7,8 @@
  * A feeder page the caller holds whole is cropped and deskewed by the strip
  * exports in one go: the whole page is the only strip (page mode), so the
  * image call needs no further lines. A card-sized result then goes to the
- * orientation step. Flatbed pages, which may hold several documents, are
- * not served by this build (-4002, status -1014).
+ * orientation step. Flatbed pages, which may hold several documents, take
+ * the multi-document road of deskewcrop_flatbed.cpp.
  *
  * The identity-card export crops the two sides of a card through
  * DeskewCrop; when the first side cropped turns out to be the card's front
@@ -19,6 +19,7 @@
 
 #include "api/clamp.h"
 #include "api/deskewcrop.h"
+#include "api/multiimage.h"
 #include "api/pageroad.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/log.h"
@@ -40,7 +41,10 @@ long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, lon
       msg = ERR_BADVALUE;
       break;
     }
-    if (pSrc == nullptr) {
+    const bool flatbed = pNi->InImage.ScanType == 0;
+    /* a flatbed call replaces the documents still pending, refused or not */
+    if (flatbed) MCDStoreRelease();
+    if (pSrc == nullptr || (flatbed && pDes == nullptr)) {
       status = SS_ILLEGALINPUTBUFFER;
       msg = ERR_ILLEGALINPUTBUFFER;
       break;
@@ -50,10 +54,8 @@ long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, lon
       msg = ERR_BADVALUE;
       break;
     }
-    if (pNi->InImage.ScanType == 0) {
-      OV_LOG(kLevel, "DeskewCrop out(not support)\n");
-      status = SS_MODULENOTSUPPORT;
-      msg = ERR_NOTSUPPORT;
+    if (flatbed) {
+      msg = DeskewCropFlatbed(pSrc, pDes, pNi, pDocInfo, &status);
       break;
     }
     const int64_t extent = PageRoadSourceExtent(pNi->InImage);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/multiimage.h"
 #include "background/bgpentry.h"
 #include "carriersheet/cdcsmergetwosides.h"
 #include "contour/zrlifecycle.h"
@@ -85,8 +86,7 @@ void FreeWorkCaches() {
   GetContourTemplateTable(1); /* orientation templates */
   ZRGroupFreeAll();           /* pools of the contour toolkit */
   AOStrokeCodeReset();        /* the stroke path's sketch images */
-  /* pending multi-stream images (release the records, empty the list): the
-   * release arrives with the MultiStream export */
+  MultiStreamReleaseList();   /* pending multi-stream images */
 }
 
 void ChooseJpegBackend() {

@@ -388,13 +388,17 @@ TEST(DeskewCropExport, BadInput) {
   NIDATA bw = Record(1, 100, 50, 13);
   EXPECT_EQ(DeskewCrop(reinterpret_cast<char*>(src.data()), &des, &bw, nullptr, &status), -4003);
   EXPECT_EQ(status, -1006);
+  EXPECT_EQ(des, nullptr);
+  // A flatbed page without a dark backing comes back whole, as its one
+  // document; a null status is accepted.
   NIDATA fb = ni;
   fb.InImage.ScanType = 0;
-  EXPECT_EQ(DeskewCrop(reinterpret_cast<char*>(src.data()), &des, &fb, nullptr, &status), -4002);
-  EXPECT_EQ(status, -1014);
-  EXPECT_EQ(DeskewCrop(reinterpret_cast<char*>(src.data()), &des, &fb, nullptr, nullptr), -4002)
-      << "a null status is accepted";
-  EXPECT_EQ(des, nullptr);
+  EXPECT_EQ(DeskewCrop(reinterpret_cast<char*>(src.data()), &des, &fb, nullptr, nullptr), 0);
+  ASSERT_NE(des, nullptr);
+  EXPECT_EQ(uint32_t{fb.OutImage.ImageWidth}, 100u);
+  EXPECT_EQ(uint32_t{fb.OutImage.ImageHeight}, 50u);
+  EXPECT_EQ(memcmp(des, src.data(), src.size()), 0);
+  FreeMemory(des);
 }
 
 TEST(TaiwanIDCardExport, BufferRules) {

@@ -1,0 +1,306 @@
+/*
+ * deskewcrop_flatbed.cpp - whole-page crop-and-deskew of flatbed pages
+ *
+ *   Document store    MCD_NextIndex, MCDStoreRelease
+ *   Flatbed road      DeskewCropFlatbed (INT_DeskewCrop with ScanType 0)
+ *   Open cover        DeskewCrop_FB_NoUpperCover, INT_DeskewCrop_FB_NoUpperCover
+ *
+ * A flatbed page may hold several documents. The multi-document search cuts
+ * every one out into the document store; each passes edge clean-up when the
+ * record asks for it; the first is handed out at once and GetMultipleImage
+ * hands out the others.
+ *
+ * A new search first releases what the store still holds, so the search
+ * never writes into arrays sized for an earlier page. Edge clean-up reads a
+ * document and writes a new block; the document is replaced only when the
+ * clean-up succeeds, and kept as it was otherwise.
+ *
+ * With the cover open the page is scanned twice, lamp on and lamp off; the
+ * lamp-off scan holds the room light alone, and the flatbed road runs on
+ * their difference, in which the backing is dark.
+ */
+#include <cstring>
+
+#include "api/multiimage.h"
+#include "api/pageroad.h"
+#include "frame/log.h"
+#include "frame/memory.h"
+#include "frame/tiff.h"
+#include "multicrop/multicrop.h"
+
+int MCD_NextIndex = 0;
+
+void MCDStoreRelease() {
+  MCDFreeImageArray(&MCD_pOutImage, MCD_OutNumber);
+  MCDFreeSizeArray(&MCD_pOutWidth);
+  MCDFreeSizeArray(&MCD_pOutHeight);
+  MCDFreeAngleArray(&MCD_pAngle);
+  MCD_OutNumber = 0;
+  MCD_NextIndex = 0;
+}
+
+namespace {
+
+constexpr uint32_t kLevel = 0x80000001;
+
+/* The search option for OutImage.Rotate and whether the caller asked to crop. */
+int SearchOption(unsigned rotate, bool crop) {
+  switch (rotate) {
+    case 0: return crop ? 2 : 0;
+    case 1: return crop ? 0 : 3;
+    case 2: return crop ? 4 : 6;
+    case 3: return crop ? 9 : 11;
+    case 4: return crop ? 13 : 15;
+    case 5: return crop ? 17 : 19;
+    default: return 0;
+  }
+}
+
+void LogMemoryOnExit() {
+  if ((nDebugLevel & OV_DEBUG_MEMORY) && nOVInitializeCount < 1) {
+    OV_LOG(kLevel, "Out: Current memory usage: %u\n", MemoryUsage_GetCurrent());
+    OV_LOG(kLevel, "Out: Maximum memory usage: %u\n", MemoryUsage_GetMaximum());
+  }
+}
+
+/* Bits, mode and rows of a flatbed page: 8-bit gray or 24-bit colour, rows
+ * at least as long as the packed pixels (the search reads packed rows). */
+bool FlatbedBitsOk(const NIINIMAGE& in) { return in.BitsPerPixel == 8 || in.BitsPerPixel == 24; }
+bool FlatbedLayoutOk(const NIINIMAGE& in) {
+  const int mode = in.ScanMode & 0x7F;
+  if ((in.BitsPerPixel == 8) != (mode == 2)) return false;
+  if (in.BitsPerPixel == 24 && mode != 4) return false;
+  const uint64_t packed = uint64_t{in.Pixel} * (in.BitsPerPixel / 8);
+  return in.BytesPerLine == 0 || in.BytesPerLine >= packed;
+}
+
+/* Edge clean-up of document i of the store (step 5 of the flatbed road). */
+void CleanDocument(int i, const NIDATA* pNi) {
+  unsigned char* image = MCD_pOutImage[i];
+  const uint64_t w = MCD_pOutWidth[i], h = MCD_pOutHeight[i];
+  NIDATA work;
+  memset(&work, 0, sizeof work);
+  memcpy(work.PIDVID, pNi->PIDVID, sizeof work.PIDVID);
+  work.InImage.ScanType = pNi->InImage.ScanType;
+  memcpy(work.InImage.Reserved2E, pNi->InImage.Reserved2E, sizeof work.InImage.Reserved2E);
+  work.InImage.CurPages = pNi->InImage.CurPages;
+  work.InImage.XRes = pNi->InImage.XRes;
+  work.InImage.YRes = pNi->InImage.YRes;
+  work.InImage.BackgroundColor = pNi->InImage.BackgroundColor;
+  work.OutImage.BW.BackgroundOut = pNi->OutImage.BW.BackgroundOut;
+  work.OutImage.Gray.BackgroundOut = pNi->OutImage.Gray.BackgroundOut;
+  work.OutImage.BackgroundR = pNi->OutImage.BackgroundR;
+  work.OutImage.BackgroundG = pNi->OutImage.BackgroundG;
+  work.OutImage.BackgroundB = pNi->OutImage.BackgroundB;
+  work.OutImage.Edge = pNi->OutImage.Edge;
+  const int outMode = pNi->OutImage.OutMode & 0x7F;
+  const int mode = outMode != 0 ? outMode : (pNi->InImage.ScanMode & 0x7F);
+  work.OutImage.OutMode = static_cast<uint16_t>(outMode);
+  work.InImage.ScanMode = static_cast<uint8_t>(mode);
+  int bits, samples;
+  switch (mode) {
+    case 1: bits = 1, samples = 1; break;
+    case 2: bits = 8, samples = 1; break;
+    case 4: bits = 24, samples = 3; break;
+    case 8:
+    case 16: bits = 32, samples = 4; break;
+    default: bits = pNi->InImage.BitsPerPixel, samples = pNi->InImage.SamplesPerPixel; break;
+  }
+  work.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+  work.InImage.SamplesPerPixel = static_cast<uint8_t>(samples);
+  work.InImage.Pixel = static_cast<uint32_t>(w);
+  work.InImage.Line = static_cast<uint32_t>(h);
+  work.OutImage.ImageWidth = static_cast<uint32_t>(w);
+  work.OutImage.ImageHeight = static_cast<uint32_t>(h);
+  work.InImage.BytesPerLine = static_cast<uint32_t>((w * static_cast<uint64_t>(bits) + 7) / 8);
+  uint8_t edge = pNi->OutImage.EdgeCleanup;
+  if ((edge & EDGE_TAIWANIDCARDBORDER) == EDGE_TAIWANIDCARDBORDER) {
+    OV_LOG(kLevel, "Warning!! MCD don't support EDGE_TAIWANIDCARDBORDER mode. Change to EDGE_TAIWANIDCARD.\n");
+    edge = static_cast<uint8_t>((edge & ~EDGE_TAIWANIDCARDBORDER) | EDGE_TAIWANIDCARD);
+  }
+  work.OutImage.EdgeCleanup = edge;
+
+  OV_LOG(2, "Call EdgeCleanup().\n");
+  char* cleaned = nullptr;
+  long status2 = 0;
+  const long out = INT_EdgeCleanup(reinterpret_cast<char*>(image), &cleaned, &work, nullptr, &status2);
+  if (out != 0) {
+    OV_LOG(kLevel, "DeskewCrop out - EdgeCleanup failed! Out=%d, Status=%d\n", static_cast<int>(out),
+           static_cast<int>(status2));
+    if (cleaned && cleaned != reinterpret_cast<char*>(image)) FreeMemoryBlock(cleaned);
+    return;
+  }
+  if (cleaned && cleaned != reinterpret_cast<char*>(image)) {
+    FreeMemoryInternal(image);
+    MCD_pOutImage[i] = reinterpret_cast<unsigned char*>(cleaned);
+  }
+  MCD_pOutWidth[i] = work.OutImage.ImageWidth;
+  MCD_pOutHeight[i] = work.OutImage.ImageHeight;
+}
+
+}  // namespace
+
+long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
+                       unsigned char** ppReleaseAfterSearch) {
+  MCDStoreRelease();
+  long status = SS_SUCCESS;
+  auto done = [&](long m) {
+    if (pStatus) *pStatus = status;
+    LogMemoryOnExit();
+    return m;
+  };
+  const NIINIMAGE& in = pNi->InImage;
+  NIOUTIMAGE& out = pNi->OutImage;
+  if (!FlatbedBitsOk(in) || !FlatbedLayoutOk(in)) {
+    OV_LOG(kLevel, "DeskewCrop out(BITSUNSUPPORTED)\n");
+    status = SS_BITSUNSUPPORTED;
+    return done(ERR_BADVALUE);
+  }
+  const int option = SearchOption(out.Rotate, out.AutoCrop != 0);
+  int64_t* xs = nullptr;
+  int64_t* ys = nullptr;
+  const int rc = MultiCropDeskew(
+      in.Pixel, in.Line, reinterpret_cast<unsigned char*>(pSrc), in.ScanMode, in.XRes, in.YRes, option,
+      out.BackgroundR, 2.0, 2.0, 2.0, 2.0, 12.7, out.BackgroundG, out.BackgroundB, out.Gray.BackgroundOut,
+      &MCD_pOutImage, &MCD_pOutWidth, &MCD_pOutHeight, out.AutoCrop, in.BackgroundColor, nDebugLevel,
+      &MCD_pOutImage, &MCD_pOutWidth, &MCD_pOutHeight, &MCD_OutNumber, &MCD_NextIndex, &MCD_pAngle, out.AdjCrop.Top,
+      out.AdjCrop.Bottom, out.AdjCrop.Left, out.AdjCrop.Right, pNi, &xs, &ys, 0, nullptr, 0, 0);
+  MCDFreePositionArray(&xs);
+  MCDFreePositionArray(&ys);
+  if (ppReleaseAfterSearch != nullptr && *ppReleaseAfterSearch != nullptr) {
+    FreeMemoryInternal(*ppReleaseAfterSearch);
+    *ppReleaseAfterSearch = nullptr;
+  }
+  if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline: %d: MCDResult=%d\n", __LINE__, rc);
+  if (rc == 2) {
+    MCDStoreRelease();
+    OV_LOG(kLevel, "DeskewCrop out(Fail-Low Memory)\n");
+    status = SS_LOWMEMORY;
+    return done(ERR_LOWMEMORY);
+  }
+  if (rc == 3) {
+    MCDStoreRelease();
+    OV_LOG(kLevel, "DeskewCrop out(not support)\n");
+    status = SS_MODEUNSUPPORTED;
+    return done(ERR_NOTSUPPORT);
+  }
+  /* a search that reports success owes at least one document */
+  if (rc != 0 || MCD_OutNumber < 1 || MCD_pOutImage == nullptr || MCD_pOutWidth == nullptr ||
+      MCD_pOutHeight == nullptr || MCD_pOutImage[0] == nullptr) {
+    MCDStoreRelease();
+    OV_LOG(kLevel, "DeskewCrop out(unknow fail)\n");
+    status = SS_MODULEFAILURE;
+    return done(ERR_FAILURE);
+  }
+  MCD_NextIndex = 0;
+
+  for (int i = 0; i < MCD_OutNumber; ++i) {
+    if (MCD_pOutImage[i] == nullptr || MCD_pOutWidth[i] == 0 || MCD_pOutHeight[i] == 0) {
+      OV_LOG(2, "EdgeCleanup() by pass because of the wrong arguments.\n");
+      continue;
+    }
+    if (out.EdgeCleanup & (EDGE_AUTOMODE | EDGE_TAIWANIDCARD)) CleanDocument(i, pNi);
+  }
+
+  if (*pDes != nullptr && *pDes != pSrc) FreeMemoryBlock(*pDes);
+  const int i = MCD_NextIndex;
+  out.ImageWidth = static_cast<uint32_t>(MCD_pOutWidth[i]);
+  out.ImageHeight = static_cast<uint32_t>(MCD_pOutHeight[i]);
+  *pDes = reinterpret_cast<char*>(MCD_pOutImage[i]);
+  MCD_pOutImage[i] = nullptr;
+  if (pDocInfo && MCD_pAngle) MCDGetSkewedAngle(pDocInfo, i);
+  ++MCD_NextIndex;
+  status = MCD_OutNumber - MCD_NextIndex;
+
+  OV_LOG(kLevel, "DeskewCrop out(Success)\n");
+  if (nDebugLevel & OV_DEBUG_IMAGES) {
+    const uint64_t w = out.ImageWidth, h = out.ImageHeight;
+    const uint64_t bpl = (w * in.BitsPerPixel + 7) / 8;
+    if (w <= INT32_MAX && h <= INT32_MAX && bpl <= INT32_MAX)
+      DebugSaveImage(1, *pDes, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpl), in.ScanMode & 0x7F,
+                     in.XRes, in.YRes, "DeskewCrop_FB_out1.tif");
+  }
+  if (status == 0) MCDStoreRelease();
+  return done(ERR_SUCCESS);
+}
+
+long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
+                                    unsigned long ulReserved, long* pStatus) {
+  (void)ulReserved;
+  OV_LOG(kLevel, "INT_DeskewCrop_FB_NoUpperCover In\n");
+  long status = SS_SUCCESS;
+  auto refuse = [&](long st, long m) {
+    status = st;
+    if (pStatus) *pStatus = status;
+    return m;
+  };
+  if (pNi == nullptr) return refuse(SS_NORECORD, ERR_BADVALUE);
+  if (pSrc == nullptr || pSrcDark == nullptr || pDes == nullptr) return refuse(SS_ILLEGALINPUTBUFFER, ERR_ILLEGALINPUTBUFFER);
+  NIINIMAGE& in = pNi->InImage;
+  const int mode = in.ScanMode & 0x7F;
+  if (mode <= 1) return refuse(SS_MODEUNSUPPORTED, ERR_BADVALUE);
+  /* the two scans are read as packed rows of the pixels the record gives */
+  if (!FlatbedBitsOk(in) || !FlatbedLayoutOk(in)) {
+    OV_LOG(kLevel, "DeskewCrop out(BITSUNSUPPORTED)\n");
+    return refuse(SS_BITSUNSUPPORTED, ERR_BADVALUE);
+  }
+
+  const uint64_t pixels = uint64_t{in.Pixel} * in.Line;
+  const bool colour = in.ScanMode == 4;
+  OvBuffer<uint8_t> diff = OvAlloc<uint8_t>(pixels * (colour ? 3 : 1));
+  if (!diff || pixels == 0) return refuse(SS_LOWMEMORY, ERR_LOWMEMORY);
+  {
+    const uint8_t* lit = reinterpret_cast<const uint8_t*>(pSrc);
+    const uint8_t* dark = reinterpret_cast<const uint8_t*>(pSrcDark);
+    uint8_t* d = diff.get();
+    const int64_t n = static_cast<int64_t>(pixels);
+    if (colour) {
+#pragma omp parallel for schedule(static)
+      for (int64_t k = 0; k < n; ++k)
+        for (int c = 0; c < 3; ++c) {
+          const int v = lit[3 * k + c] - dark[k];
+          d[3 * k + c] = static_cast<uint8_t>(v < 0 ? 0 : v);
+        }
+    } else {
+#pragma omp parallel for schedule(static)
+      for (int64_t k = 0; k < n; ++k) {
+        const int v = lit[k] - dark[k];
+        d[k] = static_cast<uint8_t>(v < 0 ? 0 : v);
+      }
+    }
+  }
+  if ((nDebugLevel & OV_DEBUG_IMAGES) && in.Pixel <= INT32_MAX / 3 && in.Line <= INT32_MAX)
+    DebugSaveImage(1, diff.get(), static_cast<int>(in.Pixel), static_cast<int>(in.Line),
+                   static_cast<int>(in.Pixel * (colour ? 3 : 1)), colour ? 4 : 2, in.XRes, in.YRes,
+                   "FB_NoUpperCover_Minus_in.tif");
+  long msg;
+  if (in.ScanType != 0 || in.BackgroundColor >= 128) {
+    if (in.ScanType != 0)
+      OV_LOG(kLevel, "not support(ADF not support!)\n");
+    else
+      OV_LOG(kLevel, "not support\n");
+    diff.reset();
+    LogMemoryOnExit();
+    return refuse(SS_ILLEGALDATA, ERR_NOTSUPPORT);
+  }
+  /* the road releases the difference as soon as the search is done */
+  unsigned char* difference = diff.release();
+  msg = DeskewCropFlatbed(reinterpret_cast<char*>(difference), pDes, pNi, pDocInfo, &status, &difference);
+  if (difference != nullptr) FreeMemoryInternal(difference);
+  if (pStatus) *pStatus = status;
+  return msg;
+}
+
+ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
+                                           unsigned long ulReserved, long* pStatus) {
+  if (pNi != nullptr && (nDebugLevel & OV_DEBUG_IMAGES) && pNi->InImage.Pixel <= INT32_MAX / 3 &&
+      pNi->InImage.Line <= INT32_MAX) {
+    const NIINIMAGE& in = pNi->InImage;
+    const int w = static_cast<int>(in.Pixel), h = static_cast<int>(in.Line);
+    if (pSrcDark) DebugSaveImage(1, pSrcDark, w, h, w, 2, in.XRes, in.YRes, "FB_NoUpperCover_TurnOffTheLight_in.tif");
+    if (pSrc && (in.BitsPerPixel == 8 || in.BitsPerPixel == 24))
+      DebugSaveImage(1, pSrc, w, h, w * (in.BitsPerPixel / 8), in.ScanMode & 0x7F, in.XRes, in.YRes,
+                     "FB_NoUpperCover_Original_in.tif");
+  }
+  return INT_DeskewCrop_FB_NoUpperCover(pSrc, pSrcDark, pDes, pNi, pDocInfo, ulReserved, pStatus);
+}
