@@ -224,7 +224,7 @@ TEST_F(Flatbed, FirstDocumentThenTheOthersOncePerCall) {
     EXPECT_EQ(status, 2);
     EXPECT_EQ(g_search.option, 2);
     EXPECT_EQ(info.SkewedAngle, 0.0f);
-    EXPECT_EQ(ni.OutImage.RefBlankSize, 0x12345678u) << "left untouched";
+    EXPECT_EQ(uint32_t{ni.OutImage.RefBlankSize}, 0x12345678u) << "left untouched";
     for (size_t i = 0; i < g_boxes.size(); ++i) {
       if (i > 0) {
         ASSERT_EQ(GetMultipleImage(nullptr, &d.p, &ni, i == 1 ? &info : nullptr, &status), 0);
@@ -237,6 +237,8 @@ TEST_F(Flatbed, FirstDocumentThenTheOthersOncePerCall) {
       EXPECT_EQ(memcmp(d.p, want.data(), want.size()), 0) << i;
     }
     EXPECT_TRUE(StoreEmpty()) << "the last hand-out empties the store";
+    Owned kept;
+    kept.p = d.p; /* the caller's block stays the caller's */
     EXPECT_EQ(GetMultipleImage(nullptr, &d.p, &ni, nullptr, &status), -4005);
     EXPECT_EQ(status, -1009);
     EXPECT_EQ(d.p, nullptr);
@@ -271,6 +273,8 @@ TEST_F(Flatbed, OneDocumentLeavesTheStoreEmpty) {
   ASSERT_EQ(DeskewCrop(reinterpret_cast<char*>(gray.data()), &d.p, &ni, nullptr, &status), 0);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(StoreEmpty());
+  Owned kept;
+  kept.p = d.p;
   EXPECT_EQ(GetMultipleImage(nullptr, &d.p, &ni, nullptr, &status), -4005);
   EXPECT_EQ(d.p, nullptr);
 }
@@ -376,11 +380,11 @@ TEST_F(Flatbed, ListBeforeStore) {
   ASSERT_EQ(status, 2);
   ni.OutImage.OutMode = 0;
   ASSERT_EQ(GetMultipleImage(nullptr, &d.p, &ni, nullptr, &status), 0);
-  EXPECT_EQ(ni.OutImage.OutMode, 2);
+  EXPECT_EQ(int{ni.OutImage.OutMode}, 2);
   EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, W);
   ni.OutImage.OutMode = 0;
   ASSERT_EQ(GetMultipleImage(nullptr, &d.p, &ni, nullptr, &status), 0);
-  EXPECT_EQ(ni.OutImage.OutMode, 1);
+  EXPECT_EQ(int{ni.OutImage.OutMode}, 1);
   EXPECT_EQ(status, 0);
   for (size_t i = 1; i < g_boxes.size(); ++i) {
     ASSERT_EQ(GetMultipleImage(nullptr, &d.p, &ni, nullptr, &status), 0);

@@ -98,7 +98,7 @@ TEST_F(MultiStreamTest, ColourPageGivesGrayThenBlackAndWhiteByKind) {
   long status = 9;
   ASSERT_EQ(MultiStream(reinterpret_cast<char*>(page.data()), nullptr, &ni, nullptr, &status), 0);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(ni.OutImage.BW.BytesPerLine, w / 8);
+  EXPECT_EQ(unsigned{ni.OutImage.BW.BytesPerLine}, w / 8);
   const std::vector<uint8_t> gray = GrayOf(page);
 
   Owned d;
@@ -115,6 +115,8 @@ TEST_F(MultiStreamTest, ColourPageGivesGrayThenBlackAndWhiteByKind) {
   EXPECT_EQ(uint32_t{ni.OutImage.ImageHeight}, h);
   EXPECT_EQ(memcmp(d.p, gray.data(), gray.size()), 0);
 
+  Owned kept;
+  kept.p = d.p; /* the caller's block stays the caller's */
   EXPECT_EQ(Fetch(&ni, 2, &d, &status), -4005);
   EXPECT_EQ(status, -1009);
   EXPECT_EQ(d.p, nullptr) << "nothing pending: *pDes is null (the block stays the caller's)";
@@ -129,12 +131,12 @@ TEST_F(MultiStreamTest, OutModeZeroTakesTheHeadAndNamesItsKind) {
   ASSERT_EQ(MultiStream(reinterpret_cast<char*>(page.data()), nullptr, &ni, nullptr, &status), 0);
   Owned d;
   EXPECT_EQ(Fetch(&ni, 0, &d, &status), 0);
-  EXPECT_EQ(ni.OutImage.OutMode, 2);
+  EXPECT_EQ(int{ni.OutImage.OutMode}, 2);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(Fetch(&ni, 4, &d, &status), -4003) << "no entry of the wanted kind";
   EXPECT_EQ(status, -1009);
   EXPECT_EQ(Fetch(&ni, 0, &d, &status), 0) << "the refused call kept the entry";
-  EXPECT_EQ(ni.OutImage.OutMode, 1);
+  EXPECT_EQ(int{ni.OutImage.OutMode}, 1);
   EXPECT_EQ(status, 0);
 }
 
@@ -161,10 +163,10 @@ TEST_F(MultiStreamTest, GrayPageGivesOneBlackAndWhiteImage) {
   long status = 0;
   ASSERT_EQ(MultiStream(reinterpret_cast<char*>(gray.data()), nullptr, &ni, nullptr, &status), 0);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(ni.OutImage.BW.BytesPerLine, 125) << "1001 pixels: 125 bytes written back";
+  EXPECT_EQ(int{ni.OutImage.BW.BytesPerLine}, 125) << "1001 pixels: 125 bytes written back";
   Owned d;
   EXPECT_EQ(Fetch(&ni, 0, &d, &status), 0);
-  EXPECT_EQ(ni.OutImage.OutMode, 1);
+  EXPECT_EQ(int{ni.OutImage.OutMode}, 1);
   EXPECT_EQ(uint32_t{ni.OutImage.ImageWidth}, 1000u);
   const std::vector<uint8_t> bw = Pack(gray, w, h, 125, 128);
   EXPECT_EQ(memcmp(d.p, bw.data(), bw.size()), 0);
@@ -200,7 +202,7 @@ TEST_F(MultiStreamTest, DynamicThresholdMatchesLThreshold) {
     ASSERT_EQ(MultiStream(reinterpret_cast<char*>(src.data()), nullptr, &ni, nullptr, &status), 0) << bits;
     EXPECT_EQ(status, bits == 8 ? 1 : 2);
     EXPECT_EQ(ni.InImage.BitsPerPixel, bits) << "restored after the threshold";
-    EXPECT_EQ(ni.InImage.BytesPerLine, w * (bits / 8));
+    EXPECT_EQ(unsigned{ni.InImage.BytesPerLine}, w * (bits / 8));
     Owned d;
     ASSERT_EQ(Fetch(&ni, 1, &d, &status), 0);
     EXPECT_EQ(memcmp(d.p, expect.data(), expect.size()), 0) << bits;
@@ -294,6 +296,8 @@ TEST_F(MultiStreamTest, NewCallReplacesPendingImages) {
   EXPECT_EQ(memcmp(d.p, gb.data(), gb.size()), 0);
   ASSERT_EQ(Fetch(&ni, 1, &d, &status), 0);
   EXPECT_EQ(status, 0);
+  Owned kept;
+  kept.p = d.p;
   EXPECT_EQ(Fetch(&ni, 0, &d, &status), -4005);
 }
 
