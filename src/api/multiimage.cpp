@@ -3,7 +3,6 @@
  *
  *   Exports         GetMultipleImage, MultiStream
  *   Orchestration   INT_GetMultipleImage, MultiStreamProcess
- *   Pending list    ImageListCount, ImageListHead, MultiStreamReleaseList
  *
  * MultiStream makes a gray and a black-and-white image of a colour page (or
  * the black-and-white image of a gray page) and keeps them in the pending
@@ -30,36 +29,9 @@
 #include "multicrop/multicrop.h"
 #include "threshold/scaneye.h"
 
-int32_t ImageListCount = 0;
-
 namespace {
 
 constexpr uint32_t kLevel = 0x80000001;
-
-ImageList* g_head = nullptr;
-
-void Append(ImageList* entry) {
-  if (g_head == nullptr) {
-    g_head = entry;
-    return;
-  }
-  ImageList* last = g_head;
-  while (last->next) last = last->next;
-  last->next = entry;
-  entry->previous = last;
-}
-
-void Unlink(ImageList* entry) {
-  if (entry->previous) entry->previous->next = entry->next;
-  if (entry->next) entry->next->previous = entry->previous;
-  if (g_head == entry) g_head = entry->next;
-  entry->next = entry->previous = nullptr;
-}
-
-void Destroy(ImageList* entry) {
-  if (entry->buffer) FreeMemoryInternal(entry->buffer);
-  delete entry;
-}
 
 /* A new entry with a zero-filled buffer of bytes, or null. */
 ImageList* NewEntry(uint64_t bytes) {
@@ -79,17 +51,6 @@ uint64_t EntryBytes(const ImageList* e) {
 
 }  // namespace
 
-ImageList* ImageListHead() { return g_head; }
-
-void MultiStreamReleaseList() {
-  while (g_head) {
-    ImageList* e = g_head;
-    Unlink(e);
-    Destroy(e);
-  }
-  ImageListCount = 0;
-}
-
 long INT_GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) {
   (void)pSrc;
   OV_LOG(1, "GetMultipleImage in \n");
@@ -107,8 +68,8 @@ long INT_GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInf
     return done(ERR_ILLEGALINPUTBUFFER);
   }
 
-  if (g_head != nullptr) {
-    ImageList* entry = g_head;
+  if (ImageListHead() != nullptr) {
+    ImageList* entry = ImageListHead();
     if (pNi->OutImage.OutMode != 0) {
       while (entry && (entry->kind & pNi->OutImage.OutMode) == 0) entry = entry->next;
       if (entry == nullptr) {
@@ -127,8 +88,8 @@ long INT_GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInf
     if (pNi->OutImage.OutMode == 0) pNi->OutImage.OutMode = entry->kind;
     pNi->OutImage.ImageWidth = entry->width;
     pNi->OutImage.ImageHeight = entry->height;
-    Unlink(entry);
-    Destroy(entry);
+    ImageListUnlink(entry);
+    ImageListDestroy(entry);
     --ImageListCount;
     if (ImageListCount < 0) ImageListCount = 0;
     status = ImageListCount;
@@ -222,7 +183,7 @@ long MultiStreamProcess(char* pSrc, unsigned long ulReserved, NIDATA* pNi, long*
         msg = r;
         break;
       }
-      Append(gray);
+      ImageListAppend(gray);
       ++made;
       if (!wantBW) break;
     }
@@ -284,15 +245,15 @@ long MultiStreamProcess(char* pSrc, unsigned long ulReserved, NIDATA* pNi, long*
       bw->codedSize = (uint64_t{out.BW.G4SizeHighByte} << 16) | (uint64_t{out.BW.G4SizeMedianByte} << 8) |
                       out.BW.G4SizeLowByte;
     }
-    Append(bw);
+    ImageListAppend(bw);
     bw = nullptr;
     ++made;
   } while (false);
 
   if (msg != ERR_SUCCESS) {
     /* nothing of a failed page stays pending */
-    if (bw) Destroy(bw);
-    if (gray && made == 0) Destroy(gray);
+    if (bw) ImageListDestroy(bw);
+    if (gray && made == 0) ImageListDestroy(gray);
     MultiStreamReleaseList();
     made = 0;
   } else {

@@ -6,6 +6,7 @@
  *   Flatbed road       DeskewCropFlatbed (the flatbed road of INT_DeskewCrop)
  *   Open cover         INT_DeskewCrop_FB_NoUpperCover
  *   Pending list       ImageList, ImageListCount, MultiStreamReleaseList
+ *                      (imagelist.cpp)
  *   Orchestration      INT_GetMultipleImage, MultiStreamProcess
  *
  * The store holds the documents of the last flatbed search that have not
@@ -54,6 +55,10 @@ struct ImageList {
 extern int32_t ImageListCount;
 /* Head of the list (null when empty). */
 ImageList* ImageListHead();
+void ImageListAppend(ImageList* entry);
+void ImageListUnlink(ImageList* entry);
+/* Releases the entry's buffer and the entry (unlinked). */
+void ImageListDestroy(ImageList* entry);
 /* Releases every entry and its buffer; the list is empty, its count 0. */
 void MultiStreamReleaseList();
 

@@ -16,4 +16,5 @@ target_compile_options(contour_golden_O0_test PRIVATE -O0)
 # TerminateLib empties the pools: the life-cycle exports over the modules,
 # linked statically so that the test and the exports share one set of pools.
 ov_test(contour_terminate_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminate_test.cpp
-        ${CMAKE_SOURCE_DIR}/src/api/lifecycle.cpp ${CMAKE_SOURCE_DIR}/src/api/settings.cpp LIBS ${OV_MODULE_LIBS} ${OV_MODULE_LIBS} LABELS contour)
+        ${CMAKE_SOURCE_DIR}/src/api/lifecycle.cpp ${CMAKE_SOURCE_DIR}/src/api/settings.cpp
+        ${CMAKE_SOURCE_DIR}/src/api/imagelist.cpp LIBS ${OV_MODULE_LIBS} ${OV_MODULE_LIBS} LABELS contour)

@@ -3,6 +3,6 @@
 # liborvane.so keeps hidden.
 ov_test(frame_orientation_slots_test
         SOURCES orientation_slots_test.cpp ${CMAKE_SOURCE_DIR}/src/api/lifecycle.cpp
-                ${CMAKE_SOURCE_DIR}/src/api/settings.cpp
+                ${CMAKE_SOURCE_DIR}/src/api/settings.cpp ${CMAKE_SOURCE_DIR}/src/api/imagelist.cpp
         LIBS ov_orientation ov_jpeg ov_carriersheet ov_cropdeskew ov_background ov_corrections ov_features ov_contour
              ov_recognition ov_frame LABELS frame)
