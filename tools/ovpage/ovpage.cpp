@@ -1,7 +1,8 @@
 /*
  * ovpage.cpp - run page images through liborvane.so
  *
- *   ovpage --demo <outdir>                 generate a page and show each step
+ *   ovpage --demo <outdir>                 generate a page and show each step, then a
+ *                                          flatbed scan of three documents cut out
  *   ovpage version                         the library's version
  *   ovpage gray <in.tif> <out.tif>         colour to gray (GrayQuality)
  *   ovpage threshold <in.tif> <out.tif> [fixed-threshold | dynamic]
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,114 @@ long ToBlackAndWhite(const Page& in, int threshold, Page* out, long* status) {
   return msg;
 }
 
+/* A flatbed scan at dpi on a black lid: three documents (a text page, a
+ * photo print, an ID-1 card) turned by a few degrees, drawn by testing each
+ * page pixel against the turned rectangles. Colour pages tint the paper. */
+struct FlatbedDoc {
+  double cxIn, cyIn, wIn, hIn, angleDeg;
+  int kind; /* 0 text, 1 photo, 2 card */
+};
+
+const FlatbedDoc kFlatbedDocs[] = {
+    {2.2, 3.0, 3.4, 4.6, 3.0, 0}, {6.1, 2.2, 3.3, 2.3, -6.0, 1}, {5.9, 7.6, 3.37, 2.13, 11.0, 2}};
+
+Page MakeFlatbedPage(uint32_t width, uint32_t height, uint16_t dpi, bool colour) {
+  Page page;
+  page.width = width;
+  page.height = height;
+  page.samples = colour ? 3 : 1;
+  page.bits = colour ? 24 : 8;
+  page.bytesPerLine = width * page.samples;
+  page.dpi = dpi;
+  page.pixels.assign(static_cast<size_t>(page.bytesPerLine) * height, 0);
+  uint32_t seed = 20261217u;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      int v = 12 + static_cast<int>((seed >> 8) % 5) - 2;
+      int tint = 0;
+      for (const FlatbedDoc& d : kFlatbedDocs) {
+        const double a = d.angleDeg * 3.14159265358979 / 180.0;
+        const double dx = (x + 0.5) / dpi - d.cxIn, dy = (y + 0.5) / dpi - d.cyIn;
+        /* document coordinates (inches from its top-left corner, upright) */
+        const double u = dx * cos(a) + dy * sin(a) + d.wIn / 2, w = -dx * sin(a) + dy * cos(a) + d.hIn / 2;
+        if (u < 0 || w < 0 || u >= d.wIn || w >= d.hIn) continue;
+        v = 232;
+        if (d.kind == 0 && u > 0.4 && u < d.wIn - 0.4 && w > 0.4 && w < d.hIn - 0.4 &&
+            fmod(w, 0.17) < 0.07 && fmod(u, 0.45) < 0.38)
+          v = 40;
+        if (d.kind == 1 && u > 0.08 && u < d.wIn - 0.08 && w > 0.08 && w < d.hIn - 0.08)
+          v = static_cast<int>(150 + 50 * sin(6 * u / d.wIn + 2 * w / d.hIn) + 30 * cos(9 * w / d.hIn - 3 * u / d.wIn));
+        if (d.kind == 2) {
+          tint = 1;
+          if (u > 0.2 && u < 1.2 && w > 0.5 && w < 1.8) v = 110;
+          else if (u > 1.4 && u < d.wIn - 0.2 && w > 0.5 && w < d.hIn - 0.3 && fmod(w, 0.12) < 0.05) v = 50;
+        }
+      }
+      uint8_t* p = &page.pixels[static_cast<size_t>(y) * page.bytesPerLine + x * page.samples];
+      if (colour) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(tint && v > 200 ? v - 25 : v);
+        p[2] = static_cast<uint8_t>(v > 200 ? v - 15 - 30 * tint : v);
+      } else {
+        p[0] = static_cast<uint8_t>(v);
+      }
+    }
+  return page;
+}
+
+typedef decltype(DeskewCrop) DeskewCropFn;
+typedef decltype(GetMultipleImage) GetMultipleImageFn;
+
+/* The documents of a flatbed page: DeskewCrop hands out the first,
+ * GetMultipleImage the others; each is written as <outdir>/flatbed_doc<i>.tif. */
+void FlatbedDemo(const std::string& outdir) {
+  DeskewCropFn* deskewCrop = FindExport<DeskewCropFn>("DeskewCrop");
+  GetMultipleImageFn* getMultiple = FindExport<GetMultipleImageFn>("GetMultipleImage");
+  if (!deskewCrop || !getMultiple) {
+    printf("flatbed:    DeskewCrop or GetMultipleImage is not in this build of the library yet\n");
+    return;
+  }
+  Page page = MakeFlatbedPage(1240, 1754, 150, true);
+  WriteTiff(outdir + "/flatbed.tif", page);
+  printf("flatbed:    generated a %ux%u colour flatbed scan (black lid, three documents at 3, -6 and 11 degrees)"
+         " -> %s/flatbed.tif\n", page.width, page.height, outdir.c_str());
+  NIDATA ni;
+  Describe(page, &ni);
+  ni.InImage.ScanType = 0;
+  ni.InImage.BackgroundColor = 0; /* the black lid */
+  ni.OutImage.OutMode = OV_MODE_COLOR;
+  ni.OutImage.AutoCrop = 0x81;
+  ni.OutImage.Rotate = 1;
+  char* doc = nullptr;
+  DOCINFO info;
+  memset(&info, 0, sizeof info);
+  long status = 0;
+  long msg = deskewCrop(reinterpret_cast<char*>(page.pixels.data()), &doc, &ni, &info, &status);
+  for (int i = 1; msg == 0 && doc; ++i) {
+    Page out;
+    out.width = ni.OutImage.ImageWidth;
+    out.height = ni.OutImage.ImageHeight;
+    out.samples = 3;
+    out.bits = 24;
+    out.bytesPerLine = out.width * 3;
+    out.dpi = page.dpi;
+    out.pixels.assign(doc, doc + static_cast<size_t>(out.bytesPerLine) * out.height);
+    const std::string name = outdir + "/flatbed_doc" + std::to_string(i) + ".tif";
+    WriteTiff(name, out);
+    printf("flatbed:    %s -> Msg %ld, status %ld (pending): %ux%u, skew %.2f degrees -> %s\n",
+           i == 1 ? "DeskewCrop      " : "GetMultipleImage", msg, status, out.width, out.height,
+           static_cast<double>(info.SkewedAngle), name.c_str());
+    if (status <= 0) break;
+    msg = getMultiple(nullptr, &doc, &ni, &info, &status);
+  }
+  if (msg != 0) printf("flatbed:    Msg %ld, status %ld\n", msg, status);
+  if (doc) FreeMemory(doc);
+  doc = nullptr;
+  msg = getMultiple(nullptr, &doc, &ni, nullptr, &status);
+  printf("flatbed:    GetMultipleImage -> Msg %ld, status %ld: nothing pending\n", msg, status);
+}
+
 std::vector<std::string> FilesEndingIn(const std::string& folder, const char* suffix) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
@@ -289,6 +399,8 @@ int Demo(const std::string& outdir) {
            bwSource.samples == 3 ? "colour" : "gray", msg, status,
            100.0 * static_cast<double>(ones) / (static_cast<double>(bw.width) * bw.height));
   }
+
+  FlatbedDemo(outdir);
 
   std::vector<std::string> dumps = FilesEndingIn(debug, ".tif");
   std::string names;
