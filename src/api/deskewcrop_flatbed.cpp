@@ -4,6 +4,8 @@
  *   Document store    MCD_NextIndex, MCDStoreRelease
  *   Flatbed road      DeskewCropFlatbed (INT_DeskewCrop with ScanType 0)
  *   Open cover        DeskewCrop_FB_NoUpperCover, INT_DeskewCrop_FB_NoUpperCover
+ *   Other searches    SwitchBackgroundFlatbed (one page-size image),
+ *                     DetectAngleFlatbed (the geometry table only)
  *
  * A flatbed page may hold several documents. The multi-document search cuts
  * every one out into the document store; each passes edge clean-up when the
@@ -25,6 +27,7 @@
 #include "api/pageroad.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/product.h"
 #include "frame/tiff.h"
 #include "multicrop/multicrop.h"
 
@@ -222,6 +225,183 @@ long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, 
   }
   if (status == 0) MCDStoreRelease();
   return done(ERR_SUCCESS);
+}
+
+/* ---- background switch and detection of a flatbed page ---- */
+
+namespace {
+
+/* Releases the store and the two position arrays of one search. */
+void ReleaseSearch(int64_t** xs, int64_t** ys) {
+  MCDFreePositionArray(xs);
+  MCDFreePositionArray(ys);
+  MCDStoreRelease();
+}
+
+double ProductMillimetres(unsigned index, double fallback) {
+  double v = fallback;
+  if (ProductSetting_Get(0, "", index, &v) != 0 || !(v >= 0) || v > 1000) v = fallback;
+  return v;
+}
+
+}  // namespace
+
+long SwitchBackgroundFlatbed(char* pSrc, char** pDes, NIDATA* pNi, long* pStatus) {
+  MCDStoreRelease();
+  const NIINIMAGE& in = pNi->InImage;
+  NIOUTIMAGE& out = pNi->OutImage;
+  long status = SS_SUCCESS, msg = ERR_SUCCESS;
+  auto done = [&](long st, long m) {
+    if (pStatus) *pStatus = st;
+    return m;
+  };
+  if (!FlatbedBitsOk(in) || !FlatbedLayoutOk(in)) return done(SS_BITSUNSUPPORTED, ERR_BADVALUE);
+  if (in.BackgroundColor >= 128) {
+    OV_LOG(kLevel, "not support\n");
+    return done(SS_ILLEGALDATA, ERR_NOTSUPPORT);
+  }
+  const double top = ProductMillimetres(35, 2.0), bottom = ProductMillimetres(36, 2.0);
+  const double left = ProductMillimetres(37, 2.0), right = ProductMillimetres(38, 2.0);
+  const double gap = ProductMillimetres(39, 12.7);
+  int spare = 0;
+  int64_t* xs = nullptr;
+  int64_t* ys = nullptr;
+  const int rc = MultiCropDeskew(
+      in.Pixel, in.Line, reinterpret_cast<unsigned char*>(pSrc), in.ScanMode, in.XRes, in.YRes, 1, out.BackgroundR,
+      top, bottom, left, right, gap, out.BackgroundG, out.BackgroundB, out.Gray.BackgroundOut, &MCD_pOutImage,
+      &MCD_pOutWidth, &MCD_pOutHeight, out.AutoCrop, in.BackgroundColor, nDebugLevel, &MCD_pOutImage,
+      &MCD_pOutWidth, &MCD_pOutHeight, &MCD_OutNumber, &spare, &MCD_pAngle, out.AdjCrop.Top, out.AdjCrop.Bottom,
+      out.AdjCrop.Left, out.AdjCrop.Right, pNi, &xs, &ys, 0, nullptr, 0, 0);
+  const bool first = MCD_OutNumber >= 1 && MCD_pOutImage && MCD_pOutWidth && MCD_pOutHeight && MCD_pOutImage[0];
+  if (rc == 0 && first) {
+    const uint64_t w = MCD_pOutWidth[0], h = MCD_pOutHeight[0];
+    out.ImageWidth = static_cast<uint32_t>(w);
+    out.ImageHeight = static_cast<uint32_t>(h);
+    const uint64_t P = (in.ScanMode & 0x7F) == 2 ? 1 : 3;
+    void* block = AllocateMemory(*pDes, w * h * P, OV_ALLOC_ZEROFILL);
+    if (block == nullptr) {
+      OV_LOG(kLevel, "SwitchBackground out(Fail-Low Memory)\n");
+      status = SS_LOWMEMORY;
+      msg = ERR_LOWMEMORY;
+    } else {
+      memcpy(block, MCD_pOutImage[0], w * h * P);
+      *pDes = static_cast<char*>(block);
+      status = MCD_OutNumber - 1 - spare;
+      OV_LOG(1, "SwitchBackground out(Success)\n");
+      if ((nDebugLevel & OV_DEBUG_IMAGES) && w <= INT32_MAX / 3 && h <= INT32_MAX)
+        DebugSaveImage(1, block, static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * P),
+                       in.ScanMode & 0x7F, in.XRes, in.YRes, "SwitchBackground_FB_out.tif");
+    }
+  } else if (rc == 2) {
+    OV_LOG(kLevel, "SwitchBackground out(Fail-Low Memory)\n");
+    status = SS_LOWMEMORY;
+    msg = ERR_LOWMEMORY;
+  } else if (rc == 3) {
+    OV_LOG(kLevel, "SwitchBackground out(not support)\n");
+    status = SS_MODEUNSUPPORTED;
+    msg = ERR_NOTSUPPORT;
+  } else {
+    /* the first image's size only when the search left one */
+    out.ImageWidth = first ? static_cast<uint32_t>(MCD_pOutWidth[0]) : 0;
+    out.ImageHeight = first ? static_cast<uint32_t>(MCD_pOutHeight[0]) : 0;
+    OV_LOG(kLevel, "SwitchBackground out(unknow fail)\n");
+    status = SS_MODULEFAILURE;
+    msg = ERR_FAILURE;
+  }
+  ReleaseSearch(&xs, &ys);
+  return done(status, msg);
+}
+
+long DetectAngleFlatbed(char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult* pTable, long capacity,
+                        NIDATA* pNi, long* pStatus) {
+  MCDStoreRelease();
+  const NIINIMAGE& in = pNi->InImage;
+  NIOUTIMAGE& out = pNi->OutImage;
+  const bool band = pSrc == nullptr;
+  auto done = [&](long st, long m) {
+    if (pStatus) *pStatus = st;
+    return m;
+  };
+  if (!FlatbedBitsOk(in) || (!band && !FlatbedLayoutOk(in))) {
+    OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(BITSUNSUPPORTED)\n");
+    return done(SS_BITSUNSUPPORTED, ERR_BADVALUE);
+  }
+  if (nDebugLevel != 0)
+    DebugLogPrintf(1, "", "", "[Interface]\tline:%d: *(*pDes+0)=%d \n", __LINE__, static_cast<int>(pTable[0].index));
+  int idCard = 0;
+  if (pTable[0].index == 1) {
+    pTable[0].index = 0;
+    if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
+    idCard = 1;
+  }
+  int64_t* xs = nullptr;
+  int64_t* ys = nullptr;
+  const int rc = MultiCropDeskew(
+      in.Pixel, in.Line, reinterpret_cast<unsigned char*>(pSrc), in.ScanMode, in.XRes, in.YRes, 20, out.BackgroundR,
+      2.0, 2.0, 2.0, 2.0, 12.7, out.BackgroundG, out.BackgroundB, out.Gray.BackgroundOut, &MCD_pOutImage,
+      &MCD_pOutWidth, &MCD_pOutHeight, out.AutoCrop, in.BackgroundColor, nDebugLevel, &MCD_pOutImage,
+      &MCD_pOutWidth, &MCD_pOutHeight, &MCD_OutNumber, &MCD_NextIndex, &MCD_pAngle, out.AdjCrop.Top,
+      out.AdjCrop.Bottom, out.AdjCrop.Left, out.AdjCrop.Right, pNi, &xs, &ys, idCard, band ? pBands : nullptr,
+      band ? lBandCount : 0, 0);
+  long status = SS_SUCCESS, msg = ERR_SUCCESS;
+  const int n = MCD_OutNumber;
+  if (rc == 0 && (n < 1 || !MCD_pOutWidth || !MCD_pOutHeight || !xs || !ys)) {
+    OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(unknow fail)\n");
+    status = SS_MODULEFAILURE;
+    msg = ERR_FAILURE;
+  } else if (rc == 2) {
+    OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(Fail-Low Memory)\n");
+    status = SS_LOWMEMORY;
+    msg = ERR_LOWMEMORY;
+  } else if (rc == 3) {
+    OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(not support)\n");
+    status = SS_MODEUNSUPPORTED;
+    msg = ERR_NOTSUPPORT;
+  } else if (rc != 0) {
+    OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(unknow fail)\n");
+    status = SS_MODULEFAILURE;
+    msg = ERR_FAILURE;
+  } else {
+    if (nDebugLevel != 0) {
+      DebugLogPrintf(1, "", "", "[Interface]\tline:%d: MCD_OutNumber=%d \n", __LINE__, n);
+      DebugLogPrintf(1, "", "", "[Interface]\tline:%d: *plMaxPagesBufferIn=%d \n", __LINE__,
+                     static_cast<int>(capacity));
+    }
+    OvBuffer<MCDDetectResult> work = OvAlloc<MCDDetectResult>(static_cast<uint64_t>(n));
+    if (!work) {
+      status = SS_LOWMEMORY;
+      msg = ERR_LOWMEMORY;
+    } else {
+      MCDDetectResult* t = work.get();
+      for (int i = 0; i < n; ++i) {
+        t[i].index = i;
+        t[i].width = static_cast<int64_t>(MCD_pOutWidth[i]);
+        t[i].height = static_cast<int64_t>(MCD_pOutHeight[i]);
+        t[i].x = xs[i];
+        t[i].y = ys[i];
+        t[i].angle = MCD_pAngle ? static_cast<int64_t>(MCD_pAngle[i] * 128.0f) : 0;
+        if (nDebugLevel != 0) {
+          DebugLogPrintf(1, "", "", "[Interface]\tline:%d: MCD_pOutWidth[i]=%d \n", __LINE__, int(t[i].width));
+          DebugLogPrintf(1, "", "", "[Interface]\tline:%d: MCD_pOutHeight[i]=%d \n", __LINE__, int(t[i].height));
+          DebugLogPrintf(1, "", "", "[Interface]\tline:%d: pInXpoint[i]=%d \n", __LINE__, int(t[i].x));
+          DebugLogPrintf(1, "", "", "[Interface]\tline:%d: pInYpoint[i]=%d \n", __LINE__, int(t[i].y));
+          DebugLogPrintf(1, "", "", "[Interface]\tline:%d: MCD_pAngle[i]=%d \n", __LINE__, int(t[i].angle));
+          DebugLogPrintf(1, "", "", "[Interface]\tline:%d:IDcard_max_perimeter=%d \n", __LINE__,
+                         static_cast<int>(in.XRes * 12.598425196850394));
+        }
+      }
+      if (n > capacity) {
+        memcpy(pTable, t, static_cast<size_t>(capacity) * sizeof(MCDDetectResult));
+        status = SS_TOOMANYDOCUMENTS;
+      } else {
+        memcpy(pTable, t, static_cast<size_t>(n) * sizeof(MCDDetectResult));
+        status = n;
+        OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(Success)\n");
+      }
+    }
+  }
+  ReleaseSearch(&xs, &ys);
+  return done(status, msg);
 }
 
 long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,

@@ -7,7 +7,7 @@
  * is skewed, without an image: one detect-only run of the engine on the
  * whole page (contiguous, or stacked from bands), answered as the first
  * record of the caller's table. Flatbed pages, which may hold several
- * documents, are not served by this build (-4002, status -1014).
+ * documents, are measured by the multi-document search (deskewcrop_flatbed.cpp).
  *
  * Each export reads its tuning keys once per process, at its first feeder
  * call; the band export does not read the extra crop adjustments. The crop
@@ -22,6 +22,7 @@
 
 #include "api/clamp.h"
 #include "api/croproad.h"
+#include "api/multiimage.h"
 #include "api/pageroad.h"
 #include "cropdeskew/cdcdetectonly.h"
 #include "cropdeskew/cdcengine.h"
@@ -245,9 +246,7 @@ long Detect(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDD
       break;
     }
     if (pNi->InImage.ScanType == 0) {
-      OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(not support)\n");
-      status = SS_MODULENOTSUPPORT;
-      msg = ERR_NOTSUPPORT;
+      msg = DetectAngleFlatbed(band ? nullptr : pSrc, lBandCount, pBands, *pDes, *plMaxPagesBufferIn, pNi, &status);
       break;
     }
     msg = FeederRoad(band, pSrc, lBandCount, pBands, *pDes, pNi, &status);

@@ -17,8 +17,8 @@
  * overlap reads and writes nor leak.
  *
  * The background switch crops a feeder page through the strip exports in
- * one go, with the engine's page and switch-background modes on. Flatbed
- * pages are not served by this build (-4002, status -1014).
+ * one go, with the engine's page and switch-background modes on; a flatbed
+ * page goes to the multi-document search (deskewcrop_flatbed.cpp).
  */
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +26,7 @@
 
 #include "api/clamp.h"
 #include "api/deskewcrop.h"
+#include "api/multiimage.h"
 #include "api/pageroad.h"
 #include "background/bgpentry.h"
 #include "cropdeskew/cdccorner.h"
@@ -449,9 +450,7 @@ ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* 
       break;
     }
     if (in.ScanType == 0) {
-      OV_LOG(kLevel, "not support\n");
-      status = SS_MODULENOTSUPPORT;
-      msg = ERR_NOTSUPPORT;
+      msg = SwitchBackgroundFlatbed(pSrc, pDes, pNi, &status);
       break;
     }
     const int64_t extent = PageRoadSourceExtent(in);

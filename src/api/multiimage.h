@@ -35,6 +35,12 @@ void MCDStoreRelease();
  * handle nulled) as soon as the search has returned. */
 long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
                        unsigned char** ppReleaseAfterSearch = nullptr);
+/* The flatbed roads of SwitchBackground and of DeskewCropOnlyDetectAngle
+ * (pSrc null: the bands). Both search through the store and leave it empty;
+ * every array the search returned is released on every path. */
+long SwitchBackgroundFlatbed(char* pSrc, char** pDes, NIDATA* pNi, long* pStatus);
+long DetectAngleFlatbed(char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult* pTable, long capacity,
+                        NIDATA* pNi, long* pStatus);
 long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
                                     unsigned long ulReserved, long* pStatus);
 

@@ -368,10 +368,26 @@ TEST(SwitchBackgroundExport, CommonChecksFirst) {
   NIDATA bw = Record(1, 100, 50, 13);
   EXPECT_EQ(SwitchBackground(reinterpret_cast<char*>(src.data()), &des, &bw, nullptr, &status), -4003);
   EXPECT_EQ(status, -1006);
+  EXPECT_EQ(des, nullptr);
+  EXPECT_EQ(src, keep);
+  // a flatbed page: without a dark backing the page comes back as it is;
+  // a light backing and 32-bit pixels are refused
   NIDATA fb = ni;
   fb.InImage.ScanType = 0;
+  EXPECT_EQ(SwitchBackground(reinterpret_cast<char*>(src.data()), &des, &fb, nullptr, &status), 0);
+  EXPECT_EQ(status, 0);
+  ASSERT_NE(des, nullptr);
+  EXPECT_EQ(uint32_t{fb.OutImage.ImageWidth}, 100u);
+  EXPECT_EQ(memcmp(des, src.data(), src.size()), 0);
+  FreeMemory(des);
+  des = nullptr;
+  fb.InImage.BackgroundColor = 200;
   EXPECT_EQ(SwitchBackground(reinterpret_cast<char*>(src.data()), &des, &fb, nullptr, &status), -4002);
-  EXPECT_EQ(status, -1014);
+  EXPECT_EQ(status, -1007);
+  fb.InImage.BackgroundColor = 0;
+  fb.InImage.BitsPerPixel = 32;
+  EXPECT_EQ(SwitchBackground(reinterpret_cast<char*>(src.data()), &des, &fb, nullptr, &status), -4003);
+  EXPECT_EQ(status, -1008);
   EXPECT_EQ(des, nullptr);
   EXPECT_EQ(src, keep);
 }
@@ -465,10 +481,6 @@ TEST(DetectAngleExport, BadInput) {
   NIDATA bw = Record(1, 100, 50, 13);
   EXPECT_EQ(DeskewCropOnlyDetectAngle(s, &t, &bw, &cap, &status), -4003);
   EXPECT_EQ(status, -1006);
-  NIDATA fb = ni;
-  fb.InImage.ScanType = 0;
-  EXPECT_EQ(DeskewCropOnlyDetectAngle(s, &t, &fb, &cap, &status), -4002);
-  EXPECT_EQ(status, -1014);
   MULTIBANDIMAGE band;
   memset(&band, 0, sizeof band);
   band.pBand = src.data();
@@ -481,6 +493,15 @@ TEST(DetectAngleExport, BadInput) {
   EXPECT_EQ(DeskewCropOnlyDetectAngle_MB(1, &band, &t, &off, &cap, &status), -4003);
   EXPECT_EQ(status, -1007);
   for (const MCDDetectResult& r : table) EXPECT_EQ(int64_t{r.index}, 0x5A5A5A5A5A5A5A5AL) << "nothing written";
+  // a flatbed page without a dark backing is measured whole: one record
+  NIDATA fb = ni;
+  fb.InImage.ScanType = 0;
+  EXPECT_EQ(DeskewCropOnlyDetectAngle(s, &t, &fb, &cap, &status), 0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(int64_t{table[0].index}, 0);
+  EXPECT_EQ(int64_t{table[0].width}, 100);
+  EXPECT_EQ(int64_t{table[0].height}, 50);
+  EXPECT_EQ(int64_t{table[1].index}, 0x5A5A5A5A5A5A5A5AL) << "nothing beyond the documents";
 }
 
 namespace {

@@ -288,3 +288,63 @@ TEST(FlatbedScan, OpenCoverGivesTheDocumentsOfTheBlackLidScan) {
     CheckDocuments(s, page, outs);
   }
 }
+
+TEST(FlatbedScan, DetectionTableAndBackgroundSwitch) {
+  const Scan& s = kScans[0];
+  const FlatbedPage page = Make(s);
+  NIDATA ni = Record(page, false);
+  ni.OutImage.AutoCrop = 0x80;
+  char* src = const_cast<char*>(reinterpret_cast<const char*>(page.px.data()));
+  MCDDetectResult table[4];
+  memset(table, 0x5A, sizeof table);
+  table[0].index = 0;
+  MCDDetectResult* t = table;
+  long cap = 4, status = 0;
+  ASSERT_EQ(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status), 0);
+  ASSERT_EQ(status, 3);
+  const double tol = kSizeMm * s.dpi / 25.4;
+  std::vector<bool> used(page.docs.size(), false);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(int64_t{table[k].index}, k);
+    int best = -1;
+    double err = 1e9;
+    for (size_t i = 0; i < page.docs.size(); ++i) {
+      const double e = std::abs(double(table[k].width) - page.docs[i].wPx) +
+                       std::abs(double(table[k].height) - page.docs[i].hPx);
+      if (!used[i] && e < err) err = e, best = static_cast<int>(i);
+    }
+    ASSERT_GE(best, 0);
+    used[static_cast<size_t>(best)] = true;
+    const FlatbedTruth& d = page.docs[static_cast<size_t>(best)];
+    EXPECT_NEAR(double(table[k].width), d.wPx, tol) << k;
+    EXPECT_NEAR(double(table[k].height), d.hPx, tol) << k;
+    EXPECT_NEAR(double(table[k].angle) / 128.0, d.angleDeg, kAngleDeg + 1.0 / 128) << k;
+  }
+  EXPECT_EQ(int64_t{table[3].index}, 0x5A5A5A5A5A5A5A5AL) << "nothing beyond the documents";
+
+  // a table of two: two records, status -1023, nothing pending afterwards
+  memset(table, 0x5A, sizeof table);
+  table[0].index = 0;
+  cap = 2;
+  ASSERT_EQ(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status), 0);
+  EXPECT_EQ(status, -1023);
+  EXPECT_EQ(int64_t{table[1].index}, 1);
+  EXPECT_EQ(int64_t{table[2].index}, 0x5A5A5A5A5A5A5A5AL);
+  char* d = nullptr;
+  EXPECT_EQ(GetMultipleImage(nullptr, &d, &ni, nullptr, &status), -4005);
+
+  // the background switch: one page-size image, the documents where they were
+  NIDATA sw = Record(page, false);
+  sw.OutImage.AutoCrop = 0x80;
+  sw.OutImage.Gray.BackgroundOut = 255;
+  sw.OutImage.BackgroundR = sw.OutImage.BackgroundG = sw.OutImage.BackgroundB = 255;
+  Owned out;
+  ASSERT_EQ(SwitchBackground(src, &out.p, &sw, nullptr, &status), 0);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(uint32_t{sw.OutImage.ImageWidth}, static_cast<uint32_t>(page.w));
+  ASSERT_EQ(uint32_t{sw.OutImage.ImageHeight}, static_cast<uint32_t>(page.h));
+  const uint8_t* o = reinterpret_cast<const uint8_t*>(out.p);
+  const FlatbedTruth& d0 = page.docs[0];
+  const size_t centre = static_cast<size_t>(d0.cy) * page.w + static_cast<size_t>(d0.cx);
+  EXPECT_NEAR(o[centre], page.px[centre], 2) << "a document's pixel where it was";
+}
