@@ -31,6 +31,10 @@ namespace {
 
 int Threads(const benchmark::State& state) { return state.range(1) ? omp_get_num_procs() : 1; }
 
+/* The product settings (threshold contrast, search margins) of an
+ * initialised library. */
+const int kInitialised = InitializeLib("multiimage_bench");
+
 /* A4 colour text page: paper with lines of dark word boxes and a tinted band. */
 const std::vector<uint8_t>& TextPage(int dpi, int* w, int* h) {
   static std::map<int, std::vector<uint8_t>> pages;

@@ -333,7 +333,10 @@ TEST(FlatbedScan, DetectionTableAndBackgroundSwitch) {
   char* d = nullptr;
   EXPECT_EQ(GetMultipleImage(nullptr, &d, &ni, nullptr, &status), -4005);
 
-  // the background switch: one page-size image, the documents where they were
+  // the background switch: one page-size image, the backing in the background
+  // colour, the documents where they were (margins and gap from the product
+  // settings of an initialised library)
+  ASSERT_EQ(InitializeLib("flatbed scan"), 0);
   NIDATA sw = Record(page, false);
   sw.OutImage.AutoCrop = 0x80;
   sw.OutImage.Gray.BackgroundOut = 255;
@@ -344,7 +347,11 @@ TEST(FlatbedScan, DetectionTableAndBackgroundSwitch) {
   ASSERT_EQ(uint32_t{sw.OutImage.ImageWidth}, static_cast<uint32_t>(page.w));
   ASSERT_EQ(uint32_t{sw.OutImage.ImageHeight}, static_cast<uint32_t>(page.h));
   const uint8_t* o = reinterpret_cast<const uint8_t*>(out.p);
+  /* backing between the card and the receipt (7.8 in, 4.4 in) */
+  const size_t gapAt = static_cast<size_t>(4.4 * s.dpi) * page.w + static_cast<size_t>(7.8 * s.dpi);
+  EXPECT_EQ(o[gapAt], 255) << "the backing painted (was " << int(page.px[gapAt]) << ")";
   const FlatbedTruth& d0 = page.docs[0];
   const size_t centre = static_cast<size_t>(d0.cy) * page.w + static_cast<size_t>(d0.cx);
   EXPECT_NEAR(o[centre], page.px[centre], 2) << "a document's pixel where it was";
+  TerminateLib();
 }
