@@ -39,8 +39,29 @@ function(ov_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # The discovery script flattens its PROPERTIES into one argument list, so a
+  # list value keeps only its first item: the first label goes there (every
+  # discovered case carries at least its module's label), and a script run
+  # after the discovery's own sets the whole list on the cases it found.
+  set(first_label "")
+  if(A_LABELS)
+    list(GET A_LABELS 0 first_label)
+    set(first_label LABELS ${first_label})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+                       PROPERTIES ${first_label} TIMEOUT 300)
+  list(LENGTH A_LABELS label_count)
+  if(label_count GREATER 1)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(NOT \"\${${name}_TESTS}\" STREQUAL \"\")\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
+  # tests/label_check.cmake checks every discovered case against this list.
+  string(REPLACE ";" "," label_text "${A_LABELS}")
+  set_property(GLOBAL APPEND PROPERTY OV_TEST_LABELS "$<TARGET_FILE:${name}>|${label_text}")
 endfunction()
 
 # ov_bench(<name> SOURCES a.cpp ... LIBS lib ...): one Google Benchmark program.
