@@ -5,7 +5,9 @@
  *   Flatbed road      DeskewCropFlatbed (INT_DeskewCrop with ScanType 0)
  *   Open cover        DeskewCrop_FB_NoUpperCover, INT_DeskewCrop_FB_NoUpperCover
  *   Other searches    SwitchBackgroundFlatbed (one page-size image),
- *                     DetectAngleFlatbed (the geometry table only)
+ *                     DetectAngleFlatbed (the geometry table only, sent to
+ *                     the diagnostic upload when debug bit 28 asks),
+ *                     DetectUploadNamesFor
  *
  * A flatbed page may hold several documents. The multi-document search cuts
  * every one out into the document store; each passes edge clean-up when the
@@ -21,10 +23,13 @@
  * lamp-off scan holds the room light alone, and the flatbed road runs on
  * their difference, in which the backing is dark.
  */
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "api/multiimage.h"
 #include "api/pageroad.h"
+#include "corrections/zephra.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/product.h"
@@ -238,6 +243,31 @@ void ReleaseSearch(int64_t** xs, int64_t** ys) {
   MCDStoreRelease();
 }
 
+/* The detection upload of a flatbed page: the whole work table, the
+ * parameter record and, from a contiguous source, the page. The band export
+ * has no contiguous page; its empty image body is refused by the uploader.
+ * The uploader sends nothing unless the upload is configured. */
+void UploadDetection(const MCDDetectResult* table, int n, const NIDATA* pNi, const char* pSrc, time_t callTime) {
+  DetectUploadNames names;
+  DetectUploadNamesFor(callTime, &names);
+  static const char kLogType[] = "OrvaneDeskewCropOnlyDetectAngle";
+  const NIINIMAGE& in = pNi->InImage;
+  if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: %s \n", __LINE__, names.table);
+  const uint64_t tableBytes = uint64_t(n > 0 ? n : 0) * sizeof(MCDDetectResult);
+  if (tableBytes <= INT32_MAX)
+    Zephra_UploadData(table, static_cast<int>(tableBytes), kLogType, names.table, nullptr, 0);
+  if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: %s \n", __LINE__, names.record);
+  Zephra_UploadData(pNi, static_cast<int>(sizeof(NIDATA)), kLogType, names.record, nullptr, 0);
+  if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: %s \n", __LINE__, names.image);
+  /* rows packed or longer (checked by the road), so the body lies within the page */
+  const uint64_t bytes = uint64_t{in.Pixel} * in.Line * ((in.ScanMode & 0x7F) == 2 ? 1 : 3);
+  if (bytes > INT32_MAX) {
+    OV_LOG(kLevel, "Warning!! The image is too large to upload.\n");
+    return;
+  }
+  Zephra_UploadData(pSrc, static_cast<int>(bytes), kLogType, names.image, nullptr, 0);
+}
+
 double ProductMillimetres(unsigned index, double fallback) {
   double v = fallback;
   if (ProductSetting_Get(0, "", index, &v) != 0 || !(v >= 0) || v > 1000) v = fallback;
@@ -245,6 +275,27 @@ double ProductMillimetres(unsigned index, double fallback) {
 }
 
 }  // namespace
+
+void DetectUploadNamesFor(time_t callTime, DetectUploadNames* pNames) {
+  char text[64] = "";
+  struct tm local;
+  char stamp[64]; /* asctime_r needs 26 */
+  bool ok = localtime_r(&callTime, &local) != nullptr && asctime_r(&local, stamp) != nullptr;
+  if (ok) {
+    size_t n = strnlen(stamp, sizeof stamp - 1);
+    if (n > 0 && stamp[n - 1] == '\n') --n;
+    ok = n <= 49;
+    if (ok) {
+      for (size_t i = 0; i < n; ++i) text[i] = (stamp[i] == ' ' || stamp[i] == ':') ? '_' : stamp[i];
+      text[n] = 0;
+    }
+  }
+  const char* join = ok ? "_" : "";
+  if (!ok) text[0] = 0;
+  snprintf(pNames->table, sizeof pNames->table, "%s%sOVDCODALOG.txt", text, join);
+  snprintf(pNames->record, sizeof pNames->record, "%s%sOVDCODANI.txt", text, join);
+  snprintf(pNames->image, sizeof pNames->image, "%s%sOVDCODAIMG", text, join);
+}
 
 long SwitchBackgroundFlatbed(char* pSrc, char** pDes, NIDATA* pNi, long* pStatus) {
   MCDStoreRelease();
@@ -313,7 +364,7 @@ long SwitchBackgroundFlatbed(char* pSrc, char** pDes, NIDATA* pNi, long* pStatus
 }
 
 long DetectAngleFlatbed(char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult* pTable, long capacity,
-                        NIDATA* pNi, long* pStatus) {
+                        NIDATA* pNi, long* pStatus, time_t callTime) {
   MCDStoreRelease();
   const NIINIMAGE& in = pNi->InImage;
   NIOUTIMAGE& out = pNi->OutImage;
@@ -398,6 +449,9 @@ long DetectAngleFlatbed(char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCD
         status = n;
         OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(Success)\n");
       }
+      /* page images leave the machine only on request (bit 28) and only to a
+       * configured collector (the uploader has no host of its own) */
+      if (nDebugLevel & OV_DEBUG_UPLOAD) UploadDetection(t, n, pNi, pSrc, callTime);
     }
   }
   ReleaseSearch(&xs, &ys);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "api/clamp.h"
 #include "api/croproad.h"
@@ -215,6 +216,7 @@ long FeederRoad(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, 
 
 long Detect(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult** pDes, NIDATA* pNi,
             long* plMaxPagesBufferIn, long* pStatus) {
+  const time_t callTime = time(nullptr); /* names the diagnostic upload */
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   if (plMaxPagesBufferIn == nullptr || *plMaxPagesBufferIn <= 0) {
     if (pStatus) *pStatus = SS_ILLEGALINPUTBUFFER;
@@ -246,7 +248,8 @@ long Detect(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDD
       break;
     }
     if (pNi->InImage.ScanType == 0) {
-      msg = DetectAngleFlatbed(band ? nullptr : pSrc, lBandCount, pBands, *pDes, *plMaxPagesBufferIn, pNi, &status);
+      msg = DetectAngleFlatbed(band ? nullptr : pSrc, lBandCount, pBands, *pDes, *plMaxPagesBufferIn, pNi, &status,
+                                 callTime);
       break;
     }
     msg = FeederRoad(band, pSrc, lBandCount, pBands, *pDes, pNi, &status);

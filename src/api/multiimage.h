@@ -18,7 +18,9 @@
 #ifndef OV_API_MULTIIMAGE_H
 #define OV_API_MULTIIMAGE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "orvane.h"
 
@@ -40,7 +42,19 @@ long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, 
  * every array the search returned is released on every path. */
 long SwitchBackgroundFlatbed(char* pSrc, char** pDes, NIDATA* pNi, long* pStatus);
 long DetectAngleFlatbed(char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult* pTable, long capacity,
-                        NIDATA* pNi, long* pStatus);
+                        NIDATA* pNi, long* pStatus, time_t callTime);
+/* File names of the detection upload for a call made at callTime: the local
+ * time in asctime form with blanks and colons made "_", then
+ * "_OVDCODALOG.txt" (table), "_OVDCODANI.txt" (record) and "_OVDCODAIMG"
+ * (image); the fixed names without the time when the text is longer than 49
+ * characters or the time cannot be written. */
+constexpr size_t kDetectUploadNameMax = 80;
+struct DetectUploadNames {
+  char table[kDetectUploadNameMax];
+  char record[kDetectUploadNameMax];
+  char image[kDetectUploadNameMax];
+};
+void DetectUploadNamesFor(time_t callTime, DetectUploadNames* pNames);
 long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
                                     unsigned long ulReserved, long* pStatus);
 

@@ -25,6 +25,7 @@
 #include "frame/log.h"
 #include "frame/settings.h"
 #include "support/settings_files.h"
+#include "support/upload_server.h"
 
 namespace {
 
@@ -32,86 +33,8 @@ const char kToken[] = "0123456789abcdef0123456789abcdef0123456789abcdef012345678
 const char kAgent[] =
     "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10.12; rv:53.0) Gecko/20100101 Firefox/53.0\r\n";
 
-enum class Reply { Answer, CloseSilently, Never };
-
-/* Listens on 127.0.0.1; serves one connection in the way asked. */
-class Server {
- public:
-  explicit Server(Reply reply) : reply_(reply) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    if (reply_ != Reply::Never) thread_ = std::thread([this] { Serve(); });
-  }
-  ~Server() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  /* Whether a connection waits in the backlog (only without a thread). */
-  bool Pending() {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-  }
-  /* The bytes of the request, once the thread is done. */
-  std::string Request() {
-    if (thread_.joinable()) thread_.join();
-    return request_;
-  }
-  int connections() const { return connections_; }
-
- private:
-  void Serve() {
-    pollfd p{fd_, POLLIN, 0};
-    while (!stop_) {
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      ++connections_;
-      ReadRequest(c);
-      if (reply_ == Reply::Answer) {
-        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\x1b[2J\r\nok\x01\n";
-        (void)!write(c, answer, sizeof answer - 1);
-      }
-      close(c);
-      return;
-    }
-  }
-  void ReadRequest(int c) {
-    char buf[65536];
-    size_t need = std::string::npos;
-    for (;;) {
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 3000) <= 0) return;
-      const ssize_t n = read(c, buf, sizeof buf);
-      if (n <= 0) return;
-      request_.append(buf, size_t(n));
-      if (need == std::string::npos) {
-        const size_t end = request_.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        const size_t at = request_.find("Content-length: ");
-        const size_t length = at == std::string::npos ? 0 : std::stoul(request_.substr(at + 16));
-        need = end + 4 + length;
-      }
-      if (request_.size() >= need) return;
-    }
-  }
-  Reply reply_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::string request_;
-};
+using Reply = UploadReply;
+using Server = UploadServer;
 
 class Upload : public ::testing::Test {
  protected:

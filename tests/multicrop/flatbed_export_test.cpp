@@ -5,15 +5,23 @@
 // and input observed, edge clean-up replaced, and allocations refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "api/multiimage.h"
 #include "bgalloc_fail.h"
+#include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/settings.h"
 #include "multicrop/multicrop.h"
 #include "orvane.h"
+#include "support/settings_files.h"
+#include "support/upload_server.h"
 
 /* ---- link-time seams (the wrapped symbols are the mangled C++ names) ---- */
 
@@ -515,4 +523,182 @@ TEST_F(Flatbed, OpenCoverRefusals) {
                                        &d, nullptr, nullptr, 0, &status),
             -4003);
   EXPECT_EQ(status, -1013);
+}
+
+/* ---- the diagnostic upload of the detection table ---- */
+
+namespace {
+
+const char kUploadToken[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+/* The time text of a call at t, written by strftime: the asctime form
+ * (day of month padded with a blank) with blanks and colons made "_". */
+std::string TimeText(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  char text[64];
+  strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  std::string s = text;
+  for (char& c : s)
+    if (c == ' ' || c == ':') c = '_';
+  return s;
+}
+
+/* Whether name is the time text of a second in [t0, t1] followed by tail. */
+bool NamedInTime(const std::string& name, time_t t0, time_t t1, const std::string& tail) {
+  for (time_t t = t0; t <= t1; ++t)
+    if (name == TimeText(t) + tail) return true;
+  return false;
+}
+
+class DetectUpload : public Flatbed {
+ protected:
+  void SetUp() override {
+    Flatbed::SetUp();
+    token_ = dir_.file("token");
+    WriteTextFile(token_, std::string(kUploadToken) + "\n");
+    chmod(token_.c_str(), 0600);
+    SetDebugSettings(static_cast<int>(OV_DEBUG_UPLOAD | 1u), logs_.path().c_str());
+  }
+  void TearDown() override {
+    SetDebugSettings(0, "");
+    SetIniFolder("");
+    Flatbed::TearDown();
+  }
+  void Configure(const std::string& lines) {
+    WriteTextFile(dir_.file("Orvane.ini"), "[Orvane]\n" + lines);
+    SetIniFolder("");
+    SetIniFolder(dir_.path().c_str());
+  }
+  void ConfigureFor(uint16_t port) {
+    Configure("UploadHost=127.0.0.1\nUploadPort=" + std::to_string(port) + "\nUploadTokenFile=" + token_ + "\n");
+  }
+  std::string Log() { return ReadTextFile(logs_.file("DebugLog.Log")); }
+  ScratchDir dir_, logs_;
+  std::string token_;
+};
+
+}  // namespace
+
+TEST_F(DetectUpload, TableRecordAndPageGoToTheConfiguredCollector) {
+  for (int bits : {8, 24}) {
+    SCOPED_TRACE(bits);
+    for (long capacity : {4L, 2L}) {
+      SCOPED_TRACE(capacity);
+      UploadServer server(UploadReply::Answer, 3);
+      ConfigureFor(server.port());
+      std::vector<uint8_t>& page = bits == 8 ? gray : rgb;
+      NIDATA ni = FlatbedRecord(bits, W, H);
+      MCDDetectResult table[4];
+      memset(table, 0x5A, sizeof table);
+      table[0].index = 0;
+      MCDDetectResult* t = table;
+      long cap = capacity, status = 0;
+      const time_t t0 = time(nullptr);
+      ASSERT_EQ(DeskewCropOnlyDetectAngle(reinterpret_cast<char*>(page.data()), &t, &ni, &cap, &status), 0);
+      const time_t t1 = time(nullptr);
+      EXPECT_EQ(status, capacity == 4 ? 3 : -1023);
+      const std::vector<std::string> got = server.Requests();
+      ASSERT_EQ(got.size(), 3u) << "one upload each of table, record and page";
+      const UploadRequest tab(got[0]), rec(got[1]), img(got[2]);
+      for (const UploadRequest* r : {&tab, &rec, &img}) EXPECT_EQ(r->logType, "OrvaneDeskewCropOnlyDetectAngle");
+      EXPECT_TRUE(NamedInTime(tab.fileName, t0, t1, "_OVDCODALOG.txt")) << tab.fileName;
+      EXPECT_TRUE(NamedInTime(rec.fileName, t0, t1, "_OVDCODANI.txt")) << rec.fileName;
+      EXPECT_TRUE(NamedInTime(img.fileName, t0, t1, "_OVDCODAIMG")) << img.fileName;
+      // the whole table, also beyond the caller's capacity
+      ASSERT_EQ(tab.body.size(), 3 * sizeof(MCDDetectResult));
+      const size_t shown = static_cast<size_t>(capacity < 3 ? capacity : 3);
+      EXPECT_EQ(memcmp(tab.body.data(), table, shown * sizeof(MCDDetectResult)), 0);
+      for (int k = 0; k < 3; ++k) {
+        MCDDetectResult r;
+        memcpy(&r, tab.body.data() + k * sizeof r, sizeof r);
+        EXPECT_EQ(int64_t{r.index}, k);
+        EXPECT_EQ(int64_t{r.width}, g_boxes[static_cast<size_t>(k)].x1 - g_boxes[static_cast<size_t>(k)].x0);
+      }
+      EXPECT_EQ(int64_t{table[shown].index}, 0x5A5A5A5A5A5A5A5AL) << "the caller's table ends at its records";
+      ASSERT_EQ(rec.body.size(), sizeof(NIDATA));
+      EXPECT_EQ(memcmp(rec.body.data(), &ni, sizeof ni), 0);
+      ASSERT_EQ(img.body.size(), page.size());
+      EXPECT_EQ(memcmp(img.body.data(), page.data(), page.size()), 0);
+      EXPECT_TRUE(StoreEmpty());
+      const std::string log = Log();
+      EXPECT_NE(log.find(tab.fileName), std::string::npos) << "each name logged";
+      EXPECT_NE(log.find(img.fileName), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DetectUpload, BandsSendTableAndRecordOnly) {
+  UploadServer server(UploadReply::Answer, 3);
+  ConfigureFor(server.port());
+  NIDATA ni = FlatbedRecord(8, W, H);
+  MULTIBANDIMAGE bands[4];
+  for (int i = 0; i < 4; ++i) {
+    memset(&bands[i], 0, sizeof bands[i]);
+    bands[i].pBand = gray.data() + size_t{static_cast<size_t>(i)} * (H / 4) * W;
+    bands[i].Lines = H / 4;
+  }
+  MCDDetectResult table[4];
+  memset(table, 0, sizeof table);
+  MCDDetectResult* t = table;
+  long cap = 4, status = 0;
+  ASSERT_EQ(DeskewCropOnlyDetectAngle_MB(4, bands, &t, &ni, &cap, &status), 0);
+  EXPECT_EQ(status, 3);
+  const std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 2u) << "no contiguous page: the image body is refused";
+  EXPECT_EQ(UploadRequest(got[0]).body, std::string(reinterpret_cast<const char*>(table), 3 * sizeof table[0]));
+  EXPECT_EQ(UploadRequest(got[1]).body.size(), sizeof(NIDATA));
+  EXPECT_NE(UploadRequest(got[1]).fileName.find("_OVDCODANI.txt"), std::string::npos);
+}
+
+TEST_F(DetectUpload, NothingLeavesWithoutTheBitOrTheConfiguration) {
+  const struct {
+    const char* name;
+    uint32_t level;
+    bool configured, hostless;
+  } cases[] = {
+      {"bit 28 off", 0x00000003u, true, false},
+      {"bit 28 off, debug off", 0, true, false},
+      {"not configured", OV_DEBUG_UPLOAD | 1u, false, false},
+      {"token but no host", OV_DEBUG_UPLOAD | 1u, false, true},
+  };
+  for (const auto& c : cases) {
+    UploadServer server(UploadReply::Answer, 3);
+    if (c.configured)
+      ConfigureFor(server.port());
+    else if (c.hostless)
+      Configure("UploadPort=" + std::to_string(server.port()) + "\nUploadTokenFile=" + token_ + "\n");
+    else
+      Configure("");
+    SetDebugSettings(static_cast<int>(c.level), logs_.path().c_str());
+    NIDATA ni = FlatbedRecord(8, W, H);
+    MCDDetectResult table[4];
+    memset(table, 0, sizeof table);
+    MCDDetectResult* t = table;
+    long cap = 4, status = 0;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(reinterpret_cast<char*>(gray.data()), &t, &ni, &cap, &status), 0) << c.name;
+    EXPECT_EQ(status, 3) << c.name;
+    EXPECT_EQ(int64_t{table[2].index}, 2) << c.name << ": the table filled all the same";
+    EXPECT_EQ(server.connections(), 0) << c.name;
+  }
+  // the uploader was asked three times and refused each (debug level kept)
+  EXPECT_EQ(CountOccurrences(Log(), "upload not configured"), 6);
+}
+
+TEST(DetectUploadNames, TimeTextOrTheFixedNames) {
+  // a day of month below 10 keeps its padding blank, as "_"
+  for (time_t t : {time_t{1700000000}, time_t{1704412800}, time_t{0}}) {
+    DetectUploadNames n;
+    DetectUploadNamesFor(t, &n);
+    EXPECT_EQ(std::string(n.table), TimeText(t) + "_OVDCODALOG.txt");
+    EXPECT_EQ(std::string(n.record), TimeText(t) + "_OVDCODANI.txt");
+    EXPECT_EQ(std::string(n.image), TimeText(t) + "_OVDCODAIMG");
+    EXPECT_EQ(TimeText(t).size(), 24u);
+  }
+  // a year that asctime cannot write: the fixed names
+  DetectUploadNames n;
+  DetectUploadNamesFor(static_cast<time_t>(10000000000000LL), &n);
+  EXPECT_STREQ(n.table, "OVDCODALOG.txt");
+  EXPECT_STREQ(n.record, "OVDCODANI.txt");
+  EXPECT_STREQ(n.image, "OVDCODAIMG");
 }
