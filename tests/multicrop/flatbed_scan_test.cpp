@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "orvane.h"
 #include "support/flatbed_page.h"
@@ -354,4 +355,179 @@ TEST(FlatbedScan, DetectionTableAndBackgroundSwitch) {
   const size_t centre = static_cast<size_t>(d0.cy) * page.w + static_cast<size_t>(d0.cx);
   EXPECT_NEAR(o[centre], page.px[centre], 2) << "a document's pixel where it was";
   TerminateLib();
+}
+
+namespace {
+
+/* An A6 page with text, a photo and an ID-1 card on a black backing, at
+ * least 0.8 inch apart, at the given resolution. */
+FlatbedPage DetectionPage(int dpi) {
+  FlatbedSpec spec;
+  spec.dpi = dpi;
+  spec.pageWIn = 9.4;
+  spec.pageHIn = 7.0;
+  spec.docs = {{FlatbedDocKind::Text, 4.13, 5.83, 2.4, 3.6, 3.0},
+               {FlatbedDocKind::Photo, 3.0, 2.0, 7.3, 1.6, -5.0},
+               {FlatbedDocKind::Card, 3.37, 2.13, 7.3, 4.9, 7.0}};
+  return MakeFlatbedPage(spec);
+}
+
+/* The page in n bands of about equal height. */
+std::vector<MULTIBANDIMAGE> Bands(const uint8_t* src, int h, size_t bpl, int n) {
+  std::vector<MULTIBANDIMAGE> bands(static_cast<size_t>(n));
+  int y0 = 0;
+  for (int i = 0; i < n; ++i) {
+    memset(&bands[static_cast<size_t>(i)], 0, sizeof bands[0]);
+    const int lines = i < n - 1 ? h / n : h - y0;
+    bands[static_cast<size_t>(i)].pBand = const_cast<uint8_t*>(src) + static_cast<size_t>(y0) * bpl;
+    bands[static_cast<size_t>(i)].Lines = static_cast<uint32_t>(lines);
+    y0 += lines;
+  }
+  return bands;
+}
+
+}  // namespace
+
+TEST(FlatbedScan, DetectionTableMeasuresEachDocument) {
+  /* each page is measured; the further requests are shared out between the
+   * two pages to keep the searches few */
+  const struct {
+    int dpi;
+    bool colour;
+    bool bands, capacity, whole, swap;
+  } cases[] = {{300, true, true, false, false, true}, {200, false, false, true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const FlatbedPage page = DetectionPage(c.dpi);
+    const std::vector<uint8_t> pixels = c.colour ? Colour(page.px) : page.px;
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(pixels.data()));
+    NIDATA ni = Record(page, c.colour);
+    ni.OutImage.AutoCrop = 0x80;
+    MCDDetectResult table[4];
+    memset(table, 0x5A, sizeof table);
+    table[0].index = 0;
+    MCDDetectResult* t = table;
+    long cap = 4, status = 0;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status), 0);
+    ASSERT_EQ(status, 3);
+    EXPECT_EQ(int64_t{table[3].index}, 0x5A5A5A5A5A5A5A5AL) << "nothing beyond the documents";
+    /* sizes are held to the search's accuracy with several documents on the
+     * page (kSizeMm); a twentieth of an inch is not reached by the heights
+     * of the text page and the photo (up to 0.095 inch short) */
+    const double sizeTol = kSizeMm * c.dpi / 25.4, posTol = 0.1 * c.dpi;
+    std::vector<bool> used(page.docs.size(), false);
+    for (int k = 0; k < 3; ++k) {
+      const MCDDetectResult& r = table[k];
+      EXPECT_EQ(int64_t{r.index}, k);
+      int best = -1;
+      double err = 1e9;
+      for (size_t i = 0; i < page.docs.size(); ++i) {
+        const double e = std::abs(double(r.width) - page.docs[i].wPx) + std::abs(double(r.height) - page.docs[i].hPx);
+        if (!used[i] && e < err) err = e, best = static_cast<int>(i);
+      }
+      ASSERT_GE(best, 0);
+      used[static_cast<size_t>(best)] = true;
+      const FlatbedTruth& d = page.docs[static_cast<size_t>(best)];
+      double corner = 1e9;
+      for (const auto& q : d.corners)
+        corner = std::min(corner, std::max(std::abs(double(r.x) - q[0]), std::abs(double(r.y) - q[1])));
+      EXPECT_NEAR(double(r.width), d.wPx, sizeTol) << "doc " << best;
+      EXPECT_NEAR(double(r.height), d.hPx, sizeTol) << "doc " << best;
+      EXPECT_NEAR(double(r.angle), d.angleDeg * 128, 0.2 * 128) << "doc " << best;
+      EXPECT_LE(corner, posTol) << "doc " << best << " at " << int64_t{r.x} << ", " << int64_t{r.y};
+      if (getenv("OV_FLATBED_VERBOSE"))
+        printf("%d dpi doc %d: w %+.3f h %+.3f in, angle %+.3f deg, corner %.3f in\n", c.dpi, best,
+               (double(r.width) - d.wPx) / c.dpi, (double(r.height) - d.hPx) / c.dpi,
+               double(r.angle) / 128 - d.angleDeg, corner / c.dpi);
+    }
+
+    // the page in four bands: the same table
+    if (c.bands) {
+    const size_t bpl = static_cast<size_t>(page.w) * (c.colour ? 3 : 1);
+    std::vector<MULTIBANDIMAGE> bands = Bands(pixels.data(), page.h, bpl, 4);
+    MCDDetectResult mb[4];
+    memset(mb, 0x5A, sizeof mb);
+    mb[0].index = 0;
+    MCDDetectResult* pm = mb;
+    NIDATA nb = Record(page, c.colour);
+    nb.OutImage.AutoCrop = 0x80;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle_MB(4, bands.data(), &pm, &nb, &cap, &status), 0);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(memcmp(mb, table, sizeof table), 0) << "bands give the plain export's table";
+    }
+
+    // a table of two: two records, the third slot untouched, nothing pending
+    if (c.capacity) {
+    memset(table + 2, 0x33, sizeof table[2]);
+    cap = 2;
+    MCDDetectResult first[2];
+    memcpy(first, table, sizeof first);
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status), 0);
+    EXPECT_EQ(status, -1023);
+    EXPECT_EQ(memcmp(table, first, sizeof first), 0);
+    EXPECT_EQ(int64_t{table[2].index}, 0x3333333333333333L);
+    char* none = nullptr;
+    EXPECT_EQ(GetMultipleImage(nullptr, &none, &ni, nullptr, &status), -4005);
+    EXPECT_EQ(none, nullptr);
+    }
+
+    // whole-page request: one record, the joint box of the documents
+    if (c.whole) {
+    ni.OutImage.AutoCrop = 0;
+    cap = 4;
+    memset(table, 0x5A, sizeof table);
+    table[0].index = 0;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(int64_t{table[1].index}, 0x5A5A5A5A5A5A5A5AL);
+    {
+      /* the box turned by the record's angle about its corner (x, y): the
+       * documents' corners span it from 0 to width and 0 to height */
+      const MCDDetectResult& r = table[0];
+      const double a = double(r.angle) / 128 * M_PI / 180;
+      double u0 = 1e9, v0 = 1e9, u1 = -1e9, v1 = -1e9;
+      for (const FlatbedTruth& d : page.docs)
+        for (const auto& q : d.corners) {
+          const double dx = q[0] - double(r.x), dy = q[1] - double(r.y);
+          const double u = dx * std::cos(a) + dy * std::sin(a), v = -dx * std::sin(a) + dy * std::cos(a);
+          u0 = std::min(u0, u), v0 = std::min(v0, v), u1 = std::max(u1, u), v1 = std::max(v1, v);
+        }
+      if (getenv("OV_FLATBED_VERBOSE"))
+        printf("%d dpi joint box at %.3f deg: left %+.3f top %+.3f right %+.3f bottom %+.3f in\n", c.dpi,
+               double(r.angle) / 128, u0 / c.dpi, v0 / c.dpi, (u1 - double(r.width)) / c.dpi,
+               (v1 - double(r.height)) / c.dpi);
+      const double jointTol = 0.15 * c.dpi;
+      EXPECT_NEAR(u0, 0, jointTol);
+      EXPECT_NEAR(v0, 0, jointTol);
+      EXPECT_NEAR(u1, double(r.width), jointTol);
+      EXPECT_NEAR(v1, double(r.height), jointTol);
+    }
+    }
+
+    // the background switch: the page size, the backing white, each
+    // document's centre where it was
+    if (!c.swap) continue;
+    ASSERT_EQ(InitializeLib("flatbed detection"), 0);
+    NIDATA sw = Record(page, c.colour);
+    sw.OutImage.AutoCrop = 0x80;
+    sw.OutImage.Gray.BackgroundOut = 255;
+    sw.OutImage.BackgroundR = sw.OutImage.BackgroundG = sw.OutImage.BackgroundB = 255;
+    Owned out;
+    ASSERT_EQ(SwitchBackground(src, &out.p, &sw, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(uint32_t{sw.OutImage.ImageWidth}, static_cast<uint32_t>(page.w));
+    ASSERT_EQ(uint32_t{sw.OutImage.ImageHeight}, static_cast<uint32_t>(page.h));
+    const uint8_t* o = reinterpret_cast<const uint8_t*>(out.p);
+    const int P = c.colour ? 3 : 1;
+    /* backing between the text page and the card (5.0 in, 4.9 in) and below the photo */
+    for (const auto& at : {std::pair<double, double>{5.0, 4.9}, {7.3, 3.2}}) {
+      const size_t i = (static_cast<size_t>(at.second * c.dpi) * page.w + static_cast<size_t>(at.first * c.dpi)) * P;
+      for (int k = 0; k < P; ++k) EXPECT_EQ(o[i + k], 255) << "backing at " << at.first << ", " << at.second;
+    }
+    for (const FlatbedTruth& d : page.docs) {
+      const size_t i = (static_cast<size_t>(d.cy) * page.w + static_cast<size_t>(d.cx)) * P;
+      for (int k = 0; k < P; ++k) EXPECT_NEAR(o[i + k], pixels[i + k], 2) << "a document's pixel where it was";
+    }
+    TerminateLib();
+  }
 }
