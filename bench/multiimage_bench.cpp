@@ -1,5 +1,5 @@
 /*
- * multiimage_bench.cpp - MultiStream and the flatbed DeskewCrop on A4 RGB
+ * multiimage_bench.cpp - MultiStream, the flatbed DeskewCrop and detection on A4 RGB
  *
  *   BM_MultiStream/dpi/all       gray (document enhancement), dynamic
  *                                threshold of the gray image, G4 TIFF; both
@@ -10,6 +10,9 @@
  *                                DeskewCrop and three GetMultipleImage calls
  *   BM_OpenCVFlatbed/dpi/all     threshold, outer contours, cv::minAreaRect
  *                                and cv::warpAffine per document
+ *   BM_FlatbedDetect/dpi/all     the same page measured only:
+ *                                DeskewCropOnlyDetectAngle's table
+ *   BM_OpenCVFlatbedDetect/...   the OpenCV recipe without the warp
  *
  * The second argument 1 runs on all cores, 0 on one thread.
  */
@@ -147,6 +150,25 @@ const FlatbedPage& FourDocuments(int dpi, std::vector<uint8_t>* rgb) {
   return it->second.first;
 }
 
+/* The flatbed record of the four-document page. */
+NIDATA FlatbedRecord(const FlatbedPage& p) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanType = 0;
+  ni.InImage.ScanMode = 4;
+  ni.InImage.BitsPerPixel = 24;
+  ni.InImage.SamplesPerPixel = 3;
+  ni.InImage.Pixel = static_cast<uint32_t>(p.w);
+  ni.InImage.Line = static_cast<uint32_t>(p.h);
+  ni.InImage.BytesPerLine = static_cast<uint32_t>(p.w * 3);
+  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(p.dpi);
+  ni.InImage.BackgroundColor = 0; /* the black lid */
+  ni.OutImage.OutMode = 4;
+  ni.OutImage.AutoCrop = 0x81;
+  ni.OutImage.Rotate = 1;
+  return ni;
+}
+
 void BM_FlatbedDeskewCrop(benchmark::State& state) {
   std::vector<uint8_t> rgb;
   const FlatbedPage& p = FourDocuments(static_cast<int>(state.range(0)), &rgb);
@@ -154,20 +176,7 @@ void BM_FlatbedDeskewCrop(benchmark::State& state) {
   char* doc = nullptr;
   long found = 0;
   for (auto _ : state) {
-    NIDATA ni;
-    memset(&ni, 0, sizeof ni);
-    ni.InImage.ScanType = 0;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplesPerPixel = 3;
-    ni.InImage.Pixel = static_cast<uint32_t>(p.w);
-    ni.InImage.Line = static_cast<uint32_t>(p.h);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(p.w * 3);
-    ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(p.dpi);
-    ni.InImage.BackgroundColor = 0; /* the black lid */
-    ni.OutImage.OutMode = 4;
-    ni.OutImage.AutoCrop = 0x81;
-    ni.OutImage.Rotate = 1;
+    NIDATA ni = FlatbedRecord(p);
     long status = 0;
     if (DeskewCrop(reinterpret_cast<char*>(rgb.data()), &doc, &ni, nullptr, &status) != 0) {
       state.SkipWithError("DeskewCrop failed");
@@ -181,7 +190,32 @@ void BM_FlatbedDeskewCrop(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(found);
 }
 
-void BM_OpenCVFlatbed(benchmark::State& state) {
+/* Detection only: each document's size, position and angle in a table. */
+void BM_FlatbedDetect(benchmark::State& state) {
+  std::vector<uint8_t> rgb;
+  const FlatbedPage& p = FourDocuments(static_cast<int>(state.range(0)), &rgb);
+  omp_set_num_threads(Threads(state));
+  long found = 0;
+  for (auto _ : state) {
+    NIDATA ni = FlatbedRecord(p);
+    ni.OutImage.AutoCrop = 0x80;
+    MCDDetectResult table[8];
+    memset(table, 0, sizeof table);
+    MCDDetectResult* t = table;
+    long capacity = 8, status = 0;
+    if (DeskewCropOnlyDetectAngle(reinterpret_cast<char*>(rgb.data()), &t, &ni, &capacity, &status) != 0) {
+      state.SkipWithError("DeskewCropOnlyDetectAngle failed");
+      break;
+    }
+    found = status;
+    benchmark::DoNotOptimize(table);
+  }
+  state.counters["documents"] = static_cast<double>(found);
+}
+
+/* The OpenCV recipe: threshold, outer contours and cv::minAreaRect, then,
+ * when cutting out, cv::warpAffine of each document. */
+void OpenCVFlatbed(benchmark::State& state, bool cut) {
   std::vector<uint8_t> rgb;
   const FlatbedPage& p = FourDocuments(static_cast<int>(state.range(0)), &rgb);
   cv::setNumThreads(Threads(state));
@@ -197,12 +231,14 @@ void BM_OpenCVFlatbed(benchmark::State& state) {
     for (const auto& c : contours) {
       if (cv::contourArea(c) < 0.5 * p.dpi * p.dpi) continue;
       const cv::RotatedRect r = cv::minAreaRect(c);
+      ++found;
+      benchmark::DoNotOptimize(r);
+      if (!cut) continue;
       cv::Mat rot = cv::getRotationMatrix2D(r.center, r.angle, 1.0);
       rot.at<double>(0, 2) += r.size.width / 2 - r.center.x;
       rot.at<double>(1, 2) += r.size.height / 2 - r.center.y;
       cv::Mat out;
       cv::warpAffine(page, out, rot, cv::Size(static_cast<int>(r.size.width), static_cast<int>(r.size.height)));
-      ++found;
       benchmark::DoNotOptimize(out.data);
     }
   }
@@ -210,10 +246,15 @@ void BM_OpenCVFlatbed(benchmark::State& state) {
   state.counters["documents"] = static_cast<double>(found);
 }
 
+void BM_OpenCVFlatbed(benchmark::State& state) { OpenCVFlatbed(state, true); }
+void BM_OpenCVFlatbedDetect(benchmark::State& state) { OpenCVFlatbed(state, false); }
+
 }  // namespace
 
 BENCHMARK(BM_MultiStream)->ArgsProduct({{300, 600}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVStream)->ArgsProduct({{300, 600}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlatbedDeskewCrop)->ArgsProduct({{300, 600}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVFlatbed)->ArgsProduct({{300, 600}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlatbedDetect)->ArgsProduct({{300, 600}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVFlatbedDetect)->ArgsProduct({{300, 600}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
