@@ -13,7 +13,7 @@ ov_test(cdc_taiwanid_pair_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/taiwanid_pair_t
         ${CMAKE_SOURCE_DIR}/src/api/deskewcrop_page.cpp ${CMAKE_SOURCE_DIR}/src/api/pageroad.cpp
         ${CMAKE_SOURCE_DIR}/src/api/orientation.cpp ${CMAKE_SOURCE_DIR}/src/api/deskewcrop_flatbed.cpp
         ${CMAKE_SOURCE_DIR}/src/api/edgecleanup.cpp
-        LIBS ov_cropdeskew ov_orientation ov_multicrop ov_background LABELS cropdeskew)
+        LIBS ov_cropdeskew ov_orientation ov_multicrop ov_background ov_corrections LABELS cropdeskew)
 # The background switch painting the backing in a document's cut corner.
 ov_test(cdc_switchbg_corner_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/switchbg_corner_test.cpp LIBS orvane
         ov_feeder_page LABELS cropdeskew)
