@@ -4,8 +4,9 @@
  *   Encode   own codec (quality 75, 16 x 8 MCUs) and libjpeg-turbo (quality
  *            75, 2x1 luminance) at 300 and 600 dpi
  *   Decode   a page coded by libjpeg-turbo with one restart interval per MCU
- *            row: own decoder on 1 thread and on all cores, libjpeg-turbo
- *            (fast integer DCT, no fancy upsampling) beside it
+ *            row (third argument 1) and without restart intervals (0): own
+ *            decoder on 1 thread and on all cores, libjpeg-turbo (fast
+ *            integer DCT, no fancy upsampling) beside it
  *
  * The thread count is the benchmark's second argument (1 or every core);
  * libjpeg-turbo always runs on one thread.
@@ -31,6 +32,14 @@ const std::vector<uint8_t>& Restarted(int dpi) {
   static std::vector<uint8_t> s600 = RefEncode(A4(600), 75, 2, 1, 1);
   return dpi == 300 ? s300 : s600;
 }
+
+const std::vector<uint8_t>& Plain(int dpi) {
+  static std::vector<uint8_t> s300 = RefEncode(A4(300), 75, 2, 1, 0);
+  static std::vector<uint8_t> s600 = RefEncode(A4(600), 75, 2, 1, 0);
+  return dpi == 300 ? s300 : s600;
+}
+
+const std::vector<uint8_t>& Stream(int dpi, int64_t restarts) { return restarts ? Restarted(dpi) : Plain(dpi); }
 
 int Threads(int64_t arg) { return arg == 1 ? 1 : omp_get_num_procs(); }
 
@@ -59,7 +68,7 @@ void BM_LibjpegEncode(benchmark::State& state) {
 
 void BM_OwnDecode(benchmark::State& state) {
   const int dpi = static_cast<int>(state.range(0));
-  const std::vector<uint8_t>& s = Restarted(dpi);
+  const std::vector<uint8_t>& s = Stream(dpi, state.range(2));
   const Page& p = A4(dpi);
   omp_set_num_threads(Threads(state.range(1)));
   std::vector<uint8_t> out(p.px.size());
@@ -75,7 +84,7 @@ void BM_OwnDecode(benchmark::State& state) {
 
 void BM_LibjpegDecode(benchmark::State& state) {
   const int dpi = static_cast<int>(state.range(0));
-  const std::vector<uint8_t>& s = Restarted(dpi);
+  const std::vector<uint8_t>& s = Stream(dpi, state.range(1));
   for (auto _ : state) benchmark::DoNotOptimize(RefDecode(s, true));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(A4(dpi).px.size()));
 }
@@ -84,7 +93,7 @@ void BM_LibjpegDecode(benchmark::State& state) {
 
 BENCHMARK(BM_OwnEncode)->ArgsProduct({{300, 600}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibjpegEncode)->ArgsProduct({{300, 600}, {1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OwnDecode)->ArgsProduct({{300, 600}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibjpegDecode)->ArgsProduct({{300, 600}, {1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OwnDecode)->ArgsProduct({{300, 600}, {1, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegDecode)->ArgsProduct({{300, 600}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -206,6 +206,26 @@ int jpgDecodeMCUBatched(JPGSegment* seg, const OVJPGJob* job, uint8_t* topLeft, 
                         JPGDecodeBatch* batch);
 void jpgInitBatch(JPGDecodeBatch* batch);
 void jpgFlushBatch(JPGDecodeBatch* batch);
+/* A point of a segment's data where an MCU starts: its bit position, the
+ * MCU's index in the image and the DC predictors before it. */
+struct JPGMcuStart {
+  uint64_t bit;
+  int64_t mcu;
+  int32_t dcPred[4];
+};
+/* Splits the decoding of a restart-free segment, from the state `from` up to
+ * MCU mcuEnd (of mcuTotal), into runs that threads can decode on their own:
+ * each chunk of the data is decoded speculatively (entropy only) from its
+ * first byte, and a chunk counts only where the previous chunk's run meets
+ * one of its MCU starts (Huffman codes fall back into step). Fills starts
+ * with the states at the runs' first MCUs, in order, starts[0] = from, and
+ * returns their count (1: decode in one run). The states are exactly those
+ * of a decoding from `from`, whatever the stream holds. */
+int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
+                    int64_t mcuTotal, int threads, JPGMcuStart* starts, int maxStarts);
+/* Bytes of entropy-coded data per speculative chunk (0: the default);
+ * small values let tests put chunk boundaries anywhere. */
+void jpgSetSplitChunkBytes(uint64_t bytes);
 int jpgNextMarker(const uint8_t* stream, uint64_t* position, int* length, uint64_t size);
 int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* stream, uint64_t size, int infoOnly);
 JPGSegment* jpgAppendSegment(int32_t* counter, JPGSegment* tail, uint64_t* written, int32_t* pendingBits,

@@ -26,7 +26,10 @@
  * that holds it is known to contain it, every table an index names must
  * exist, and a run past the end of a block is damage.
  */
+#include <omp.h>
+
 #include <cstring>
+#include <vector>
 
 #include "frame/log.h"
 #include "jpeg/codec.h"
@@ -217,7 +220,7 @@ inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTabl
  * (lane[k * 8], natural order k; the lane is zero on entry). A run of the
  * data out before a block's end leaves the rest zero. Damage in the AC run
  * is reported under this name. */
-template <bool kChecked>
+template <bool kChecked, bool kStore = true>
 int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
                     int32_t* dcPred, JPGDecodeBatch* batch) {
   const uint8_t* zp = job->zeroPositions;
@@ -225,8 +228,8 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
   /* Three components whose chroma is one block each, all in this batch:
    * stored together once decoded whole. */
   const int yBlocks = job->h[0] * job->v[0];
-  const int firstLane = batch->count;
-  const bool whole = comps == 3 && job->h[1] * job->v[1] == 1 && job->h[2] * job->v[2] == 1 &&
+  const int firstLane = kStore ? batch->count : 0;
+  const bool whole = kStore && comps == 3 && job->h[1] * job->v[1] == 1 && job->h[2] * job->v[2] == 1 &&
                      job->hRepeat[0] == 1 && job->vRepeat[0] == 1 && firstLane + yBlocks + 2 <= 8;
   for (int c = 0; c < comps; ++c) {
     const JPGHuffTable* dc = job->dcTable[job->dcIndex[c]];
@@ -235,23 +238,27 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
     const int hc = job->h[c], vc = job->v[c];
     const int hr = job->hRepeat[c], vr = job->vRepeat[c];
     for (int b = 0; b < hc * vc; ++b) {
-      if (batch->count == 8) jpgFlushBatch(batch);
-      const int l = batch->count;
-      if (batch->laneTable[l] != mult) {
-        for (int k = 0; k < 64; ++k) batch->mult[k * 8 + l] = mult[k];
-        batch->laneTable[l] = mult;
+      int l = 0;
+      int32_t* lane = nullptr;
+      if (kStore) {
+        if (batch->count == 8) jpgFlushBatch(batch);
+        l = batch->count;
+        if (batch->laneTable[l] != mult) {
+          for (int k = 0; k < 64; ++k) batch->mult[k * 8 + l] = mult[k];
+          batch->laneTable[l] = mult;
+        }
+        const int x0 = (b % hc) * 8 * hr;
+        const int y0 = (b / hc) * 8 * vr;
+        JPGDecodeBatch::Place& pl = batch->place[l];
+        pl.dst = topLeft + static_cast<int64_t>(y0) * stride + static_cast<int64_t>(x0) * comps + c;
+        pl.stride = stride;
+        pl.step = comps;
+        pl.hr = hr;
+        pl.vr = vr;
+        lane = batch->coef + l;
       }
-      const int x0 = (b % hc) * 8 * hr;
-      const int y0 = (b / hc) * 8 * vr;
-      JPGDecodeBatch::Place& pl = batch->place[l];
-      pl.dst = topLeft + static_cast<int64_t>(y0) * stride + static_cast<int64_t>(x0) * comps + c;
-      pl.stride = stride;
-      pl.step = comps;
-      pl.hr = hr;
-      pl.vr = vr;
       if (jpgDecodingDCFirst<kChecked>(br, endBits, dc, zp, &dcPred[c]) != JPG_OK) return JPG_ERR_DATA;
-      int32_t* lane = batch->coef + l;
-      lane[0] = dcPred[c];
+      if (kStore) lane[0] = dcPred[c];
       int zz = 1;
       while (zz <= 63) {
         if (kChecked && br.BitPos() >= endBits) break;
@@ -264,7 +271,7 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
             OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
             return JPG_ERR_DATA;
           }
-          lane[jpgZigzag[zz] * 8] = f >> 16;
+          if (kStore) lane[jpgZigzag[zz] * 8] = f >> 16;
           ++zz;
           continue;
         }
@@ -296,10 +303,10 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
           if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
           br.Skip(sz);
         }
-        lane[jpgZigzag[zz] * 8] = v;
+        if (kStore) lane[jpgZigzag[zz] * 8] = v;
         ++zz;
       }
-      batch->count = l + 1;
+      if (kStore) batch->count = l + 1;
     }
   }
   if (whole) {
@@ -332,6 +339,21 @@ int DecodeMCUAt(const uint8_t* d, uint32_t length, uint32_t* position, int32_t* 
   const uint64_t at = br.BitPos();
   *position = static_cast<uint32_t>(at >> 3);
   *bitCount = static_cast<int32_t>(at & 7);
+  return rc;
+}
+
+/* Entropy decoding of one MCU from bit *bitPos without storing anything:
+ * the same steps and checks as DecodeMCUAt, for the bit position of the
+ * next MCU and the DC predictors. */
+int SkipMCUAt(const uint8_t* d, uint32_t length, uint64_t* bitPos, const OVJPGJob* job, uint32_t margin,
+              int32_t* dcPred) {
+  const uint32_t position = static_cast<uint32_t>(*bitPos >> 3);
+  BitReader br(d, position, static_cast<int>(*bitPos & 7));
+  const uint64_t endBits = static_cast<uint64_t>(length) * 8;
+  const int rc = (position < length && length - position >= margin)
+                     ? jpgDecodingHuff<false, false>(br, endBits, job, nullptr, 0, dcPred, nullptr)
+                     : jpgDecodingHuff<true, false>(br, endBits, job, nullptr, 0, dcPred, nullptr);
+  *bitPos = br.BitPos();
   return rc;
 }
 
@@ -978,6 +1000,152 @@ int jpgDecodingHuff(JPGSegment* seg, uint32_t* position, int32_t* bitCount, cons
   const int rc = DecodeMCUAt(seg->data, seg->length, position, bitCount, job, topLeft, stride, dcPred, &batch);
   jpgFlushBatch(&batch);
   return rc;
+}
+
+namespace {
+
+/* An MCU start seen by a speculative run: its bit position and the run's
+ * DC predictors there (the run's MCU index is the mark's index). */
+struct SpecMark {
+  uint64_t bit;
+  uint32_t dc[4];
+};
+
+/* A run over one chunk of the data and, once every chunk is done, on into
+ * the next chunk until it meets an MCU start of that chunk's run. */
+struct SpecRun {
+  std::vector<SpecMark> marks;
+  SpecMark tail;     /* the first MCU start at or behind the chunk's end */
+  bool broken;       /* damage met, or the run was cut short */
+  bool met;          /* the continuation met the next chunk's run */
+  int64_t metAt;     /* ... after this many MCUs of this run */
+  uint32_t metDc[4]; /* ... with these predictors (this run's) */
+  size_t metMark;    /* ... at this mark of the next run */
+};
+
+uint64_t gSplitChunkBytes = 16384;
+
+}  // namespace
+
+void jpgSetSplitChunkBytes(uint64_t bytes) { gSplitChunkBytes = bytes ? bytes : 16384; }
+
+int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
+                    int64_t mcuTotal, int threads, JPGMcuStart* starts, int maxStarts) {
+  starts[0] = from;
+  if (maxStarts < 2 || threads < 2 || from.mcu >= mcuEnd || job->components < 1 || job->components > 4) return 1;
+  const uint64_t firstByte = (from.bit + 7) >> 3;
+  if (firstByte >= seg->length) return 1;
+  /* The bytes the strip's MCUs take, guessed from the share of the MCUs
+   * left; only the balance depends on the guess. */
+  const uint64_t left = seg->length - firstByte;
+  const int64_t mcusLeft = mcuTotal > from.mcu ? mcuTotal - from.mcu : 1;
+  const uint64_t want = mcuEnd - from.mcu;
+  uint64_t span = want >= static_cast<uint64_t>(mcusLeft) ? left
+                                                           : static_cast<uint64_t>(
+                                                                 static_cast<double>(left) * want / mcusLeft + 1);
+  if (span > left) span = left;
+  int64_t parts = static_cast<int64_t>(span / gSplitChunkBytes);
+  if (parts > maxStarts) parts = maxStarts;
+  if (parts > 4 * static_cast<int64_t>(threads)) parts = 4 * static_cast<int64_t>(threads);
+  if (parts < 2) return 1;
+  const int P = static_cast<int>(parts);
+  std::vector<uint64_t> bound(P + 1);
+  bound[0] = from.bit;
+  for (int k = 1; k < P; ++k) bound[k] = (firstByte + span * k / P) * 8;
+  bound[P] = (firstByte + span) * 8;
+  std::vector<SpecRun> run(P);
+  const uint32_t margin = UncheckedMargin(job);
+  const int comps = job->components;
+  int nthreads = threads < P ? threads : P;
+#pragma omp parallel num_threads(nthreads)
+  {
+    /* Every chunk from its first byte, as if an MCU started there (the
+     * first chunk from the true state) ... */
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < P; ++k) {
+      SpecRun& r = run[k];
+      r.broken = false;
+      r.met = false;
+      SpecMark cur;
+      cur.bit = bound[k];
+      for (int c = 0; c < 4; ++c) cur.dc[c] = k == 0 ? static_cast<uint32_t>(from.dcPred[c]) : 0u;
+      r.marks.reserve(static_cast<size_t>((bound[k + 1] - bound[k]) / 64 + 16));
+      const int64_t cap = k == 0 ? mcuEnd - from.mcu : INT64_MAX;
+      while (cur.bit < bound[k + 1]) {
+        if (static_cast<int64_t>(r.marks.size()) >= cap) {
+          r.broken = true; /* the strip ends inside the first chunk */
+          break;
+        }
+        r.marks.push_back(cur);
+        int32_t dc[4];
+        for (int c = 0; c < 4; ++c) dc[c] = static_cast<int32_t>(cur.dc[c]);
+        const uint64_t at = cur.bit;
+        if (SkipMCUAt(seg->data, seg->length, &cur.bit, job, margin, dc) != JPG_OK) {
+          if (k == 0) {
+            r.broken = true; /* damage on the true path */
+            break;
+          }
+          /* A guess that ran into codes no stream holds: its marks lead
+           * there (a run through any of them meets the same damage), so
+           * they are dropped and the guessing starts afresh behind it. */
+          r.marks.clear();
+          if (cur.bit <= at) cur.bit = at + 1;
+          for (int c = 0; c < 4; ++c) cur.dc[c] = 0;
+          continue;
+        }
+        for (int c = 0; c < comps; ++c) cur.dc[c] = static_cast<uint32_t>(dc[c]);
+      }
+      r.tail = cur;
+    }
+    /* ... then each run on into the next chunk until both runs stand at
+     * the same MCU start: from there on they decode the same bits in the
+     * same way. */
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < P - 1; ++k) {
+      SpecRun& r = run[k];
+      if (r.broken) continue;
+      const std::vector<SpecMark>& next = run[k + 1].marks;
+      SpecMark cur = r.tail;
+      int64_t at = static_cast<int64_t>(r.marks.size());
+      size_t j = 0;
+      for (;;) {
+        while (j < next.size() && next[j].bit < cur.bit) ++j;
+        if (j >= next.size()) break;
+        if (next[j].bit == cur.bit) {
+          r.met = true;
+          r.metAt = at;
+          r.metMark = j;
+          for (int c = 0; c < 4; ++c) r.metDc[c] = cur.dc[c];
+          break;
+        }
+        int32_t dc[4];
+        for (int c = 0; c < 4; ++c) dc[c] = static_cast<int32_t>(cur.dc[c]);
+        if (SkipMCUAt(seg->data, seg->length, &cur.bit, job, margin, dc) != JPG_OK) break;
+        for (int c = 0; c < comps; ++c) cur.dc[c] = static_cast<uint32_t>(dc[c]);
+        ++at;
+      }
+    }
+  }
+  /* The chain of meeting points: run k's MCU i is MCU base[k] + i of the
+   * image, and its true predictors are its own plus off[k]. */
+  int n = 1;
+  int64_t base = from.mcu;
+  uint32_t off[4] = {0, 0, 0, 0};
+  for (int k = 1; k < P; ++k) {
+    const SpecRun& prev = run[k - 1];
+    if (!prev.met) break;
+    const SpecMark& m = run[k].marks[prev.metMark];
+    const int64_t nextBase = base + prev.metAt - static_cast<int64_t>(prev.metMark);
+    for (int c = 0; c < 4; ++c) off[c] = prev.metDc[c] + off[c] - m.dc[c];
+    base = nextBase;
+    const int64_t mcu = base + static_cast<int64_t>(prev.metMark);
+    if (mcu >= mcuEnd || n >= maxStarts) break;
+    JPGMcuStart& st = starts[n++];
+    st.bit = m.bit;
+    st.mcu = mcu;
+    for (int c = 0; c < 4; ++c) st.dcPred[c] = c < comps ? static_cast<int32_t>(m.dc[c] + off[c]) : 0;
+  }
+  return n;
 }
 
 int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precision, int components,

@@ -576,6 +576,68 @@ int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, i
   return rc;
 }
 
+/* Decodes MCUs *m up to mcuEnd of a restart-free segment on several
+ * threads, each from a state jpgSplitSegment found, and leaves the segment
+ * and *m where one run from *m would have left them: behind the last MCU,
+ * or at the MCU where damage stopped it (whose code is returned). Where the
+ * data cannot be split, nothing is decoded here. */
+int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t* m, int64_t mcuEnd) {
+  if (*m >= mcuEnd || seg->position >= seg->length) return JPG_OK;
+  const int threads = omp_get_max_threads();
+  JPGMcuStart from;
+  from.bit = static_cast<uint64_t>(seg->position) * 8 + static_cast<uint64_t>(seg->bitCount);
+  from.mcu = *m;
+  for (int c = 0; c < 4; ++c) from.dcPred[c] = seg->dcPred[c];
+  std::vector<JPGMcuStart> starts(static_cast<size_t>(4 * threads));
+  const int n = jpgSplitSegment(seg, job, from, mcuEnd, g.totalMcus, threads, starts.data(),
+                                static_cast<int>(starts.size()));
+  if (n < 2) return JPG_OK;
+  struct RunEnd {
+    int rc;
+    int64_t mcu;
+    uint64_t bit;
+    int32_t dcPred[4];
+  };
+  std::vector<RunEnd> ends(static_cast<size_t>(n));
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < n; ++i) {
+    JPGSegment part;
+    memset(&part, 0, sizeof(part));
+    part.data = seg->data;
+    part.length = seg->length;
+    part.position = static_cast<uint32_t>(starts[i].bit >> 3);
+    part.bitCount = static_cast<int32_t>(starts[i].bit & 7);
+    for (int c = 0; c < 4; ++c) part.dcPred[c] = starts[i].dcPred[c];
+    const int64_t last = i + 1 < n ? starts[i + 1].mcu : mcuEnd;
+    RunEnd& e = ends[i];
+    e.rc = JPG_OK;
+    JPGDecodeBatch batch;
+    jpgInitBatch(&batch);
+    int64_t k = starts[i].mcu;
+    for (; k < last; ++k) {
+      const int rc = DecodeOneMCU(&part, job, g, k, &batch);
+      if (rc != JPG_OK) {
+        e.rc = rc;
+        break;
+      }
+    }
+    jpgFlushBatch(&batch);
+    e.mcu = k;
+    e.bit = static_cast<uint64_t>(part.position) * 8 + static_cast<uint64_t>(part.bitCount);
+    for (int c = 0; c < 4; ++c) e.dcPred[c] = part.dcPred[c];
+  }
+  /* Only the last run can meet damage: the runs before it end where the
+   * next one starts. */
+  int i = 0;
+  while (i + 1 < n && ends[i].rc == JPG_OK) ++i;
+  const RunEnd& e = ends[i];
+  seg->position = static_cast<uint32_t>(e.bit >> 3);
+  seg->bitCount = static_cast<int32_t>(e.bit & 7);
+  for (int c = 0; c < 4; ++c) seg->dcPred[c] = e.dcPred[c];
+  *m = e.mcu;
+  return e.rc;
+}
+
 }  // namespace
 
 int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
@@ -646,9 +708,16 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     JPGSegment* seg = job->segmentHead;
     for (int i = 0; i < job->segmentsDone && seg && seg->next; ++i) seg = seg->next;
     int64_t m = job->resumeMcu;
+    if (!seg->next && omp_get_max_threads() > 1) {
+      /* The last (mostly the only) segment: split among the threads where
+       * its data allows, the rest below in one run. */
+      const int64_t rows = (g.stripEnd + mcuH - 1) / mcuH;
+      const int64_t mcuEnd = rows * g.mcusPerRow < g.totalMcus ? rows * g.mcusPerRow : g.totalMcus;
+      result = DecodeSplit(seg, job, g, &m, mcuEnd);
+    }
     JPGDecodeBatch batch;
     jpgInitBatch(&batch);
-    while (m < g.totalMcus && (m / g.mcusPerRow) * mcuH < g.stripEnd) {
+    while (result == JPG_OK && m < g.totalMcus && (m / g.mcusPerRow) * mcuH < g.stripEnd) {
       if (seg->position >= seg->length && seg->next) {
         seg = seg->next;
         ++job->segmentsDone;
