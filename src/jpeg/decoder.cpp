@@ -530,7 +530,7 @@ int64_t CopyEntropyData(OVJPGJob* job, const uint8_t* s, uint64_t size, uint64_t
     }
     const uint64_t raw = e - p;
     if (raw > 0) {
-      uint8_t* data = static_cast<uint8_t*>(jpgAlloc(raw + 16, true));
+      uint8_t* data = static_cast<uint8_t*>(jpgAlloc(raw + 16, false));
       if (!data) {
         OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
         return JPG_ERR_MEMORY;
@@ -538,9 +538,15 @@ int64_t CopyEntropyData(OVJPGJob* job, const uint8_t* s, uint64_t size, uint64_t
       uint64_t n = 0;
       bool damageLogged = false;
       for (uint64_t i = p; i < e;) {
-        const uint8_t b = s[i];
-        if (b != 0xFF || i + 1 >= e) {
-          data[n++] = b;
+        /* the bytes up to the next 0xFF as they are */
+        const void* f = memchr(s + i, 0xFF, e - i);
+        const uint64_t run = f ? static_cast<uint64_t>(static_cast<const uint8_t*>(f) - (s + i)) : e - i;
+        memcpy(data + n, s + i, run);
+        n += run;
+        i += run;
+        if (i >= e) break;
+        if (i + 1 >= e) {
+          data[n++] = 0xFF;
           ++i;
           continue;
         }
@@ -560,6 +566,7 @@ int64_t CopyEntropyData(OVJPGJob* job, const uint8_t* s, uint64_t size, uint64_t
           i += 2;
         }
       }
+      memset(data + n, 0, raw + 16 - n);
       if (n > 0) {
         JPGSegment* seg = static_cast<JPGSegment*>(jpgAlloc(sizeof(JPGSegment), true));
         if (!seg) {

@@ -23,7 +23,9 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "frame/log.h"
@@ -544,6 +546,93 @@ struct StripGeometry {
   int64_t totalMcus;
 };
 
+/* MCU rows of the strip converted to the output pixels as soon as all
+ * their MCUs are decoded, by the thread that decoded the last of them,
+ * while the lines are still in its cache. Rows that damage leaves
+ * incomplete are converted after the decoding, as are the rows decoded
+ * outside a parallel region. Each line is converted on its own, so the
+ * pixels do not depend on when. */
+struct RowSink {
+  const OVJPGJob* job;
+  const StripGeometry* g;
+  int64_t firstRow, rows;
+  std::unique_ptr<std::atomic<int64_t>[]> done;
+  bool early; /* rows may be converted as they are done */
+
+  RowSink(const OVJPGJob* j, const StripGeometry* geo) : job(j), g(geo) {
+    firstRow = g->posY / job->mcuHeight;
+    rows = (g->stripEnd + job->mcuHeight - 1) / job->mcuHeight - firstRow;
+    done.reset(new std::atomic<int64_t>[static_cast<size_t>(rows > 0 ? rows : 1)]);
+    for (int64_t r = 0; r < rows; ++r) done[r].store(0, std::memory_order_relaxed);
+    /* Only formats the conversion takes (a refused one is reported once,
+     * for the whole strip); a pixel converted here also sets up the
+     * conversion tables before any thread uses them. */
+    early = (job->components == 1 && job->bytesPerPixel == 1) ||
+            (job->components == 3 && (job->bytesPerPixel == 3 || job->bytesPerPixel == 4));
+    if (early) {
+      uint8_t px[4] = {0, 0, 0, 0};
+      early = jpgConvertYCbCrToRGB(job->adobe, px, px, job->precision, job->components, job->bytesPerPixel,
+                                   job->channelSeq, 1, 1, 4, 1, 1, 4, 12) == JPG_OK;
+    }
+  }
+  int Convert(int64_t rowFrom, int64_t rowTo) const {
+    const int64_t y0 = rowFrom * job->mcuHeight;
+    int64_t y1 = rowTo * job->mcuHeight;
+    if (y1 > g->stripEnd) y1 = g->stripEnd;
+    const int lines = static_cast<int>(y1 - y0);
+    uint8_t* p = g->buffer + (y0 - g->posY) * g->stride;
+    return jpgConvertYCbCrToRGB(job->adobe, p, p, job->precision, job->components, job->bytesPerPixel,
+                                job->channelSeq, job->width, lines, g->stride, job->width, lines, g->stride, 12);
+  }
+  /* n more MCUs of row `row` are stored */
+  void Done(int64_t row, int64_t n) {
+    const int64_t i = row - firstRow;
+    if (!early || i < 0 || i >= rows) return;
+    if (done[i].fetch_add(n, std::memory_order_acq_rel) + n == g->mcusPerRow) Convert(row, row + 1);
+  }
+  /* after the decoding: the rows not converted yet */
+  int Finish() {
+    if (!early) return Convert(firstRow, firstRow + rows);
+    int rc = JPG_OK;
+    for (int64_t i = 0; i < rows;) {
+      if (done[i].load(std::memory_order_relaxed) == g->mcusPerRow) {
+        ++i;
+        continue;
+      }
+      int64_t j = i + 1;
+      while (j < rows && done[j].load(std::memory_order_relaxed) != g->mcusPerRow) ++j;
+      const int r = Convert(firstRow + i, firstRow + j);
+      if (r != JPG_OK && rc == JPG_OK) rc = r;
+      i = j;
+    }
+    return rc;
+  }
+};
+
+/* Counts a thread's decoded MCUs per row; a row's count is handed to the
+ * sink once its blocks are stored (the batch flushed). */
+struct RowCounter {
+  RowSink* sink;
+  int64_t row = -1;
+  int64_t n = 0;
+  explicit RowCounter(RowSink* s) : sink(s) {}
+  void Add(int64_t m, JPGDecodeBatch* batch) {
+    const int64_t r = m / sink->g->mcusPerRow;
+    if (r != row) {
+      Close(batch);
+      row = r;
+    }
+    ++n;
+  }
+  void Close(JPGDecodeBatch* batch) {
+    if (n > 0) {
+      jpgFlushBatch(batch);
+      if (sink) sink->Done(row, n);
+    }
+    n = 0;
+  }
+};
+
 /* Decodes MCU m of the image from the segment into its place: straight into
  * the caller's lines when the whole MCU lies inside the image and the strip
  * (its blocks wait in the batch for the inverse DCT), through a scratch
@@ -581,7 +670,8 @@ int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, i
  * and *m where one run from *m would have left them: behind the last MCU,
  * or at the MCU where damage stopped it (whose code is returned). Where the
  * data cannot be split, nothing is decoded here. */
-int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t* m, int64_t mcuEnd) {
+int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t* m, int64_t mcuEnd,
+                RowSink* sink) {
   if (*m >= mcuEnd || seg->position >= seg->length) return JPG_OK;
   const int threads = omp_get_max_threads();
   JPGMcuStart from;
@@ -613,6 +703,7 @@ int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, in
     e.rc = JPG_OK;
     JPGDecodeBatch batch;
     jpgInitBatch(&batch);
+    RowCounter counter(sink);
     int64_t k = starts[i].mcu;
     for (; k < last; ++k) {
       const int rc = DecodeOneMCU(&part, job, g, k, &batch);
@@ -620,7 +711,9 @@ int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, in
         e.rc = rc;
         break;
       }
+      counter.Add(k, &batch);
     }
+    counter.Close(&batch);
     jpgFlushBatch(&batch);
     e.mcu = k;
     e.bit = static_cast<uint64_t>(part.position) * 8 + static_cast<uint64_t>(part.bitCount);
@@ -674,6 +767,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
   if (R > 0 && job->width / mcuW < 1 && job->width < mcuW && g.mcusPerRow < 1)
     return ReleaseAndReturn(pnJPGImageId, JPG_ERR_PARAM);
   int result = JPG_OK;
+  RowSink sink(job, &g);
   if (R > 0) {
     std::vector<JPGSegment*> segs;
     segs.reserve(job->segmentCount > 0 ? job->segmentCount : 1);
@@ -687,6 +781,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
       const int64_t last = (first + R < g.totalMcus) ? first + R : g.totalMcus;
       JPGDecodeBatch batch;
       jpgInitBatch(&batch);
+      RowCounter counter(&sink);
       for (int64_t m = first + seg->mcusDone; m < last; ++m) {
         if ((m / g.mcusPerRow) * mcuH >= g.stripEnd) break;
         const int rc = DecodeOneMCU(seg, job, g, m, &batch);
@@ -696,7 +791,9 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
           break;
         }
         ++seg->mcusDone;
+        counter.Add(m, &batch);
       }
+      counter.Close(&batch);
       jpgFlushBatch(&batch);
     }
     for (int r : segResult)
@@ -713,7 +810,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
        * its data allows, the rest below in one run. */
       const int64_t rows = (g.stripEnd + mcuH - 1) / mcuH;
       const int64_t mcuEnd = rows * g.mcusPerRow < g.totalMcus ? rows * g.mcusPerRow : g.totalMcus;
-      result = DecodeSplit(seg, job, g, &m, mcuEnd);
+      result = DecodeSplit(seg, job, g, &m, mcuEnd, &sink);
     }
     JPGDecodeBatch batch;
     jpgInitBatch(&batch);
@@ -732,10 +829,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     jpgFlushBatch(&batch);
     job->resumeMcu = m;
   }
-  const int conv = jpgConvertYCbCrToRGB(job->adobe, pBuffer, pBuffer, job->precision, job->components,
-                                        job->bytesPerPixel, job->channelSeq, job->width,
-                                        static_cast<int>(g.stripEnd - lPosY), lBytesPerLine, job->width,
-                                        static_cast<int>(g.stripEnd - lPosY), lBytesPerLine, 12);
+  const int conv = sink.Finish();
   const int rc = result <= 0 ? result : conv;
   if (g.stripEnd >= job->height || rc <= 0) OVJPGResetJpeg(pnJPGImageId);
   OV_LOG(0x80000003, "MSGOut: %d\n", rc);
