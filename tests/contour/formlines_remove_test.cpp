@@ -225,6 +225,47 @@ TEST(FlrAnalyse, EmptyFrameGoesAFrameWithContentStays) {
   }
 }
 
+TEST(FlrAnalyse, TurnedCombWhoseTicksGiveTheMainAngle) {
+  PoolGuard guard;
+  /* A comb field at 600 dpi turned by 2 degrees: a 50 mm line 4 px thick
+   * with six 2.5 mm ticks. The ticks' sides win the angle vote, so the
+   * main angle is the ticks' (near vertical) while the component is wide
+   * and low: its line must still be found and mapped back to the page. */
+  auto draw = [](WorkImage& im) {
+    const double a = 2 * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = 700, cy = 150, len = 1181, tick = 59;
+    DrawBar(im, cx, cy, len, 4, 2, 0);
+    for (int k = 0; k < 6; ++k) {
+      const double u = -len / 2 + 2 + k * 236.2, v = -tick / 2;
+      DrawBar(im, cx + u * c - v * s, cy + u * s + v * c, tick, 4, 92, 0);
+    }
+  };
+  Page probe(1400, 300, 600);
+  draw(probe.im);
+  FLRObject o;
+  FLRObjectInit(&o, Tag(), 1);
+  ASSERT_EQ(Measure(probe.im, &o, 700, 150, 0), 0);
+  double est[FLR_ANGLE_LIST_MIN];
+  int n = 0;
+  ASSERT_EQ(FLRObjectAngles(&probe.im.img, 600, &o, 1, est, FLR_ANGLE_LIST_MIN, &n), 0);
+  FLRDistinctAngles(est, n, o.iAngle, &o.iNumOfAngles);
+  const int32_t main = FLRNormaliseAngle(o.iAngle[0]);
+  ASSERT_TRUE(main >= 45000 && main < 135000) << main; /* the case this test is about */
+
+  Page pg(1400, 300, 600);
+  draw(pg.im);
+  WorkImage line(1400, 300, 600);
+  DrawBar(line, 700, 150, 1181, 4, 2, 0);
+  ASSERT_EQ(pg.Analyse(), 0);
+  int onLine = 0, removed = 0;
+  for (size_t i = 0; i < line.px.size(); ++i)
+    if (line.px[i] == 0) ++onLine, removed += pg.im.px[i] == 64;
+  /* Mapped through the wrong shifts nothing at all went. The stretch past
+   * the last tick stays: the ticks' sides give 1.45 degrees, and over the
+   * comb's length the line drifts out of its band in the sheared copy. */
+  EXPECT_GE(removed, onLine * 6 / 10) << removed << " of " << onLine;
+}
+
 TEST(FlrAnalyse, TallNarrowWithManyColumnsIsSkippedAndTheScanGoesOn) {
   PoolGuard guard;
   /* Four vertical lines joined by a short bar at the top: tall and narrow

@@ -171,9 +171,17 @@ void CrossPass(ZRImage* img, FLRObject* o, FLRCandidateTable* t, FLRParams* p, c
 }
 
 /* Shears the component's box along the angle into A and A across into B,
- * finds the box of the component in B and its run lists. */
+ * finds the box of the component in B and its run lists.
+ *
+ * A is always sheared along the lines' own direction (the angle, or the
+ * angle turned by 90 degrees when the component's main angle is that of its
+ * crossing strokes, as for a comb whose ticks gave the angle): the mapping
+ * back from B undoes A's shift across the lines last, so A must hold the
+ * column shifts for horizontal lines and the row shifts for vertical ones. */
 int ShearBoth(ZRImage* img, FLRObject* o, int32_t angle, Work* wk, ZRBox* boxB, int dir) {
   const ZRBox box{o->iMinX, o->iMaxX, o->iMinY, o->iMaxY};
+  const bool steep = angle >= 45000 && angle < 135000;
+  if (steep != (dir == FLR_DIR_VERTICAL)) angle = FLRNormaliseAngle(int64_t{angle} + 90000);
   int rc = ZRShearBox(ZR_POOL_FORMLINES, img, &box, angle, &wk->a, &wk->shiftA, FLR_LABEL_WHITE);
   if (rc != ZR_SUCCESS) return rc;
   const ZRBox whole{0, wk->a.image.iWidth - 1, 0, wk->a.image.iHeight - 1};
