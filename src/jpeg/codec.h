@@ -167,9 +167,10 @@ void jpgStoreU16BE(uint32_t value, uint8_t* p);
 
 /* Worst-case coded size of one MCU (six blocks of 64 codes of 27 bits). */
 #define JPG_MCU_RESERVE 4096u
-/* Appends a bit string (bytes whole bytes, then tailBits leading bits of
- * the next) to an open segment, growing it as needed. */
-int jpgAppendBits(JPGSegment* seg, const uint8_t* bits, uint32_t bytes, int32_t tailBits);
+/* Appends the bit strings of n closed-off segments (each position whole
+ * bytes, then bitCount leading bits of the next) to an open segment in
+ * order, growing it as needed; the strings are placed in parallel. */
+int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n);
 /* Grows an open segment so that at least JPG_MCU_RESERVE bytes are free. */
 int jpgReserveSegment(JPGSegment* seg);
 

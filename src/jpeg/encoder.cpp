@@ -24,6 +24,9 @@
  */
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include <omp.h>
 
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -657,40 +660,93 @@ int jpgReserveSegment(JPGSegment* seg) {
   return JPG_OK;
 }
 
-int jpgAppendBits(JPGSegment* seg, const uint8_t* bits, uint32_t bytes, int32_t tailBits) {
-  const uint64_t need = static_cast<uint64_t>(bytes) + 2 + JPG_MCU_RESERVE;
-  if (static_cast<uint64_t>(seg->length) < static_cast<uint64_t>(seg->position) + need) {
+namespace {
+
+/* Bit string t of a join: its bytes, and where it starts and ends in the
+ * segment, counted in bits. */
+struct JoinPart {
+  const uint8_t* data;
+  uint64_t first, end;
+};
+
+/* Byte b of the joined segment from the bits around it: the segment's own
+ * bits before start, the strings' bits, zero bits after the last one. */
+uint8_t JoinedByte(const uint8_t* seg, uint64_t start, const JoinPart* parts, int n, int t, uint64_t b) {
+  uint32_t v = 0;
+  for (uint64_t bit = 8 * b; bit < 8 * b + 8; ++bit) {
+    int x = 0;
+    if (bit < start) {
+      x = (seg[b] >> (7 - (bit & 7))) & 1;
+    } else {
+      while (t < n && bit >= parts[t].end) ++t;
+      if (t < n) {
+        const uint64_t k = bit - parts[t].first;
+        x = (parts[t].data[k >> 3] >> (7 - (k & 7))) & 1;
+      }
+    }
+    v = (v << 1) | static_cast<uint32_t>(x);
+  }
+  return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n) {
+  if (n <= 0) return JPG_OK;
+  std::vector<JoinPart> at(static_cast<size_t>(n));
+  const uint64_t start = static_cast<uint64_t>(seg->position) * 8 + static_cast<uint64_t>(seg->bitCount);
+  uint64_t bit = start;
+  for (int t = 0; t < n; ++t) {
+    at[t].data = parts[t]->data;
+    at[t].first = bit;
+    bit += static_cast<uint64_t>(parts[t]->position) * 8 + static_cast<uint64_t>(parts[t]->bitCount);
+    at[t].end = bit;
+  }
+  const uint64_t end = bit;
+  const uint64_t need = end / 8 + 2 + JPG_MCU_RESERVE;
+  if (need > UINT64_C(0xFFFFFFF0)) return JPG_ERR_MEMORY;
+  if (static_cast<uint64_t>(seg->length) < need) {
     uint32_t cap = seg->length;
-    uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, need > (1u << 20) ? need : (1u << 20));
+    const uint64_t more = need - seg->length;
+    uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, more > (1u << 20) ? more : (1u << 20));
     if (!p) return JPG_ERR_MEMORY;
     seg->data = p;
     seg->length = cap;
   }
-  uint8_t* out = seg->data + seg->position;
-  const int nb = seg->bitCount;
-  if (nb == 0) {
-    memcpy(out, bits, static_cast<size_t>(bytes) + 1);
-    seg->position += bytes;
-    seg->bitCount = tailBits;
-    return JPG_OK;
+  uint8_t* out = seg->data;
+  /* String t writes the bytes whose first bit is its own (the first string
+   * also the open byte of the segment); a byte that reaches into the next
+   * string is put together bit by bit. */
+#pragma omp parallel for schedule(static, 1) num_threads(n) if (end - start > (1u << 16))
+  for (int t = 0; t < n; ++t) {
+    const JoinPart& p = at[t];
+    const uint64_t b0 = t == 0 ? start / 8 : (p.first + 7) / 8;
+    const uint64_t b1 = (p.end + 7) / 8; /* bytes [b0, b1) */
+    uint64_t b = b0;
+    if (b < b1 && 8 * b < p.first) {
+      out[b] = JoinedByte(out, start, at.data(), n, t, b);
+      ++b;
+    }
+    /* whole bytes inside the string */
+    const uint64_t whole = p.end / 8 > b ? p.end / 8 : b;
+    if (b < whole) {
+      const uint64_t s = 8 * b - p.first;
+      const uint8_t* d = p.data + (s >> 3);
+      const int r = static_cast<int>(s & 7);
+      uint8_t* o = out + b;
+      const uint64_t count = whole - b;
+      if (r == 0) {
+        memcpy(o, d, count);
+      } else {
+        for (uint64_t i = 0; i < count; ++i) o[i] = static_cast<uint8_t>((d[i] << r) | (d[i + 1] >> (8 - r)));
+      }
+      b = whole;
+    }
+    for (; b < b1; ++b) out[b] = JoinedByte(out, start, at.data(), n, t, b);
   }
-  /* the open byte keeps its nb leading bits; every byte of the string
-   * straddles two bytes of the segment */
-  uint8_t open = static_cast<uint8_t>(out[0] & (0xFF00u >> nb));
-  for (uint32_t i = 0; i < bytes; ++i) {
-    out[i] = static_cast<uint8_t>(open | (bits[i] >> nb));
-    open = static_cast<uint8_t>(bits[i] << (8 - nb));
-  }
-  const uint8_t tail = tailBits ? static_cast<uint8_t>(bits[bytes] & (0xFF00u >> tailBits)) : 0;
-  out[bytes] = static_cast<uint8_t>(open | (tail >> nb));
-  seg->position += bytes;
-  if (nb + tailBits >= 8) {
-    out[bytes + 1] = static_cast<uint8_t>(tail << (8 - nb));
-    seg->position += 1;
-    seg->bitCount = nb + tailBits - 8;
-  } else {
-    seg->bitCount = nb + tailBits;
-  }
+  seg->position = static_cast<uint32_t>(end / 8);
+  seg->bitCount = static_cast<int32_t>(end & 7);
+  if ((end & 7) == 0) out[end / 8] = 0;
   return JPG_OK;
 }
 
@@ -735,6 +791,41 @@ void jpgClearJob(OVJPGJob* job) {
   job->zeroPositions = nullptr;
   job->resumeMcu = 0;
 }
+
+namespace {
+
+/* Whether any byte of the word is FF. */
+inline bool HasFF(uint64_t w) {
+  const uint64_t x = ~w;
+  return ((x - UINT64_C(0x0101010101010101)) & ~x & UINT64_C(0x8080808080808080)) != 0;
+}
+
+uint64_t CountFF(const uint8_t* d, uint64_t n) {
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < n; ++i) count += d[i] == 0xFF;
+  return count;
+}
+
+/* n bytes with a 00 after every FF; words without FF are copied whole. */
+void CopyStuffed(const uint8_t* d, uint64_t n, uint8_t* out) {
+  uint64_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      memcpy(&w, d + i, 8);
+      if (!HasFF(w)) {
+        memcpy(out, &w, 8);
+        out += 8;
+        i += 8;
+        continue;
+      }
+    }
+    *out++ = d[i];
+    if (d[i++] == 0xFF) *out++ = 0;
+  }
+}
+
+}  // namespace
 
 int jpgWriteJFIFInfo(OVJPGJob* job) {
   OV_LOG(0x80000004, "In\n");
@@ -823,9 +914,18 @@ int jpgWriteJFIFInfo(OVJPGJob* job) {
   out[pos++] = 0;
   out[pos++] = 63;
   out[pos++] = 0;
-  /* Stuffing can double the segment: reserve for the worst case. */
+  /* The segment is stuffed in pieces side by side: each piece's FF bytes
+   * are counted first, so the buffer is grown to the exact stuffed size
+   * and every piece knows where it goes. */
   const JPGSegment* seg = job->segmentHead;
-  const uint64_t need = static_cast<uint64_t>(seg->length) * 2 + (64u << 10);
+  const uint64_t length = seg->length;
+  const int pieces = length > (1u << 18) ? omp_get_max_threads() : 1;
+  std::vector<uint64_t> pieceFF(static_cast<size_t>(pieces) + 1, 0);
+  const auto pieceStart = [&](int k) { return length * static_cast<uint64_t>(k) / static_cast<uint64_t>(pieces); };
+#pragma omp parallel for schedule(static, 1) num_threads(pieces) if (pieces > 1)
+  for (int k = 0; k < pieces; ++k) pieceFF[k + 1] = CountFF(seg->data + pieceStart(k), pieceStart(k + 1) - pieceStart(k));
+  for (int k = 0; k < pieces; ++k) pieceFF[k + 1] += pieceFF[k];
+  const uint64_t need = length + pieceFF[pieces] + (64u << 10);
   if (need + pos > UINT64_C(0xFFFFFFF0)) {
     jpgFree(out);
     OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
@@ -838,11 +938,10 @@ int jpgWriteJFIFInfo(OVJPGJob* job) {
     return JPG_ERR_MEMORY;
   }
   out = grown;
-  const uint8_t* d = seg->data;
-  for (uint32_t i = 0; i < seg->length; ++i) {
-    out[pos++] = d[i];
-    if (d[i] == 0xFF) out[pos++] = 0;
-  }
+#pragma omp parallel for schedule(static, 1) num_threads(pieces) if (pieces > 1)
+  for (int k = 0; k < pieces; ++k)
+    CopyStuffed(seg->data + pieceStart(k), pieceStart(k + 1) - pieceStart(k), out + pos + pieceStart(k) + pieceFF[k]);
+  pos += length + pieceFF[pieces];
   jpgWriteU16BE(0xFFD9, out, &pos);
   job->stream = out;
   job->streamLength = static_cast<uint32_t>(pos);

@@ -387,10 +387,22 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     alignas(64) int32_t lanes[6 * 512];
     alignas(64) int16_t coef[6 * 512];
     uint64_t masks[6 * 8];
-    for (int t = 0; t < nparts && rc == JPG_OK; ++t) {
-      if (partDone[t]) {
-        rc = jpgAppendBits(seg, parts[t].data, parts[t].position, parts[t].bitCount);
-        for (int c = 0; c < 4; ++c) seg->dcPred[c] = parts[t].dcPred[c];
+    for (int t = 0; t < nparts && rc == JPG_OK;) {
+      /* a run of strings coded whole is joined at once, in parallel */
+      int u = t;
+      while (u < nparts && partDone[u]) ++u;
+      if (u > t) {
+        const JPGSegment* run[64];
+        int m = 0;
+        for (int k = t; k < u && rc == JPG_OK; ++k) {
+          run[m++] = &parts[k];
+          if (m == 64 || k + 1 == u) {
+            rc = jpgJoinParts(seg, run, m);
+            m = 0;
+          }
+        }
+        for (int c = 0; c < 4; ++c) seg->dcPred[c] = parts[u - 1].dcPred[c];
+        t = u;
         continue;
       }
       for (int64_t g = partFirst[t]; g < partFirst[t + 1] && rc == JPG_OK; ++g) {
@@ -403,6 +415,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
           jpgCodeMCULanes(seg, coef, masks, l, job);
         }
       }
+      ++t;
     }
   }
   jpgFree(partData);
