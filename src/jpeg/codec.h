@@ -25,14 +25,6 @@
 
 #include "orvane.h"
 
-/* Hot kernels are also built for AVX2 and AVX-512 on x86-64 and chosen at
- * run time; the integer results are the same on every path. */
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define JPG_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define JPG_CLONES
-#endif
-
 #define JPG_OK 1
 #define JPG_ERR_PARAM (-2)
 #define JPG_ERR_UNSUPPORTED (-4)
@@ -45,7 +37,7 @@
 struct JPGQuantTable {
   uint8_t step[64];   /* natural order */
   int32_t scaled[64]; /* encoder: divisor; decoder: multiplier */
-  uint64_t reciprocal[64]; /* encoder: ceil(2^40 / divisor), for exact truncating division */
+  float inverse[64];  /* encoder: 1 / divisor rounded up, for the truncating division */
 };
 
 struct JPGHuffTable {
@@ -136,22 +128,15 @@ void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job);
 /* The two halves of jpgEncodeMCU: DCT and quantisation of fetched blocks in
  * place (no state), then the Huffman coding into the segment (DC predictors). */
 void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job);
-/* Forward DCT and quantisation of eight blocks, coefficient k of block l at
- * v[k * 8 + l] (natural order). */
-void jpgForwardDCTQuant8(int32_t* v, const uint64_t* reciprocals);
 void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job);
 /* jpgCodeMCU over quantised blocks packed as 16-bit values, component after
  * component (h x v blocks each). */
 void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job);
 /* Eight-MCU buffers: block j of MCU lane l, coefficient k, at
- * [j * 512 + k * 8 + l]. The fetch writes level-shifted samples of one MCU
- * into its lane; the coder codes one lane's quantised MCU. */
-void jpgFetchMCULanes(const uint8_t* topLeft, int64_t stride, int32_t* lanes, int lane, int bytesPerPixel,
-                      const int* pos, const OVJPGJob* job);
+ * [j * 512 + k * 8 + l]; the coder codes one lane's quantised MCU.
+ * masks[j * 8 + l]: bit z set when zigzag coefficient z (1-63) of block j
+ * of lane l is nonzero; the coder visits only those. */
 void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, const uint64_t* masks, int lane, const OVJPGJob* job);
-/* masks[l]: bit k set when zigzag coefficient k (1-63) of lane l's block
- * is nonzero; the coder visits only those. */
-void jpgNonzeroMasks8(const int16_t* coef, uint64_t* masks);
 void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, const int32_t* block,
                       const JPGHuffTable* ac);
 void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount);

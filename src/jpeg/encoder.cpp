@@ -31,6 +31,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "jpeg/codec.h"
+#include "jpeg/enckernels.h"
 #include "jpeg/tables.h"
 #include "toolkit/com.h"
 
@@ -43,20 +44,6 @@ const char kComment[] = "Orvane baseline JPEG encoder - library coded image stre
 static_assert(sizeof(kComment) - 1 == 57, "the comment segment holds 57 bytes");
 
 inline int BitCount(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v)); }
-
-/* The forward DCT's values stay below 2^16 (8-bit samples), so the products
- * fit 32 bits. */
-inline int32_t M8(int32_t x, int32_t k) { return (x * k) >> 8; }
-
-/* Truncating division by a quantisation divisor as a multiplication: with
- * m = ceil(2^40 / d) the quotient of any |x| below 2^24 is exact, because
- * the error stays below 2^-16 while a fraction of x / d is at least 1 / d
- * away from the next integer (d < 2^12). */
-inline int32_t DivTrunc(int32_t x, uint64_t m) {
-  const uint64_t ax = static_cast<uint64_t>(x < 0 ? -static_cast<int64_t>(x) : x);
-  const int32_t q = static_cast<int32_t>((ax * m) >> 40);
-  return x < 0 ? -q : q;
-}
 
 /* Bit writer over a segment's bytes: the partly filled byte at position is
  * taken over; bits gather in a 64-bit accumulator and leave it four bytes
@@ -141,74 +128,15 @@ void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac) {
   EncodeACSink<T, S>(s, block, ac, NonzeroMask<T, S>(block));
 }
 
-/* One 8-point forward DCT (the AAN butterfly in 8-bit fixed point) of the
- * samples p[0], p[step], ... p[7 * step]. */
-template <int step>
-inline void ForwardDCT8(const int32_t* p, int32_t* out) {
-  const int32_t t0 = p[0] + p[7 * step], t7 = p[0] - p[7 * step];
-  const int32_t t1 = p[step] + p[6 * step], t6 = p[step] - p[6 * step];
-  const int32_t t2 = p[2 * step] + p[5 * step], t5 = p[2 * step] - p[5 * step];
-  const int32_t t3 = p[3 * step] + p[4 * step], t4 = p[3 * step] - p[4 * step];
-  const int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
-  out[0] = e10 + e11;
-  out[4] = e10 - e11;
-  const int32_t z1 = M8(e12 + e13, 181);
-  out[2] = e13 + z1;
-  out[6] = e13 - z1;
-  const int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
-  const int32_t z5 = M8(o10 - o12, 98);
-  const int32_t z2 = M8(o10, 139) + z5;
-  const int32_t z4 = M8(o12, 334) + z5;
-  const int32_t z3 = M8(o11, 181);
-  const int32_t z11 = t7 + z3, z13 = t7 - z3;
-  out[5] = z13 + z2;
-  out[3] = z13 - z2;
-  out[1] = z11 + z4;
-  out[7] = z11 - z4;
-}
-
-/* One 8-point forward DCT on each of eight lanes: input k of lane l at
- * p[k * S + l], outputs written back in the same places. The steps are
- * those of ForwardDCT8 lane by lane, so the compiler runs them as vector
- * instructions across the lanes. */
-template <int S>
-inline void ForwardDCT8Lanes(int32_t* p) {
-  for (int l = 0; l < 8; ++l) {
-    int32_t in[8], out[8];
-    for (int k = 0; k < 8; ++k) in[k] = p[k * S + l];
-    ForwardDCT8<1>(in, out);
-    for (int k = 0; k < 8; ++k) p[k * S + l] = out[k];
-  }
-}
-
-}  // namespace
-
-/* Forward DCT and quantisation of eight blocks at once: lane l of
- * v[k * 8 + l] is coefficient k (natural order) of block l. Rows, then
- * columns with quantisation, as for one block. */
-JPG_CLONES void jpgForwardDCTQuant8(int32_t* v, const uint64_t* reciprocals) {
-  for (int r = 0; r < 8; ++r) ForwardDCT8Lanes<8>(v + r * 64);
-  for (int c = 0; c < 8; ++c) ForwardDCT8Lanes<64>(v + c * 8);
-  for (int k = 0; k < 64; ++k) {
-    const uint64_t m = reciprocals[k];
-    int32_t* q = v + k * 8;
-    for (int l = 0; l < 8; ++l) {
-      int32_t x = DivTrunc(q[l], m);
-      if (x < 0) x -= 1;
-      q[l] = x;
-    }
-  }
-}
-
-namespace {
-
-/* Forward DCT of one block in place (rows, then columns with
- * quantisation), through lane 0 of the eight-block transform. */
-void ForwardDCTQuant(int32_t* d, const uint64_t* reciprocals) {
-  int32_t v[512] = {};
-  for (int k = 0; k < 64; ++k) v[k * 8] = d[k];
-  jpgForwardDCTQuant8(v, reciprocals);
-  for (int k = 0; k < 64; ++k) d[k] = v[k * 8];
+/* Forward DCT and quantisation of one block in place (rows, then columns
+ * with quantisation), through lane 0 of the eight-block kernel. */
+void ForwardDCTQuant(int32_t* d, const float* inverse) {
+  alignas(64) uint8_t samples[512] = {};
+  alignas(64) int16_t coef[512];
+  uint64_t masks[8];
+  for (int k = 0; k < 64; ++k) samples[k * 8] = static_cast<uint8_t>(d[k] + 128);
+  jpgForwardDCTLanes(samples, inverse, coef, masks);
+  for (int k = 0; k < 64; ++k) d[k] = coef[k * 8];
 }
 
 }  // namespace
@@ -315,8 +243,12 @@ int jpgBuildQuantTb(int flag, JPGQuantTable* table, int shift) {
   for (int i = 0; i < 64; ++i) {
     const int32_t v = (table->step[i] * jpgAANScale[i] + round) >> shift;
     table->scaled[i] = v;
-    const uint64_t d = static_cast<uint64_t>(v > 0 ? v : 1);
-    table->reciprocal[i] = ((UINT64_C(1) << 40) + d - 1) / d;
+    /* 1 / divisor rounded up: see the encoder kernels for why the product
+     * truncates like the division */
+    const int32_t dv = v > 0 ? v : 1;
+    float inv = 1.0f / static_cast<float>(dv);
+    if (static_cast<double>(inv) * dv < 1.0) inv = std::nextafter(inv, 2.0f);
+    table->inverse[i] = inv;
   }
   /* An encoder divisor of 0 cannot arise from steps of at least 1, but a
    * decoder table may hold zero steps: its multiplier 0 is harmless. */
@@ -500,21 +432,6 @@ void jpgFetchBlocksColor(const uint8_t* topLeft, int64_t stride, JPGBlocks* bloc
   FetchColor<1>(topLeft, stride, out, bytesPerPixel, pos, job);
 }
 
-void jpgFetchMCULanes(const uint8_t* topLeft, int64_t stride, int32_t* lanes, int lane, int bytesPerPixel,
-                      const int* pos, const OVJPGJob* job) {
-  if (job->components == 1) {
-    FetchGray<8>(topLeft, stride, lanes + lane, bytesPerPixel, job);
-    return;
-  }
-  int32_t* out[3];
-  int64_t first = 0;
-  for (int c = 0; c < 3; ++c) {
-    out[c] = lanes + first * 512 + lane;
-    first += job->h[c] * job->v[c];
-  }
-  FetchColor<8>(topLeft, stride, out, bytesPerPixel, pos, job);
-}
-
 void jpgPutBits(uint32_t code, int n, uint8_t* buffer, uint32_t* position, int32_t* bitCount) {
   BitSink s;
   s.Init(buffer, *position, *bitCount);
@@ -533,7 +450,7 @@ void jpgEncodeACBlock(uint8_t* buffer, uint32_t* position, int32_t* bitCount, co
 void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job) {
   for (int c = 0; c < job->components; ++c) {
     const JPGQuantTable* q = job->quant[job->quantIndex[c]];
-    for (int b = 0; b < blocks[c].count; ++b) ForwardDCTQuant(blocks[c].coef + b * 64, q->reciprocal);
+    for (int b = 0; b < blocks[c].count; ++b) ForwardDCTQuant(blocks[c].coef + b * 64, q->inverse);
   }
 }
 
@@ -595,17 +512,6 @@ void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, const uint64_t* mask
       CodeBlockMasked(s, blk, *mask, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
   }
   s.Finish(&seg->position, &seg->bitCount);
-}
-
-/* The nonzero masks of one block position in the eight lanes, computed
- * across the lanes. */
-JPG_CLONES void jpgNonzeroMasks8(const int16_t* coef, uint64_t* masks) {
-  uint64_t m[8] = {};
-  for (int k = 1; k < 64; ++k) {
-    const int16_t* row = coef + jpgZigzag[k] * 8;
-    for (int l = 0; l < 8; ++l) m[l] |= static_cast<uint64_t>(row[l] != 0) << k;
-  }
-  for (int l = 0; l < 8; ++l) masks[l] = m[l];
 }
 
 void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job) {

@@ -30,9 +30,13 @@
 
 #include "frame/log.h"
 #include "jpeg/codec.h"
+#include "jpeg/enckernels.h"
 #include "toolkit/com.h"
 
 namespace {
+
+/* One sample plane of an MCU group. */
+constexpr int kPlaneBytes = JPG_PLANE_WIDTH * JPG_PLANE_LINES;
 
 OVJPGJob* jpgJobs[JPG_MAX_JOBS + 1];
 uint8_t jpgJobBusy[JPG_MAX_JOBS + 1];
@@ -280,7 +284,9 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
   if (rowsPerChunk < 1) rowsPerChunk = 1;
   const int64_t rowsInStrip = (stripEnd - firstRow + mcuH - 1) / mcuH;
   if (rowsPerChunk > rowsInStrip) rowsPerChunk = rowsInStrip > 0 ? rowsInStrip : 1;
-  const int64_t groupsPerChunk = (rowsPerChunk * mcusPerRow + 7) / 8;
+  /* groups of up to eight MCUs of one row */
+  const int64_t groupsPerRow = (mcusPerRow + 7) / 8;
+  const int64_t groupsPerChunk = rowsPerChunk * groupsPerRow;
   const int threads = static_cast<int>(omp_get_max_threads() < groupsPerChunk ? omp_get_max_threads() : groupsPerChunk);
   /* 24 bytes a block (three bits a coefficient) before a run is recoded */
   const int64_t runGroups = (groupsPerChunk + threads - 1) / threads;
@@ -306,6 +312,20 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     j += job->h[c] * job->v[c];
     lastBlock[c] = j - 1;
   }
+  JPGPlaneRecipe recipe = {};
+  recipe.mode = comps == 1 ? 0 : (job->adobe ? 1 : 2);
+  recipe.bytesPerPixel = bpp;
+  recipe.components = comps;
+  for (int c = 0; c < 3; ++c) {
+    recipe.pos[c] = pos[c];
+    recipe.vRepeat[c] = c < comps ? job->vRepeat[c] : 1;
+    recipe.k[c][3] = 0;
+    for (int q = 0; q < 3; ++q) {
+      const int32_t* t = jpgRGBToYCbCrTables[c * 3 + q]; /* base + v k */
+      recipe.k[c][q] = t[1] - t[0];
+      recipe.k[c][3] += t[0];
+    }
+  }
   std::vector<const uint8_t*> rowBase(static_cast<size_t>(rowsPerChunk));
   std::vector<int64_t> rowStride(static_cast<size_t>(rowsPerChunk));
   std::vector<JPGSegment> parts(static_cast<size_t>(threads));
@@ -327,26 +347,24 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         rowStride[rows] = paddedLine;
       }
     }
-    const int64_t count = rows * mcusPerRow;
-    const int64_t groups = (count + 7) / 8;
+    const int64_t groups = rows * groupsPerRow;
     /* Fetch and transform group g into coef (lane order); returns its MCUs. */
-    auto transform = [&](int64_t g, int32_t* lanes, int16_t* coef, uint64_t* masks) {
-      const int64_t i0 = g * 8;
-      const int n = static_cast<int>(count - i0 < 8 ? count - i0 : 8);
-      for (int l = 0; l < 8; ++l) {
-        const int64_t i = i0 + (l < n ? l : 0); /* lanes past the end repeat the first MCU */
-        const int64_t r = i / mcusPerRow;
-        jpgFetchMCULanes(rowBase[r] + (i % mcusPerRow) * mcuW * bpp, rowStride[r], lanes, l, bpp, pos, job);
-      }
+    auto transform = [&](int64_t g, uint8_t* planes, uint8_t* samples, int16_t* coef, uint64_t* masks) {
+      const int64_t r = g / groupsPerRow, m0 = (g % groupsPerRow) * 8;
+      const int n = static_cast<int>(mcusPerRow - m0 < 8 ? mcusPerRow - m0 : 8);
+      uint8_t* const plane[3] = {planes, planes + kPlaneBytes, planes + 2 * kPlaneBytes};
+      jpgPixelsToPlanes(rowBase[r] + m0 * mcuW * bpp, rowStride[r], n * mcuW, mcuH, &recipe, plane);
       int j = 0;
       for (int c = 0; c < comps; ++c) {
-        const uint64_t* reciprocals = job->quant[job->quantIndex[c]]->reciprocal;
-        for (int b = 0; b < job->h[c] * job->v[c]; ++b, ++j) {
-          int32_t* v = lanes + j * 512;
-          jpgForwardDCTQuant8(v, reciprocals);
-          for (int k = 0; k < 512; ++k) coef[j * 512 + k] = static_cast<int16_t>(v[k]);
-          jpgNonzeroMasks8(coef + j * 512, masks + j * 8);
-        }
+        const float* inverse = job->quant[job->quantIndex[c]]->inverse;
+        const int hr = job->hRepeat[c];
+        for (int by = 0; by < job->v[c]; ++by)
+          for (int bx = 0; bx < job->h[c]; ++bx, ++j) {
+            int x[8];
+            for (int l = 0; l < 8; ++l) x[l] = (l < n ? l : 0) * mcuW + bx * 8 * hr; /* lanes past the end repeat the first MCU */
+            jpgPlanesToLanes(plane[c] + by * 8 * JPG_PLANE_WIDTH, x, hr, samples + j * 512);
+            jpgForwardDCTLanes(samples + j * 512, inverse, coef + j * 512, masks + j * 8);
+          }
       }
       return n;
     };
@@ -354,7 +372,8 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     for (int t = 0; t <= nparts; ++t) partFirst[t] = groups * t / nparts;
 #pragma omp parallel num_threads(nparts)
     {
-      alignas(64) int32_t lanes[6 * 512];
+      alignas(64) uint8_t planes[3 * kPlaneBytes];
+      alignas(64) uint8_t samples[6 * 512];
       alignas(64) int16_t coef[6 * 512];
       uint64_t masks[6 * 8];
 #pragma omp for schedule(static, 1)
@@ -367,12 +386,12 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         if (partFirst[t] == 0) {
           for (int c = 0; c < 4; ++c) part.dcPred[c] = seg->dcPred[c];
         } else {
-          transform(partFirst[t] - 1, lanes, coef, masks); /* a full group: its last MCU is lane 7 */
-          for (int c = 0; c < comps; ++c) part.dcPred[c] = coef[lastBlock[c] * 512 + 7];
+          const int n = transform(partFirst[t] - 1, planes, samples, coef, masks); /* its last MCU: lane n - 1 */
+          for (int c = 0; c < comps; ++c) part.dcPred[c] = coef[lastBlock[c] * 512 + n - 1];
         }
         int done = 1;
         for (int64_t g = partFirst[t]; g < partFirst[t + 1] && done; ++g) {
-          const int n = transform(g, lanes, coef, masks);
+          const int n = transform(g, planes, samples, coef, masks);
           for (int l = 0; l < n; ++l) {
             if (static_cast<int64_t>(part.position) + JPG_MCU_RESERVE > partCap) {
               done = 0;
@@ -384,7 +403,8 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         partDone[t] = done;
       }
     }
-    alignas(64) int32_t lanes[6 * 512];
+    alignas(64) uint8_t planes[3 * kPlaneBytes];
+    alignas(64) uint8_t samples[6 * 512];
     alignas(64) int16_t coef[6 * 512];
     uint64_t masks[6 * 8];
     for (int t = 0; t < nparts && rc == JPG_OK;) {
@@ -406,7 +426,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         continue;
       }
       for (int64_t g = partFirst[t]; g < partFirst[t + 1] && rc == JPG_OK; ++g) {
-        const int n = transform(g, lanes, coef, masks);
+        const int n = transform(g, planes, samples, coef, masks);
         for (int l = 0; l < n; ++l) {
           if (jpgReserveSegment(seg) != JPG_OK) {
             rc = JPG_ERR_MEMORY;
