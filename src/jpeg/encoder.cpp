@@ -612,12 +612,17 @@ int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n) {
   const uint64_t need = end / 8 + 2 + JPG_MCU_RESERVE;
   if (need > UINT64_C(0xFFFFFFF0)) return JPG_ERR_MEMORY;
   if (static_cast<uint64_t>(seg->length) < need) {
+    /* grown at least by its capacity, so a long image is not copied over
+     * and over */
     uint32_t cap = seg->length;
     const uint64_t more = need - seg->length;
-    uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, more > (1u << 20) ? more : (1u << 20));
+    uint64_t step = more > cap ? more : (cap > (1u << 20) ? cap : (1u << 20));
+    if (cap + step > UINT64_C(0xFFFFFFF0)) step = UINT64_C(0xFFFFFFF0) - cap; /* need fits: checked above */
+    uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, step);
     if (!p) return JPG_ERR_MEMORY;
     seg->data = p;
     seg->length = cap;
+    if (cap < need) return JPG_ERR_MEMORY;
   }
   uint8_t* out = seg->data;
   /* String t writes the bytes whose first bit is its own (the first string
