@@ -158,6 +158,9 @@ void jpgStoreU16BE(uint32_t value, uint8_t* p);
 int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n);
 /* Grows an open segment so that at least JPG_MCU_RESERVE bytes are free. */
 int jpgReserveSegment(JPGSegment* seg);
+/* Grows an open segment so that at least bytes bytes (and two more) are
+ * free behind its position; it grows by at least its capacity. */
+int jpgEnsureSegment(JPGSegment* seg, uint64_t bytes);
 
 /* ---- decoder core ---- */
 /* Blocks gathered for the lane-parallel inverse DCT: coefficients of up to

@@ -556,15 +556,24 @@ JPGSegment* jpgNewSegment(int32_t* counter, uint64_t firstSize, uint64_t step) {
   return seg;
 }
 
-int jpgReserveSegment(JPGSegment* seg) {
-  if (static_cast<uint64_t>(seg->length) >= static_cast<uint64_t>(seg->position) + JPG_MCU_RESERVE) return JPG_OK;
+int jpgEnsureSegment(JPGSegment* seg, uint64_t bytes) {
+  const uint64_t need = static_cast<uint64_t>(seg->position) + bytes + 2;
+  if (static_cast<uint64_t>(seg->length) >= need) return JPG_OK;
+  if (need > UINT64_C(0xFFFFFFF0)) return JPG_ERR_MEMORY;
+  /* grown at least by its capacity, so a long image is not copied over and
+   * over */
   uint32_t cap = seg->length;
-  uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, 1u << 20);
+  const uint64_t more = need - cap;
+  uint64_t step = more > cap ? more : (cap > (1u << 20) ? cap : (1u << 20));
+  if (cap + step > UINT64_C(0xFFFFFFF0)) step = UINT64_C(0xFFFFFFF0) - cap;
+  uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, step);
   if (!p) return JPG_ERR_MEMORY;
   seg->data = p;
   seg->length = cap;
-  return JPG_OK;
+  return cap >= need ? JPG_OK : JPG_ERR_MEMORY;
 }
+
+int jpgReserveSegment(JPGSegment* seg) { return jpgEnsureSegment(seg, JPG_MCU_RESERVE); }
 
 namespace {
 
@@ -609,21 +618,9 @@ int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n) {
     at[t].end = bit;
   }
   const uint64_t end = bit;
-  const uint64_t need = end / 8 + 2 + JPG_MCU_RESERVE;
-  if (need > UINT64_C(0xFFFFFFF0)) return JPG_ERR_MEMORY;
-  if (static_cast<uint64_t>(seg->length) < need) {
-    /* grown at least by its capacity, so a long image is not copied over
-     * and over */
-    uint32_t cap = seg->length;
-    const uint64_t more = need - seg->length;
-    uint64_t step = more > cap ? more : (cap > (1u << 20) ? cap : (1u << 20));
-    if (cap + step > UINT64_C(0xFFFFFFF0)) step = UINT64_C(0xFFFFFFF0) - cap; /* need fits: checked above */
-    uint8_t* p = jpgGrowBuffer(seg->data, seg->position, &cap, cap, step);
-    if (!p) return JPG_ERR_MEMORY;
-    seg->data = p;
-    seg->length = cap;
-    if (cap < need) return JPG_ERR_MEMORY;
-  }
+  if (end / 8 + JPG_MCU_RESERVE > UINT64_C(0xFFFFFFF0)) return JPG_ERR_MEMORY;
+  const int rc = jpgEnsureSegment(seg, end / 8 - seg->position + JPG_MCU_RESERVE);
+  if (rc != JPG_OK) return rc;
   uint8_t* out = seg->data;
   /* String t writes the bytes whose first bit is its own (the first string
    * also the open byte of the segment); a byte that reaches into the next

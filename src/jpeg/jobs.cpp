@@ -370,6 +370,8 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     };
     const int nparts = static_cast<int>(groups < threads ? groups : threads);
     for (int t = 0; t <= nparts; ++t) partFirst[t] = groups * t / nparts;
+    /* One run is coded straight into the segment. */
+    const bool direct = nparts == 1 && jpgEnsureSegment(seg, static_cast<uint64_t>(partCap)) == JPG_OK;
 #pragma omp parallel num_threads(nparts)
     {
       alignas(64) uint8_t planes[3 * kPlaneBytes];
@@ -379,10 +381,18 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
 #pragma omp for schedule(static, 1)
       for (int t = 0; t < nparts; ++t) {
         JPGSegment& part = parts[t];
-        part.data = partData + t * partCap;
-        part.position = 0;
-        part.bitCount = 0;
-        part.data[0] = 0;
+        int64_t limit = partCap;
+        if (direct) {
+          part.data = seg->data;
+          part.position = seg->position;
+          part.bitCount = seg->bitCount;
+          limit = seg->length;
+        } else {
+          part.data = partData + t * partCap;
+          part.position = 0;
+          part.bitCount = 0;
+          part.data[0] = 0;
+        }
         if (partFirst[t] == 0) {
           for (int c = 0; c < 4; ++c) part.dcPred[c] = seg->dcPred[c];
         } else {
@@ -393,7 +403,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
         for (int64_t g = partFirst[t]; g < partFirst[t + 1] && done; ++g) {
           const int n = transform(g, planes, samples, coef, masks);
           for (int l = 0; l < n; ++l) {
-            if (static_cast<int64_t>(part.position) + JPG_MCU_RESERVE > partCap) {
+            if (static_cast<int64_t>(part.position) + JPG_MCU_RESERVE > limit) {
               done = 0;
               break;
             }
@@ -407,6 +417,21 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     alignas(64) uint8_t samples[6 * 512];
     alignas(64) int16_t coef[6 * 512];
     uint64_t masks[6 * 8];
+    if (direct && partDone[0]) {
+      seg->position = parts[0].position;
+      seg->bitCount = parts[0].bitCount;
+      for (int c = 0; c < 4; ++c) seg->dcPred[c] = parts[0].dcPred[c];
+      continue;
+    }
+    if (!direct) {
+      /* room for the whole strip as the rows coded so far foretell it, so
+       * the segment is seldom copied while it grows */
+      uint64_t bytes = seg->position;
+      for (int t = 0; t < nparts; ++t) bytes += parts[t].position + 1;
+      const uint64_t rowsDone = static_cast<uint64_t>((chunkY - firstRow) / mcuH + rows);
+      const uint64_t expect = bytes / rowsDone * static_cast<uint64_t>(rowsInStrip) / 8 * 9;
+      if (expect > seg->position) jpgEnsureSegment(seg, expect - seg->position);
+    }
     for (int t = 0; t < nparts && rc == JPG_OK;) {
       /* a run of strings coded whole is joined at once, in parallel */
       int u = t;
