@@ -2,7 +2,9 @@
  * codec_test.cpp - the own codec against libjpeg-turbo, and its core rules
  *
  *   Encoder: quality curve values, Huffman code construction, stream layout,
- *            streams decoded by libjpeg-turbo above a measured PSNR bound.
+ *            streams decoded by libjpeg-turbo above a measured PSNR bound,
+ *            runs joined at every bit offset, quantisation by reciprocals
+ *            against division, stuffing in pieces.
  *   Decoder: streams from libjpeg-turbo (all samplings, with and without
  *            restart markers) within +-2 of its fast integer decoder, whole
  *            and in 16-line strips, identical for 1 and 8 threads.
@@ -12,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jpeg/codec.h"
 #include "jpeg/jobs.h"
@@ -402,4 +405,143 @@ TEST(JpegEncoder, NegativeQuantisedValuesAreLoweredByOne) {
   EXPECT_EQ(seg.position * 8 + seg.bitCount - before, static_cast<uint32_t>(dc.sizes[dc.position[0]] + eob));
   job.quant[0] = nullptr;
   job.dcTable[0] = job.acTable[0] = nullptr;
+}
+
+namespace {
+
+/* A bit string of n bits as a closed-off segment: whole bytes, then the
+ * leading bits of the next one. */
+struct BitString {
+  std::vector<uint8_t> bytes;
+  JPGSegment seg{};
+  BitString(const std::string& bits) : bytes(bits.size() / 8 + 2, 0) {
+    for (size_t i = 0; i < bits.size(); ++i)
+      if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    seg.data = bytes.data();
+    seg.position = static_cast<uint32_t>(bits.size() / 8);
+    seg.bitCount = static_cast<int32_t>(bits.size() % 8);
+  }
+};
+
+std::string RandomBits(size_t n, uint32_t& state, int ones) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    state = state * 1664525u + 1013904223u;
+    s += ones || (state >> 16) % 3 ? '1' : '0'; /* mostly ones: many FF bytes */
+  }
+  return s;
+}
+
+std::string SegmentBits(const JPGSegment& seg) {
+  std::string s;
+  for (uint32_t i = 0; i < seg.position * 8 + seg.bitCount; ++i) s += ((seg.data[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  return s;
+}
+
+}  // namespace
+
+TEST(JpegEncoder, JoinedRunsHoldTheirBitsInOrder) {
+  /* runs of every length class (empty, inside one byte, across bytes, long
+   * enough to be joined side by side) after segments open at every bit */
+  const std::vector<std::vector<size_t>> cases = {
+      {0},          {5},           {8, 8, 8},      {3, 0, 9, 1, 15},     {1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {70000, 13},  {7, 90001, 1}, {40000, 40000, 40000, 8, 0, 33333}, {64, 65, 66, 67, 68, 69, 70},
+  };
+  uint32_t state = 7;
+  for (size_t ci = 0; ci < cases.size(); ++ci)
+    for (int open = 0; open < 8; ++open) {
+      int32_t counter = 0;
+      JPGSegment* seg = jpgNewSegment(&counter, 64, 64);
+      ASSERT_NE(seg, nullptr);
+      std::string expect = RandomBits(static_cast<size_t>(24 + open), state, 0);
+      BitString head(expect);
+      memcpy(seg->data, head.bytes.data(), head.bytes.size());
+      seg->position = head.seg.position;
+      seg->bitCount = head.seg.bitCount;
+      std::vector<BitString> strings;
+      strings.reserve(cases[ci].size());
+      for (size_t k = 0; k < cases[ci].size(); ++k) {
+        const std::string bits = RandomBits(cases[ci][k], state, k % 2); /* odd runs all ones: end on FF */
+        expect += bits;
+        strings.emplace_back(bits);
+      }
+      std::vector<const JPGSegment*> parts;
+      for (const BitString& b : strings) parts.push_back(&b.seg);
+      ASSERT_EQ(jpgJoinParts(seg, parts.data(), static_cast<int>(parts.size())), 1);
+      EXPECT_EQ(SegmentBits(*seg), expect) << "case " << ci << ", open bits " << open;
+      const uint8_t tail = seg->bitCount ? static_cast<uint8_t>(seg->data[seg->position] << seg->bitCount) : 0;
+      EXPECT_EQ(seg->bitCount ? tail : seg->data[seg->position], 0) << "the open byte ends in zero bits";
+      jpgFreeSegments(seg);
+    }
+}
+
+TEST(JpegEncoder, QuantisationByReciprocalEqualsDivision) {
+  /* Every divisor of every step: the reciprocal's product truncates like the
+   * division at both ends of every quotient's range of the transform's
+   * outputs (below 2^15), and so everywhere between. */
+  std::vector<bool> seen(1 << 16, false);
+  JPGQuantTable q{};
+  for (int step = 1; step <= 255; ++step) {
+    memset(q.step, step, sizeof q.step);
+    jpgBuildQuantTb(0, &q, 11);
+    for (int i = 0; i < 64; ++i) {
+      const int32_t d = q.scaled[i];
+      if (seen[d]) continue;
+      seen[d] = true;
+      ASSERT_GE(d, 1);
+      const float inv = q.inverse[i];
+      int bad = 0;
+      for (int32_t n = 0; n * d < 32768 + d; ++n)
+        for (int32_t x : {n * d, n * d - 1, -n * d, -(n * d - 1)}) {
+          const int32_t got = static_cast<int32_t>(static_cast<float>(x) * inv);
+          bad += got != x / d;
+        }
+      EXPECT_EQ(bad, 0) << "divisor " << d;
+    }
+  }
+}
+
+TEST(JpegEncoder, StuffingInPiecesMatchesByteByByte) {
+  /* a segment long enough to be stuffed in pieces, with FF bytes on the
+   * pieces' edges, runs of FF and an FF as its last byte */
+  OVJPGJob job{};
+  jpgClearJob(&job);
+  job.sofMarker = 0xC0;
+  job.components = 1;
+  job.width = job.height = 8;
+  int32_t counter = 0;
+  const uint32_t length = 600001;
+  JPGSegment* seg = jpgNewSegment(&counter, length + 8, 64);
+  ASSERT_NE(seg, nullptr);
+  uint32_t state = 3;
+  for (uint32_t i = 0; i < length; ++i) {
+    state = state * 1664525u + 1013904223u;
+    seg->data[i] = (state >> 24) < 16 ? 0xFF : static_cast<uint8_t>(state >> 16);
+  }
+  for (int k = 0; k <= 64; ++k)
+    for (int d = -2; d <= 1; ++d) {
+      const int64_t at = static_cast<int64_t>(length) * k / 64 + d;
+      if (at >= 0 && at < length) seg->data[at] = 0xFF;
+    }
+  memset(seg->data + 1000, 0xFF, 3000);
+  seg->data[length - 1] = 0xFF;
+  seg->length = length;
+  job.segmentHead = job.segmentTail = seg;
+  job.segmentCount = counter;
+  std::vector<uint8_t> stuffed;
+  for (uint32_t i = 0; i < length; ++i) {
+    stuffed.push_back(seg->data[i]);
+    if (seg->data[i] == 0xFF) stuffed.push_back(0);
+  }
+  for (int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    ASSERT_EQ(jpgWriteJFIFInfo(&job), 1);
+    ASSERT_GT(job.streamLength, stuffed.size() + 2);
+    const uint8_t* end = job.stream + job.streamLength;
+    EXPECT_EQ(end[-2], 0xFF);
+    EXPECT_EQ(end[-1], 0xD9);
+    EXPECT_EQ(memcmp(end - 2 - stuffed.size(), stuffed.data(), stuffed.size()), 0) << threads << " threads";
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  jpgClearJob(&job);
 }
