@@ -56,6 +56,9 @@ struct JPGHuffTable {
   /* decoder, AC: a code and its value bits both within the 10-bit window,
    * (value << 16) | (run << 8) | bits taken, or 0 */
   int32_t fastAC[1024];
+  /* encoder: (code << 8) | size of each symbol, as codes, sizes and
+   * position give them */
+  uint32_t encode[256];
 };
 
 struct JPGBlocks {
@@ -132,8 +135,8 @@ void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job);
 /* jpgCodeMCU over quantised blocks packed as 16-bit values, component after
  * component (h x v blocks each). */
 void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job);
-/* Eight-MCU buffers: block j of MCU lane l, coefficient k, at
- * [j * 512 + k * 8 + l]; the coder codes one lane's quantised MCU.
+/* Eight-MCU buffers: block j of MCU lane l, coefficient k in zigzag order,
+ * at [j * 512 + k * 8 + l]; the coder codes one lane's quantised MCU.
  * masks[j * 8 + l]: bit z set when zigzag coefficient z (1-63) of block j
  * of lane l is nonzero; the coder visits only those. */
 void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, const uint64_t* masks, int lane, const OVJPGJob* job);

@@ -138,6 +138,8 @@ void ForwardDCTLanes(const uint8_t* HWY_RESTRICT samples, const float* HWY_RESTR
   using V = hn::Vec<decltype(d)>;
   const size_t N = hn::Lanes(d);
   HWY_ALIGN int32_t ws[64 * 8];
+  uint8_t zigzagOf[64]; /* natural index -> zigzag position */
+  for (int z = 0; z < 64; ++z) zigzagOf[jpgZigzag[z]] = static_cast<uint8_t>(z);
   const V bias = hn::Set(d, 128);
   for (size_t l0 = 0; l0 < 8; l0 += N) {
     /* rows: sample (r, j) of the lanes at samples[(r * 8 + j) * 8 + l0] */
@@ -165,7 +167,7 @@ void ForwardDCTLanes(const uint8_t* HWY_RESTRICT samples, const float* HWY_RESTR
         const int k = u * 8 + c;
         V q = hn::ConvertTo(d, hn::Mul(hn::ConvertTo(df, v), hn::Set(df, inverse[k])));
         q = hn::Add(q, hn::VecFromMask(d, hn::Lt(q, zero)));
-        hn::StoreU(hn::DemoteTo(d16, q), d16, coef + k * 8 + l0);
+        hn::StoreU(hn::DemoteTo(d16, q), d16, coef + zigzagOf[k] * 8 + l0);
       };
       V o0, o1, o2, o3, o4, o5, o6, o7;
       Fdct1D(d, in(0), in(1), in(2), in(3), in(4), in(5), in(6), in(7), o0, o1, o2, o3, o4, o5, o6, o7);
@@ -185,7 +187,7 @@ void ForwardDCTLanes(const uint8_t* HWY_RESTRICT samples, const float* HWY_RESTR
   const size_t M = hn::Lanes(e16);
   HWY_ALIGN uint8_t laneBits[64] = {0};
   for (int z = 1; z < 64; ++z) {
-    const int16_t* row = coef + jpgZigzag[z] * 8;
+    const int16_t* row = coef + z * 8;
     uint32_t bits = 0;
     for (size_t l0 = 0; l0 < 8; l0 += M) {
       uint8_t b[8] = {0};

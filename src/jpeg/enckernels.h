@@ -44,8 +44,8 @@ void jpgPlanesToLanes(const uint8_t* plane, const int* x, int hr, uint8_t* out);
 /* Forward DCT (rows, then columns) and quantisation of eight blocks: sample
  * k (natural order, 0-255, level-shifted here) of lane l at samples[k * 8 +
  * l]; inverse[k] is the reciprocal of divisor k rounded up. Writes the
- * quantised coefficient k of lane l, lowered by one when negative, to
- * coef[k * 8 + l], and to masks[l] bit z (1-63) when zigzag coefficient z is
+ * quantised coefficient at zigzag position z of lane l, lowered by one when
+ * negative, to coef[z * 8 + l], and sets bit z (1-63) of masks[l] when it is
  * nonzero. */
 void jpgForwardDCTLanes(const uint8_t* samples, const float* inverse, int16_t* coef, uint64_t* masks);
 

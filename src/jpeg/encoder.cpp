@@ -59,17 +59,19 @@ struct BitSink {
     nbits = bc;
     acc = bc ? (static_cast<uint64_t>(b[p]) >> (8 - bc)) : 0;
   }
+  /* n from 0 to 31: the accumulator holds fewer than 32 bits between calls */
   inline void Put(uint32_t code, int n) {
-    if (n <= 0) return;
     acc = (acc << n) | (code & ((1u << n) - 1u));
     nbits += n;
     if (nbits >= 32) {
       nbits -= 32;
       const uint32_t word = static_cast<uint32_t>(acc >> nbits);
-      buf[pos] = static_cast<uint8_t>(word >> 24);
-      buf[pos + 1] = static_cast<uint8_t>(word >> 16);
-      buf[pos + 2] = static_cast<uint8_t>(word >> 8);
-      buf[pos + 3] = static_cast<uint8_t>(word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      const uint32_t be = __builtin_bswap32(word);
+#else
+      const uint32_t be = word;
+#endif
+      memcpy(buf + pos, &be, 4);
       pos += 4;
       acc &= (UINT64_C(1) << nbits) - 1;
     }
@@ -115,6 +117,26 @@ void EncodeACSink(BitSink& s, const T* block, const JPGHuffTable* ac, uint64_t n
   if (k < 63) PutSymbol(s, ac, 0x00);
 }
 
+/* The same over coefficients already in zigzag order (eight lanes apart),
+ * with each symbol's code and size from one lookup. */
+inline void EncodeACZigzag(BitSink& s, const int16_t* block, const uint32_t* encode, uint64_t nonzero) {
+  int k = 0;
+  while (nonzero != 0) {
+    const int next = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = next - k - 1;
+    for (; run >= 16; run -= 16) s.Put(encode[0xF0] >> 8, static_cast<int>(encode[0xF0] & 0xFF));
+    const int v = block[next * 8];
+    const int neg = v >> 31;
+    const int bits = 32 - __builtin_clz(static_cast<unsigned>((v ^ neg) - neg));
+    const uint32_t e = encode[(run << 4) | bits];
+    const uint32_t value = static_cast<uint32_t>(v + neg) & ((1u << bits) - 1u);
+    s.Put(((e >> 8) << bits) | value, static_cast<int>(e & 0xFF) + bits);
+    k = next;
+  }
+  if (k < 63) s.Put(encode[0] >> 8, static_cast<int>(encode[0] & 0xFF));
+}
+
 /* Bit k (1-63) set when the zigzag coefficient k of the block is nonzero. */
 template <class T, int S = 1>
 uint64_t NonzeroMask(const T* block) {
@@ -136,7 +158,7 @@ void ForwardDCTQuant(int32_t* d, const float* inverse) {
   uint64_t masks[8];
   for (int k = 0; k < 64; ++k) samples[k * 8] = static_cast<uint8_t>(d[k] + 128);
   jpgForwardDCTLanes(samples, inverse, coef, masks);
-  for (int k = 0; k < 64; ++k) d[k] = coef[k * 8];
+  for (int z = 0; z < 64; ++z) d[jpgZigzag[z]] = coef[z * 8];
 }
 
 }  // namespace
@@ -306,6 +328,10 @@ int jpgBuildHuffTb(JPGHuffTable* t) {
     for (uint32_t j = 0; j < n && first + j < 256; ++j) t->fast[first + j] = static_cast<uint8_t>(k);
   }
   t->shortCount = shortCount;
+  for (int v = 0; v < 256; ++v) {
+    const int p = t->position[v];
+    t->encode[v] = (static_cast<uint32_t>(t->codes[p]) << 8) | t->sizes[p];
+  }
   OV_LOG(0x80000004, "MSGOut: %d, Return: JPGMsg_Ok\n", JPG_OK);
   return JPG_OK;
 }
@@ -471,11 +497,12 @@ inline void CodeBlockMasked(BitSink& s, const int16_t* blk, uint64_t nonzero, in
                             const JPGHuffTable* ac) {
   const int32_t diff = blk[0] - *dcPred;
   *dcPred = blk[0];
-  const int mag = diff < 0 ? -diff : diff;
-  const int bits = BitCount(mag);
-  PutSymbol(s, dc, bits);
-  s.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), bits);
-  EncodeACSink<int16_t, 8>(s, blk, ac, nonzero);
+  const int32_t neg = diff >> 31;
+  const int bits = BitCount((diff ^ neg) - neg);
+  const uint32_t e = dc->encode[bits];
+  s.Put(((e >> 8) << bits) | (static_cast<uint32_t>(diff + neg) & ((1u << bits) - 1u)),
+        static_cast<int>(e & 0xFF) + bits);
+  EncodeACZigzag(s, blk, ac->encode, nonzero);
 }
 
 }  // namespace
