@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: once in a plain build, once under ASan+UBSan,
-# and once built for 64-bit Arm and run under qemu's user-mode emulation.
+# and once built for 64-bit Arm and run under qemu's user-mode emulation; then
+# the fuzz targets.
+#
+# While one stage's tests run, the next stage's build goes on beside them at the
+# lowest CPU priority: it takes only the cores the tests leave idle (the tail of
+# a ctest run, test programs waiting on one another), so the tests keep their
+# pace and the build is mostly done when they end.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -9,33 +15,95 @@ jobs="$(nproc)"
 # machine: threads that spin while they wait would starve the others.
 export OMP_WAIT_POLICY=passive
 
+# lld links the two hundred test programs of each build several times faster
+# than the default linker.
+link=()
+command -v ld.lld >/dev/null && link=(-DOV_LINKER=lld)
+# The sanitizer builds compile at -O1 with line tables only (-g1): they build
+# much faster than at -O2 -g, and the reports still name file and line.
+san_flags="-O1 -g1 -DNDEBUG"
+
+# Each stage's wall time, and the processor time its finished programs took.
+cpu_seconds() {
+  local st
+  read -ra st < <(sed 's/.*) //' /proc/$$/stat)
+  echo $(((st[13] + st[14]) / $(getconf CLK_TCK)))
+}
+t0=$SECONDS
 stage_start=$SECONDS
-stage_done() { echo "== $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+stage_cpu=$(cpu_seconds)
+stage_done() {
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "== $1 took $((SECONDS - stage_start)) s, processor $((cpu - stage_cpu)) s (total $((SECONDS - t0)) s)"
+  stage_start=$SECONDS
+  stage_cpu=$cpu
+}
+
+# background <name> <command...>: runs the command at the lowest priority in a
+# process group of its own, its output in <name>/background.log; wait_for <name>
+# waits for it.
+declare -A background_pids=()
+background() {
+  local name="$1"
+  shift
+  mkdir -p "$name"
+  setsid nice -n 19 "$@" >"$name/background.log" 2>&1 </dev/null &
+  background_pids[$name]=$!
+}
+wait_for() {
+  local pid="${background_pids[$1]}"
+  unset "background_pids[$1]"
+  wait "$pid" || { echo "== $1 in the background failed:"; tail -40 "$1/background.log"; return 1; }
+}
+# A failing stage leaves no build running behind it.
+stop_background() {
+  local pid
+  for pid in "${background_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+}
+trap stop_background EXIT
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${link[@]}" >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" \
+  "${link[@]}" >/dev/null
+cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF "${link[@]}" >/dev/null
 
 echo "== plain build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
+stage_done "plain build"
+echo "== plain tests (the ASan+UBSan build goes on beside them)"
+background build-asan cmake --build build-asan -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
-stage_done "plain build and tests"
+stage_done "plain tests"
 
 echo "== ASan+UBSan build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$jobs"
+wait_for build-asan || cmake --build build-asan -j"$jobs"
+stage_done "ASan+UBSan build (rest)"
+echo "== ASan+UBSan tests (the AArch64 build goes on beside them)"
+background build-aarch64 cmake --build build-aarch64 -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE no-asan
-stage_done "ASan+UBSan build and tests"
+stage_done "ASan+UBSan tests"
 
 echo "== AArch64 build, tests under user-mode emulation"
-cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-aarch64 -j"$jobs"
+wait_for build-aarch64 || cmake --build build-aarch64 -j"$jobs"
+stage_done "AArch64 build (rest)"
 for lib in build-aarch64/liborvane.so build-aarch64/src/driver/libscandrv.so; do
   file -L "$lib" | grep -q "ARM aarch64" || { echo "$lib is not an AArch64 library"; exit 1; }
 done
-ctest --test-dir build-aarch64 -j"$jobs" --output-on-failure -LE no-emulation
-stage_done "AArch64 build and tests"
-
+fuzz=0
 if [ -x scripts/run-fuzz.sh ]; then
+  fuzz=1
+  background build-fuzz env OV_FUZZ_BUILD_ONLY=1 ./scripts/run-fuzz.sh
+fi
+ctest --test-dir build-aarch64 -j"$jobs" --output-on-failure -LE no-emulation
+stage_done "AArch64 tests (the fuzz build beside them)"
+
+if [ "$fuzz" -eq 1 ]; then
   echo "== fuzz targets"
+  wait_for build-fuzz || true
   ./scripts/run-fuzz.sh
+  stage_done "fuzz targets"
 fi

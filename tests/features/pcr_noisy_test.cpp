@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "orvane.h"
@@ -184,7 +186,11 @@ Page DrawSheet(int n, int w, int h, int res, int channels) {
   return p;
 }
 
-TEST(PcrDegraded, DrawnSheetsReadBack) {
+/* One case per thread count and resolution (8 threads read only at 200 dpi):
+ * ctest runs them side by side. */
+class PcrDegradedAt : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(PcrDegradedAt, DrawnSheetsReadBack) {
   const Degrade kinds[] = {
       {1.5, 0, 0, false},
       {0, 1.0, 0, false},
@@ -192,9 +198,10 @@ TEST(PcrDegraded, DrawnSheetsReadBack) {
       {0, 0, 0, true},
       {-1.5, 0.8, 10, true},
   };
-  for (int threads : {1, 8}) {
+  {
+    const auto [threads, res] = GetParam();
     omp_set_num_threads(threads);
-    for (int res : {200, 300, 400, 600}) {
+    {
       const int w = int(3.6 * res), h = int(3.5 * res);
       for (int n = 1; n <= 10; ++n) {
         // every type at 200 dpi, one at each larger size; 8 threads on a few
@@ -227,6 +234,14 @@ TEST(PcrDegraded, DrawnSheetsReadBack) {
   }
   omp_set_num_threads(omp_get_num_procs());
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadsAndResolutions, PcrDegradedAt,
+                         testing::Values(std::make_tuple(1, 200), std::make_tuple(1, 300), std::make_tuple(1, 400),
+                                         std::make_tuple(1, 600), std::make_tuple(8, 200)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "Threads" +
+                                  std::to_string(std::get<1>(info.param)) + "Dpi";
+                         });
 
 // ---- Sheets drawn here ----
 

@@ -184,9 +184,13 @@ const Kind kKinds[] = {
     {"letter 300 colour, no holes, light", kLtW, kLtH, 300, 4, true, true, 150, 'L', 0, 0, 0, punch::kRound},
 };
 
-TEST(PunchHolePages, KindsTable) {
+/* One case per row of the table: ctest runs them side by side. */
+class PunchHolePagesKinds : public testing::TestWithParam<size_t> {};
+
+TEST_P(PunchHolePagesKinds, KindsTable) {
   printf("%-48s %5s %5s %6s %5s %6s %6s %8s\n", "page", "holes", "found", "missed", "extra", "offc", "fill", "far");
-  for (const Kind& k : kKinds) {
+  {
+    const Kind& k = kKinds[GetParam()];
     PunchSpec s = SpecOf(k);
     for (PunchHole& h : s.holes) {
       if (k.shape == punch::kSlot) {
@@ -223,6 +227,8 @@ TEST(PunchHolePages, KindsTable) {
     EXPECT_EQ(o.changedFar, 0) << k.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PunchHolePagesKinds, testing::Range<size_t>(0, std::size(kKinds)));
 
 /* OpenCV's HoughCircles on the same 200-dpi proxy finds every round hole
  * within 2 proxy pixels of where the detection puts it. */

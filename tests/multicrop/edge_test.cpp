@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <tuple>
 #include <functional>
 #include <vector>
 
@@ -797,12 +798,23 @@ void CheckPage(FlatbedDocKind kind, int dpi, double deg, int backing, bool first
 /* Text page, photo, ID-1 card and receipt on a black backing and on a gray
  * one of 100: the first half (angle and crop) and the whole measurement
  * (angle, corners, crop, beside OpenCV) against the truth. */
-TEST(MCDDetectEdgeRendered, ThreeHundredDpi) {
-  for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card, FlatbedDocKind::Receipt})
-    for (int backing : {10, 100})
-      for (double deg : {0.0, 0.3, -0.3, -0.5, 1.0, 3.0, 10.0, -10.0, 30.0})
-        CheckPage(kind, 300, deg, backing, kind != FlatbedDocKind::Receipt, true);
+/* One case per kind and backing: ctest runs them side by side. */
+class MCDDetectEdgeRendered300 : public testing::TestWithParam<std::tuple<FlatbedDocKind, int>> {};
+
+TEST_P(MCDDetectEdgeRendered300, ThreeHundredDpi) {
+  const auto [kind, backing] = GetParam();
+  for (double deg : {0.0, 0.3, -0.3, -0.5, 1.0, 3.0, 10.0, -10.0, 30.0})
+    CheckPage(kind, 300, deg, backing, kind != FlatbedDocKind::Receipt, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(KindsAndBackings, MCDDetectEdgeRendered300,
+                         testing::Combine(testing::Values(FlatbedDocKind::Text, FlatbedDocKind::Photo,
+                                                          FlatbedDocKind::Card, FlatbedDocKind::Receipt),
+                                          testing::Values(10, 100)),
+                         [](const testing::TestParamInfo<std::tuple<FlatbedDocKind, int>>& info) {
+                           return std::string(KindName(std::get<0>(info.param))) + "Backing" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(MCDDetectEdgeRendered, OneHundredFiftyDpi) {
   for (FlatbedDocKind kind : {FlatbedDocKind::Text, FlatbedDocKind::Photo, FlatbedDocKind::Card})
