@@ -54,6 +54,8 @@ background() {
 wait_for() {
   local pid="${background_pids[$1]}"
   unset "background_pids[$1]"
+  # Nothing runs in front of it any more: back to the normal priority (if allowed).
+  renice -n 0 -g "$pid" >/dev/null 2>&1 || true
   wait "$pid" || { echo "== $1 in the background failed:"; tail -40 "$1/background.log"; return 1; }
 }
 # A failing stage leaves no build running behind it.
