@@ -170,8 +170,12 @@ __attribute__((always_inline)) inline void FoldedChunk(const uint8_t* const* row
                                                        int finalShift, uint8_t* out) {
   constexpr int kSpan = kFoldChunk + 2 * H;
   uint16_t vp[H + 1][kSpan];
-  uint16_t vr[4][H + 1][kSpan];
+  /* cr[dx]: the rests of column offset dx summed over the kernel's rows;
+   * a rest's value depends on the tap's weight only, so the rests need no
+   * grouping by weight and add up row by row, then column by column. */
+  uint16_t cr[H + 1][kSpan];
   const int span = cw + 2 * H;
+  for (int dx = 0; dx <= H; ++dx) std::memset(cr[dx], 0, sizeof(uint16_t) * span);
   for (int dy = 0; dy <= H; ++dy) {
     const uint8_t* up = rows[H - dy] + x0;
     const uint8_t* dn = rows[H + dy] + x0;
@@ -180,49 +184,38 @@ __attribute__((always_inline)) inline void FoldedChunk(const uint8_t* const* row
     } else {
       for (int i = 0; i < span; ++i) vp[dy][i] = static_cast<uint16_t>(up[i] + dn[i]);
     }
-    for (int b = 0; b < 4; ++b) {
-      uint16_t* r = vr[b][dy];
-      if (!k.usesRest[b]) {
-        if (b == 0) std::memset(r, 0, sizeof(uint16_t) * span);
-        continue;
-      }
+    for (int dx = 0; dx <= H; ++dx) {
+      const int b = k.b[dy][dx];
+      if (b == 0) continue;
+      uint16_t* r = cr[dx];
       const uint8_t* ru = rest[b][H - dy] + x0;
       const uint8_t* rd = rest[b][H + dy] + x0;
       if (dy == 0) {
-        for (int i = 0; i < span; ++i) r[i] = ru[i];
+        for (int i = 0; i < span; ++i) r[i] = static_cast<uint16_t>(r[i] + ru[i]);
       } else {
-        for (int i = 0; i < span; ++i) r[i] = static_cast<uint16_t>(ru[i] + rd[i]);
+        for (int i = 0; i < span; ++i) r[i] = static_cast<uint16_t>(r[i] + ru[i] + rd[i]);
       }
     }
   }
   int a[H + 1][H + 1];
-  const uint16_t* rp[H + 1][H + 1];
-  const uint16_t* rpT[H + 1][H + 1];
   for (int dy = 0; dy <= H; ++dy)
-    for (int dx = 0; dx <= H; ++dx) {
-      a[dy][dx] = k.a[dy][dx];
-      rp[dy][dx] = vr[k.b[dy][dx]][dy] + H;
-      rpT[dy][dx] = vr[k.b[dy][dx]][dx] + H;
-    }
+    for (int dx = 0; dx <= H; ++dx) a[dy][dx] = k.a[dy][dx];
   for (int x = 0; x < cw; ++x) {
     int32_t sum = 0;
-    uint16_t restSum = 0;
+    uint16_t restSum = cr[0][H + x];
+#pragma GCC unroll 8
+    for (int dx = 1; dx <= H; ++dx) restSum = static_cast<uint16_t>(restSum + cr[dx][H + x - dx] + cr[dx][H + x + dx]);
 #pragma GCC unroll 8
     for (int dy = 0; dy <= H; ++dy) {
 #pragma GCC unroll 8
       for (int dx = dy; dx <= H; ++dx) {
         const uint16_t* v = vp[dy] + H + x;
         int fold = dx == 0 ? v[0] : v[-dx] + v[dx];
-        const uint16_t* r = rp[dy][dx] + x;
-        int restFold = dx == 0 ? r[0] : r[-dx] + r[dx];
         if (dy != dx) {
           const uint16_t* t = vp[dx] + H + x;
           fold += dy == 0 ? t[0] : t[-dy] + t[dy];
-          const uint16_t* rt = rpT[dy][dx] + x;
-          restFold += dy == 0 ? rt[0] : rt[-dy] + rt[dy];
         }
         sum += a[dy][dx] * fold;
-        restSum = static_cast<uint16_t>(restSum + restFold);
       }
     }
     const int v = (sum + restSum + rounding) >> finalShift;
@@ -282,6 +275,7 @@ struct Convolution {
   int rounding, finalShift;
   bool folded;
   FoldedKernel fk;
+  int trimmed[OVF_MAX_KERNEL];
 };
 
 bool SetUpConvolution(Convolution* c, const uint8_t* src, int channels, int width, int height, int srcBpl,
@@ -291,6 +285,27 @@ bool SetUpConvolution(Convolution* c, const uint8_t* src, int channels, int widt
   c->width = width;
   c->height = height;
   c->srcBpl = srcBpl;
+  /* Rings of zero weights around the kernel (the smooth kernels of
+   * radius 5 to 7 have them) add nothing to any pixel: the kernel is cut
+   * down to its non-zero core. */
+  int trim = 0;
+  for (;;) {
+    const int m = n - 2 * trim;
+    if (m < 3) break;
+    bool zero = true;
+    for (int i = 0; i < m && zero; ++i)
+      zero = kernel[trim * n + trim + i] == 0 && kernel[(n - 1 - trim) * n + trim + i] == 0 &&
+             kernel[(trim + i) * n + trim] == 0 && kernel[(trim + i) * n + n - 1 - trim] == 0;
+    if (!zero) break;
+    ++trim;
+  }
+  if (trim > 0) {
+    const int m = n - 2 * trim;
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) c->trimmed[i * m + j] = kernel[(trim + i) * n + trim + j];
+    kernel = c->trimmed;
+    n = m;
+  }
   c->kernel = kernel;
   c->n = n;
   c->prescale = shift > 8;
