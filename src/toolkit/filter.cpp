@@ -197,9 +197,12 @@ __attribute__((always_inline)) inline void FoldedChunk(const uint8_t* const* row
       }
     }
   }
-  int a[H + 1][H + 1];
+  /* Weights up to 4096 and sums of up to eight pixels (2040) fit 16 bits:
+   * the pixels of a class are added in 16-bit lanes and widened once, for
+   * the one multiply of the class. */
+  int16_t a[H + 1][H + 1];
   for (int dy = 0; dy <= H; ++dy)
-    for (int dx = 0; dx <= H; ++dx) a[dy][dx] = k.a[dy][dx];
+    for (int dx = 0; dx <= H; ++dx) a[dy][dx] = static_cast<int16_t>(k.a[dy][dx]);
   for (int x = 0; x < cw; ++x) {
     int32_t sum = 0;
     uint16_t restSum = cr[0][H + x];
@@ -210,12 +213,12 @@ __attribute__((always_inline)) inline void FoldedChunk(const uint8_t* const* row
 #pragma GCC unroll 8
       for (int dx = dy; dx <= H; ++dx) {
         const uint16_t* v = vp[dy] + H + x;
-        int fold = dx == 0 ? v[0] : v[-dx] + v[dx];
+        uint16_t fold = dx == 0 ? v[0] : static_cast<uint16_t>(v[-dx] + v[dx]);
         if (dy != dx) {
           const uint16_t* t = vp[dx] + H + x;
-          fold += dy == 0 ? t[0] : t[-dy] + t[dy];
+          fold = static_cast<uint16_t>(fold + (dy == 0 ? t[0] : static_cast<uint16_t>(t[-dy] + t[dy])));
         }
-        sum += a[dy][dx] * fold;
+        sum += static_cast<int32_t>(a[dy][dx]) * static_cast<int32_t>(static_cast<int16_t>(fold));
       }
     }
     const int v = (sum + restSum + rounding) >> finalShift;
@@ -504,6 +507,72 @@ struct YccToRgb {
   }
 };
 
+/* The luminance filters' own planar copy: Y, Cb and Cr of a line in three
+ * packed planes, with the very integers of the interleaved conversion, so
+ * that every later loop runs over packed bytes. */
+template <int CH, int PR, int PG, int PB>
+OV_CONVOLVE_CLONES void RgbToYccPlanarLine(const uint8_t* s, uint8_t* py, uint8_t* pcb, uint8_t* pcr, int width,
+                                           const int* c, int shift) {
+  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
+  const int offset = 128 << shift;
+  const int cYR = c[0], cYG = c[1], cYB = c[2], cBR = c[3], cBG = c[4], cBB = c[5], cRR = c[6], cRG = c[7],
+            cRB = c[8];
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = s + x * CH;
+    const int r = p[PR], g = p[PG], b = p[PB];
+    py[x] = Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift);
+    pcb[x] = Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
+    pcr[x] = Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+  }
+}
+
+void RgbToYccPlanarRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, uint8_t* pcb, uint8_t* pcr, int width) {
+  const int order = f.pos.r == 0 ? 0 : f.pos.r == 2 ? 1 : 2;
+  if (f.channels == 3) {
+    if (order == 0) RgbToYccPlanarLine<3, 0, 1, 2>(s, py, pcb, pcr, width, f.c, f.shift);
+    else RgbToYccPlanarLine<3, 2, 1, 0>(s, py, pcb, pcr, width, f.c, f.shift);
+  } else {
+    if (order == 0) RgbToYccPlanarLine<4, 0, 1, 2>(s, py, pcb, pcr, width, f.c, f.shift);
+    else if (order == 1) RgbToYccPlanarLine<4, 2, 1, 0>(s, py, pcb, pcr, width, f.c, f.shift);
+    else RgbToYccPlanarLine<4, 1, 2, 3>(s, py, pcb, pcr, width, f.c, f.shift);
+  }
+}
+
+/* Planar Y (already filtered), Cb, Cr back to the colour order of a
+ * sequence. A four-byte pixel's byte that holds no colour is the source's
+ * fourth byte when keepFourth (src may be d itself), else 0. */
+template <int CH, int PR, int PG, int PB>
+OV_CONVOLVE_CLONES void YccPlanarToRgbLine(const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
+                                           const uint8_t* src, uint8_t* d, int width, bool keepFourth, const int* c,
+                                           int shift) {
+  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
+  const int one = 1 << shift;
+  const int cRV = c[0], cGU = c[1], cGV = c[2], cBU = c[3];
+  constexpr int kFree = 6 - PR - PG - PB; /* the byte no colour takes */
+  for (int x = 0; x < width; ++x) {
+    const int yv = py[x] * one, cb = pcb[x] - 128, cr = pcr[x] - 128;
+    uint8_t* o = d + x * CH;
+    if (CH == 4) o[kFree] = keepFourth ? src[x * CH + 3] : 0;
+    o[PR] = Clamp255((yv + cr * cRV + rounding) >> shift);
+    o[PG] = Clamp255((yv + cb * cGU + cr * cGV + rounding) >> shift);
+    o[PB] = Clamp255((yv + cb * cBU + rounding) >> shift);
+  }
+}
+
+void YccPlanarToRgbRow(const YccToRgb& f, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
+                       const uint8_t* src, uint8_t* d, int width, bool keepFourth) {
+  if (f.channels == 3) {
+    if (f.pos.r == 0) YccPlanarToRgbLine<3, 0, 1, 2>(py, pcb, pcr, src, d, width, false, f.c, f.shift);
+    else YccPlanarToRgbLine<3, 2, 1, 0>(py, pcb, pcr, src, d, width, false, f.c, f.shift);
+  } else if (f.pos.r == 0) {
+    YccPlanarToRgbLine<4, 0, 1, 2>(py, pcb, pcr, src, d, width, keepFourth, f.c, f.shift);
+  } else if (f.pos.r == 2) {
+    YccPlanarToRgbLine<4, 2, 1, 0>(py, pcb, pcr, src, d, width, keepFourth, f.c, f.shift);
+  } else {
+    YccPlanarToRgbLine<4, 1, 2, 3>(py, pcb, pcr, src, d, width, keepFourth, f.c, f.shift);
+  }
+}
+
 /* One pixel value of a filter, P the source, Q the smoothed value. */
 template <Combine K>
 inline int BlendValue(int p, int q, int a) {
@@ -679,21 +748,40 @@ int PlaneFilterC3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth,
    * so no output byte is left unwritten. */
   const bool keepFourth = channels == 4 && (channelSeq == 0 || channelSeq == 1 || channelSeq == 3);
   if (channelSeq != 0) {
-    /* The luminance of a YCbCr copy is smoothed; each line is blended and
-     * turned back to colour as soon as it is made. */
-    WorkBlock ycc(planeBytes);
+    /* The luminance of a planar YCbCr copy is smoothed; each line is
+     * blended and turned back to colour as soon as it is made. */
+    const uint64_t plane = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    WorkBlock ycc(3 * plane);
     if (ycc.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
-    r = fConvertRGBToYCbCr_8u_C3(pSrc, ycc.p, channelSeq, 8, channels, width, height, srcBpl, srcBpl, 16);
-    if (r <= 0) return fail(r, paramText);
+    OV_LOG(0x80000004, "In\n");
+    if (int e = ColourCheck(pSrc, ycc.p, channelSeq, 8, channels, width, srcBpl, srcBpl, 16)) {
+      OV_LOG(0x80000001, "Error!! Wrong parameters!!\n");
+      OV_LOG(0x80000004, "MSGOut: %d\n", e);
+      return fail(e, paramText);
+    }
+    uint8_t* yPlane = ycc.p;
+    uint8_t* cbPlane = ycc.p + plane;
+    uint8_t* crPlane = ycc.p + 2 * plane;
+    RgbToYcc to;
+    to.Init(channelSeq, channels, 16);
+#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
+    for (int y = 0; y < height; ++y)
+      RgbToYccPlanarRow(to, Line(pSrc, y, srcBpl), Line(yPlane, y, width), Line(cbPlane, y, width),
+                        Line(crPlane, y, width), width);
+    OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
     YccToRgb back;
     back.Init(channelSeq, channels, 16);
     Convolution conv;
-    SetUpConvolution(&conv, ycc.p, channels, width, height, srcBpl, kernel, kw, 12);
+    SetUpConvolution(&conv, yPlane, 1, width, height, width, kernel, kw, 12);
+    /* one blended luminance line per thread */
+    const int threads = OvWorthThreads(static_cast<int64_t>(width) * height) ? omp_get_max_threads() : 1;
+    WorkBlock luma(static_cast<uint64_t>(threads) * static_cast<uint64_t>(width));
+    if (luma.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
     auto sink = [&](int y, const uint8_t* q) {
-      uint8_t* d = Line(pDst, y, dstBpl);
-      BlendLineLuma<K>(Line(ycc.p, y, srcBpl), Line(pSrc, y, srcBpl), q, d, width, channels, keepFourth, a,
-                       threshold);
-      back.Row(d, d, width);
+      uint8_t* l = luma.p + static_cast<int64_t>(omp_get_thread_num()) * width;
+      BlendLineC1<K>(Line(yPlane, y, width), q, l, width, a, threshold);
+      YccPlanarToRgbRow(back, l, Line(cbPlane, y, width), Line(crPlane, y, width), Line(pSrc, y, srcBpl),
+                        Line(pDst, y, dstBpl), width, keepFourth);
     };
     r = ConvolveLines(conv, sink);
     if (r != OVF_SUCCESS) {
