@@ -263,15 +263,23 @@ void GatherChannel(const uint8_t* s, uint8_t* d, int width, int channels) {
   }
 }
 
+struct RgbToYcc;
+/* The luminance of a colour line, packed. */
+void LumaRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, int width);
+
 /* The convolution of one channel, line by line: each thread takes one
  * band of output lines and keeps the padded lines under the kernel (and
  * their rest-function lines) in a ring, so no padded copy of the image
  * is made and each source line is read once per band. Every finished
- * line goes to sink(y, line) on the thread that made it. The source must
+ * line goes to sink(y, line, centre) on the thread that made it, centre
+ * being the packed source line y itself. A colour source may be read
+ * through its luminance (luma set), made afresh for each padded line. The
+ * source must
  * not be written while this runs. */
 struct Convolution {
   const uint8_t* src;
   int channels, width, height, srcBpl;
+  const RgbToYcc* luma = nullptr;
   const int* kernel;
   int n;
   bool prescale;
@@ -345,9 +353,12 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
     auto fill = [&](int j) {
       const uint8_t* s = Line(c.src, std::clamp(j, 0, height - 1), c.srcBpl);
       uint8_t* d = padLine(j);
-      for (int i = 0; i < h; ++i) d[i] = s[0];
-      GatherChannel(s, d + h, width, c.channels);
-      const uint8_t last = s[static_cast<int64_t>(width - 1) * c.channels];
+      if (c.luma)
+        LumaRow(*c.luma, s, d + h, width);
+      else
+        GatherChannel(s, d + h, width, c.channels);
+      const uint8_t first = d[h], last = d[h + width - 1];
+      for (int i = 0; i < h; ++i) d[i] = first;
       for (int i = 0; i < h; ++i) d[h + width + i] = last;
       for (int b = 1; b < 4; ++b)
         if (restIndex[b] >= 0) RestLine(d, restLine(b, j), width + 2 * h, b);
@@ -367,7 +378,7 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
         ConvolveFoldedLine(rows, rest, c.fk, width, c.rounding, c.finalShift, line);
       else
         ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, line);
-      sink(y, line);
+      sink(y, static_cast<const uint8_t*>(line), static_cast<const uint8_t*>(padLine(y) + h));
     }
   }
   return OVF_SUCCESS;
@@ -377,7 +388,7 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
 struct StoreSink {
   uint8_t* dst;
   int bpl, step, width;
-  void operator()(int y, const uint8_t* line) const {
+  void operator()(int y, const uint8_t* line, const uint8_t*) const {
     uint8_t* d = Line(dst, y, bpl);
     if (step == 1) {
       memcpy(d, line, static_cast<size_t>(width));
@@ -510,7 +521,7 @@ struct YccToRgb {
 /* The luminance filters' own planar copy: Y, Cb and Cr of a line in three
  * packed planes, with the very integers of the interleaved conversion, so
  * that every later loop runs over packed bytes. */
-template <int CH, int PR, int PG, int PB>
+template <int CH, int PR, int PG, int PB, bool kLuma, bool kChroma>
 OV_CONVOLVE_CLONES void RgbToYccPlanarLine(const uint8_t* s, uint8_t* py, uint8_t* pcb, uint8_t* pcr, int width,
                                            const int* c, int shift) {
   const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
@@ -520,22 +531,51 @@ OV_CONVOLVE_CLONES void RgbToYccPlanarLine(const uint8_t* s, uint8_t* py, uint8_
   for (int x = 0; x < width; ++x) {
     const uint8_t* p = s + x * CH;
     const int r = p[PR], g = p[PG], b = p[PB];
-    py[x] = Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift);
-    pcb[x] = Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
-    pcr[x] = Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+    if (kLuma) py[x] = Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift);
+    if (kChroma) {
+      pcb[x] = Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
+      pcr[x] = Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+    }
   }
 }
 
+/* Y, Cb and Cr of a line (Y only with null chroma planes, chroma only
+ * with a null luminance plane). */
 void RgbToYccPlanarRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, uint8_t* pcb, uint8_t* pcr, int width) {
   const int order = f.pos.r == 0 ? 0 : f.pos.r == 2 ? 1 : 2;
-  if (f.channels == 3) {
-    if (order == 0) RgbToYccPlanarLine<3, 0, 1, 2>(s, py, pcb, pcr, width, f.c, f.shift);
-    else RgbToYccPlanarLine<3, 2, 1, 0>(s, py, pcb, pcr, width, f.c, f.shift);
+  const int parts = (py ? 1 : 0) | (pcb ? 2 : 0);
+  if (parts == 1) {
+    if (f.channels == 3) {
+      if (order == 0) RgbToYccPlanarLine<3, 0, 1, 2, true, false>(s, py, pcb, pcr, width, f.c, f.shift);
+      else RgbToYccPlanarLine<3, 2, 1, 0, true, false>(s, py, pcb, pcr, width, f.c, f.shift);
+    } else {
+      if (order == 0) RgbToYccPlanarLine<4, 0, 1, 2, true, false>(s, py, pcb, pcr, width, f.c, f.shift);
+      else if (order == 1) RgbToYccPlanarLine<4, 2, 1, 0, true, false>(s, py, pcb, pcr, width, f.c, f.shift);
+      else RgbToYccPlanarLine<4, 1, 2, 3, true, false>(s, py, pcb, pcr, width, f.c, f.shift);
+    }
+  } else if (parts == 2) {
+    if (f.channels == 3) {
+      if (order == 0) RgbToYccPlanarLine<3, 0, 1, 2, false, true>(s, py, pcb, pcr, width, f.c, f.shift);
+      else RgbToYccPlanarLine<3, 2, 1, 0, false, true>(s, py, pcb, pcr, width, f.c, f.shift);
+    } else {
+      if (order == 0) RgbToYccPlanarLine<4, 0, 1, 2, false, true>(s, py, pcb, pcr, width, f.c, f.shift);
+      else if (order == 1) RgbToYccPlanarLine<4, 2, 1, 0, false, true>(s, py, pcb, pcr, width, f.c, f.shift);
+      else RgbToYccPlanarLine<4, 1, 2, 3, false, true>(s, py, pcb, pcr, width, f.c, f.shift);
+    }
   } else {
-    if (order == 0) RgbToYccPlanarLine<4, 0, 1, 2>(s, py, pcb, pcr, width, f.c, f.shift);
-    else if (order == 1) RgbToYccPlanarLine<4, 2, 1, 0>(s, py, pcb, pcr, width, f.c, f.shift);
-    else RgbToYccPlanarLine<4, 1, 2, 3>(s, py, pcb, pcr, width, f.c, f.shift);
+    if (f.channels == 3) {
+      if (order == 0) RgbToYccPlanarLine<3, 0, 1, 2, true, true>(s, py, pcb, pcr, width, f.c, f.shift);
+      else RgbToYccPlanarLine<3, 2, 1, 0, true, true>(s, py, pcb, pcr, width, f.c, f.shift);
+    } else {
+      if (order == 0) RgbToYccPlanarLine<4, 0, 1, 2, true, true>(s, py, pcb, pcr, width, f.c, f.shift);
+      else if (order == 1) RgbToYccPlanarLine<4, 2, 1, 0, true, true>(s, py, pcb, pcr, width, f.c, f.shift);
+      else RgbToYccPlanarLine<4, 1, 2, 3, true, true>(s, py, pcb, pcr, width, f.c, f.shift);
+    }
   }
+}
+
+void LumaRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, int width) {
+  RgbToYccPlanarRow(f, s, py, nullptr, nullptr, width);
 }
 
 /* Planar Y (already filtered), Cb, Cr back to the colour order of a
@@ -690,7 +730,7 @@ int PlaneFilterC1(const uint8_t* pSrc, uint8_t* pDst, int depth, int channels, i
   SetUpConvolution(&conv, pSrc, 1, width, height, srcBpl, kernel, kw, 12);
   if (!Overlap(pSrc, ImageSpan(srcBpl, height, width), pDst, ImageSpan(dstBpl, height, width))) {
     /* Each smoothed line is blended as soon as it is made. */
-    auto sink = [&](int y, const uint8_t* q) {
+    auto sink = [&](int y, const uint8_t* q, const uint8_t*) {
       BlendLineC1<K>(Line(pSrc, y, srcBpl), q, Line(pDst, y, dstBpl), width, a, threshold);
     };
     r = ConvolveLines(conv, sink);
@@ -748,40 +788,60 @@ int PlaneFilterC3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth,
    * so no output byte is left unwritten. */
   const bool keepFourth = channels == 4 && (channelSeq == 0 || channelSeq == 1 || channelSeq == 3);
   if (channelSeq != 0) {
-    /* The luminance of a planar YCbCr copy is smoothed; each line is
-     * blended and turned back to colour as soon as it is made. */
-    const uint64_t plane = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    WorkBlock ycc(3 * plane);
-    if (ycc.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
+    /* The luminance of YCbCr is smoothed; each line is blended and turned
+     * back to colour as soon as it is made. Apart from the output, the
+     * padded luminance lines are made from the source as the convolution
+     * reaches them and each line's chroma when it is blended; written in
+     * place, a planar copy of the whole image is made first. */
     OV_LOG(0x80000004, "In\n");
-    if (int e = ColourCheck(pSrc, ycc.p, channelSeq, 8, channels, width, srcBpl, srcBpl, 16)) {
+    if (int e = ColourCheck(pSrc, pDst, channelSeq, 8, channels, width, srcBpl, srcBpl, 16)) {
       OV_LOG(0x80000001, "Error!! Wrong parameters!!\n");
       OV_LOG(0x80000004, "MSGOut: %d\n", e);
       return fail(e, paramText);
     }
-    uint8_t* yPlane = ycc.p;
-    uint8_t* cbPlane = ycc.p + plane;
-    uint8_t* crPlane = ycc.p + 2 * plane;
     RgbToYcc to;
     to.Init(channelSeq, channels, 16);
-#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-    for (int y = 0; y < height; ++y)
-      RgbToYccPlanarRow(to, Line(pSrc, y, srcBpl), Line(yPlane, y, width), Line(cbPlane, y, width),
-                        Line(crPlane, y, width), width);
-    OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
     YccToRgb back;
     back.Init(channelSeq, channels, 16);
+    const bool inPlace = Overlap(pSrc, ImageSpan(srcBpl, height, channels * width), pDst,
+                                 ImageSpan(dstBpl, height, channels * width));
+    const bool parallel = OvWorthThreads(static_cast<int64_t>(width) * height);
+    const uint64_t plane = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    WorkBlock copy(inPlace ? 3 * plane : 1);
+    if (copy.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
+    uint8_t* yPlane = copy.p;
+    uint8_t* cbPlane = copy.p + plane;
+    uint8_t* crPlane = copy.p + 2 * plane;
+    if (inPlace) {
+#pragma omp parallel for schedule(static) if (parallel)
+      for (int y = 0; y < height; ++y)
+        RgbToYccPlanarRow(to, Line(pSrc, y, srcBpl), Line(yPlane, y, width), Line(cbPlane, y, width),
+                          Line(crPlane, y, width), width);
+    }
+    OV_LOG(0x80000004, "MSGOut: %d\n", OVF_SUCCESS);
     Convolution conv;
-    SetUpConvolution(&conv, yPlane, 1, width, height, width, kernel, kw, 12);
-    /* one blended luminance line per thread */
-    const int threads = OvWorthThreads(static_cast<int64_t>(width) * height) ? omp_get_max_threads() : 1;
-    WorkBlock luma(static_cast<uint64_t>(threads) * static_cast<uint64_t>(width));
-    if (luma.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
-    auto sink = [&](int y, const uint8_t* q) {
-      uint8_t* l = luma.p + static_cast<int64_t>(omp_get_thread_num()) * width;
-      BlendLineC1<K>(Line(yPlane, y, width), q, l, width, a, threshold);
-      YccPlanarToRgbRow(back, l, Line(cbPlane, y, width), Line(crPlane, y, width), Line(pSrc, y, srcBpl),
-                        Line(pDst, y, dstBpl), width, keepFourth);
+    if (inPlace) {
+      SetUpConvolution(&conv, yPlane, 1, width, height, width, kernel, kw, 12);
+    } else {
+      SetUpConvolution(&conv, pSrc, channels, width, height, srcBpl, kernel, kw, 12);
+      conv.luma = &to;
+    }
+    /* per thread: the blended luminance and, streamed, the line's chroma */
+    const int threads = parallel ? omp_get_max_threads() : 1;
+    WorkBlock lines(static_cast<uint64_t>(threads) * 3 * static_cast<uint64_t>(width));
+    if (lines.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
+    auto sink = [&](int y, const uint8_t* q, const uint8_t* centre) {
+      uint8_t* l = lines.p + static_cast<int64_t>(omp_get_thread_num()) * 3 * width;
+      uint8_t* cb = l + width;
+      uint8_t* cr = l + 2 * static_cast<int64_t>(width);
+      if (inPlace) {
+        cb = Line(cbPlane, y, width);
+        cr = Line(crPlane, y, width);
+      } else {
+        RgbToYccPlanarRow(to, Line(pSrc, y, srcBpl), nullptr, cb, cr, width);
+      }
+      BlendLineC1<K>(centre, q, l, width, a, threshold);
+      YccPlanarToRgbRow(back, l, cb, cr, Line(pSrc, y, srcBpl), Line(pDst, y, dstBpl), width, keepFourth);
     };
     r = ConvolveLines(conv, sink);
     if (r != OVF_SUCCESS) {

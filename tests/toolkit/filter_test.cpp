@@ -450,6 +450,32 @@ TEST(FilterEntries, InPlaceEqualsSeparateOutput) {
   EXPECT_EQ(0, memcmp(inplace.data(), sep.out, inplace.px.size()));
 }
 
+TEST(FilterEntries, InPlaceEqualsSeparateOutputOnThreads) {
+  /* pages large enough for the parallel regions, in place and into a
+   * buffer of their own: gray, and colour through the luminance road */
+  struct Case {
+    int ch;
+    unsigned long seq;
+  } cases[] = {{1, 0}, {3, 1}, {3, 3}, {4, 1}, {4, 4}, {4, 5}};
+  for (int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    for (const Case& c : cases) {
+      Page src = MakeTextPage(301, 240, c.ch, 40 + c.ch);
+      EntryCall sep;
+      Call(fBlur, src, 8 * c.ch, c.seq, 300, 15, sep);
+      ASSERT_EQ(sep.msg, 0);
+      Page inplace = src;
+      char* out = inplace.cdata();
+      unsigned long st = 1;
+      ASSERT_EQ(fBlur(inplace.cdata(), &out, 8 * c.ch, c.seq, src.w, static_cast<unsigned long>(src.h), src.bpl, 300,
+                      300, 15, &st),
+                0);
+      EXPECT_EQ(0, memcmp(inplace.data(), sep.out, inplace.px.size())) << c.ch << " " << c.seq << " " << threads;
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
 TEST(FilterEntries, ThreadCountDoesNotChangeResults) {
   /* large enough for the parallel regions to run */
   Page gray = MakeTextPage(411, 197, 1, 1);
