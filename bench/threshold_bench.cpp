@@ -2,13 +2,16 @@
  * threshold_bench.cpp - lThreshold on A4 gray pages, and Leptonica beside it
  *
  * The same generated text page (white paper, glyph-like text, blurred and
- * noisy) at 300 and 600 dpi goes through lThreshold (raw 1-bit output) and
+ * noisy) at 300 and 600 dpi goes through lThreshold (raw 1-bit output, on
+ * one thread and on every core) and
  * through Leptonica's pixSauvolaBinarizeTiled (window half-size 7, factor
  * 0.34, one tile per 1000 pixels), the usual local-threshold peer. Both
  * report their share of pixels right against the page's ink mask.
  */
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+
+#include <omp.h>
 
 #include <cstring>
 #include <map>
@@ -35,6 +38,8 @@ const ThPage& A4Page(uint32_t dpi) {
 
 void BM_lThreshold(benchmark::State& state) {
   const uint32_t dpi = static_cast<uint32_t>(state.range(0));
+  /* threads: 1, or 0 for every core */
+  omp_set_num_threads(state.range(1) == 1 ? 1 : omp_get_num_procs());
   const ThPage& p = A4Page(dpi);
   std::vector<char> out(static_cast<size_t>(p.w / 8) * p.h);
   for (auto _ : state) {
@@ -101,7 +106,11 @@ void BM_LeptonicaSauvolaTiled(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_lThreshold)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lThreshold)
+    ->ArgNames({"dpi", "threads"})
+    ->ArgsProduct({{300, 600}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LeptonicaSauvolaTiled)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   InitializeLib("threshold-bench"); /* product settings: the edge level 20 */

@@ -152,7 +152,7 @@ bool FoldKernel(const int* k, int n, bool prescale, FoldedKernel* f) {
 }
 
 /* Rest function b of a pixel: (b p + 2) >> 2, at most 191. */
-void RestLine(const uint8_t* p, uint8_t* out, int64_t n, int b) {
+OV_CONVOLVE_CLONES void RestLine(const uint8_t* p, uint8_t* out, int64_t n, int b) {
   for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((b * p[i] + 2) >> 2);
 }
 
@@ -249,7 +249,7 @@ OV_CONVOLVE_CLONES void ConvolveFoldedLine(const uint8_t* const* rows, const uin
 
 /* One channel of a line, packed. */
 template <int CH>
-void GatherChannelOf(const uint8_t* s, uint8_t* d, int width) {
+OV_CONVOLVE_CLONES void GatherChannelOf(const uint8_t* s, uint8_t* d, int width) {
   for (int x = 0; x < width; ++x) d[x] = s[x * CH];
 }
 
@@ -640,7 +640,7 @@ const char* WrongParamsText(Combine k) {
 
 /* One gray line: source s, smoothed q, out d. */
 template <Combine K>
-void BlendLineC1(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int a, int threshold) {
+OV_CONVOLVE_CLONES void BlendLineC1(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int a, int threshold) {
   for (int x = 0; x < width; ++x) {
     const int p = s[x];
     const int diff = p - q[x];
@@ -676,7 +676,7 @@ void BlendLineLuma(const uint8_t* s, const uint8_t* src, const uint8_t* q, uint8
 
 /* One colour line on the three bytes, one decision per pixel. */
 template <Combine K>
-void BlendLineRgb(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int channels, bool keepFourth, int a,
+OV_CONVOLVE_CLONES void BlendLineRgb(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int channels, bool keepFourth, int a,
                   int sumThreshold) {
   for (int x = 0; x < width; ++x) {
     const int o = x * channels;
