@@ -617,7 +617,7 @@ void YccPlanarToRgbRow(const YccToRgb& f, const uint8_t* py, const uint8_t* pcb,
 template <Combine K>
 inline int BlendValue(int p, int q, int a) {
   if constexpr (K == Combine::kBlur || K == Combine::kUnblur) {
-    return (q * a + p * (4096 - a) + 2048) >> 12;
+    return ((p << 12) + (q - p) * a + 2048) >> 12; /* q a + p (4096 - a), one multiply */
   } else {
     return p + (((p - q) * a + 2048) >> 12);
   }
