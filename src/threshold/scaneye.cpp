@@ -107,10 +107,8 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   nEdgeHalfLevel = L >> 1;
 
   const uint64_t planeSize = width * lines;
-  /* Neither plane needs clearing: the gray conversion writes every line
-   * of the one, the other is set white below. */
-  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(planeSize, false);
-  OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(planeSize, false) : OvBuffer<uint8_t>();
+  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(planeSize);
+  OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(planeSize) : OvBuffer<uint8_t>();
   if (!gray || !dst) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
   {
     /* the page starts white; rows are set on as many threads as pay */
