@@ -82,10 +82,42 @@ void BM_OwnDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.px.size()));
 }
 
+/* libjpeg-turbo's decoder (fast integer DCT, no fancy upsampling) into a
+ * buffer kept from call to call, as the own decoder's is. */
+void RefDecodeInto(const std::vector<uint8_t>& jpg, std::vector<uint8_t>* out) {
+  jpeg_decompress_struct di;
+  ErrJump err;
+  di.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = ErrExit;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&di);
+    return;
+  }
+  jpeg_create_decompress(&di);
+  jpeg_mem_src(&di, jpg.data(), jpg.size());
+  jpeg_read_header(&di, TRUE);
+  di.dct_method = JDCT_IFAST;
+  di.do_fancy_upsampling = FALSE;
+  di.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&di);
+  const size_t stride = static_cast<size_t>(di.output_width) * di.output_components;
+  if (out->size() < stride * di.output_height) out->resize(stride * di.output_height);
+  while (di.output_scanline < di.output_height) {
+    JSAMPROW row = out->data() + static_cast<size_t>(di.output_scanline) * stride;
+    jpeg_read_scanlines(&di, &row, 1);
+  }
+  jpeg_finish_decompress(&di);
+  jpeg_destroy_decompress(&di);
+}
+
 void BM_LibjpegDecode(benchmark::State& state) {
   const int dpi = static_cast<int>(state.range(0));
   const std::vector<uint8_t>& s = Stream(dpi, state.range(1));
-  for (auto _ : state) benchmark::DoNotOptimize(RefDecode(s, true));
+  std::vector<uint8_t> out(A4(dpi).px.size());
+  for (auto _ : state) {
+    RefDecodeInto(s, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(A4(dpi).px.size()));
 }
 
