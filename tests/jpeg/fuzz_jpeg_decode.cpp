@@ -4,17 +4,22 @@
  * Every input goes through the header query, a whole-image decode (when the
  * image is small enough to decode quickly), a strip-wise decode, the Exif
  * reader and the strip joiner. No input may crash or trip a sanitizer.
+ * Small chunks of entropy-coded data let even short inputs take the
+ * speculative split of restart-free data among threads.
  */
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "jpeg/codec.h"
 #include "jpeg/jobs.h"
 #include "jpeg/joiner.h"
 #include "jpeg/service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
+  static const bool smallChunks = (jpgSetSplitChunkBytes(48), true);
+  (void)smallChunks;
   int64_t v[10];
   if (OVJPGWriteJFIF(nullptr, data, size, 1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]) ==
           1 &&
