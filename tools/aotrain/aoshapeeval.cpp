@@ -16,7 +16,11 @@
  *
  * Exit status 0 when own >= 98%, wrong quarters <= 3% of the accepted in
  * every group and no noise page is turned; 1 otherwise. AO_EVAL_VERBOSE=1
- * lists the wrong-quarter results and the results on turned noise pages.
+ * lists the wrong-quarter results and the results on turned noise pages;
+ * AO_EVAL_OWN=1 lists the models whose own rendering misses a turn, with the
+ * votes per turn and, for each missed turn and glyph, the nearest model, the
+ * three best by L1 distance and for each of them the start point, glyph
+ * angle, window and both checks.
  */
 #include <cmath>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include "aoglyph.h"
 #include "orientation/aoengine.h"
 #include "orientation/aoshape.h"
+#include "contour/zrshape.h"
 
 namespace {
 
@@ -62,12 +67,63 @@ struct Tile {
   }
 };
 
-/* Votes of the directory on one map, direct mode. */
-void Vote(Tile& t, const std::vector<uint8_t>& map, double line, int32_t* votes) {
+/* Votes of the directory on one map, direct mode, with the line angle of a
+ * page turned by quarters (0 or 90; the copies of a sample stand in a row
+ * whatever the turn, so the angle the tile measures would say 0). */
+double Vote(Tile& t, const std::vector<uint8_t>& map, int quarters, int32_t* votes) {
   t.Load(map);
+  const double line = quarters % 2 ? 90.0 : 0.0;
   std::memset(votes, 0, sizeof(int32_t) * AO_VOTE_BINS);
   AOShapeAnalysis(AOShapeModelGroups, t.glyphs.data(), static_cast<int>(t.glyphs.size()), 10, 32, votes, line,
                   AO_NO_EARLY_STOP);
+  return line;
+}
+
+
+/* Why a glyph of the tile is or is not accepted by a group (diagnosis). */
+void Explain(Tile& t, double line, int g, int turn) {
+  for (const AOGlyphContours& glyph : t.glyphs) {
+    const int n = glyph.outer->count;
+    if (n < 32 || glyph.holeCount > 10) continue;
+    const ZRPoint* pts = glyph.outer->points;
+    AOShapeModel probe{};
+    AOShapeProbe(pts, n, &probe, nullptr);
+    const int slot = glyph.holeCount;
+    const AOShapeModel* M = AOShapeModelGroups[g].models[slot];
+    const int m = AOShapeModelGroups[g].modelCount[slot];
+    if (!M) { printf("    glyph n %d holes %d: no models\n", n, slot); continue; }
+    AOShapeNearest nearest;
+    AOShapeNearestModel(M, m, &probe, &nearest);
+    printf("    glyph n %d holes %d box %d..%d x %d..%d: nearest %04X %s res %.0f limit %.0f\n", n, slot,
+           glyph.outer->minX, glyph.outer->maxX, glyph.outer->minY, glyph.outer->maxY, M[nearest.index].code,
+           M[nearest.index].label, nearest.residual, M[nearest.index].projLimit);
+    AOShapeBest best[3];
+    int bc = 0;
+    AOShapeBestModels(M, m, &probe, best, 3, &bc);
+    ZRCentroid k{};
+    k.iScale = 128;
+    ZRPointCentroid(pts, n, &k);
+    std::vector<double> d(n);
+    ZRSequence dist{};
+    dist.cpBuf = reinterpret_cast<char*>(d.data());
+    dist.iBufSize = n * 8;
+    dist.dScale = 1.0;
+    dist.iAllocType = 3;
+    ZRCentroidDistances(ZR_POOL_ORIENTATION, pts, n, &k, &dist);
+    for (int b = 0; b < bc; ++b) {
+      const AOShapeModel& mo = M[best[b].index];
+      const int s = AOShapeSignatureShift(&mo, &probe);
+      const int start = AOShapeRefineStart(&dist, &mo, s * n / 128);
+      double a = -1;
+      AOShapeGlyphAngle(pts[start].iX, pts[start].iY, k.dX, k.dY, mo.startUp, &a);
+      const bool off = AOShapeOffAxis(a, line, g);
+      const int as = AOShapeCheckAngleSignature(pts, n, &k, start, &mo);
+      const int asp = AOShapeCheckAspect(pts, n, k.dX, k.dY, start, &mo);
+      printf("      best %d: %04X %s #%d dist %u limit %d; shift %d start %d angle %.1f (turn %d)%s angsig %d aspect %d\n",
+             b, mo.code, mo.label, best[b].index, best[b].distance, mo.descLimit, s, start, a, turn * 90,
+             off ? " OFF-AXIS" : "", as, asp);
+    }
+  }
 }
 
 struct FaceLine {
@@ -134,12 +190,30 @@ int main(int argc, char** argv) {
       int turns = 0;
       for (int k = 0; k < 4; ++k) {
         if (!set.Map(faceIndex[m.label], m.code, m.em, k, 0.0, m.mode, &map)) continue;
-        Vote(tile, map, k % 2 ? 90.0 : 0.0, votes);
+        Vote(tile, map, k, votes);
         if (votes[90 * k] > 0) ++turns;
         for (int b = 0; b < AO_VOTE_BINS; ++b)
           if (b != 90 * k && votes[b]) wrong += votes[b] / AO_SHAPE_VOTE;
       }
       if (turns == 4) ++passed;
+      else if (getenv("AO_EVAL_OWN")) {
+        printf("own %04X %s em %d mode %d:", m.code, m.label.c_str(), m.em, m.mode);
+        for (int k = 0; k < 4; ++k) {
+          if (!set.Map(faceIndex[m.label], m.code, m.em, k, 0.0, m.mode, &map)) { printf(" [%d no map]", k); continue; }
+          const double line = Vote(tile, map, k, votes);
+          printf(" [%d L%g:", k, line);
+          for (int b = 0; b < AO_VOTE_BINS; ++b) if (votes[b]) printf(" %d=%d", b, votes[b] / AO_SHAPE_VOTE);
+          printf("]");
+        }
+        printf("\n");
+        for (int k = 0; k < 4; ++k) {
+          if (!set.Map(faceIndex[m.label], m.code, m.em, k, 0.0, m.mode, &map)) continue;
+          const double line = Vote(tile, map, k, votes);
+          if (votes[90 * k] > 0) continue;
+          printf("  turn %d:\n", k);
+          Explain(tile, line, m.group, k);
+        }
+      }
     }
     printf("own renderings: %d of %zu models vote all four turns (%.1f%%); wrong votes %d\n", passed, models.size(),
            100.0 * passed / models.size(), wrong);
@@ -168,7 +242,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 4; ++k) {
               if (!set.Map(f, c, em, k, 0.0, 0, &map)) continue;
               ++renderings;
-              Vote(tile, map, k % 2 ? 90.0 : 0.0, votes);
+              const double line = Vote(tile, map, k, votes);
               bool any = false;
               for (int b = 0; b < AO_VOTE_BINS; ++b) {
                 if (!votes[b]) continue;
@@ -179,7 +253,7 @@ int main(int argc, char** argv) {
               if (getenv("AO_EVAL_VERBOSE")) {
                 for (AOShapeGroup& gr : AOShapeModelGroups) std::memset(&gr.results, 0, sizeof gr.results);
                 AOShapeAnalysis(AOShapeModelGroups, tile.glyphs.data(), static_cast<int>(tile.glyphs.size()), 10, 32,
-                                votes + 0, k % 2 ? 90.0 : 0.0, 60);
+                                votes + 0, line, 60);
                 for (int gg = 0; gg < 5; ++gg)
                   for (int i = 0; i < AOShapeModelGroups[gg].results.resultCount; ++i)
                     if (AOShapeModelGroups[gg].results.resultBin[i] != 90 * k)

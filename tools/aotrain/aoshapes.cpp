@@ -17,22 +17,32 @@
  * em-48 outline equals an earlier face's counts once for that glyph. Glyphs
  * and model counts per group and hole slot come from shape_glyphs.txt.
  *
- * Per face and glyph 36 samples: em 32, 48 and 64 pixels, four quarter
- * turns, each upright and skewed by -1.5 and +1.5 degrees, rendered with
- * FreeType (no hinting) on a white tile and traced by the engine's
- * threshold, map and tracer. A candidate model is the upright em-48
- * rendering made into a model by the library's procedure (top or bottom
- * start point). A sample is measured on the contour of its tile that the
- * recogniser would take for the model (same hole slot, least residual), by
- * the recogniser's own steps; it is aligned when the start point found
- * gives an angle within 10 degrees of the true one.
+ * Per face and glyph 36 samples: 2/3, 1 and 4/3 of the model's em (32, 48
+ * and 64 pixels for the em-48 models), four quarter turns, each upright and
+ * skewed by -1.5 and +1.5 degrees, rendered with FreeType (no hinting) on a
+ * white tile with the model's ink (plain, grown or shrunk) and traced by the
+ * engine's threshold, map and tracer. A candidate model is the upright
+ * em-48 rendering made into a model by the library's procedure (top or
+ * bottom start point). A sample is measured on the contour of its tile that
+ * the recogniser would take for the model (same hole slot, least residual),
+ * by the recogniser's own steps; it is aligned when the start point found
+ * gives an angle within 10 degrees of the true one. Shrunk ink whose glyph
+ * falls apart into pieces of strokes gives no candidate; a fallback size or
+ * ink whose candidates all align under half their samples does not end the
+ * search, and fill-up sizes must align as well as the face's model.
  *
  * Limits come from the aligned samples only: with broken strokes at em 32
  * and parts taken for the whole, the 5% tail of all samples made many
- * models accept almost any contour. Then each model is run over the glyph
- * contours of gradient-and-noise tiles (both polarities, as the engine
- * draws them); a contour it would accept pulls its residual or L1 bound
- * (whichever keeps more of its aligned samples) below that contour.
+ * models accept almost any contour. They reach the model's own rendering in
+ * its four turns whenever its start point is found. Then each model is run
+ * over the glyph contours of gradient-and-noise tiles (both polarities, as
+ * the engine draws them); a contour it would accept pulls its residual or L1
+ * bound (whichever keeps more of its aligned samples) below that contour.
+ * Last, every training glyph at the sample sizes in four turns meets the
+ * models the recogniser would try on it (three per group); a model that
+ * takes it for a wrong quarter has its residual, L1 or angle-signature bound
+ * pulled below it (whichever keeps most of its aligned samples, never losing
+ * its own rendering).
  *
  * Everything is deterministic: threads split the glyph list, results are
  * put together in list order.
@@ -52,6 +62,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "aoglyph.h"
@@ -84,12 +95,22 @@ struct LimitRule {
 };
 LimitRule kRule;
 
-const int kSampleEms[3] = {32, 48, 64};
+/* --harden: the measuring and hardening of the second training (samples
+ * with the model's ink and around its em, whole-glyph shrunk candidates,
+ * fallbacks that must align, bounds that reach the own rendering, training
+ * glyphs taken for a wrong quarter). Off: the first training's models. */
+bool kHarden = false;
+
+/* Sample sizes: 2/3, 1 and 4/3 of the model's em (32, 48 and 64 for the
+ * em-48 models; a model made at a fallback size is measured around its own). */
+const int kSampleScale[3] = {2, 3, 4};
 const double kSkews[3] = {0.0, -1.5, 1.5};
 constexpr int kModelEm = 48;
 const int kFallbackEms[4] = {36, 64, 28, 80};
 constexpr double kAlignedWithin = 10.0;
 constexpr double kKeepShare = 0.9;
+constexpr double kFallbackShare = 0.5;
+constexpr double kOwnKeptShare = 2.0 / 3.0;
 
 /* ---- faces ---- */
 
@@ -332,17 +353,23 @@ std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map) {
   return out;
 }
 
-Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code) {
+/* The 36 samples of a face and glyph, with the ink variant (plain, grown,
+ * shrunk) of the model they measure: a model made from grown ink stands for
+ * glyphs whose strokes have run together, and only samples drawn the same
+ * way have its hole count. */
+Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int modelEm) {
   Samples s;
   std::vector<uint8_t> map;
-  for (int em : kSampleEms)
+  for (int scale : kSampleScale) {
+    const int em = (modelEm * scale + 1) / 3;
     for (int q = 0; q < 4; ++q)
       for (double skew : kSkews) {
         std::vector<SampleContour> all;
-        if (r.Map(face, code, em, q, skew, 0, &map)) all = TraceAll(map);
+        if (r.Map(face, code, em, q, skew, mode, &map)) all = TraceAll(map);
         s.contours.push_back(std::move(all));
         s.truth.push_back(std::fmod(90.0 * q + skew + 360.0, 360.0));
       }
+  }
   return s;
 }
 
@@ -381,6 +408,8 @@ struct Candidate {
   double share = 0;
   bool repeated = false;
   int hardened = 0;
+  int confused = 0;
+  std::vector<size_t> own; /* own samples every cut keeps */
 };
 
 double Share(const std::vector<Measure>& ms) {
@@ -398,6 +427,23 @@ bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, 
   if (t.holes != e.slot) {
     if (!anyHoles) return false;
     t.holes = e.slot; /* filed under the slot the list names */
+  }
+  if (kHarden && mode != 0) {
+    /* Shrunk ink can break the glyph: a piece of one stroke is no model of
+     * it (it takes any stroke for itself). The contour must span at least
+     * three quarters of the plain rendering's glyph both ways. */
+    std::vector<uint8_t> plainMap;
+    Traced plain;
+    if (!r.Map(face, e.code, em, 0, 0.0, 0, &plainMap) || !TraceMap(plainMap, &plain)) return false;
+    auto span = [](const Traced& g, bool x) {
+      int lo = INT32_MAX, hi = INT32_MIN;
+      for (const ZRPoint& p : g.points) {
+        lo = std::min(lo, x ? p.iX : p.iY);
+        hi = std::max(hi, x ? p.iX : p.iY);
+      }
+      return hi - lo + 1;
+    };
+    if (4 * span(t, true) < 3 * span(plain, true) || 4 * span(t, false) < 3 * span(plain, false)) return false;
   }
   Candidate c;
   c.face = face;
@@ -447,15 +493,30 @@ void Limits(Candidate* c) {
   if (ratio.empty()) ratio = ratioAll;
   if (least.empty()) least = leastAll;
   AOShapeModel& m = c->model;
-  m.projLimit = std::min(kRule.projHigh, std::max(kRule.projLow, kRule.projFactor * NearestRank(res, 0.95) +
-                                                                     kRule.projOffset));
-  const double desc = std::ceil(kRule.descFactor * NearestRank(l1, 0.95)) + kRule.descOffset;
+  double proj = kRule.projFactor * NearestRank(res, 0.95) + kRule.projOffset;
+  double desc = std::ceil(kRule.descFactor * NearestRank(l1, 0.95)) + kRule.descOffset;
+  double rmin = std::floor(kRule.ratioMinFactor * NearestRank(ratio, 0.05));
+  double rmax = std::ceil(kRule.ratioMaxFactor * NearestRank(ratio, 0.95));
+  double angle = std::ceil(kRule.angleFactor * NearestRank(least, 0.95)) + kRule.angleOffset;
+  /* The percentiles may leave out one of the model's own rendering in its
+   * four turns (samples 12, 15, 18, 21 at its em, unskewed): the bounds
+   * reach every one of them whose start point is found. */
+  for (int q = 0; q < 4 && kHarden; ++q) {
+    const size_t i = static_cast<size_t>(12 + 3 * q);
+    if (i >= c->measures.size() || !c->measures[i].aligned) continue;
+    const Measure& o = c->measures[i];
+    proj = std::max(proj, o.residual + 1.0);
+    desc = std::max(desc, o.l1 + 1.0);
+    if (o.hasRatio) {
+      rmin = std::min(rmin, std::floor(o.ratio));
+      rmax = std::max(rmax, std::ceil(o.ratio));
+    }
+    if (o.leastLimit < 1e29) angle = std::max(angle, o.leastLimit);
+  }
+  m.projLimit = std::min(kRule.projHigh, std::max(kRule.projLow, proj));
   m.descLimit = static_cast<int32_t>(std::min<double>(kRule.descHigh, std::max<double>(kRule.descLow, desc)));
-  const double rmin = std::floor(kRule.ratioMinFactor * NearestRank(ratio, 0.05));
-  const double rmax = std::ceil(kRule.ratioMaxFactor * NearestRank(ratio, 0.95));
   m.ratioMin = static_cast<int32_t>(std::max<double>(kRule.ratioMinLow, std::min<double>(rmin, 2e9)));
   m.ratioMax = static_cast<int32_t>(std::min<double>(kRule.ratioMaxHigh, std::max<double>(rmax, m.ratioMin)));
-  const double angle = std::ceil(kRule.angleFactor * NearestRank(least, 0.95)) + kRule.angleOffset;
   if (angle > kRule.angleHigh)
     m.angleLimit = kRule.angleAny ? AO_SHAPE_ANY_ANGLE : kRule.angleHigh;
   else
@@ -553,6 +614,162 @@ int Harden(Candidate* c, const std::vector<SampleContour>& noise) {
   return cuts;
 }
 
+/* ---- negatives: the training glyphs turned, taken for a wrong quarter ---- */
+
+/* A contour of a training glyph's upright rendering turned by quarter x 90
+ * degrees. */
+struct Confuser {
+  SampleContour contour;
+  int quarter;
+};
+
+/* Every glyph of the list (each code once per script) in every training face
+ * of its script, at the sample sizes of an em-48 model, plain ink, four
+ * quarter turns. */
+std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::vector<Entry>& entries, int threads) {
+  std::vector<std::pair<uint32_t, int>> jobs;
+  for (const Entry& e : entries) {
+    const std::pair<uint32_t, int> job(e.code, ScriptOfGroup(e.group));
+    if (std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
+  }
+  std::vector<std::vector<Confuser>> parts(jobs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    AOFaceSet r(FaceFiles(faces));
+    std::vector<uint8_t> map;
+    for (size_t i = next++; i < jobs.size(); i = next++)
+      for (size_t f = 0; f < faces.size(); ++f) {
+        if (!(faces[f].scripts & jobs[i].second) || !r.ok(f)) continue;
+        for (int scale : kSampleScale)
+          for (int q = 0; q < 4; ++q) {
+            if (!r.Map(f, jobs[i].first, (kModelEm * scale + 1) / 3, q, 0.0, 0, &map)) continue;
+            for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
+          }
+      }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  std::vector<Confuser> all;
+  for (std::vector<Confuser>& p : parts)
+    for (Confuser& c : p) all.push_back(std::move(c));
+  return all;
+}
+
+/* The model's match on a contour of a page turned by quarter x 90 degrees
+ * (text-line angle 0 or 90), as the recogniser makes it: the vote bin, or -1
+ * when the model does not accept the contour. need receives the least
+ * angleLimit under which the angle-signature test passes at the start used. */
+int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, double* need) {
+  const ZRPoint* pts = sc.traced.points.data();
+  const int n = static_cast<int>(sc.traced.points.size());
+  ZRCentroid k{};
+  k.iScale = 128;
+  ZRPointCentroid(pts, n, &k);
+  std::vector<double> d(static_cast<size_t>(n));
+  ZRSequence dist{};
+  dist.cpBuf = reinterpret_cast<char*>(d.data());
+  dist.iBufSize = static_cast<int32_t>(d.size() * sizeof(double));
+  dist.dScale = 1.0;
+  dist.iAllocType = 3;
+  ZRCentroidDistances(ZR_POOL_ORIENTATION, pts, n, &k, &dist);
+  const int shift = AOShapeSignatureShift(&model, &sc.probe);
+  int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
+  if (start < 0) return -1;
+  const double line = quarter % 2 ? 90.0 : 0.0;
+  const int group = model.code < 0x80 ? (model.code < 0x3A ? 4 : 3) : 0; /* only Latin matters below */
+  double a;
+  if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, k.dX, k.dY, model.startUp, &a)) return -1;
+  if (AOShapeOffAxis(a, line, group)) {
+    const int neighbours[2] = {start == 0 ? n - 1 : start - 1, start == n - 1 ? 0 : start + 1};
+    int found = -1;
+    for (int p : neighbours) {
+      double pa;
+      if (AOShapeGlyphAngle(pts[p].iX, pts[p].iY, k.dX, k.dY, model.startUp, &pa) && !AOShapeOffAxis(pa, line, group)) {
+        found = p;
+        a = pa;
+        break;
+      }
+    }
+    if (found < 0) return -1;
+    start = found;
+  }
+  if (AOShapeCheckAngleSignature(pts, n, &k, start, &model) != 1) return -1;
+  if (AOShapeCheckAspect(pts, n, k.dX, k.dY, start, &model) != 1) return -1;
+  *need = LeastAngleLimit(pts, n, k, start, model);
+  return AOShapeVoteBin(a, line);
+}
+
+/* A training glyph the model takes for a wrong quarter pulls one of its
+ * bounds (residual, L1 or angle signature, whichever keeps the most of its
+ * aligned samples) just below that contour. A cut that would lose the
+ * model's own rendering in one of the four turns, or leave the span of the
+ * set, is not made. */
+/* The model's own rendering (its em, upright in four turns: samples 12, 15,
+ * 18 and 21) is kept by every cut when the model votes every turn of it
+ * right; a model that does not, or that finds its start point on fewer than
+ * two thirds of its samples (a glyph that looks the same turned by a half or
+ * a quarter, like a ring), keeps nothing. */
+std::vector<size_t> OwnKept(const AOShapeModel& model, const Samples& samples, double share) {
+  std::vector<size_t> own;
+  if (share < kOwnKeptShare) return own;
+  for (int q = 0; q < 4; ++q) {
+    const size_t i = static_cast<size_t>(1 * 12 + q * 3);
+    const SampleContour* sc = i < samples.contours.size() ? Pick(samples.contours[i], model) : nullptr;
+    double need = 0;
+    if (!sc || MatchBin(model, *sc, q, &need) != 90 * q) return {};
+    own.push_back(i);
+  }
+  return own;
+}
+
+/* The confusers (indices, in order) that the recogniser would try on the
+ * model: it is among the three of least L1 distance of its group and slot. */
+int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const std::vector<uint32_t>& tried) {
+  int cuts = 0;
+  AOShapeModel& model = c->model;
+  const std::vector<size_t>& own = c->own;
+  for (uint32_t t : tried) {
+    const Confuser& cf = confusers[t];
+    const SampleContour& sc = cf.contour;
+    const double residual = Residual(sc.probe, model);
+    uint32_t l1 = 0;
+    for (int j = 0; j < 16; ++j) l1 += static_cast<uint32_t>(std::abs(sc.probe.desc[j] - model.desc[j]));
+    if (!(residual < model.projLimit) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
+    double need = 0;
+    const int bin = MatchBin(model, sc, cf.quarter, &need);
+    if (bin < 0 || bin == 90 * cf.quarter) continue;
+    /* The three cuts and what each keeps. */
+    const double proj[3] = {residual, model.projLimit, model.projLimit};
+    const int32_t desc[3] = {model.descLimit, static_cast<int32_t>(l1), model.descLimit};
+    const int32_t angle[3] = {model.angleLimit, model.angleLimit, static_cast<int32_t>(std::min(need - 1, 2e9))};
+    const bool valid[3] = {residual >= kRule.projLow, l1 >= static_cast<uint32_t>(kRule.descLow),
+                           need - 1 >= kRule.angleLow && need - 1 < model.angleLimit};
+    int bestCut = -1, bestKept = -1;
+    for (int o = 0; o < 3; ++o) {
+      if (!valid[o]) continue;
+      auto passes = [&](const Measure& m) {
+        return m.residual < proj[o] && m.l1 < desc[o] && m.leastLimit <= angle[o];
+      };
+      bool keepsOwn = true;
+      for (size_t i : own) keepsOwn = keepsOwn && i < c->measures.size() && passes(c->measures[i]);
+      if (!keepsOwn) continue;
+      int kept = 0;
+      for (const Measure& m : c->measures) kept += m.aligned && passes(m) ? 1 : 0;
+      if (kept > bestKept) {
+        bestKept = kept;
+        bestCut = o;
+      }
+    }
+    if (bestCut < 0) continue;
+    model.projLimit = proj[bestCut];
+    model.descLimit = desc[bestCut];
+    model.angleLimit = angle[bestCut];
+    ++cuts;
+  }
+  return cuts;
+}
+
 struct Chosen {
   std::vector<Candidate> models;
   std::string note;
@@ -580,8 +797,17 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
     seen.push_back(t);
     use.push_back(f);
   }
-  std::map<size_t, Samples> samples;
-  for (size_t f : use) samples[f] = MakeSamples(r, f, e.code);
+  std::map<std::tuple<size_t, int, int>, Samples> sampleSets;
+  auto samples = [&](size_t f, int mode, int em) -> const Samples& {
+    if (!kHarden) {
+      mode = 0;
+      em = kModelEm;
+    }
+    const std::tuple<size_t, int, int> key(f, mode, em);
+    auto it = sampleSets.find(key);
+    if (it == sampleSets.end()) it = sampleSets.emplace(key, MakeSamples(r, f, e.code, mode, em)).first;
+    return it->second;
+  };
 
   struct PerFace {
     Candidate best, other;
@@ -600,13 +826,19 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
                               {28, 0, false, " em28"},    {80, 0, false, " em80"},        {36, 1, false, " em36 grown"},
                               {64, 1, false, " em64 grown"}, {36, 2, false, " em36 shrunk"}, {64, 2, false, " em64 shrunk"},
                               {kModelEm, 0, true, " holes differ"}};
+  /* A fallback whose candidates all align under kFallbackShare on their
+   * samples (a broken or merged outline whose start point is not found
+   * again) does not end the search; the best fallback is kept. */
+  std::vector<PerFace> bestPer;
+  double bestPerShare = -1;
+  std::string bestNote;
   for (const Attempt& at : attempts) {
-    if (!per.empty()) break;
+    if (!per.empty() || (at.anyHoles && !bestPer.empty())) break;
     const int em = at.em, mode = at.mode;
     for (size_t f : use) {
       Candidate top, bottom;
-      const bool hasTop = MakeCandidate(r, f, e, em, mode, 1, samples[f], &top, at.anyHoles);
-      const bool hasBottom = MakeCandidate(r, f, e, em, mode, 0, samples[f], &bottom, at.anyHoles);
+      const bool hasTop = MakeCandidate(r, f, e, em, mode, 1, samples(f, mode, em), &top, at.anyHoles);
+      const bool hasBottom = MakeCandidate(r, f, e, em, mode, 0, samples(f, mode, em), &bottom, at.anyHoles);
       if (!hasTop && !hasBottom) continue;
       PerFace p;
       if (hasTop && (!hasBottom || top.share >= bottom.share)) {
@@ -620,7 +852,22 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
       }
       per.push_back(std::move(p));
     }
-    if (!per.empty()) out.note += at.note;
+    if (per.empty() || &at == attempts) continue;
+    double share = 0;
+    for (const PerFace& p : per) share = std::max(share, p.best.share);
+    if (share > bestPerShare) {
+      bestPerShare = share;
+      bestPer = per;
+      bestNote = at.note;
+    }
+    if (kHarden && share < kFallbackShare)
+      per.clear();
+    else
+      out.note += at.note;
+  }
+  if (per.empty() && !bestPer.empty()) {
+    per = std::move(bestPer);
+    out.note += bestNote;
   }
   if (per.empty()) {
     out.note += " none";
@@ -674,9 +921,10 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
       for (const PerFace& p : per) {
         if (out.models.size() >= m) break;
         Candidate c;
-        if (MakeCandidate(r, p.best.face, e, em, p.best.mode, p.best.model.startUp, samples[p.best.face], &c,
+        if (MakeCandidate(r, p.best.face, e, em, p.best.mode, p.best.model.startUp, samples(p.best.face, p.best.mode, em), &c,
                           p.best.model.holeCount == static_cast<uint32_t>(e.slot) && per.size() > 0 &&
-                              std::string(out.note).find("holes differ") != std::string::npos))
+                              std::string(out.note).find("holes differ") != std::string::npos) &&
+            (!kHarden || c.share >= std::min(kKeepShare, p.best.share)))
           out.models.push_back(std::move(c));
       }
     if (out.models.size() < m) {
@@ -692,10 +940,81 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
   for (Candidate& c : out.models) {
     Limits(&c);
     c.hardened = Harden(&c, noise);
+    if (kHarden) c.own = OwnKept(c.model, samples(c.face, c.mode, c.em), c.share);
     std::strncpy(c.model.label, faces[c.face].label.c_str(), 15);
     c.model.label[15] = '\0';
   }
   return out;
+}
+
+/* Each confuser is tried, as the recogniser would, on the three models of
+ * least L1 distance in every group's array of its hole slot (ties: the
+ * earlier model); each model is then hardened against the confusers it
+ * meets, in their order. */
+void HardenAll(const std::vector<Entry>& entries, std::vector<Chosen>* chosen, const std::vector<Confuser>& confusers,
+               int threads) {
+  struct Slot {
+    std::vector<Candidate*> models; /* in the order of the emitted array */
+  };
+  std::map<std::pair<int, int>, Slot> slots;
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (Candidate& c : (*chosen)[i].models) slots[{entries[i].group, entries[i].slot}].models.push_back(&c);
+  std::vector<Candidate*> all;
+  std::map<Candidate*, size_t> index;
+  for (auto& kv : slots)
+    for (Candidate* c : kv.second.models) {
+      index[c] = all.size();
+      all.push_back(c);
+    }
+  std::vector<std::vector<std::vector<uint32_t>>> partial(static_cast<size_t>(threads),
+                                                          std::vector<std::vector<uint32_t>>(all.size()));
+  std::atomic<size_t> next{0};
+  auto pick = [&](int t) {
+    for (size_t i = next++; i < confusers.size(); i = next++) {
+      const AOShapeModel& probe = confusers[i].contour.probe;
+      const int holes = confusers[i].contour.traced.holes;
+      const int slot = holes > 11 ? 11 : holes;
+      for (int g = 0; g < AO_SHAPE_GROUPS; ++g) {
+        auto it = slots.find({g, slot});
+        if (it == slots.end()) continue;
+        std::vector<AOShapeModel> arr;
+        const std::vector<Candidate*>& ms = it->second.models;
+        uint32_t bestD[3];
+        int bestI[3], used = 0;
+        for (size_t k = 0; k < ms.size(); ++k) {
+          uint32_t d = 0;
+          for (int j = 0; j < 16; ++j) d += static_cast<uint32_t>(std::abs(probe.desc[j] - ms[k]->model.desc[j]));
+          if (used == 3 && d >= bestD[2]) continue;
+          int at = used;
+          while (at > 0 && bestD[at - 1] > d) --at;
+          for (int m = (used < 3 ? used : 2); m > at; --m) {
+            bestD[m] = bestD[m - 1];
+            bestI[m] = bestI[m - 1];
+          }
+          bestD[at] = d;
+          bestI[at] = static_cast<int>(k);
+          if (used < 3) ++used;
+        }
+        for (int b = 0; b < used; ++b) partial[static_cast<size_t>(t)][index[ms[static_cast<size_t>(bestI[b])]]].push_back(
+            static_cast<uint32_t>(i));
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(pick, t);
+  for (std::thread& t : pool) t.join();
+  pool.clear();
+  next = 0;
+  auto harden = [&]() {
+    for (size_t i = next++; i < all.size(); i = next++) {
+      std::vector<uint32_t> tried;
+      for (auto& p : partial) tried.insert(tried.end(), p[i].begin(), p[i].end());
+      std::sort(tried.begin(), tried.end());
+      all[i]->confused = HardenConfusers(all[i], confusers, tried);
+    }
+  };
+  for (int t = 0; t < threads; ++t) pool.emplace_back(harden);
+  for (std::thread& t : pool) t.join();
 }
 
 /* ---- output ---- */
@@ -775,10 +1094,10 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
     o << buf;
     for (const Candidate& c : chosen[i].models) {
       const AOShapeModel& m = c.model;
-      snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s hardened %d\n",
+      snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s hardened %d%s\n",
                m.label, c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : ""),
                c.share, m.projLimit, m.descLimit, m.ratioMin, m.ratioMax, m.angleLimit, c.repeated ? " repeated" : "",
-               c.hardened);
+               c.hardened, kHarden ? (" confused " + std::to_string(c.confused)).c_str() : "");
       o << buf;
     }
   }
@@ -797,6 +1116,7 @@ int main(int argc, char** argv) {
     else if (a == "--manifest" && i + 1 < argc) manifest = argv[++i];
     else if (a == "--glyphs" && i + 1 < argc) glyphs = argv[++i];
     else if (a == "--threads" && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
+    else if (a == "--harden") kHarden = true;
     else if (a == "--rule" && i + 1 < argc)
       sscanf(argv[++i], "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d", &kRule.projFactor, &kRule.projOffset, &kRule.descFactor,
              &kRule.descOffset, &kRule.angleFactor, &kRule.angleOffset, &kRule.ratioMinFactor, &kRule.ratioMaxFactor,
@@ -817,6 +1137,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<SampleContour> noise = NoiseContours();
+  const std::vector<Confuser> confusers = kHarden ? Confusers(faces, entries, threads) : std::vector<Confuser>();
   std::vector<Chosen> chosen(entries.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
@@ -826,6 +1147,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
+  if (kHarden) HardenAll(entries, &chosen, confusers, threads);
   const std::string data = Emit(entries, chosen);
   const std::string man = Manifest(faces, entries, chosen);
   if (!verify.empty()) {
