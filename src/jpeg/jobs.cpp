@@ -370,8 +370,15 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     };
     const int nparts = static_cast<int>(groups < threads ? groups : threads);
     for (int t = 0; t <= nparts; ++t) partFirst[t] = groups * t / nparts;
-    /* One run is coded straight into the segment. */
-    const bool direct = nparts == 1 && jpgEnsureSegment(seg, static_cast<uint64_t>(partCap)) == JPG_OK;
+    /* One run is coded straight into the segment, with room for twice the
+     * bytes the rows before it took (a run that outgrows it is coded again) */
+    uint64_t room = static_cast<uint64_t>(partCap);
+    if (chunkY > firstRow && seg->position > 0) {
+      const uint64_t guess = seg->position / static_cast<uint64_t>((chunkY - firstRow) / mcuH) *
+                                 static_cast<uint64_t>(rows) * 2 + JPG_MCU_RESERVE;
+      if (guess < room) room = guess;
+    }
+    const bool direct = nparts == 1 && jpgEnsureSegment(seg, room) == JPG_OK;
 #pragma omp parallel num_threads(nparts)
     {
       alignas(64) uint8_t planes[3 * kPlaneBytes];
@@ -417,18 +424,20 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
     alignas(64) uint8_t samples[6 * 512];
     alignas(64) int16_t coef[6 * 512];
     uint64_t masks[6 * 8];
+    /* room for the whole strip as the rows coded so far foretell it, so the
+     * segment is seldom copied while it grows */
+    const uint64_t rowsDone = static_cast<uint64_t>((chunkY - firstRow) / mcuH + rows);
     if (direct && partDone[0]) {
       seg->position = parts[0].position;
       seg->bitCount = parts[0].bitCount;
       for (int c = 0; c < 4; ++c) seg->dcPred[c] = parts[0].dcPred[c];
+      const uint64_t expect = (seg->position + 1) / rowsDone * static_cast<uint64_t>(rowsInStrip) / 8 * 9;
+      if (chunkY == firstRow && expect > seg->position) jpgEnsureSegment(seg, expect - seg->position);
       continue;
     }
     if (!direct) {
-      /* room for the whole strip as the rows coded so far foretell it, so
-       * the segment is seldom copied while it grows */
       uint64_t bytes = seg->position;
       for (int t = 0; t < nparts; ++t) bytes += parts[t].position + 1;
-      const uint64_t rowsDone = static_cast<uint64_t>((chunkY - firstRow) / mcuH + rows);
       const uint64_t expect = bytes / rowsDone * static_cast<uint64_t>(rowsInStrip) / 8 * 9;
       if (expect > seg->position) jpgEnsureSegment(seg, expect - seg->position);
     }
