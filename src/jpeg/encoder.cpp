@@ -652,7 +652,8 @@ int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n) {
   /* String t writes the bytes whose first bit is its own (the first string
    * also the open byte of the segment); a byte that reaches into the next
    * string is put together bit by bit. */
-#pragma omp parallel for schedule(static, 1) num_threads(n) if (end - start > (1u << 16))
+  const int threads = n < omp_get_max_threads() ? n : omp_get_max_threads();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (end - start > (1u << 16))
   for (int t = 0; t < n; ++t) {
     const JoinPart& p = at[t];
     const uint64_t b0 = t == 0 ? start / 8 : (p.first + 7) / 8;

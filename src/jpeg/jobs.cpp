@@ -288,10 +288,13 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
   const int64_t groupsPerRow = (mcusPerRow + 7) / 8;
   const int64_t groupsPerChunk = rowsPerChunk * groupsPerRow;
   const int threads = static_cast<int>(omp_get_max_threads() < groupsPerChunk ? omp_get_max_threads() : groupsPerChunk);
+  /* four runs a thread, handed out as threads come free: busy and plain
+   * parts of a page even out */
+  const int runs = static_cast<int>(threads == 1 ? 1 : (4 * threads < groupsPerChunk ? 4 * threads : groupsPerChunk));
   /* 24 bytes a block (three bits a coefficient) before a run is recoded */
-  const int64_t runGroups = (groupsPerChunk + threads - 1) / threads;
+  const int64_t runGroups = (groupsPerChunk + runs - 1) / runs;
   const int64_t partCap = runGroups * 8 * blocksPerMcu * 24 + JPG_MCU_RESERVE + 64;
-  uint8_t* partData = static_cast<uint8_t*>(jpgAlloc(static_cast<uint64_t>(threads * partCap), false));
+  uint8_t* partData = static_cast<uint8_t*>(jpgAlloc(static_cast<uint64_t>(runs * partCap), false));
   /* Padding copies are made only for rows that need them (the last row, or
    * an image whose width is not a multiple of the MCU width). */
   const bool padAll = paddedWidth != job->width;
@@ -328,9 +331,9 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
   }
   std::vector<const uint8_t*> rowBase(static_cast<size_t>(rowsPerChunk));
   std::vector<int64_t> rowStride(static_cast<size_t>(rowsPerChunk));
-  std::vector<JPGSegment> parts(static_cast<size_t>(threads));
-  std::vector<int64_t> partFirst(static_cast<size_t>(threads) + 1);
-  std::vector<int> partDone(static_cast<size_t>(threads));
+  std::vector<JPGSegment> parts(static_cast<size_t>(runs));
+  std::vector<int64_t> partFirst(static_cast<size_t>(runs) + 1);
+  std::vector<int> partDone(static_cast<size_t>(runs));
   for (int64_t chunkY = firstRow; chunkY < stripEnd && rc == JPG_OK; chunkY += rowsPerChunk * mcuH) {
     int64_t rows = 0;
     for (int64_t rowY = chunkY; rowY < stripEnd && rows < rowsPerChunk; rowY += mcuH, ++rows) {
@@ -368,7 +371,7 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
       }
       return n;
     };
-    const int nparts = static_cast<int>(groups < threads ? groups : threads);
+    const int nparts = static_cast<int>(groups < runs ? groups : runs);
     for (int t = 0; t <= nparts; ++t) partFirst[t] = groups * t / nparts;
     /* One run is coded straight into the segment, with room for twice the
      * bytes the rows before it took (a run that outgrows it is coded again) */
@@ -379,13 +382,13 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
       if (guess < room) room = guess;
     }
     const bool direct = nparts == 1 && jpgEnsureSegment(seg, room) == JPG_OK;
-#pragma omp parallel num_threads(nparts)
+#pragma omp parallel num_threads(nparts < threads ? nparts : threads)
     {
       alignas(64) uint8_t planes[3 * kPlaneBytes];
       alignas(64) uint8_t samples[6 * 512];
       alignas(64) int16_t coef[6 * 512];
       uint64_t masks[6 * 8];
-#pragma omp for schedule(static, 1)
+#pragma omp for schedule(dynamic, 1)
       for (int t = 0; t < nparts; ++t) {
         JPGSegment& part = parts[t];
         int64_t limit = partCap;
