@@ -833,7 +833,10 @@ int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* s, uint64_t size, int infoOnly
       case 0xDA: {
         if (job->sofMarker != 0xC0) {
           if (relaxed && job->sofMarker != 0) {
-            pos = size >= 8 ? size - 8 : 0;
+            /* On to the stream's last bytes for its end marker, never back:
+             * a scan header among them would otherwise be met again and again. */
+            const uint64_t tail = size >= 8 ? size - 8 : 0;
+            pos = tail > end ? tail : end;
             sawScan = true;
             continue;
           }
