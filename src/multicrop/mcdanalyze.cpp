@@ -40,6 +40,10 @@ int Refuse(MCDCall* c, const char* message, int result) {
   return result;
 }
 
+/* A refused allocation inside the scaler is this search's own low-memory
+ * result (2), as for the buffers it allocates itself; other codes pass on. */
+int ScalingFailure(int rc) { return rc == SS_LOWMEMORY ? 2 : rc; }
+
 }  // namespace
 
 int MCDAnalyzePage(MCDCall* c, int* outcome) {
@@ -137,7 +141,7 @@ int MCDAnalyzePage(MCDCall* c, int* outcome) {
     int rc = OVScaling(c->image, static_cast<int>(xsize), static_cast<int>(ysize), static_cast<int>(xsize * inBytes),
                        c->mode, &dst, static_cast<int>(W300), static_cast<int>(H300), static_cast<int>(3 * W300), 4,
                        8 * inBytes, 3);
-    if (rc != 0) return rc;
+    if (rc != 0) return ScalingFailure(rc);
     rc = MCDRGBToGray(c->color_image_300dpi, W300, H300, c->gray_image, &ni24, c->option, nullptr, 0);
     if (rc != 0) return rc;
     MCDFreeByteImage(&c->color_image_300dpi);
@@ -151,7 +155,7 @@ int MCDAnalyzePage(MCDCall* c, int* outcome) {
       int rc = OVScaling(c->bands[k].pBand, static_cast<int>(xsize), static_cast<int>(c->bands[k].Lines),
                          static_cast<int>(xsize * inBytes), c->mode, &dst, static_cast<int>(W300),
                          static_cast<int>(lines300[k]), static_cast<int>(3 * W300), 4, 8 * inBytes, 3);
-      if (rc != 0) return rc;
+      if (rc != 0) return ScalingFailure(rc);
       rc = MCDRGBToGray(c->bandBuffers[k], W300, lines300[k], c->gray_image + row * W300, &ni24, c->option, nullptr,
                         0);
       if (rc != 0) return rc;
