@@ -259,9 +259,17 @@ void UploadDetection(const MCDDetectResult* table, int n, const NIDATA* pNi, con
   if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: %s \n", __LINE__, names.record);
   Zephra_UploadData(pNi, static_cast<int>(sizeof(NIDATA)), kLogType, names.record, nullptr, 0);
   if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: %s \n", __LINE__, names.image);
-  /* rows packed or longer (checked by the road), so the body lies within the page */
-  const uint64_t bytes = uint64_t{in.Pixel} * in.Line * ((in.ScanMode & 0x7F) == 2 ? 1 : 3);
-  if (bytes > INT32_MAX) {
+  /* The page as it is stored: every line at its line distance, the last one
+   * up to its last pixel (the caller's buffer need hold no more). A receiver
+   * reads it with the record sent before it (pixels, lines, bytes per line);
+   * the packed pixel count alone would cut padded rows into a garbled prefix. */
+  const uint64_t packed = uint64_t{in.Pixel} * ((in.ScanMode & 0x7F) == 2 ? 1 : 3);
+  const uint64_t lineBytes = in.BytesPerLine > packed ? in.BytesPerLine : packed;
+  const uint64_t rows = in.Line == 0 ? 0 : uint64_t{in.Line} - 1;
+  /* rows x lineBytes + packed <= INT32_MAX, checked before the product is taken */
+  const bool fits = packed <= INT32_MAX && (rows == 0 || lineBytes <= (INT32_MAX - packed) / rows);
+  const uint64_t bytes = fits && in.Line != 0 ? rows * lineBytes + packed : 0;
+  if (!fits) {
     OV_LOG(kLevel, "Warning!! The image is too large to upload.\n");
     return;
   }

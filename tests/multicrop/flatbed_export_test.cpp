@@ -628,6 +628,43 @@ TEST_F(DetectUpload, TableRecordAndPageGoToTheConfiguredCollector) {
   }
 }
 
+TEST_F(DetectUpload, PaddedRowsGoAsStoredAndReadBackWithTheRecord) {
+  for (int bits : {8, 24}) {
+    SCOPED_TRACE(bits);
+    const uint32_t P = static_cast<uint32_t>(bits / 8), packed = W * P, stride = packed + 7;
+    // the buffer ends at the last pixel, as the caller's may: nothing beyond it is read
+    const std::vector<uint8_t>& pixels = bits == 8 ? gray : rgb;
+    std::vector<uint8_t> page(size_t{H - 1} * stride + packed, 0xEE);
+    for (uint32_t y = 0; y < H; ++y)
+      memcpy(page.data() + size_t{y} * stride, pixels.data() + size_t{y} * packed, packed);
+    UploadServer server(UploadReply::Answer, 3);
+    ConfigureFor(server.port());
+    NIDATA ni = FlatbedRecord(bits, W, H);
+    ni.InImage.BytesPerLine = stride;
+    MCDDetectResult table[4];
+    memset(table, 0, sizeof table);
+    MCDDetectResult* t = table;
+    long cap = 4, status = 0;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(reinterpret_cast<char*>(page.data()), &t, &ni, &cap, &status), 0);
+    EXPECT_EQ(status, 3);
+    const std::vector<std::string> got = server.Requests();
+    ASSERT_EQ(got.size(), 3u);
+    const UploadRequest rec(got[1]), img(got[2]);
+    ASSERT_EQ(img.body.size(), page.size()) << "every line at its distance, the last to its last pixel";
+    EXPECT_EQ(memcmp(img.body.data(), page.data(), page.size()), 0);
+    // a receiver finds the rows with the record sent beside the page
+    ASSERT_EQ(rec.body.size(), sizeof(NIDATA));
+    NIDATA seen;
+    memcpy(&seen, rec.body.data(), sizeof seen);
+    ASSERT_EQ(uint32_t{seen.InImage.BytesPerLine}, stride);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < uint32_t{seen.InImage.Line}; ++y)
+      wrong += memcmp(img.body.data() + size_t{y} * seen.InImage.BytesPerLine, pixels.data() + size_t{y} * packed,
+                      packed) != 0;
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST_F(DetectUpload, BandsSendTableAndRecordOnly) {
   UploadServer server(UploadReply::Answer, 3);
   ConfigureFor(server.port());
