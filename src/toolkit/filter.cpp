@@ -429,19 +429,35 @@ int ColourCheck(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth, i
 /* The colour conversions compute each table product i x c as the product
  * itself, the same integers without a lookup, so that the lines vectorise;
  * the byte positions are compile-time constants of each layout. */
+
+/* JFIF Y, Cb and Cr of one pixel from the nine fixed-point coefficients
+ * (Y, Cb, Cr rows of R, G, B): the one formula of the interleaved and the
+ * planar lines. */
+struct YccFixed {
+  int cYR, cYG, cYB, cBR, cBG, cBB, cRR, cRG, cRB, rounding, offset, shift;
+  YccFixed(const int* c, int fractionBits)
+      : cYR(c[0]), cYG(c[1]), cYB(c[2]), cBR(c[3]), cBG(c[4]), cBB(c[5]), cRR(c[6]), cRG(c[7]), cRB(c[8]),
+        rounding(fractionBits > 0 ? (1 << (fractionBits - 1)) : 0), offset(128 << fractionBits),
+        shift(fractionBits) {}
+  uint8_t Y(int r, int g, int b) const { return Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift); }
+  uint8_t Cb(int r, int g, int b) const {
+    return Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
+  }
+  uint8_t Cr(int r, int g, int b) const {
+    return Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+  }
+};
+
 template <int CH, int PR, int PG, int PB>
 OV_CONVOLVE_CLONES void RgbToYccLine(const uint8_t* s, uint8_t* d, int width, const int* c, int shift) {
-  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
-  const int offset = 128 << shift;
-  const int cYR = c[0], cYG = c[1], cYB = c[2], cBR = c[3], cBG = c[4], cBB = c[5], cRR = c[6], cRG = c[7],
-            cRB = c[8];
+  const YccFixed f(c, shift);
   for (int x = 0; x < width; ++x) {
     const uint8_t* p = s + x * CH;
     const int r = p[PR], g = p[PG], b = p[PB];
     uint8_t* o = d + x * CH;
-    o[0] = Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift);
-    o[1] = Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
-    o[2] = Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+    o[0] = f.Y(r, g, b);
+    o[1] = f.Cb(r, g, b);
+    o[2] = f.Cr(r, g, b);
   }
 }
 
@@ -524,17 +540,14 @@ struct YccToRgb {
 template <int CH, int PR, int PG, int PB, bool kLuma, bool kChroma>
 OV_CONVOLVE_CLONES void RgbToYccPlanarLine(const uint8_t* s, uint8_t* py, uint8_t* pcb, uint8_t* pcr, int width,
                                            const int* c, int shift) {
-  const int rounding = shift > 0 ? (1 << (shift - 1)) : 0;
-  const int offset = 128 << shift;
-  const int cYR = c[0], cYG = c[1], cYB = c[2], cBR = c[3], cBG = c[4], cBB = c[5], cRR = c[6], cRG = c[7],
-            cRB = c[8];
+  const YccFixed f(c, shift);
   for (int x = 0; x < width; ++x) {
     const uint8_t* p = s + x * CH;
     const int r = p[PR], g = p[PG], b = p[PB];
-    if (kLuma) py[x] = Clamp255((r * cYR + g * cYG + b * cYB + rounding) >> shift);
+    if (kLuma) py[x] = f.Y(r, g, b);
     if (kChroma) {
-      pcb[x] = Clamp255((r * cBR + g * cBG + b * cBB + offset + rounding) >> shift);
-      pcr[x] = Clamp255((r * cRR + g * cRG + b * cRB + offset + rounding) >> shift);
+      pcb[x] = f.Cb(r, g, b);
+      pcr[x] = f.Cr(r, g, b);
     }
   }
 }

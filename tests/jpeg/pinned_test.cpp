@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "jpeg/jobs.h"
+#include "support/jpeg_decode.h"
 #include "support/jpeg_pages.h"
 
 namespace {
@@ -94,20 +95,14 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& s, int bpp, int seq) {
   return out;
 }
 
-/* Pixels and result code of a decode that may fail part-way: the buffer is
- * kept whatever the decoder returns. */
-std::vector<uint8_t> DecodeKeep(const std::vector<uint8_t>& s, int bpp, int seq) {
-  int32_t id = 0;
-  int64_t bits = 0, w = 0, h = 0;
-  std::vector<uint8_t> out;
-  const int rh = OVJPGWriteJFIF(&id, s.data(), s.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr);
-  out.push_back(static_cast<uint8_t>(rh));
-  if (rh != 1) return out;
-  const int64_t bpl = w * (bpp / 8) + 3;
-  out.resize(static_cast<size_t>(bpl * h) + 1, 0x5A);
-  const int rc = OVJPGJpegDecoder(&id, out.data() + 1, bpp, seq, bpl);
-  out.push_back(static_cast<uint8_t>(rc));
+/* The pinned bytes of a decode that may fail part-way: the header's code,
+ * then the buffer kept whatever the decoder returns and the decode's code. */
+std::vector<uint8_t> DecodeKeepBytes(const std::vector<uint8_t>& s, int bpp, int seq) {
+  const jpegpages::KeptDecode k = jpegpages::DecodeKeep(s, bpp, seq, 3);
+  std::vector<uint8_t> out{static_cast<uint8_t>(k.header)};
+  if (k.header != 1) return out;
+  out.insert(out.end(), k.pixels.begin(), k.pixels.end());
+  out.push_back(static_cast<uint8_t>(k.codes.front()));
   return out;
 }
 
@@ -209,7 +204,7 @@ Digests RunDamaged() {
                                std::to_string(r.ch) + " " + std::to_string(r.hs) + "x" + std::to_string(r.vs) +
                                " variant " + std::to_string(variant);
       for (int bpp : {r.ch * 8, r.ch == 1 ? 8 : 32})
-        d.Add(name + " to " + std::to_string(bpp), DecodeKeep(s, bpp, r.ch == 1 ? 0 : (bpp == 24 ? 1 : 2)));
+        d.Add(name + " to " + std::to_string(bpp), DecodeKeepBytes(s, bpp, r.ch == 1 ? 0 : (bpp == 24 ? 1 : 2)));
     }
   }
   return d;

@@ -23,38 +23,15 @@
 
 #include "jpeg/codec.h"
 #include "jpeg/jobs.h"
+#include "support/jpeg_decode.h"
 #include "support/jpeg_pages.h"
 
 namespace {
 
+using jpegpages::DecodeKeep;
+using jpegpages::KeptDecode;
 using jpegpages::MakePage;
 using jpegpages::Page;
-
-/* Result codes and pixels of a decode (whole, or in strips of `strip`
- * lines), the buffer kept whatever the decoder returns. */
-std::vector<uint8_t> DecodeKeep(const std::vector<uint8_t>& s, int bpp, int seq, int strip) {
-  int32_t id = 0;
-  int64_t bits = 0, w = 0, h = 0;
-  std::vector<uint8_t> out;
-  const int rh = OVJPGWriteJFIF(&id, s.data(), s.size(), 0, &bits, &w, &h, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr);
-  out.push_back(static_cast<uint8_t>(rh));
-  if (rh != 1) return out;
-  const int64_t bpl = w * (bpp / 8) + 5;
-  std::vector<uint8_t> px(static_cast<size_t>(bpl * h), 0x5A);
-  if (strip <= 0) {
-    out.push_back(static_cast<uint8_t>(OVJPGJpegDecoder(&id, px.data(), bpp, seq, bpl)));
-  } else {
-    for (int64_t y = 0; y < h; y += strip) {
-      const int64_t lines = h - y < strip ? h - y : strip;
-      const int rc = OVJPGJpegDecoderStrip(&id, px.data() + y * bpl, bpp, seq, y, lines, bpl);
-      out.push_back(static_cast<uint8_t>(rc));
-      if (rc != 1) break;
-    }
-  }
-  out.insert(out.end(), px.begin(), px.end());
-  return out;
-}
 
 /* Chunk sizes from one byte (a boundary at every few bytes) to larger
  * than some of the streams. */
@@ -64,11 +41,11 @@ const uint64_t kChunkBytes[] = {1, 29, 1024};
  * one thread. */
 void ExpectSameAsOneThread(const std::vector<uint8_t>& s, int bpp, int seq, int strip, const std::string& name) {
   omp_set_num_threads(1);
-  const std::vector<uint8_t> one = DecodeKeep(s, bpp, seq, strip);
+  const KeptDecode one = DecodeKeep(s, bpp, seq, 5, strip);
   omp_set_num_threads(8);
   for (uint64_t cb : kChunkBytes) {
     jpgSetSplitChunkBytes(cb);
-    const std::vector<uint8_t> many = DecodeKeep(s, bpp, seq, strip);
+    const KeptDecode many = DecodeKeep(s, bpp, seq, 5, strip);
     EXPECT_TRUE(many == one) << name << ", chunks of " << cb << " bytes, strips of " << strip;
   }
   jpgSetSplitChunkBytes(0);
@@ -97,16 +74,16 @@ TEST(JpegSplit, CleanStreams) {
     /* and against libjpeg-turbo's decoder, decoded in 8 threads */
     omp_set_num_threads(8);
     jpgSetSplitChunkBytes(29);
-    const std::vector<uint8_t> px = DecodeKeep(s, c.ch * 8, c.ch == 1 ? 0 : 1, 0);
+    const KeptDecode px = DecodeKeep(s, c.ch * 8, c.ch == 1 ? 0 : 1, 5);
     jpgSetSplitChunkBytes(0);
     omp_set_num_threads(omp_get_num_procs());
     const Page ref = jpegpages::RefDecode(s, true);
-    ASSERT_EQ(px.size(), 2 + static_cast<size_t>(c.w * c.ch + 5) * c.h) << name;
-    EXPECT_EQ(px[1], 1) << name;
+    ASSERT_EQ(px.pixels.size(), static_cast<size_t>(c.w * c.ch + 5) * c.h) << name;
+    EXPECT_EQ(px.codes, std::vector<int>{1}) << name;
     int worst = 0;
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w * c.ch; ++x) {
-        const int d = px[2 + static_cast<size_t>(y) * (c.w * c.ch + 5) + x] - ref.px[static_cast<size_t>(y) * c.w * c.ch + x];
+        const int d = px.pixels[static_cast<size_t>(y) * (c.w * c.ch + 5) + x] - ref.px[static_cast<size_t>(y) * c.w * c.ch + x];
         if (d > worst || -d > worst) worst = d < 0 ? -d : d;
       }
     EXPECT_LE(worst, 2) << name;
