@@ -219,14 +219,44 @@ int bgpExtractForegroundDT(const uint8_t* pSrc, uint8_t* pMask, int depth, int c
         return Out(BGP_ERR_NOTSUPPORT);
     }
   }
+  /* The dynamic threshold takes one- and three-byte pixels only (it refuses
+   * four samples): a four-byte page goes to it as the packed R, G, B of its
+   * pixels, so that its foreground is the one of the same colours in three
+   * bytes, not a failure. */
+  const uint8_t* thresholdSrc = pSrc;
+  int thresholdChannels = channels;
+  OvBuffer<uint8_t> rgb;
+  if (channels == 4) {
+    int pos[4];
+    if (bgpGetChannelSequence(4, channelSeq, pos) != 1) return Out(WrongParameters());
+    rgb = WorkAlloc<uint8_t>(uint64_t(width) * 3 * uint64_t(height), false);
+    if (!rgb) {
+      BGP_LOG(kSource, 1, "Error!! Allocate memory failed.\n");
+      return Out(BGP_ERR_MEMORY);
+    }
+    uint8_t* packed = rgb.get();
+#pragma omp parallel for schedule(static) if (OvWorthThreads(int64_t(width) * height))
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* s = pSrc + int64_t(y) * bytesPerLine;
+      uint8_t* d = packed + int64_t(y) * 3 * width;
+      for (int x = 0; x < width; ++x, s += 4, d += 3) {
+        d[0] = s[pos[0]];
+        d[1] = s[pos[1]];
+        d[2] = s[pos[2]];
+      }
+    }
+    thresholdSrc = packed;
+    thresholdChannels = 3;
+    scanMode = 4;
+  }
   ni.InImage.ScanMode = scanMode;
-  ni.InImage.BitsPerPixel = uint8_t(8 * channels);
-  ni.InImage.SamplesPerPixel = uint8_t(channels);
+  ni.InImage.BitsPerPixel = uint8_t(8 * thresholdChannels);
+  ni.InImage.SamplesPerPixel = uint8_t(thresholdChannels);
   ni.InImage.Pixel = uint32_t(width);
   ni.InImage.Line = uint32_t(height);
   ni.InImage.XRes = uint16_t(xRes);
   ni.InImage.YRes = uint16_t(xRes);
-  ni.InImage.BytesPerLine = uint32_t(channels * width);
+  ni.InImage.BytesPerLine = uint32_t(thresholdChannels * width);
   ni.OutImage.OutMode = 1;
   ni.OutImage.BW.Mode = 1;
   /* Every column decided: width / 8 bytes would leave the last width mod 8
@@ -235,7 +265,7 @@ int bgpExtractForegroundDT(const uint8_t* pSrc, uint8_t* pMask, int depth, int c
   ni.OutImage.BW.Contrast = byStrength;
 
   long status = 0;
-  const long res = DoScanEye(page.get(), pSrc, &ni, uint32_t(height), &status, 0);
+  const long res = DoScanEye(page.get(), thresholdSrc, &ni, uint32_t(height), &status, 0);
   if (res < 0 || status < 0) {
     BGP_LOG(kSource, 1, "Error!! Unknown.\n");
     return Out(BGP_ERR_DYNTHRESHOLD);

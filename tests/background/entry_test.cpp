@@ -189,6 +189,77 @@ TEST(ColorDetection, ForegroundOnlyMarksTheMaskAndModeEightDropsDarkPixels) {
   EXPECT_EQ(roi[size_t(100) * w + 150], 0);
 }
 
+// Four-byte pixels find their foreground by the dynamic threshold (performance
+// mode 0) as the same colours in three bytes do: the same records and the
+// same ROI marks, with the extra byte before or after the colour bytes.
+TEST(ColorDetection, FourBytePixelsInEveryPerformanceMode) {
+  BgpProcSpec spec;
+  spec.wIn = 1.2, spec.hIn = 1.0, spec.dpi = 150;
+  const BgpProcPage rgb = MakeBgpProcPage(spec);
+  for (long perf : {0L, 1L, 2L}) {
+    CdArgs a = CdFor(rgb);
+    a.max = 6, a.fgOnly = 1, a.perf = perf, a.mode = 5, a.range = 20, a.fg = 10, a.detectRes = 100;
+    std::vector<uint8_t> roi3(size_t(rgb.w) * rgb.h, 77);
+    a.roi = roi3.data(), a.roiBpl = rgb.w;
+    BGPColorInfo want[6];
+    long wantCount = -1, status = -1;
+    ASSERT_EQ(a.Run(rgb.px.data(), want, &wantCount, &status), 0) << "perf " << perf;
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(wantCount, 0);
+    for (int seq : {2, 5}) {
+      SCOPED_TRACE("perf " + std::to_string(perf) + ", seq " + std::to_string(seq));
+      BgpProcSpec s4 = spec;
+      s4.channels = 4, s4.seq = seq;
+      const BgpProcPage page = MakeBgpProcPage(s4);
+      CdArgs b = a;
+      b.bits = 32, b.seq = seq, b.bpl = page.bpl;
+      std::vector<uint8_t> roi4(roi3.size(), 77);
+      b.roi = roi4.data();
+      BGPColorInfo got[6];
+      long count = -1;
+      status = -1;
+      const long msg = b.Run(page.px.data(), got, &count, &status);
+      EXPECT_EQ(msg, 0);
+      EXPECT_EQ(status, 0);
+      if (msg != 0) continue;
+      ASSERT_EQ(count, wantCount);
+      EXPECT_EQ(memcmp(got, want, sizeof want), 0) << "the records of the three-byte page";
+      EXPECT_TRUE(roi4 == roi3) << "the marks of the three-byte page";
+    }
+  }
+  // Background removal with the threshold reading the page itself
+  // (hatch removal off): the colour bytes of the three-byte result.
+  BgArgs a = ArgsFor(rgb);
+  a.hatch = 1, a.perf = 0;
+  char* want = nullptr;
+  long status = -1;
+  ASSERT_EQ(a.Run(rgb.px.data(), &want, &status), 0);
+  ASSERT_EQ(status, 0);
+  for (int seq : {2, 5}) {
+    SCOPED_TRACE("background removal, seq " + std::to_string(seq));
+    BgpProcSpec s4 = spec;
+    s4.channels = 4, s4.seq = seq;
+    const BgpProcPage page = MakeBgpProcPage(s4);
+    BgArgs b = ArgsFor(page);
+    b.hatch = 1, b.perf = 0;
+    char* got = nullptr;
+    status = -1;
+    const long msg = b.Run(page.px.data(), &got, &status);
+    EXPECT_EQ(msg, 0);
+    EXPECT_EQ(status, 0);
+    if (msg != 0) continue;
+    size_t differ = 0;
+    for (int y = 0; y < page.h; ++y)
+      for (int x = 0; x < page.w; ++x)
+        for (int c = 0; c < 3; ++c)
+          differ += uint8_t(got[size_t(y) * page.bpl + size_t(x) * 4 + page.pos[c]]) !=
+                    uint8_t(want[size_t(y) * rgb.bpl + size_t(x) * 3 + c]);
+    EXPECT_EQ(differ, 0u);
+    FreeMemory(got);
+  }
+  FreeMemory(want);
+}
+
 TEST(BackgroundProcess, TooSmallPageIsAnExactCopy) {
   BgpProcSpec spec;
   spec.dpi = 100;
