@@ -8,6 +8,15 @@
  *   BM_CvResize/<dpi>/<threads>                     cv::resize INTER_LINEAR, same sizes
  *
  * threads is 1 or 0 for every core, for OpenMP and OpenCV's own pool alike.
+ *
+ * The two resizes make the same output size with bilinear weights of 11
+ * bits, each on its own grid (OVScaling maps corners, OpenCV pixel
+ * centres). At 300 dpi (2481 x 3507 to 1240 x 1753) the ratio is not a
+ * whole number and both interpolate every byte. At 600 dpi the ratio is
+ * exactly 2: OpenCV then takes its 2 x 2 averaging path (INTER_AREA, whose
+ * bytes equal its bilinear ones there), and on the corner grid every
+ * destination pixel lands on a source pixel, so OVScaling picks pixels.
+ * Each is its own bilinear result at its cheapest, like for like.
  */
 #include <benchmark/benchmark.h>
 

@@ -13,8 +13,13 @@
  *
  * The weights of a pair always sum to 2048, so a bilinear value stays in
  * 0-255 and the shifts simply truncate. Where a weight is 0 its pixel is
- * not read at all: the last column and row of an enlargement have no
- * neighbour inside the image.
+ * not read: the last column and row of an enlargement have no neighbour
+ * inside the image.
+ *
+ * Bilinear rows run on the SIMD kernels of scalekernels.cpp. The four-pixel
+ * sum is regrouped freely there (rows first or columns first): all its
+ * products stay below 2^30, so every grouping gives the same integer
+ * before the one truncating shift.
  *
  * Same-size and equal-width images are copied row by row when the pixel
  * layout does not change; a 32-bit source turned into 24-bit RGB always
@@ -22,12 +27,16 @@
  */
 #include "toolkit/scaling.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "frame/memory.h"
 #include "orvane.h"
 #include "toolkit/parallel.h"
+#include "toolkit/scalekernels.h"
 
 namespace {
 
@@ -102,39 +111,6 @@ void BlendRowsOf(const uint8_t* a, const uint8_t* b, int wv, uint8_t* d, int wid
   }
 }
 
-/* Bilinear row of the general path. A column whose right weight is 0 reads
- * its own pixel as the right one (next[x] = col[x]), so no pixel past the
- * edge is read and the product is 0 as before. With a row below, the sum
- * is regrouped by rows, wv (right b + left a)_below + (1 - wv)(...)_this:
- * the same integers, the same total. */
-template <int SB, int CH, int OFF>
-void BilinearRowOf(const uint8_t* r0, const uint8_t* r1, int wv, uint8_t* d, int width, const int32_t* col,
-                   const int32_t* next, const int32_t* wA, const int32_t* wB) {
-  if (r1 == nullptr) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = r0 + col[x] + OFF;
-      const uint8_t* q = r0 + next[x] + OFF;
-      const int a = wA[x], b = wB[x];
-      uint8_t* dp = d + static_cast<int64_t>(x) * CH;
-      for (int c = 0; c < CH; ++c) dp[c] = static_cast<uint8_t>((q[c] * b + p[c] * a) >> 11);
-    }
-    return;
-  }
-  for (int x = 0; x < width; ++x) {
-    const uint8_t* p = r0 + col[x] + OFF;
-    const uint8_t* q = r0 + next[x] + OFF;
-    const uint8_t* pn = r1 + col[x] + OFF;
-    const uint8_t* qn = r1 + next[x] + OFF;
-    const int a = wA[x], b = wB[x];
-    uint8_t* dp = d + static_cast<int64_t>(x) * CH;
-    for (int c = 0; c < CH; ++c) {
-      const int here = q[c] * b + p[c] * a;
-      const int below = qn[c] * b + pn[c] * a;
-      dp[c] = static_cast<uint8_t>((below * wv + here * (kOne - wv)) >> 22);
-    }
-  }
-}
-
 /* Bilinear row where every column lands on a source pixel (right weight
  * 0): ((p 2048) wv' + ...) >> 22 is (pn wv + p (2048 - wv)) >> 11, the
  * two rows' picked pixels blended. */
@@ -153,14 +129,11 @@ struct RowKernels {
   void (*convert)(const uint8_t*, uint8_t*, int, const int32_t*);
   void (*pickBlend)(const uint8_t*, const uint8_t*, int, uint8_t*, int, const int32_t*);
   void (*blend)(const uint8_t*, const uint8_t*, int, uint8_t*, int);
-  void (*bilinear)(const uint8_t*, const uint8_t*, int, uint8_t*, int, const int32_t*, const int32_t*,
-                   const int32_t*, const int32_t*);
 };
 
 template <int SB, int CH, int OFF>
 constexpr RowKernels KernelsOf() {
-  return {ConvertRowOf<SB, CH, OFF>, PickBlendRowOf<SB, CH, OFF>, BlendRowsOf<SB, CH, OFF>,
-          BilinearRowOf<SB, CH, OFF>};
+  return {ConvertRowOf<SB, CH, OFF>, PickBlendRowOf<SB, CH, OFF>, BlendRowsOf<SB, CH, OFF>};
 }
 
 RowKernels KernelsFor(const Layout& l) {
@@ -231,8 +204,27 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
     return 0;
   }
 
-  const uint64_t tableBytes = static_cast<uint64_t>(method == 3 ? 16 : 4) * static_cast<uint64_t>(dstWidth);
-  int32_t* table = static_cast<int32_t*>(AllocateMemory(nullptr, tableBytes, OV_ALLOC_ZEROFILL));
+  /* Bilinear rows of the general path work from per-byte tables: the
+   * source byte of the left pixel and the left weight of every destination
+   * byte. Where the bytes of four destination bytes lie within 16 source
+   * bytes (shrinks down to about a third, every enlargement), a block table
+   * lets the row kernel pick and weigh them four at a time; otherwise the
+   * two rows are blended into a 32-bit work line (one per thread) that the
+   * kernel interpolates from. */
+  const bool interpolate = method == 3;
+  const int lanes = dstWidth * layout.dstBytes;
+  const int blocks = lanes / 4;
+  const int rowBytes = srcWidth * srcB;
+  const int threads = OvWorthThreads(pixels) ? std::max(1, omp_get_max_threads()) : 1;
+  const int64_t lineInts = (static_cast<int64_t>(rowBytes) + kOvScaleLinePad + 15) / 16 * 16;
+  /* 16-byte pick and weight entries of the blocks first (aligned), then the
+   * column, lane and block tables and the work lines. */
+  const uint64_t tableBytes =
+      4 * static_cast<uint64_t>(dstWidth) +
+      (interpolate ? 36 * static_cast<uint64_t>(blocks) + 8 * static_cast<uint64_t>(lanes) +
+                         4 * static_cast<uint64_t>(lineInts) * static_cast<uint64_t>(threads)
+                   : 0);
+  uint8_t* table = static_cast<uint8_t*>(AllocateMemory(nullptr, tableBytes, OV_ALLOC_ZEROFILL));
   if (table == nullptr) {
     if (allocated) {
       FreeMemory(*dst);
@@ -240,40 +232,78 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
     }
     return SS_LOWMEMORY;
   }
-  int32_t* colOffset = table;
-  int32_t* wA = method == 3 ? table + dstWidth : nullptr;
-  int32_t* wB = method == 3 ? table + 2 * static_cast<int64_t>(dstWidth) : nullptr;
-  int32_t* colNext = method == 3 ? table + 3 * static_cast<int64_t>(dstWidth) : nullptr;
+  const int64_t pickBytes = interpolate ? 16 * static_cast<int64_t>(blocks) : 0;
+  uint8_t* blockPick = table;
+  int16_t* blockWeight = reinterpret_cast<int16_t*>(table + pickBytes);
+  int32_t* colOffset = reinterpret_cast<int32_t*>(table + 2 * pickBytes);
+  int32_t* laneAt = colOffset + dstWidth;
+  int32_t* laneW = laneAt + (interpolate ? lanes : 0);
+  int32_t* blockBase = laneW + (interpolate ? lanes : 0);
+  int32_t* lines = blockBase + (interpolate ? blocks : 0);
   bool exactColumns = true;
-  for (int x = 0; x < dstWidth; ++x) {
-    const AxisMap m = MapPosition(x, srcWidth, dstWidth, method, Use::kColumnsOrEqualWidthRows);
-    colOffset[x] = m.pos * srcB;
-    exactColumns = exactColumns && m.weight == 0;
-    if (method == 3) {
-      wA[x] = kOne - m.weight;
-      wB[x] = m.weight;
-      colNext[x] = m.weight != 0 ? colOffset[x] + srcB : colOffset[x];
+  int looseBlocks = 0;
+  const int dstB = layout.dstBytes;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+#pragma omp for schedule(static) reduction(&& : exactColumns)
+    for (int x = 0; x < dstWidth; ++x) {
+      const AxisMap m = MapPosition(x, srcWidth, dstWidth, method, Use::kColumnsOrEqualWidthRows);
+      colOffset[x] = m.pos * srcB;
+      exactColumns = exactColumns && m.weight == 0;
+      if (interpolate) {
+        for (int c = 0; c < dstB; ++c) {
+          laneAt[x * dstB + c] = colOffset[x] + layout.srcOffset + c;
+          laneW[x * dstB + c] = kOne - m.weight;
+        }
+      }
     }
-  }
-#pragma omp parallel for schedule(static) if (OvWorthThreads(pixels))
-  for (int y = 0; y < dstHeight; ++y) {
-    const AxisMap m = MapPosition(y, srcHeight, dstHeight, method, Use::kRows);
-    const uint8_t* r0 = Row(src, m.pos, srcBytesPerLine);
-    uint8_t* d = Row(out, y, dstBytesPerLine);
-    if (method != 3) {
-      rows.convert(r0, d, dstWidth, colOffset);
-      continue;
+    if (interpolate) {
+#pragma omp for schedule(static) reduction(+ : looseBlocks)
+      for (int b = 0; b < blocks; ++b) {
+        const int32_t s = std::min(std::min(laneAt[4 * b], laneAt[4 * b + 1]),
+                                   std::min(laneAt[4 * b + 2], laneAt[4 * b + 3]));
+        bool fits = s + 16 <= rowBytes;
+        for (int l = 0; l < 4 && fits; ++l) {
+          const int32_t at = laneAt[4 * b + l] - s, w = laneW[4 * b + l];
+          const int32_t right = w == kOne ? at : at + srcB;
+          fits = right <= 15;
+          if (!fits) break;
+          blockPick[16 * b + 4 * l] = static_cast<uint8_t>(at);
+          blockPick[16 * b + 4 * l + 1] = 0x80;
+          blockPick[16 * b + 4 * l + 2] = static_cast<uint8_t>(right);
+          blockPick[16 * b + 4 * l + 3] = 0x80;
+          blockWeight[8 * b + 2 * l] = static_cast<int16_t>(w);
+          blockWeight[8 * b + 2 * l + 1] = static_cast<int16_t>(kOne - w);
+        }
+        blockBase[b] = fits ? s : -1;
+        looseBlocks += fits ? 0 : 1;
+      }
     }
-    const int wv = m.weight;
-    const uint8_t* r1 = wv != 0 ? Row(src, m.pos + 1, srcBytesPerLine) : nullptr;
-    if (exactColumns) {
-      if (r1 == nullptr)
+    const bool byBlocks = static_cast<int64_t>(looseBlocks) * 8 <= blocks;
+    int32_t* line = interpolate ? lines + lineInts * omp_get_thread_num() : nullptr;
+#pragma omp for schedule(static)
+    for (int y = 0; y < dstHeight; ++y) {
+      const AxisMap m = MapPosition(y, srcHeight, dstHeight, method, Use::kRows);
+      const uint8_t* r0 = Row(src, m.pos, srcBytesPerLine);
+      uint8_t* d = Row(out, y, dstBytesPerLine);
+      if (!interpolate) {
         rows.convert(r0, d, dstWidth, colOffset);
+        continue;
+      }
+      const int wv = m.weight;
+      const uint8_t* r1 = wv != 0 ? Row(src, m.pos + 1, srcBytesPerLine) : nullptr;
+      if (exactColumns) {
+        if (r1 == nullptr)
+          rows.convert(r0, d, dstWidth, colOffset);
+        else
+          rows.pickBlend(r0, r1, wv, d, dstWidth, colOffset);
+        continue;
+      }
+      if (byBlocks)
+        OVScaleBilinearBlocks(r0, r1, wv, blockBase, blockPick, blockWeight, blocks, laneAt, laneW, srcB, lanes, d);
       else
-        rows.pickBlend(r0, r1, wv, d, dstWidth, colOffset);
-      continue;
+        OVScaleBilinearRow(r0, r1 != nullptr ? r1 : r0, wv, rowBytes, line, laneAt, laneW, srcB, lanes, d);
     }
-    rows.bilinear(r0, r1, wv, d, dstWidth, colOffset, colNext, wA, wB);
   }
   FreeMemory(table);
   return 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 #include <malloc.h>
 #include <omp.h>
 
@@ -226,6 +227,53 @@ TEST(OVScaling, ThreadCountDoesNotChangeResults) {
   }
   omp_set_num_threads(omp_get_num_procs());
   for (int k = 0; k < 3; ++k) EXPECT_EQ(results[0][k], results[1][k]) << k;
+}
+
+/* The bilinear rows run on SIMD kernels chosen for the machine: every
+ * instruction set built gives the bytes of the scalar one, for shrinks
+ * whose bytes fit the four-byte blocks, shrinks too steep for them (the
+ * blended work line), enlargements and every pixel layout, with row
+ * lengths that leave partial blocks and vectors. */
+TEST(OVScaling, EveryInstructionSetGivesTheSameBytes) {
+  struct Layout {
+    int bpp, srcMode, dstMode, dstB;
+  } layouts[] = {{8, OV_MODE_GRAY, OV_MODE_GRAY, 1},
+                 {24, OV_MODE_COLOR, OV_MODE_COLOR, 3},
+                 {32, OV_MODE_COLOR32, OV_MODE_COLOR32, 4},
+                 {32, OV_MODE_COLOR32, OV_MODE_COLOR, 3},
+                 {32, OV_MODE_COLOR32R, OV_MODE_COLOR, 3}};
+  const int sizes[][2] = {{151, 67}, {90, 60}, {61, 41}, {29, 23}, {13, 17}, {397, 250}, {2, 3}};
+  auto runAll = [&]() {
+    std::vector<std::vector<uint8_t>> results;
+    for (const Layout& l : layouts) {
+      Page src = MakeNoisePage(181, 121, l.bpp / 8, 5 + l.bpp, 181 * (l.bpp / 8) + 3);
+      for (const auto& sz : sizes) {
+        Scaled s;
+        const int dbpl = sz[0] * l.dstB + 1;
+        s.rc = OVScaling(src.px.data(), src.w, src.h, src.bpl, l.srcMode, &s.out, sz[0], sz[1], dbpl, l.dstMode, l.bpp,
+                         3);
+        EXPECT_EQ(s.rc, 0);
+        results.emplace_back(s.out, s.out + static_cast<size_t>(dbpl) * sz[1]);
+      }
+    }
+    return results;
+  };
+  omp_set_num_threads(1);
+  std::vector<std::vector<uint8_t>> first;
+  int64_t firstTarget = 0;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    std::vector<std::vector<uint8_t>> r = runAll();
+    if (first.empty()) {
+      first = r;
+      firstTarget = target;
+      continue;
+    }
+    for (size_t i = 0; i < r.size(); ++i)
+      EXPECT_EQ(r[i], first[i]) << hwy::TargetName(target) << " vs " << hwy::TargetName(firstTarget) << ", case " << i;
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  omp_set_num_threads(omp_get_num_procs());
 }
 
 }  // namespace
