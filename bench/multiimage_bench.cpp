@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -38,7 +39,10 @@ int Threads(const benchmark::State& state) { return state.range(1) ? omp_get_num
  * initialised library. */
 const int kInitialised = InitializeLib("multiimage_bench");
 
-/* A4 colour text page: paper with lines of dark word boxes and a tinted band. */
+/* A4 colour text page: paper with lines of dark word boxes and a tinted band,
+ * every byte with a scanner's small noise (+-2). Without it each colour is a
+ * lone histogram spike, which the document gray enhancement never takes for
+ * a highlight or shadow point: the gray image would come out all white. */
 const std::vector<uint8_t>& TextPage(int dpi, int* w, int* h) {
   static std::map<int, std::vector<uint8_t>> pages;
   *w = dpi * 827 / 100;
@@ -56,7 +60,13 @@ const std::vector<uint8_t>& TextPage(int dpi, int* w, int* h) {
         x += ww + dpi / 16;
       }
     cv::rectangle(m, cv::Rect(*w / 8, *h / 3, *w / 2, *h / 10), cv::Scalar(200, 170, 150), cv::FILLED);
-    it = pages.emplace(dpi, std::vector<uint8_t>(m.data, m.data + m.total() * 3)).first;
+    std::vector<uint8_t> px(m.data, m.data + m.total() * 3);
+    unsigned n = 9;
+    for (uint8_t& v : px) {
+      n = n * 1103515245u + 12345u;
+      v = static_cast<uint8_t>(std::clamp(v + static_cast<int>((n >> 16) % 5) - 2, 0, 255));
+    }
+    it = pages.emplace(dpi, std::move(px)).first;
   }
   return it->second;
 }
@@ -96,6 +106,14 @@ void BM_MultiStream(benchmark::State& state) {
     ni.OutImage.OutMode = 1;
     GetMultipleImage(nullptr, &bw, &ni, nullptr, &status);
   }
+  /* the gray image holds the page: dark text on white paper */
+  const size_t pixels = static_cast<size_t>(w) * h;
+  size_t dark = 0, white = 0;
+  for (size_t i = 0; gray && i < pixels; ++i) {
+    dark += static_cast<uint8_t>(gray[i]) < 64;
+    white += static_cast<uint8_t>(gray[i]) > 240;
+  }
+  if (gray && (dark < pixels / 20 || white < pixels / 4)) state.SkipWithError("gray image lost the page");
   FreeMemory(gray);
   FreeMemory(bw);
   state.counters["g4_bytes"] = static_cast<double>(coded);
