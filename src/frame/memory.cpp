@@ -6,10 +6,13 @@
  * old output pointer allocate only for a larger page. With debug bit 29 every
  * block is entered in a usage list that counts its size plus the 24 bytes of
  * its record; growth adds only the difference.
+ *
+ * AllocateMemoryInternal and FreeMemoryInternal, the system allocator's side,
+ * live in memory_system.cpp: every request and release, also those made here,
+ * reaches them as a call to another object file, whatever the compiler inlines
+ * (a test program that wraps them at link time sees each one).
  */
 #include "frame/memory.h"
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,35 +43,12 @@ OvUsableSizeFn g_hookUsable = nullptr;
 bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
 bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
 
-void* Account(void* pPrev, void* pResult, uint32_t size) {
-  if (pResult && (nDebugLevel & OV_DEBUG_MEMORY)) MemoryUsage_Add(pPrev, pResult, size);
-  OV_LOG(0x80000009, "Output pointer=%p\n", pResult);
-  return pResult;
-}
-
 }  // namespace
 
-void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
-  void* result;
-  if (pPrev) {
-    if (malloc_usable_size(pPrev) >= ulSize) {
-      result = pPrev;
-    } else {
-      result = realloc(pPrev, ulSize);
-      if (!result) {
-        OV_LOG(0x80000009, "Output pointer=%p\n", result);
-        return nullptr;
-      }
-    }
-    if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
-  } else {
-    result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : malloc(ulSize);
-    if (!result) {
-      OV_LOG(0x80000009, "Output pointer=%p\n", result);
-      return nullptr;
-    }
-  }
-  return Account(pPrev, result, ulSize);
+void* MemoryAccount(void* pPrev, void* pResult, uint32_t ulSize) {
+  if (pResult && (nDebugLevel & OV_DEBUG_MEMORY)) MemoryUsage_Add(pPrev, pResult, ulSize);
+  OV_LOG(0x80000009, "Output pointer=%p\n", pResult);
+  return pResult;
 }
 
 void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
@@ -83,24 +63,16 @@ void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
   if (!pPrev) {
     OV_LOG(0x80000005, "Allocate buffer with external user provided functions.\n");
     result = g_hookAlloc(size);
-    if (!result) return Account(pPrev, nullptr, size);
+    if (!result) return MemoryAccount(pPrev, nullptr, size);
   } else if (g_hookUsable(pPrev) < size) {
     OV_LOG(0x80000005, "Re-allocate buffer with external user provided functions.\n");
     result = g_hookRealloc(pPrev, size);
-    if (!result) return Account(pPrev, nullptr, size);
+    if (!result) return MemoryAccount(pPrev, nullptr, size);
   } else {
     result = pPrev;
   }
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, size);
-  return Account(pPrev, result, size);
-}
-
-void* FreeMemoryInternal(void* pBlock) {
-  if (pBlock) {
-    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-    free(pBlock);
-  }
-  return nullptr;
+  return MemoryAccount(pPrev, result, size);
 }
 
 void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize) {

@@ -3,6 +3,7 @@
  *
  *   AllocateMemory / AllocateMemoryInternal   grow-or-reuse allocation
  *   FreeMemoryInternal                        release
+ *   MemoryAccount                             usage entry of a request's result
  *   FreeMemoryBlock                           release of a block handed out (the
  *                                             FreeMemory export's body)
  *   MemoryUsage_*                             usage accounting (debug bit 29)
@@ -28,6 +29,9 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags);
 void* FreeMemoryInternal(void* pBlock);
 void* FreeMemoryBlock(void* pBlock);
 
+/* Enters a request's result in the usage list (debug bit 29) and logs it;
+ * returns pResult. */
+void* MemoryAccount(void* pPrev, void* pResult, uint32_t ulSize);
 void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize);
 void MemoryUsage_Remove(void* pBlock);
 void MemoryUsage_Clear();
