@@ -15,7 +15,8 @@ function(ov_module folder)
 endfunction()
 
 # Programs that link the modules without liborvane.so still release the
-# library's blocks through the FreeMemory export: they compile its one file.
+# library's blocks through the FreeMemory export: they link its one file,
+# compiled once per build (ov_free_export).
 function(ov_with_free_export out libs sources)
   if("orvane" IN_LIST libs)
     set(${out} ${sources} PARENT_SCOPE)
@@ -23,7 +24,11 @@ function(ov_with_free_export out libs sources)
   endif()
   foreach(lib IN LISTS libs)
     if(lib IN_LIST OV_MODULE_LIBS)
-      list(APPEND sources ${CMAKE_SOURCE_DIR}/src/api/memory.cpp)
+      if(NOT TARGET ov_free_export)
+        add_library(ov_free_export OBJECT ${CMAKE_SOURCE_DIR}/src/api/memory.cpp)
+        target_include_directories(ov_free_export PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+      endif()
+      list(APPEND sources $<TARGET_OBJECTS:ov_free_export>)
       break()
     endif()
   endforeach()
@@ -39,6 +44,8 @@ function(ov_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # tests/CMakeLists.txt gives the programs one shared precompiled header.
+  set_property(GLOBAL APPEND PROPERTY OV_TEST_TARGETS ${name})
   # The discovery script flattens its PROPERTIES into one argument list, so a
   # list value keeps only its first item: the first label goes there (every
   # discovered case carries at least its module's label), and a script run
