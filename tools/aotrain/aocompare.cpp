@@ -1,7 +1,7 @@
 /*
  * aocompare.cpp - orientation accuracy per script, beside Tesseract
  *
- *   aocompare [--quick] [--threads N] [--list]
+ *   aocompare [--quick] [--threads N] [--list] [--ours-only]
  *
  * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
  * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
@@ -22,7 +22,9 @@
  *
  * Prints per script the shares of both, the overall shares, and with --list
  * (or always for at most 60 pages) the pages Tesseract gets right and we do
- * not. --quick: 300 dpi and one size per face only. Tesseract runs in N
+ * not. --quick: 300 dpi and one size per face only. --ours-only: Tesseract
+ * is not run (for trying model sets; its shares then read 0, and every page
+ * we get wrong is listed). Tesseract runs in N
  * threads (default 4), one API object each; ours runs alone, as the engine
  * is not re-entrant.
  */
@@ -185,20 +187,21 @@ const char* StatusName(long s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, list = false;
+  bool quick = false, list = false, oursOnly = false;
   int threads = 4;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--quick")) quick = true;
     else if (!strcmp(argv[i], "--list")) list = true;
+    else if (!strcmp(argv[i], "--ours-only")) oursOnly = true;
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else {
-      fprintf(stderr, "usage: aocompare [--quick] [--threads N] [--list]\n");
+      fprintf(stderr, "usage: aocompare [--quick] [--threads N] [--list] [--ours-only]\n");
       return 2;
     }
   }
   if (threads < 1) threads = 1;
   setenv("OMP_THREAD_LIMIT", "1", 0);
-  std::vector<tesseract::TessBaseAPI> apis(static_cast<size_t>(threads));
+  std::vector<tesseract::TessBaseAPI> apis(oursOnly ? 0 : static_cast<size_t>(threads));
   for (auto& api : apis) {
     if (api.Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
       fprintf(stderr, "aocompare: Tesseract's orientation data (osd) cannot be loaded\n");
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
       }
       std::vector<std::thread> pool;
       std::atomic<size_t> next{0};
-      for (int t = 0; t < threads; ++t)
+      for (int t = 0; t < static_cast<int>(apis.size()); ++t)
         pool.emplace_back([&, t] {
           for (size_t i; (i = next++) < cases.size();) cases[i].tess = Tesseract(&apis[t], cases[i].img, dpi);
         });
@@ -243,7 +246,7 @@ int main(int argc, char** argv) {
           const bool tok = c.tess == kStatus[c.q];
           tess[k.script].Add(tok, !tok && c.tess != SS_NOTDETECTED);
           tessAll.Add(tok, !tok && c.tess != SS_NOTDETECTED);
-          if (tok && !ok) {
+          if ((tok || oursOnly) && !ok) {
             char line[256];
             snprintf(line, sizeof line, "%-11s %-16s %4.1f pt %d dpi %2d-bit turned %3d: ours %s%s",
                      AOScriptName(k.script), k.face.c_str(), k.points, dpi, bits, 90 * c.q, StatusName(got),

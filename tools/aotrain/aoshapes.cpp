@@ -104,6 +104,10 @@ bool kHarden = false;
 /* Sample sizes: 2/3, 1 and 4/3 of the model's em (32, 48 and 64 for the
  * em-48 models; a model made at a fallback size is measured around its own). */
 const int kSampleScale[3] = {2, 3, 4};
+/* The sizes of the training glyphs that check the models for wrong
+ * quarters: the sample sizes of an em-48 model, and with --small-checks
+ * (--check-ems) other sizes. */
+std::vector<int> kCheckEms = {32, 48, 64};
 const double kSkews[3] = {0.0, -1.5, 1.5};
 constexpr int kModelEm = 48;
 const int kFallbackEms[4] = {36, 64, 28, 80};
@@ -640,9 +644,9 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
     for (size_t i = next++; i < jobs.size(); i = next++)
       for (size_t f = 0; f < faces.size(); ++f) {
         if (!(faces[f].scripts & jobs[i].second) || !r.ok(f)) continue;
-        for (int scale : kSampleScale)
+        for (int em : kCheckEms)
           for (int q = 0; q < 4; ++q) {
-            if (!r.Map(f, jobs[i].first, (kModelEm * scale + 1) / 3, q, 0.0, 0, &map)) continue;
+            if (!r.Map(f, jobs[i].first, em, q, 0.0, 0, &map)) continue;
             for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
           }
       }
@@ -1117,6 +1121,11 @@ int main(int argc, char** argv) {
     else if (a == "--glyphs" && i + 1 < argc) glyphs = argv[++i];
     else if (a == "--threads" && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
     else if (a == "--harden") kHarden = true;
+    else if (a == "--check-ems" && i + 1 < argc) {
+      kCheckEms.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string t; std::getline(list, t, ',');) kCheckEms.push_back(atoi(t.c_str()));
+    }
     else if (a == "--rule" && i + 1 < argc)
       sscanf(argv[++i], "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d", &kRule.projFactor, &kRule.projOffset, &kRule.descFactor,
              &kRule.descOffset, &kRule.angleFactor, &kRule.angleOffset, &kRule.ratioMinFactor, &kRule.ratioMaxFactor,
