@@ -10,6 +10,10 @@
  *        byte (faces, FreeType and thread count must not matter)
  *   --rule pf,po,df,do,af,ao,rmin,rmax,any
  *        the limit factors and offsets (see LimitRule), for experiments
+ *   --check-ems A,B,..  the sizes of the wrong-quarter checks (24,32,48,64)
+ *   --no-gate-guard     residual bounds not raised to the own renderings
+ *   --first             the first training (plain em-48 samples, no
+ *                       wrong-quarter checks, no gate guard)
  *
  * Faces: Han from every face of the four Noto CJK collections, kana from
  * their JP faces, Hangul from their KR faces, Latin letters and digits from
@@ -38,11 +42,14 @@
  * over the glyph contours of gradient-and-noise tiles (both polarities, as
  * the engine draws them); a contour it would accept pulls its residual or L1
  * bound (whichever keeps more of its aligned samples) below that contour.
- * Last, every training glyph at the sample sizes in four turns meets the
- * models the recogniser would try on it (three per group); a model that
- * takes it for a wrong quarter has its residual, L1 or angle-signature bound
- * pulled below it (whichever keeps most of its aligned samples, never losing
- * its own rendering).
+ * Then every training glyph at em 24, 32, 48 and 64 (24: 8.6 pt at 200
+ * dpi, where strokes of one script come close to glyphs of another) in four
+ * turns meets the models the recogniser would try on it (three per group);
+ * a model that takes it for a wrong quarter has its residual, L1 or
+ * angle-signature bound pulled below it (whichever keeps most of its
+ * aligned samples, never losing its own rendering). Last, a residual bound
+ * that keeps the recogniser from trying any model on a rendering of the
+ * model's own glyph it is nearest to is raised above it (GuardGates).
  *
  * Everything is deterministic: threads split the glyph list, results are
  * put together in list order.
@@ -95,19 +102,22 @@ struct LimitRule {
 };
 LimitRule kRule;
 
-/* --harden: the measuring and hardening of the second training (samples
- * with the model's ink and around its em, whole-glyph shrunk candidates,
- * fallbacks that must align, bounds that reach the own rendering, training
- * glyphs taken for a wrong quarter). Off: the first training's models. */
-bool kHarden = false;
+/* The measuring and hardening of the second training (samples with the
+ * model's ink and around its em, whole-glyph shrunk candidates, fallbacks
+ * that must align, bounds that reach the own rendering, training glyphs
+ * taken for a wrong quarter). Off (--first): the first training's models. */
+bool kHarden = true;
 
 /* Sample sizes: 2/3, 1 and 4/3 of the model's em (32, 48 and 64 for the
  * em-48 models; a model made at a fallback size is measured around its own). */
 const int kSampleScale[3] = {2, 3, 4};
 /* The sizes of the training glyphs that check the models for wrong
- * quarters: the sample sizes of an em-48 model, and with --small-checks
- * (--check-ems) other sizes. */
-std::vector<int> kCheckEms = {32, 48, 64};
+ * quarters: the sample sizes of an em-48 model and the text of a 200-dpi
+ * page (em 24: 8.6 pt there). */
+std::vector<int> kCheckEms = {24, 32, 48, 64};
+/* Residual bounds reach the own renderings of their glyph that they are the
+ * nearest model of (see GuardGates). */
+bool kGuardGates = true;
 const double kSkews[3] = {0.0, -1.5, 1.5};
 constexpr int kModelEm = 48;
 const int kFallbackEms[4] = {36, 64, 28, 80};
@@ -414,6 +424,8 @@ struct Candidate {
   int hardened = 0;
   int confused = 0;
   std::vector<size_t> own; /* own samples every cut keeps */
+  std::vector<std::vector<SampleContour>> ownTiles; /* its rendering in four turns (--harden) */
+  int gated = 0;
 };
 
 double Share(const std::vector<Measure>& ms) {
@@ -944,7 +956,11 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
   for (Candidate& c : out.models) {
     Limits(&c);
     c.hardened = Harden(&c, noise);
-    if (kHarden) c.own = OwnKept(c.model, samples(c.face, c.mode, c.em), c.share);
+    if (kHarden) {
+      const Samples& own = samples(c.face, c.mode, c.em);
+      c.own = OwnKept(c.model, own, c.share);
+      for (int q = 0; q < 4; ++q) c.ownTiles.push_back(own.contours[static_cast<size_t>(12 + 3 * q)]);
+    }
     std::strncpy(c.model.label, faces[c.face].label.c_str(), 15);
     c.model.label[15] = '\0';
   }
@@ -1021,6 +1037,48 @@ void HardenAll(const std::vector<Entry>& entries, std::vector<Chosen>* chosen, c
   for (std::thread& t : pool) t.join();
 }
 
+/* The residual bound of a model is also the gate of every glyph whose
+ * nearest model it is: the recogniser tries no model of the group when the
+ * nearest one's bound refuses the glyph. Each model's own rendering in four
+ * turns (every contour of it, in every group whose array of its hole slot is
+ * not empty) finds its nearest model as the recogniser would (least
+ * residual, the earlier on ties); when that model stands for the same glyph
+ * and its bound refuses the rendering, the bound is raised just above it.
+ * Raising never loses a sample; it lets the models of the glyph try the
+ * rendering. */
+void GuardGates(const std::vector<Entry>& entries, std::vector<Chosen>* chosen) {
+  std::map<std::pair<int, int>, std::vector<Candidate*>> slots;
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (Candidate& c : (*chosen)[i].models) slots[{entries[i].group, entries[i].slot}].push_back(&c);
+  std::vector<std::pair<Candidate*, double>> raises;
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (const Candidate& c : (*chosen)[i].models)
+      for (const std::vector<SampleContour>& tile : c.ownTiles)
+        for (const SampleContour& sc : tile) {
+          const int slot = sc.traced.holes > 11 ? 11 : sc.traced.holes;
+          auto it = slots.find({entries[i].group, slot});
+          if (it == slots.end()) continue;
+          Candidate* nearest = nullptr;
+          double best = 1e11;
+          for (Candidate* m : it->second) {
+            const double r = Residual(sc.probe, m->model);
+            if (r < best) {
+              best = r;
+              nearest = m;
+            }
+          }
+          if (nearest && nearest->model.code == c.model.code && !(best < nearest->model.projLimit))
+            raises.emplace_back(nearest, best);
+        }
+  for (const auto& r : raises) {
+    const double raised = std::min(kRule.projHigh, std::floor(r.second) + 1.0);
+    if (raised > r.first->model.projLimit) {
+      r.first->model.projLimit = raised;
+      ++r.first->gated;
+    }
+  }
+}
+
 /* ---- output ---- */
 
 std::string Emit(const std::vector<Entry>& entries, const std::vector<Chosen>& chosen) {
@@ -1092,6 +1150,11 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
   o << "limits: proj " << kRule.projFactor << " x q95 + " << kRule.projOffset << "; desc ceil(" << kRule.descFactor
     << " x q95) + " << kRule.descOffset << "; ratio " << kRule.ratioMinFactor << " x q05 .. " << kRule.ratioMaxFactor
     << " x q95; angle ceil(" << kRule.angleFactor << " x q95) + " << kRule.angleOffset << "\n";
+  if (kHarden) {
+    o << "wrong-quarter checks at em";
+    for (int em : kCheckEms) o << " " << em;
+    o << (kGuardGates ? "; residual bounds reach the own renderings they are nearest to\n" : "\n");
+  }
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     snprintf(buf, sizeof buf, "glyph %d %d %04X x%d:%s\n", e.group, e.slot, e.code, e.count, chosen[i].note.c_str());
@@ -1101,7 +1164,8 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
       snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s hardened %d%s\n",
                m.label, c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : ""),
                c.share, m.projLimit, m.descLimit, m.ratioMin, m.ratioMax, m.angleLimit, c.repeated ? " repeated" : "",
-               c.hardened, kHarden ? (" confused " + std::to_string(c.confused)).c_str() : "");
+               c.hardened,
+               kHarden ? (" confused " + std::to_string(c.confused) + (c.gated ? " gated" : "")).c_str() : "");
       o << buf;
     }
   }
@@ -1120,7 +1184,8 @@ int main(int argc, char** argv) {
     else if (a == "--manifest" && i + 1 < argc) manifest = argv[++i];
     else if (a == "--glyphs" && i + 1 < argc) glyphs = argv[++i];
     else if (a == "--threads" && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
-    else if (a == "--harden") kHarden = true;
+    else if (a == "--first") kHarden = false;
+    else if (a == "--no-gate-guard") kGuardGates = false;
     else if (a == "--check-ems" && i + 1 < argc) {
       kCheckEms.clear();
       std::stringstream list(argv[++i]);
@@ -1157,6 +1222,7 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
   if (kHarden) HardenAll(entries, &chosen, confusers, threads);
+  if (kHarden && kGuardGates) GuardGates(entries, &chosen);
   const std::string data = Emit(entries, chosen);
   const std::string man = Manifest(faces, entries, chosen);
   if (!verify.empty()) {
