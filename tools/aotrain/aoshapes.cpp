@@ -424,7 +424,7 @@ struct Candidate {
   int hardened = 0;
   int confused = 0;
   std::vector<size_t> own; /* own samples every cut keeps */
-  std::vector<std::vector<SampleContour>> ownTiles; /* its rendering in four turns (--harden) */
+  std::vector<std::vector<SampleContour>> ownTiles; /* its rendering in four turns (second training) */
   int gated = 0;
 };
 
