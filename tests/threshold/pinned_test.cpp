@@ -4,6 +4,11 @@
  *   LThresholdPinned.Outputs   the 1-bit pages of the dynamic threshold over
  *                              papers, inks, photos, backings, layouts and
  *                              resolutions, on 1 and 8 threads
+ *   LThresholdPinned.Records   more roads through the method: rows without
+ *                              padding, dark paper on the gamma path (gray,
+ *                              colour and 32-bit with the extra byte first),
+ *                              the 8:1 tier, no main region, wide output rows
+ *                              with a pad value, pages too small for the bands
  *
  * The digests were taken from the implementation these passes started as;
  * faster passes must give the same bytes. OV_PINNED_PRINT=1 prints the
@@ -89,6 +94,77 @@ TEST_P(LThresholdPinned, Outputs) {
   }
   ASSERT_EQ(d.size(), kGolden.size());
   for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i], kGolden[i]) << "case " << i;
+}
+
+/* A record case: the page, then what the record changes. dim scales the
+ * page's values (dark paper takes the gamma road). */
+struct RecordCase {
+  ThPaper paper;
+  bool photo;
+  int bytes;
+  uint32_t extraBpl, w, h, dpi;
+  double dim;
+  uint8_t scanMode, colorFilter, contrast, backgroundOut;
+  uint16_t bplExtra;
+};
+
+const RecordCase kRecordCases[] = {
+    {ThPaper::White, false, 1, 0, 601, 757, 300, 1.0, 0, 0, 0, 0, 0},
+    {ThPaper::Uneven, true, 1, 0, 700, 905, 600, 1.0, 0, 0, 0, 0, 0},
+    {ThPaper::White, false, 1, 0, 500, 643, 300, 0.6, 0, 0, 0, 0, 0},
+    {ThPaper::Tinted, false, 3, 7, 403, 530, 200, 0.7, 0, 0, 0, 0, 0},
+    {ThPaper::White, true, 4, 0, 450, 610, 400, 0.65, OV_MODE_COLOR32R, 2, 0, 0, 0},
+    {ThPaper::White, false, 1, 3, 1300, 1010, 1000, 1.0, 0, 0, 0, 0, 0},
+    {ThPaper::White, false, 1, 0, 520, 600, 300, 1.0, 0, 0, 200, 0, 0},
+    {ThPaper::Uneven, false, 1, 0, 605, 701, 300, 1.0, 0, 0, 10, 0x5A, 3},
+    {ThPaper::White, false, 1, 0, 50, 20, 300, 1.0, 0, 0, 0, 255, 1},
+    {ThPaper::White, false, 1, 0, 9, 60, 600, 1.0, 0, 0, 0, 0, 0},
+};
+
+std::vector<uint64_t> RunRecords() {
+  std::vector<uint64_t> d;
+  uint32_t seed = 11;
+  for (const RecordCase& c : kRecordCases) {
+    ThPageSpec s;
+    s.w = c.w;
+    s.h = c.h;
+    s.dpi = c.dpi;
+    s.paper = c.paper;
+    s.photo = c.photo;
+    s.bytes = c.bytes;
+    s.extraBpl = c.extraBpl;
+    s.seed = seed++;
+    ThPage page = MakeThresholdPage(s);
+    if (c.dim != 1.0)
+      for (uint8_t& v : page.px) v = static_cast<uint8_t>(v * c.dim);
+    NIDATA ni = ThresholdRecord(page, c.dpi, 1);
+    if (c.scanMode) ni.InImage.ScanMode = c.scanMode;
+    ni.OutImage.BW.ColorFilter = c.colorFilter;
+    ni.OutImage.BW.Contrast = c.contrast;
+    ni.OutImage.BW.BackgroundOut = c.backgroundOut;
+    if (c.bplExtra) ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(c.w / 8 + c.bplExtra);
+    ThRun r = Threshold(page, ni);
+    EXPECT_EQ(r.msg, 0);
+    d.push_back(Fnv(r.out));
+  }
+  return d;
+}
+
+const std::vector<uint64_t> kRecordGolden = {
+    0x0ed2953b7f173cc8ull, 0xd532d4aa2156ca5bull, 0xcf04abdbd4dfee74ull, 0xd5537d5c64dc9584ull,
+    0x9478bc7d893500eaull, 0x71aca0cca7272620ull, 0xdb58ae905a2bcb0bull, 0x772ff12d520b4b64ull,
+    0xb3af0a81deebaea7ull, 0xffc6d0d777892737ull,
+};
+
+TEST_P(LThresholdPinned, Records) {
+  const std::vector<uint64_t> d = RunRecords();
+  if (std::getenv("OV_PINNED_PRINT")) {
+    for (size_t i = 0; i < d.size(); ++i) std::printf("0x%016llxull,%s", (unsigned long long)d[i], i % 3 == 2 ? "\n" : " ");
+    std::printf("\n");
+    return;
+  }
+  ASSERT_EQ(d.size(), kRecordGolden.size());
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i], kRecordGolden[i]) << "case " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, LThresholdPinned, ::testing::Values(1, 8));
