@@ -50,6 +50,20 @@ void PackLine(uint8_t* out, const uint8_t* gray, uint32_t pixels, uint32_t outBy
   }
 }
 
+/* PackLine for a line already at one bit a pixel. */
+void PackBitsLine(uint8_t* out, const uint8_t* bits, uint32_t pixels, uint32_t outBytes, uint8_t thr, uint8_t bg) {
+  const uint32_t whole = pixels / 8 < outBytes ? pixels / 8 : outBytes;
+  memcpy(out, bits, whole);
+  uint32_t o = whole;
+  if (o < outBytes) {
+    const uint32_t rest = pixels - 8 * o;
+    const uint8_t keep = static_cast<uint8_t>(0xFF00u >> rest);
+    out[o] = static_cast<uint8_t>((rest ? bits[o] & keep : 0) | (bg >= thr ? ~keep : 0));
+    ++o;
+    if (o < outBytes) memset(out + o, bg, outBytes - o);
+  }
+}
+
 /* Row and column that pixel (r, c) of a W x H image takes after a turn by
  * 90, 180 or 270 degrees. */
 inline void TurnedPlace(int angle, uint64_t W, uint64_t H, uint64_t r, uint64_t c, uint64_t* orow, uint64_t* ocol) {
@@ -129,6 +143,23 @@ long Gray2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uin
   for (uint32_t line = 0; line < lines; ++line)
     PackLine(pDes + uint64_t{line} * outBytes, pSrc + uint64_t{line} * inBytes, inBytes, outBytes,
              static_cast<uint8_t>(threshold), static_cast<uint8_t>(background));
+  OV_LOG(1, "Out: Success\n");
+  if (uint64_t{outBytes} * 8 <= INT32_MAX && lines <= INT32_MAX)
+    DebugSaveImage(0, pDes, static_cast<int>(outBytes * 8), static_cast<int>(lines), static_cast<int>(outBytes),
+                   OV_MODE_BW, 200, 200, "dropbw_out.tif");
+  return 0;
+}
+
+long Bits2BW(unsigned char* pDes, const unsigned char* pBits, uint32_t lines, uint32_t pixels,
+             uint64_t bitsBytesPerLine, uint32_t outBytes, uint32_t threshold, uint32_t background) {
+  OV_LOG(1, "In: length=%d, inbytes=%d, outbytes=%d, threshold=%d, BackgroundColor=%d\n", lines, pixels, outBytes,
+         threshold, background);
+  if (lines == 0 || outBytes == 0) return 0;
+  if (pDes == nullptr || pBits == nullptr) return ERR_BADVALUE;
+#pragma omp parallel for schedule(static) if (uint64_t{lines} * outBytes >= (uint64_t{1} << 16))
+  for (int64_t line = 0; line < int64_t{lines}; ++line)
+    PackBitsLine(pDes + uint64_t(line) * outBytes, pBits + uint64_t(line) * bitsBytesPerLine, pixels, outBytes,
+                 static_cast<uint8_t>(threshold), static_cast<uint8_t>(background));
   OV_LOG(1, "Out: Success\n");
   if (uint64_t{outBytes} * 8 <= INT32_MAX && lines <= INT32_MAX)
     DebugSaveImage(0, pDes, static_cast<int>(outBytes * 8), static_cast<int>(lines), static_cast<int>(outBytes),

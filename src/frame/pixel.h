@@ -2,7 +2,8 @@
  * pixel.h - pixel-format helpers of the frame
  *
  *   Colour to gray       Color2Gray (by the colour filter of OutImage.Gray)
- *   To black and white   Gray2BW, Color2BW (threshold, packed MSB first, 1 = white)
+ *   To black and white   Gray2BW, Color2BW (threshold, packed MSB first, 1 = white),
+ *                        Bits2BW (Gray2BW's rows from a plane already at 1 bit)
  *   Rotation             RotateImage90 (quarter and half turns, 1/8/24 bits)
  *   Tone curve           BuildToneCurve (brightness, contrast, points, gamma)
  *   Band images          ConvertMULTIBANDToImage2D, ConvertMULTIBANDToImage2D_Offset
@@ -38,6 +39,12 @@ inline uint8_t OvFilterValue(const uint8_t* px, unsigned filter) {
 long Color2Gray(unsigned char* pDes, const unsigned char* pSrc, NIDATA* pNi);
 long Gray2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uint32_t inBytes, uint32_t outBytes,
              uint32_t threshold, uint32_t background);
+/* The rows Gray2BW makes of a plane whose pixels are already decided: pBits
+ * holds lines rows of bitsBytesPerLine bytes, 1 bit a pixel, the first in
+ * the most significant bit, 1 for a pixel at or above the threshold. The
+ * same bytes, log lines and dump as Gray2BW. */
+long Bits2BW(unsigned char* pDes, const unsigned char* pBits, uint32_t lines, uint32_t pixels,
+             uint64_t bitsBytesPerLine, uint32_t outBytes, uint32_t threshold, uint32_t background);
 long Color2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uint32_t inBytes, uint32_t outBytes,
               uint32_t threshold, uint32_t background, uint32_t filter);
 /* *ppDes == pSrc turns in place, except a 1-bit quarter turn whose result

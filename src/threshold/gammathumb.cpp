@@ -18,118 +18,91 @@
  */
 #include "threshold/gammathumb.h"
 
-#include <cmath>
+#include <omp.h>
 
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame/log.h"
 #include "frame/tiff.h"
 #include "threshold/thlog.h"
 #include "toolkit/parallel.h"
 
 namespace {
 
-enum class Path { Gamma, PlainGray, PlainColor };
-
-struct Layout {
-  uint32_t width, height;
-  uint64_t bpl;
-  int bytes;   /* 1, 3 or 4 */
-  int lead;    /* 1 when a 32-bit pixel starts with its extra byte */
-  int filter;  /* OutImage.BW.ColorFilter */
-};
-
-Layout LayoutOf(const NIDATA* pNi) {
-  Layout l;
-  l.width = pNi->InImage.Pixel;
-  l.height = pNi->InImage.Line;
-  l.bpl = pNi->InImage.BytesPerLine;
-  const int bpp = pNi->InImage.BitsPerPixel;
-  l.bytes = bpp < 24 ? 1 : (bpp == 24 ? 3 : 4);
-  l.lead = (l.bytes == 4 && (pNi->InImage.ScanMode & 16)) ? 1 : 0;
-  l.filter = pNi->OutImage.BW.ColorFilter;
-  return l;
-}
-
-/* One source row to gray, through the table when one is given. */
-void RowToGray(const uint8_t* src, uint8_t* dst, const Layout& l, const uint8_t* table) {
-  if (l.bytes == 1) {
-    if (table)
-      for (uint32_t x = 0; x < l.width; ++x) dst[x] = table[src[x]];
-    else
-      for (uint32_t x = 0; x < l.width; ++x) dst[x] = src[x];
-    return;
-  }
-  const uint8_t* p = src + l.lead;
-  for (uint32_t x = 0; x < l.width; ++x, p += l.bytes) {
-    int v;
-    switch (l.filter) {
-      case 0: v = (3 * p[0] + 6 * p[1] + p[2]) / 10; break;
-      case 1: v = p[0]; break;
-      case 2: v = p[1]; break;
-      default: v = p[2]; break;
-    }
-    dst[x] = table ? table[v] : static_cast<uint8_t>(v);
-  }
-}
-
 /* n is the cell size; N > 0 fixes it at compile time. */
 template <int N>
-void ConvertGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint8_t* pLevel,
-                  int lRate, int nRun, uint8_t bForceGamma) {
+uint8_t ConvertGamma(const ThGrayRoad& road, int nRun, uint8_t* pGray, uint8_t* pScratch, uint8_t* pThumb,
+                     int lRate, const NIDATA* pNi) {
   const int n = N > 0 ? N : nRun;
-  const Layout l = LayoutOf(pNi);
-  const uint8_t paper = *pLevel;
-  Path path;
-  if (paper <= 165 || bForceGamma)
-    path = Path::Gamma;
-  else
-    path = l.bytes == 1 ? Path::PlainGray : Path::PlainColor;
-  uint8_t table[256];
-  if (path == Path::Gamma) BuildPaperGamma(paper, table);
-  const uint8_t* tab = path == Path::Gamma ? table : nullptr;
-
+  const uint32_t width = road.width, height = road.height;
   uint32_t hist[256] = {};
-  const uint32_t tw = l.width / n, th = l.height / n;
+  const uint32_t tw = width / n, th = height / n;
   const uint32_t area = uint32_t(n) * uint32_t(n);
-  /* Band by band: the band's rows go to gray, then its cells are summed
-   * while the rows are still in cache. Bands are independent; each thread
-   * counts its own histogram and the counts are added (integers, so the sum
-   * does not depend on the split). Rows below the last band follow. */
-  const bool parallel = OvWorthThreads(int64_t(l.width) * l.height);
+  /* Band by band: the band's gray rows (the source rows themselves, the
+   * rows of pGray, or a thread's scratch), then its cells, summed column by
+   * column. Bands are independent; each thread counts its own histogram and
+   * the counts are added (integers, so the sum does not depend on the
+   * split). Rows below the last band follow. */
+  const bool parallel = OvWorthThreads(int64_t(width) * height);
 #pragma omp parallel if (parallel)
   {
     uint32_t local[256] = {};
+    uint8_t* scratch = pGray ? nullptr : pScratch + uint64_t(omp_get_thread_num()) * n * width;
+    std::vector<const uint8_t*> rows(static_cast<size_t>(n));
+    std::vector<uint32_t> columns(N > 0 ? width : 0);
 #pragma omp for schedule(static)
     for (int64_t cy = 0; cy < int64_t(th); ++cy) {
-      for (uint64_t y = uint64_t(cy) * n; y < uint64_t(cy) * n + n; ++y)
-        RowToGray(pSrc + y * l.bpl, pGray + y * l.width, l, tab);
-      const uint8_t* band = pGray + uint64_t(cy) * n * l.width;
-      uint8_t* trow = pThumb + uint64_t(cy) * tw;
-      for (uint32_t cx = 0; cx < tw; ++cx) {
-        const uint8_t* cell = band + uint64_t(cx) * n;
-        uint8_t value;
-        if constexpr (N > 0) {
-          uint32_t sum = 0;
-          for (int dy = 0; dy < N; ++dy)
-            for (int dx = 0; dx < N; ++dx) sum += cell[uint64_t(dy) * l.width + dx];
-          value = static_cast<uint8_t>(sum / area);
+      for (int dy = 0; dy < n; ++dy) {
+        const uint64_t y = uint64_t(cy) * n + dy;
+        uint8_t* out = pGray ? pGray + y * width : scratch + uint64_t(dy) * width;
+        if (pGray) {
+          road.Row(y, out);
+          rows[dy] = out;
         } else {
-          double sum = 0.0;
-          for (int dy = 0; dy < n; ++dy)
-            for (int dx = 0; dx < n; ++dx) sum += cell[uint64_t(dy) * l.width + dx];
-          value = static_cast<uint8_t>(static_cast<uint32_t>(sum / double(area)));
+          rows[dy] = road.RowPtr(y, out);
         }
-        trow[cx] = value;
-        local[value]++;
+      }
+      uint8_t* trow = pThumb + uint64_t(cy) * tw;
+      if constexpr (N > 0) {
+        /* column sums of the band, then the cells */
+        uint32_t* col = columns.data();
+        const uint32_t used = tw * N;
+        for (uint32_t x = 0; x < used; ++x) col[x] = rows[0][x];
+        for (int dy = 1; dy < N; ++dy) {
+          const uint8_t* r = rows[dy];
+          for (uint32_t x = 0; x < used; ++x) col[x] += r[x];
+        }
+        for (uint32_t cx = 0; cx < tw; ++cx) {
+          uint32_t sum = 0;
+          for (int dx = 0; dx < N; ++dx) sum += col[cx * N + dx];
+          const uint8_t value = static_cast<uint8_t>(sum / area);
+          trow[cx] = value;
+          local[value]++;
+        }
+      } else {
+        for (uint32_t cx = 0; cx < tw; ++cx) {
+          double sum = 0.0;
+          for (int dy = 0; dy < n; ++dy) {
+            const uint8_t* r = rows[dy];
+            for (int dx = 0; dx < n; ++dx) sum += r[uint64_t(cx) * n + dx];
+          }
+          const uint8_t value = static_cast<uint8_t>(static_cast<uint32_t>(sum / double(area)));
+          trow[cx] = value;
+          local[value]++;
+        }
       }
     }
 #pragma omp critical(ov_gamma_histogram)
     for (int i = 0; i < 256; ++i) hist[i] += local[i];
   }
-  for (uint32_t y = th * n; y < l.height; ++y)
-    RowToGray(pSrc + uint64_t(y) * l.bpl, pGray + uint64_t(y) * l.width, l, tab);
+  if (pGray)
+    for (uint32_t y = th * n; y < height; ++y) road.Row(y, pGray + uint64_t(y) * width);
 
-  const uint64_t pixels = uint64_t(l.width) * l.height;
+  const uint64_t pixels = uint64_t(width) * height;
   uint64_t T;
-  if (path == Path::PlainGray)
+  if (road.plainGray)
     T = hist[0] ? pixels / 200 : pixels / 100;
   else
     T = (uint64_t(lRate < 0 ? 0 : lRate) * pixels) / 10000;
@@ -142,11 +115,27 @@ void ConvertGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NI
       break;
     }
   }
-  *pLevel = black;
 
-  if (N == 0 && path == Path::Gamma && l.bytes == 1)
-    DebugSaveImage(0, pGray, int(l.width), int(l.height), int(l.width), 2, pNi->InImage.XRes, pNi->InImage.YRes,
+  if (N == 0 && road.gamma && road.bytes == 1 && (nDebugLevel & OV_DEBUG_IMAGES)) {
+    /* the gray copy for the dump, when the caller kept none */
+    std::vector<uint8_t> copy;
+    const uint8_t* plane = pGray;
+    if (!plane) {
+      copy.resize(size_t(pixels));
+      for (uint32_t y = 0; y < height; ++y) road.Row(y, copy.data() + uint64_t(y) * width);
+      plane = copy.data();
+    }
+    DebugSaveImage(0, plane, int(width), int(height), int(width), 2, pNi->InImage.XRes, pNi->InImage.YRes,
                    "dynamic_gray1.tif");
+  }
+  return black;
+}
+
+void Convert(int n, uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi, uint8_t* pLevel,
+             int lRate, uint8_t bForceGamma) {
+  ThGrayRoad road;
+  ThGrayRoadOf(&road, pSrc, pNi, *pLevel, bForceGamma);
+  *pLevel = ThBuildThumbnail(road, n, pGray, nullptr, pThumb, lRate, pNi);
 }
 
 bool ArgsOk(const uint8_t* pGray, const uint8_t* pSrc, const uint8_t* pThumb, const NIDATA* pNi,
@@ -155,6 +144,58 @@ bool ArgsOk(const uint8_t* pGray, const uint8_t* pSrc, const uint8_t* pThumb, co
 }
 
 }  // namespace
+
+void ThGrayRoad::Row(uint64_t y, uint8_t* out) const {
+  const uint8_t* row = src + y * bpl;
+  if (bytes == 1) {
+    if (gamma)
+      for (uint32_t x = 0; x < width; ++x) out[x] = table[row[x]];
+    else
+      memcpy(out, row, width);
+    return;
+  }
+  const uint8_t* p = row + lead;
+  const size_t step = size_t(bytes);
+  /* the filter is chosen once a row, not once a pixel */
+  auto convert = [&](auto value) {
+    if (gamma)
+      for (uint32_t x = 0; x < width; ++x, p += step) out[x] = table[value(p)];
+    else
+      for (uint32_t x = 0; x < width; ++x, p += step) out[x] = static_cast<uint8_t>(value(p));
+  };
+  switch (filter) {
+    case 0: convert([](const uint8_t* q) { return (3 * q[0] + 6 * q[1] + q[2]) / 10; }); break;
+    case 1: convert([](const uint8_t* q) { return int(q[0]); }); break;
+    case 2: convert([](const uint8_t* q) { return int(q[1]); }); break;
+    default: convert([](const uint8_t* q) { return int(q[2]); }); break;
+  }
+}
+
+void ThGrayRoadOf(ThGrayRoad* road, const uint8_t* pSrc, const NIDATA* pNi, uint8_t paper, uint8_t bForceGamma) {
+  road->src = pSrc;
+  road->width = pNi->InImage.Pixel;
+  road->height = pNi->InImage.Line;
+  road->bpl = pNi->InImage.BytesPerLine;
+  const int bpp = pNi->InImage.BitsPerPixel;
+  road->bytes = bpp < 24 ? 1 : (bpp == 24 ? 3 : 4);
+  road->lead = (road->bytes == 4 && (pNi->InImage.ScanMode & 16)) ? 1 : 0;
+  road->filter = pNi->OutImage.BW.ColorFilter;
+  /* a page whose paper is lighter than 165 keeps its tones */
+  road->gamma = paper <= 165 || bForceGamma;
+  road->plainGray = !road->gamma && road->bytes == 1;
+  if (road->gamma) BuildPaperGamma(paper, road->table);
+}
+
+uint8_t ThBuildThumbnail(const ThGrayRoad& road, int n, uint8_t* pGray, uint8_t* pScratch, uint8_t* pThumb,
+                         int lRate, const NIDATA* pNi) {
+  switch (n) {
+    case 1: return ConvertGamma<1>(road, 1, pGray, pScratch, pThumb, lRate, pNi);
+    case 2: return ConvertGamma<2>(road, 2, pGray, pScratch, pThumb, lRate, pNi);
+    case 3: return ConvertGamma<3>(road, 3, pGray, pScratch, pThumb, lRate, pNi);
+    case 4: return ConvertGamma<4>(road, 4, pGray, pScratch, pThumb, lRate, pNi);
+    default: return ConvertGamma<0>(road, n, pGray, pScratch, pThumb, lRate, pNi);
+  }
+}
 
 void BuildPaperGamma(uint8_t paper, uint8_t* table) {
   const double E = -0.4353180712578455 / std::log(paper / 255.0);
@@ -175,28 +216,28 @@ void BuildPaperGamma(uint8_t paper, uint8_t* table) {
 void Convert100dpiGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                         uint8_t* pLevel, int lRate, uint8_t bForceGamma) {
   TH_LOG("Convert100dpiGamma in\n");
-  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) ConvertGamma<1>(pGray, pSrc, pThumb, pNi, pLevel, lRate, 1, bForceGamma);
+  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) Convert(1, pGray, pSrc, pThumb, pNi, pLevel, lRate, bForceGamma);
   TH_LOG("Convert100dpiGamma out\n");
 }
 
 void Convert200dpiGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                         uint8_t* pLevel, int lRate, uint8_t bForceGamma) {
   TH_LOG("Convert200dpiGamma in\n");
-  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) ConvertGamma<2>(pGray, pSrc, pThumb, pNi, pLevel, lRate, 2, bForceGamma);
+  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) Convert(2, pGray, pSrc, pThumb, pNi, pLevel, lRate, bForceGamma);
   TH_LOG("Convert200dpiGamma out\n");
 }
 
 void Convert300dpiGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                         uint8_t* pLevel, int lRate, uint8_t bForceGamma) {
   TH_LOG("Convert300dpiGamma in\n");
-  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) ConvertGamma<3>(pGray, pSrc, pThumb, pNi, pLevel, lRate, 3, bForceGamma);
+  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) Convert(3, pGray, pSrc, pThumb, pNi, pLevel, lRate, bForceGamma);
   TH_LOG("Convert300dpiGamma out\n");
 }
 
 void Convert600dpiGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, const NIDATA* pNi,
                         uint8_t* pLevel, int lRate, uint8_t bForceGamma) {
   TH_LOG("Convert600dpiGamma in\n");
-  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) ConvertGamma<4>(pGray, pSrc, pThumb, pNi, pLevel, lRate, 4, bForceGamma);
+  if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel)) Convert(4, pGray, pSrc, pThumb, pNi, pLevel, lRate, bForceGamma);
   TH_LOG("Convert600dpiGamma out\n");
 }
 
@@ -204,6 +245,6 @@ void ConvertNdpiGamma(uint8_t* pGray, const uint8_t* pSrc, uint8_t* pThumb, cons
                       uint8_t* pLevel, int lRate, int lScale, uint8_t bForceGamma) {
   TH_LOG("ConvertNdpiGamma in\n");
   if (ArgsOk(pGray, pSrc, pThumb, pNi, pLevel) && lScale >= 1)
-    ConvertGamma<0>(pGray, pSrc, pThumb, pNi, pLevel, lRate, lScale, bForceGamma);
+    Convert(lScale, pGray, pSrc, pThumb, pNi, pLevel, lRate, bForceGamma);
   TH_LOG("ConvertNdpiGamma out\n");
 }

@@ -82,87 +82,138 @@ struct Tier<1> {
 };
 
 template <int N>
-void PassT(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray, long twIn,
-           long thIn, const NIDATA* pNi, long cutIn, int nClass, int nRun, int lFlag) {
-  if (!pThumb || !pEdge || !pDst || !pGray || !pNi) return;
-  const long n = N > 0 ? N : nRun;
-  if (n < 1) return;
-  const long W = pNi->InImage.Pixel, L = pNi->InImage.Line;
-  if (W <= 0 || L <= 0) return;
-  const long tw = twIn, th = thIn;
-  if (tw < 0 || th < 0 || tw > W / n || th > L / n) return;
-  const int cut = static_cast<int>(cutIn & 0xFF);
-  const int family = nClass <= 5 ? 1 : (nClass <= 36 ? 30 : 40);
-  const uint64_t plane = uint64_t(W) * uint64_t(L);
-
-  long R0 = 3 * n;
-  const bool walk = !(pNi->OutImage.BW.Contrast & 0x80) && th > 6 && tw >= 3;
-  if (walk) {
-    for (long j = 3; j <= th - 4; ++j) {
-      const uint64_t rowPix = uint64_t(j) * n * W;
-      for (long i = 0; i < tw; ++i) {
-        const uint64_t ci = uint64_t(j) * tw + i;
-        const uint64_t pi = rowPix + uint64_t(i) * n;
-        const uint8_t code = pEdge[ci];
-        if (code) {
-          Variant v = i <= 2 ? kBorder0 : ((tw >= 7 && i <= tw - 4) ? kInnerCell : kBorder1);
-          Tier<N>::Run(family, v, pGray + pi, pDst + pi, pThumb + ci, pEdge + ci, uint64_t(tw), uint64_t(W),
-                       int(n));
-        } else if (lFlag >= 0 && pThumb[ci] < cut) {
-          for (long dy = 0; dy < n; ++dy)
-            for (long dx = 0; dx < n; ++dx) {
-              const uint64_t p = pi + uint64_t(dy) * W + dx;
-              if (pGray[p] < cut) pDst[p] = 0;
-            }
+void MainRowsT(const ThPass& p, long j0, long j1, const uint8_t* pGray, uint8_t* pDst, long r0) {
+  const long n = N > 0 ? N : p.n;
+  const long W = p.W, tw = p.tw;
+  const int cut = p.cut;
+  for (long j = j0; j < j1; ++j) {
+    const uint64_t rowPix = uint64_t(j * n - r0) * W;
+    const uint8_t* erow = p.edge + uint64_t(j) * tw;
+    const uint8_t* trow = p.thumb + uint64_t(j) * tw;
+    for (long i = 0; i < tw; ++i) {
+      const uint64_t pi = rowPix + uint64_t(i) * n;
+      const uint8_t code = erow[i];
+      if (code) {
+        Variant v = i <= 2 ? kBorder0 : ((tw >= 7 && i <= tw - 4) ? kInnerCell : kBorder1);
+        Tier<N>::Run(p.family, v, pGray + pi, pDst + pi, trow + i, erow + i, uint64_t(tw), uint64_t(W), int(n));
+      } else if (p.flag >= 0 && trow[i] < cut) {
+        for (long dy = 0; dy < n; ++dy) {
+          const uint8_t* g = pGray + pi + uint64_t(dy) * W;
+          uint8_t* d = pDst + pi + uint64_t(dy) * W;
+          for (long dx = 0; dx < n; ++dx)
+            if (g[dx] < cut) d[dx] = 0;
         }
       }
-      for (long dy = 0; dy < n; ++dy)
-        for (long x = tw * n; x < W; ++x) {
-          const uint64_t p = rowPix + uint64_t(dy) * W + x;
-          if (pGray[p] < cut) pDst[p] = 0;
-        }
     }
-    R0 = n * (th - 3);
-  }
-
-  const long K = 3 * n + L % n;
-  auto band = [&](long r0, long ref) {
-    const long r1 = std::min(r0 + K, L);
-    if (r0 >= r1) return;
-    ref = std::clamp(ref, 0L, L - 1);
-    const uint64_t refBase = uint64_t(ref) * W;
-    const long groups = std::max(tw, 1L);
-    int thr = 0;
-    for (long k = 0; k < groups; ++k) {
-      const long x0 = k * n, x1 = std::min(k * n + n, W);
-      const long f0 = k == 0 ? 0 : k * n - 2, f1 = k == 0 ? 2 : k * n + 2;
-      int lowestWhite = 255, highestBlack = 0;
-      for (long f = f0; f <= f1; ++f) {
-        const uint64_t p = refBase + uint64_t(f);
-        if (p >= plane) break;
-        if (pDst[p] != 0)
-          lowestWhite = std::min<int>(lowestWhite, pGray[p]);
-        else
-          highestBlack = std::max<int>(highestBlack, pGray[p]);
-      }
-      thr = BandThreshold(lowestWhite, highestBlack);
-      for (long y = r0; y < r1; ++y) {
-        const uint64_t rowPix = uint64_t(y) * W;
-        for (long x = x0; x < x1; ++x)
-          if (pGray[rowPix + x] < thr) pDst[rowPix + x] = 0;
-      }
-    }
-    for (long y = r0; y < r1; ++y) {
-      const uint64_t rowPix = uint64_t(y) * W;
+    for (long dy = 0; dy < n; ++dy) {
+      const uint8_t* g = pGray + rowPix + uint64_t(dy) * W;
+      uint8_t* d = pDst + rowPix + uint64_t(dy) * W;
       for (long x = tw * n; x < W; ++x)
-        if (pGray[rowPix + x] < thr) pDst[rowPix + x] = 0;
+        if (g[x] < cut) d[x] = 0;
     }
-  };
-  band(R0, R0 - 1);
-  band(0, 3 * n);
+  }
+}
+
+/* The widest reference pixel of a band group, from the reference row's start. */
+inline long BandReach(const ThPass& p) { return std::max(2L, (std::max(p.tw, 1L) - 1) * p.n + 2); }
+
+template <int N>
+void PassT(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uint8_t* pGray, long tw, long th,
+           const NIDATA* pNi, long cutIn, int nClass, int nRun, int lFlag) {
+  if (!pDst || !pGray) return;
+  ThPass p;
+  if (!ThPassOf(&p, pThumb, pEdge, tw, th, pNi, cutIn, nClass, N > 0 ? N : nRun, lFlag)) return;
+  if (p.walk) MainRowsT<N>(p, 3, p.th - 3, pGray, pDst, 0);
+  ThPassBand(p, p.bottom, p.bottom - 1, pGray, pDst, 0);
+  ThPassBand(p, 0, 3 * p.n, pGray, pDst, 0);
 }
 
 }  // namespace
+
+bool ThPassOf(ThPass* p, const uint8_t* pThumb, const uint8_t* pEdge, long tw, long th, const NIDATA* pNi,
+              long byCut, int nClass, long n, int lFlag) {
+  if (!pThumb || !pEdge || !pNi || n < 1) return false;
+  const long W = pNi->InImage.Pixel, L = pNi->InImage.Line;
+  if (W <= 0 || L <= 0) return false;
+  if (tw < 0 || th < 0 || tw > W / n || th > L / n) return false;
+  p->thumb = pThumb;
+  p->edge = pEdge;
+  p->n = n;
+  p->W = W;
+  p->L = L;
+  p->tw = tw;
+  p->th = th;
+  p->cut = static_cast<int>(byCut & 0xFF);
+  p->family = nClass <= 5 ? 1 : (nClass <= 36 ? 30 : 40);
+  p->flag = lFlag;
+  /* The kernels reach three cells and two cell-sizes around a cell without
+   * clamping: the main region needs 7 cell rows and 3 cell columns. */
+  p->walk = !(pNi->OutImage.BW.Contrast & 0x80) && th > 6 && tw >= 3;
+  p->bottom = p->walk ? n * (th - 3) : 3 * n;
+  p->K = 3 * n + L % n;
+  return true;
+}
+
+void ThPassMainRows(const ThPass& p, long j0, long j1, const uint8_t* pGray, uint8_t* pDst, long r0) {
+  switch (p.n) {
+    case 1: MainRowsT<1>(p, j0, j1, pGray, pDst, r0); break;
+    case 2: MainRowsT<2>(p, j0, j1, pGray, pDst, r0); break;
+    case 3: MainRowsT<3>(p, j0, j1, pGray, pDst, r0); break;
+    case 4: MainRowsT<4>(p, j0, j1, pGray, pDst, r0); break;
+    default: MainRowsT<0>(p, j0, j1, pGray, pDst, r0); break;
+  }
+}
+
+void ThPassMainRowSpan(const ThPass& p, long j0, long j1, long* pLo, long* pHi) {
+  *pLo = std::max(0L, p.n * (j0 - 1) - 2);
+  *pHi = std::min(p.L, p.n * (j1 + 1) + 2);
+}
+
+void ThPassBandRowSpan(const ThPass& p, long first, long ref, long* pLo, long* pHi) {
+  const long L = p.L, W = p.W;
+  const long r1 = std::min(first + p.K, L);
+  ref = std::clamp(ref, 0L, L - 1);
+  const uint64_t plane = uint64_t(W) * uint64_t(L);
+  const uint64_t last = std::min<uint64_t>(uint64_t(ref) * W + uint64_t(BandReach(p)), plane - 1);
+  *pLo = std::min(first, ref);
+  *pHi = std::max(r1, long(last / uint64_t(W)) + 1);
+}
+
+void ThPassBand(const ThPass& p, long first, long ref, const uint8_t* pGray, uint8_t* pDst, long r0) {
+  const long L = p.L, W = p.W, n = p.n;
+  const long r1 = std::min(first + p.K, L);
+  if (first >= r1) return;
+  ref = std::clamp(ref, 0L, L - 1);
+  const uint64_t plane = uint64_t(W) * uint64_t(L);
+  const uint64_t base = uint64_t(r0) * W;
+  const uint64_t refBase = uint64_t(ref) * W;
+  const long groups = std::max(p.tw, 1L);
+  int thr = 0;
+  for (long k = 0; k < groups; ++k) {
+    const long x0 = k * n, x1 = std::min(k * n + n, W);
+    const long f0 = k == 0 ? 0 : k * n - 2, f1 = k == 0 ? 2 : k * n + 2;
+    int lowestWhite = 255, highestBlack = 0;
+    for (long f = f0; f <= f1; ++f) {
+      const uint64_t at = refBase + uint64_t(f);
+      if (at >= plane) break;
+      if (pDst[at - base] != 0)
+        lowestWhite = std::min<int>(lowestWhite, pGray[at - base]);
+      else
+        highestBlack = std::max<int>(highestBlack, pGray[at - base]);
+    }
+    thr = BandThreshold(lowestWhite, highestBlack);
+    for (long y = first; y < r1; ++y) {
+      const uint64_t rowPix = uint64_t(y - r0) * W;
+      for (long x = x0; x < x1; ++x)
+        if (pGray[rowPix + x] < thr) pDst[rowPix + x] = 0;
+    }
+  }
+  for (long y = first; y < r1; ++y) {
+    const uint64_t rowPix = uint64_t(y - r0) * W;
+    for (long x = p.tw * n; x < W; ++x)
+      if (pGray[rowPix + x] < thr) pDst[rowPix + x] = 0;
+  }
+}
 
 int BandThreshold(int lowestWhite, int highestBlack) {
   int t;

@@ -37,6 +37,34 @@ void ThresholdNdpi(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, c
  * W - 20 when that lies above B + 14, else B + 15; at most 255. */
 int BandThreshold(int lowestWhite, int highestBlack);
 
+/* A pass taken apart, so that its main region can run band by band on
+ * planes that hold only the rows a band reaches. */
+struct ThPass {
+  const uint8_t* thumb = nullptr;
+  const uint8_t* edge = nullptr;
+  long n = 0, W = 0, L = 0, tw = 0, th = 0;
+  int cut = 0, family = 0, flag = 0;
+  bool walk = false; /* the main region, cell rows 3 to th - 4, is walked */
+  long bottom = 0;   /* first row of the bottom band */
+  long K = 0;        /* rows of a band */
+};
+
+/* The pass of a page; false when the arguments describe none. */
+bool ThPassOf(ThPass* p, const uint8_t* pThumb, const uint8_t* pEdge, long tw, long th, const NIDATA* pNi,
+              long byCut, int nClass, long n, int lFlag);
+/* Rows [*pLo, *pHi) that cell rows j0 .. j1 - 1 of the main region read or
+ * write. */
+void ThPassMainRowSpan(const ThPass& p, long j0, long j1, long* pLo, long* pHi);
+/* Cell rows j0 .. j1 - 1 of the main region. pGray and pDst hold page row
+ * r0 first, Pixel bytes a row, and every row of ThPassMainRowSpan. */
+void ThPassMainRows(const ThPass& p, long j0, long j1, const uint8_t* pGray, uint8_t* pDst, long r0);
+/* Rows [*pLo, *pHi) that a band from row first with reference row ref
+ * reads or writes. */
+void ThPassBandRowSpan(const ThPass& p, long first, long ref, long* pLo, long* pHi);
+/* A band (p.K rows from row first, clipped to the page) thresholded from
+ * reference row ref; pGray and pDst as for ThPassMainRows. */
+void ThPassBand(const ThPass& p, long first, long ref, const uint8_t* pGray, uint8_t* pDst, long r0);
+
 /* First level at which the histogram, summed from 0, exceeds 1 % of
  * lPixels, plus 1 (as a byte); 1 when it never does. */
 uint8_t GetGrayBlackPoint(const uint32_t* pHist, uint64_t lPixels);

@@ -16,6 +16,11 @@
  */
 #include "threshold/scaneye.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "frame/memory.h"
@@ -34,17 +39,55 @@ namespace {
 
 struct Tier {
   int n;
-  void (*build)(uint8_t*, const uint8_t*, uint8_t*, const NIDATA*, uint8_t*, int, uint8_t);
-  void (*pass)(const uint8_t*, const uint8_t*, uint8_t*, const uint8_t*, long, long, const NIDATA*, long, int,
-               int);
+  const char* builder; /* the thumbnail builder of the tier, for the log */
 };
 
 Tier TierOf(unsigned xRes) {
   /* the same boundaries as ThumbnailFactor */
-  if (xRes < 250) return {2, Convert200dpiGamma, Threshold200dpi};
-  if (xRes < 500) return {3, Convert300dpiGamma, Threshold300dpi};
-  if (xRes < 900) return {4, Convert600dpiGamma, Threshold600dpi};
-  return {8, nullptr, nullptr};
+  if (xRes < 250) return {2, "Convert200dpiGamma"};
+  if (xRes < 500) return {3, "Convert300dpiGamma"};
+  if (xRes < 900) return {4, "Convert600dpiGamma"};
+  return {8, "ConvertNdpiGamma"};
+}
+
+/* Cell rows of the main region a thread takes at a time: about a hundred
+ * pixel rows, so that its gray and result rows stay in the cache. */
+long ChunkCells(long n) { return std::max(4L, 96 / n); }
+
+/* One result row into the bit plane (1 = white, first pixel in the most
+ * significant bit; bits past the page stay 1). Rows that another band may
+ * also write are merged by atomic AND; a pixel once black stays black, so
+ * the order of the bands does not matter. */
+void PackRow(const uint8_t* d, uint8_t* bits, uint64_t width, bool shared) {
+  static_assert(std::endian::native == std::endian::little, "bit packing by multiplication");
+  const uint64_t words = (width + 63) / 64;
+  for (uint64_t w = 0; w < words; ++w) {
+    const uint64_t x0 = w * 64;
+    uint64_t word = ~uint64_t(0);
+    if (x0 + 64 <= width) {
+      word = 0;
+      for (int b = 0; b < 8; ++b) {
+        uint64_t v;
+        memcpy(&v, d + x0 + 8 * b, 8);
+        /* the top bit of every byte, the first pixel to the top of the byte */
+        const uint64_t top = ((v >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull;
+        word |= (top >> 56) << (8 * b);
+      }
+    } else {
+      for (uint64_t x = x0; x < width; ++x)
+        if (!d[x]) word &= ~(uint64_t(0x80) >> ((x - x0) & 7) << (8 * ((x - x0) >> 3)));
+    }
+    uint64_t* at = reinterpret_cast<uint64_t*>(bits) + w;
+    if (shared)
+      std::atomic_ref<uint64_t>(*at).fetch_and(word, std::memory_order_relaxed);
+    else
+      *at = word;
+  }
+}
+
+/* A row of the bit plane back to result bytes (0 or 255). */
+void UnpackRow(const uint8_t* bits, uint8_t* d, uint64_t width) {
+  for (uint64_t x = 0; x < width; ++x) d[x] = (bits[x >> 3] & (0x80u >> (x & 7))) ? 255 : 0;
 }
 
 }  // namespace
@@ -106,15 +149,29 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   nEdgeLevel = L;
   nEdgeHalfLevel = L >> 1;
 
+  /* Work planes. No gray copy of the page is kept: the gray rows a band
+   * needs are the page's own rows, or are made again from them, in a
+   * thread's slot beside the band's result rows; the result goes into a
+   * plane of one bit a pixel. A plane of the page's size must still fit
+   * where a gray copy would. */
+  const Tier tier = TierOf(in.XRes);
+  const long n = tier.n;
   const uint64_t planeSize = width * lines;
-  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(planeSize);
-  OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(planeSize) : OvBuffer<uint8_t>();
+  if (planeSize > UINT64_C(0xFFFFFFFF)) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+  const long chunk = ChunkCells(n);
+  const uint64_t bandRows = std::min<uint64_t>(lines, uint64_t(n * (chunk + 2) + 4));
+  const uint64_t slot = 2 * bandRows * width;
+  const int slots = std::max(1, omp_get_max_threads());
+  const uint64_t bitsBpl = (width + 63) / 64 * 8;
+  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(slot * uint64_t(slots));
+  OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(bitsBpl * lines) : OvBuffer<uint8_t>();
   if (!gray || !dst) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+  uint8_t* const bits = dst.get();
+  const bool parallel = OvWorthThreads(int64_t(planeSize));
   {
-    /* the page starts white; rows are set on as many threads as pay */
-    uint8_t* d = dst.get();
-#pragma omp parallel for schedule(static) if (OvWorthThreads(int64_t(planeSize)))
-    for (int64_t y = 0; y < int64_t(lines); ++y) memset(d + uint64_t(y) * width, 255, width);
+    /* the page starts white */
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int64_t y = 0; y < int64_t(lines); ++y) memset(bits + uint64_t(y) * bitsBpl, 0xFF, bitsBpl);
   }
 
   uint8_t paper = 0, faint = 0;
@@ -122,18 +179,17 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
     return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
   if (faint) ProductSetting_Get(0, "", 41, &faint);
 
-  const Tier tier = TierOf(in.XRes);
-  const long tw = long(width / tier.n), th = long(lines / tier.n);
+  const long tw = long(width / n), th = long(lines / n);
   const uint64_t thumbSize = uint64_t(tw) * uint64_t(th + 1);
   OvBuffer<uint8_t> thumb = OvAlloc<uint8_t>(thumbSize ? thumbSize : 1);
   OvBuffer<uint8_t> edge = thumb ? OvAlloc<uint8_t>(thumbSize ? thumbSize : 1) : OvBuffer<uint8_t>();
   if (!thumb || !edge) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
 
-  uint8_t level = paper;
-  if (tier.build)
-    tier.build(gray.get(), pSrc, thumb.get(), pNi, &level, 100, faint);
-  else
-    ConvertNdpiGamma(gray.get(), pSrc, thumb.get(), pNi, &level, 100, 8, faint);
+  TH_LOG("%s in\n", tier.builder);
+  ThGrayRoad road;
+  ThGrayRoadOf(&road, pSrc, pNi, paper, faint);
+  const uint8_t level = ThBuildThumbnail(road, int(n), nullptr, gray.get(), thumb.get(), 100, pNi);
+  TH_LOG("%s out\n", tier.builder);
   const int cut = GetGlobalCut(level, paper);
 
   int nClass = 30;
@@ -142,15 +198,52 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
     GetEdgeClass(edge.get(), &nClass, tw, th);
   }
 
-  const int flag = static_cast<int>(static_cast<int32_t>(lFlag));
-  if (tier.pass)
-    tier.pass(thumb.get(), edge.get(), dst.get(), gray.get(), tw, th, pNi, cut, nClass, flag);
-  else
-    ThresholdNdpi(thumb.get(), edge.get(), dst.get(), gray.get(), tw, th, pNi, cut, nClass, 8, flag);
+  ThPass pass;
+  ThPassOf(&pass, thumb.get(), edge.get(), tw, th, pNi, cut, nClass, n, static_cast<int>(static_cast<int32_t>(lFlag)));
+  /* a band's gray rows: the page's own when they are its gray values and
+   * lie Pixel bytes apart, as the passes address them */
+  const bool direct = road.Direct() && in.BytesPerLine == width;
+  auto grayRows = [&](long lo, long hi, uint8_t* buffer) -> const uint8_t* {
+    if (direct) return pSrc + uint64_t(lo) * width;
+    for (long y = lo; y < hi; ++y) road.Row(uint64_t(y), buffer + uint64_t(y - lo) * width);
+    return buffer;
+  };
+  if (pass.walk) {
+    const long j0 = 3, j1 = th - 3;
+    const long chunks = (j1 - j0 + chunk - 1) / chunk;
+#pragma omp parallel for schedule(dynamic) if (parallel)
+    for (long c = 0; c < chunks; ++c) {
+      const long a = j0 + c * chunk, b = std::min(j1, a + chunk);
+      long lo, hi;
+      ThPassMainRowSpan(pass, a, b, &lo, &hi);
+      uint8_t* mine = gray.get() + slot * uint64_t(omp_get_thread_num());
+      const uint8_t* g = grayRows(lo, hi, mine);
+      uint8_t* d = mine + bandRows * width;
+      memset(d, 255, uint64_t(hi - lo) * width);
+      ThPassMainRows(pass, a, b, g, d, lo);
+      /* rows that no neighbouring chunk reaches are this chunk's alone */
+      const long ownLo = n * (a + 1) + 2, ownHi = n * (b - 1) - 2;
+      for (long y = lo; y < hi; ++y)
+        PackRow(d + uint64_t(y - lo) * width, bits + uint64_t(y) * bitsBpl, width, y < ownLo || y >= ownHi);
+    }
+  }
+  /* the bottom band, then the top band, from the result as the main region
+   * left it */
+  for (const long first : {pass.bottom, 0L}) {
+    const long ref = first == 0 ? 3 * n : pass.bottom - 1;
+    long lo, hi;
+    ThPassBandRowSpan(pass, first, ref, &lo, &hi);
+    uint8_t* d = gray.get() + bandRows * width;
+    const uint8_t* g = grayRows(lo, hi, gray.get());
+    for (long y = lo; y < hi; ++y) UnpackRow(bits + uint64_t(y) * bitsBpl, d + uint64_t(y - lo) * width, width);
+    ThPassBand(pass, first, ref, g, d, lo);
+    for (long y = lo; y < hi; ++y) PackRow(d + uint64_t(y - lo) * width, bits + uint64_t(y) * bitsBpl, width, false);
+  }
 
   pNi->OutImage.ImageHeight = in.Line;
   if (pack) {
-    Gray2BW(pDes, dst.get(), in.Line, in.Pixel, pNi->OutImage.BW.BytesPerLine, 127, pNi->OutImage.BW.BackgroundOut);
+    Bits2BW(pDes, bits, in.Line, in.Pixel, bitsBpl, pNi->OutImage.BW.BytesPerLine, 127,
+            pNi->OutImage.BW.BackgroundOut);
     pNi->OutImage.ImageWidth = 8u * pNi->OutImage.BW.BytesPerLine;
   } else {
     pNi->OutImage.ImageWidth = in.Pixel;
