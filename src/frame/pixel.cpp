@@ -53,7 +53,7 @@ void PackLine(uint8_t* out, const uint8_t* gray, uint32_t pixels, uint32_t outBy
 /* PackLine for a line already at one bit a pixel. */
 void PackBitsLine(uint8_t* out, const uint8_t* bits, uint32_t pixels, uint32_t outBytes, uint8_t thr, uint8_t bg) {
   const uint32_t whole = pixels / 8 < outBytes ? pixels / 8 : outBytes;
-  memcpy(out, bits, whole);
+  if (out != bits) memcpy(out, bits, whole);
   uint32_t o = whole;
   if (o < outBytes) {
     const uint32_t rest = pixels - 8 * o;

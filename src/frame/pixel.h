@@ -42,7 +42,9 @@ long Gray2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uin
 /* The rows Gray2BW makes of a plane whose pixels are already decided: pBits
  * holds lines rows of bitsBytesPerLine bytes, 1 bit a pixel, the first in
  * the most significant bit, 1 for a pixel at or above the threshold. The
- * same bytes, log lines and dump as Gray2BW. */
+ * same bytes, log lines and dump as Gray2BW. pBits may be pDes itself
+ * (bitsBytesPerLine = outBytes): the bytes past the pixels are then set in
+ * place. */
 long Bits2BW(unsigned char* pDes, const unsigned char* pBits, uint32_t lines, uint32_t pixels,
              uint64_t bitsBytesPerLine, uint32_t outBytes, uint32_t threshold, uint32_t background);
 long Color2BW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uint32_t inBytes, uint32_t outBytes,

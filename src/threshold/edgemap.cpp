@@ -19,6 +19,10 @@
  */
 #include "threshold/edgemap.h"
 
+#include <algorithm>
+
+#include "toolkit/parallel.h"
+
 namespace {
 
 constexpr uint8_t kSteep = 0xE, kTwoStep = 0xC, kModerate = 0xA, kFaint = 0x8;
@@ -70,25 +74,40 @@ int GetGlobalCut(int black, int paper) {
 void BuildEdgeMap(const uint8_t* pThumb, uint8_t* pEdge, long lThumbWidth, long lThumbHeight, int L) {
   if (!pThumb || !pEdge || lThumbWidth < 2 || lThumbHeight < 3) return;
   const long tw = lThumbWidth;
-  for (long y = 2; y < lThumbHeight; ++y)
-    for (long x = 1; x < tw; ++x) {
-      const long idx = y * tw + x;
-      MarkStep(pThumb, pEdge, idx, 1, 2, 4, L);        /* horizontal: high nibble */
-      MarkStep(pThumb, pEdge, idx, tw, 2 * tw, 0, L);  /* vertical: low nibble */
+  /* Marks are ORed in, so their order does not matter; a row's steps mark
+   * that row and the two above it. Bands of rows run on threads in two
+   * rounds, even bands and then odd ones, so that no two bands at work
+   * share a row. */
+  constexpr long kBand = 32;
+  const long bands = (lThumbHeight - 2 + kBand - 1) / kBand;
+  const bool parallel = OvWorthThreads(int64_t(tw) * lThumbHeight * 16);
+  for (long round = 0; round < 2; ++round) {
+#pragma omp parallel for schedule(dynamic) if (parallel && bands > 2)
+    for (long b = round; b < bands; b += 2) {
+      const long y1 = std::min(lThumbHeight, 2 + (b + 1) * kBand);
+      for (long y = 2 + b * kBand; y < y1; ++y)
+        for (long x = 1; x < tw; ++x) {
+          const long idx = y * tw + x;
+          MarkStep(pThumb, pEdge, idx, 1, 2, 4, L);        /* horizontal: high nibble */
+          MarkStep(pThumb, pEdge, idx, tw, 2 * tw, 0, L);  /* vertical: low nibble */
+        }
     }
+  }
 }
 
 int GetEdgeClass(const uint8_t* pEdge, int* pClass, long lThumbWidth, long lThumbHeight) {
   uint64_t marked = 0, strong = 0;
-  if (pEdge)
+  if (pEdge) {
+    /* integer counts: the sum does not depend on the split */
+#pragma omp parallel for schedule(static) reduction(+ : marked, strong) \
+    if (OvWorthThreads(int64_t(lThumbWidth) * lThumbHeight * 16))
     for (long y = 2; y < lThumbHeight; ++y)
       for (long x = 1; x < lThumbWidth; ++x) {
         const uint8_t e = pEdge[y * lThumbWidth + x];
-        if (e) {
-          ++marked;
-          if (e & 0x44) ++strong;
-        }
+        marked += e != 0;
+        strong += (e & 0x44) != 0;
       }
+  }
   const float T = marked == strong ? 1.0f : static_cast<float>(marked - strong);
   const float r = static_cast<float>(strong) / T;
   const int cls = r < 0.5f ? 30 : (r < 1.0f ? 40 : 1);

@@ -54,40 +54,54 @@ Tier TierOf(unsigned xRes) {
  * pixel rows, so that its gray and result rows stay in the cache. */
 long ChunkCells(long n) { return std::max(4L, 96 / n); }
 
-/* One result row into the bit plane (1 = white, first pixel in the most
- * significant bit; bits past the page stay 1). Rows that another band may
- * also write are merged by atomic AND; a pixel once black stays black, so
- * the order of the bands does not matter. */
-void PackRow(const uint8_t* d, uint8_t* bits, uint64_t width, bool shared) {
+/* The result at one bit a pixel (1 = white, the first pixel in the most
+ * significant bit): the output rows themselves when they are packed, else
+ * rows of its own. When the output rows end before the page's last pixels
+ * (Pixel / 8 bytes for a width that is not a multiple of 8), those pixels
+ * keep their bits in one side byte a row. */
+struct BitRows {
+  uint8_t* rows = nullptr;
+  uint64_t bpl = 0;    /* bytes a row */
+  uint64_t bytes = 0;  /* bytes of a row the page's pixels reach: (Pixel + 7) / 8 */
+  uint8_t* side = nullptr;
+
+  uint8_t& At(uint64_t y, uint64_t k) const { return k < bpl ? rows[y * bpl + k] : side[y]; }
+};
+
+/* Eight result bytes (0 or 255) to one byte of bits. */
+inline uint8_t PackEight(const uint8_t* d) {
   static_assert(std::endian::native == std::endian::little, "bit packing by multiplication");
-  const uint64_t words = (width + 63) / 64;
-  for (uint64_t w = 0; w < words; ++w) {
-    const uint64_t x0 = w * 64;
-    uint64_t word = ~uint64_t(0);
-    if (x0 + 64 <= width) {
-      word = 0;
-      for (int b = 0; b < 8; ++b) {
-        uint64_t v;
-        memcpy(&v, d + x0 + 8 * b, 8);
-        /* the top bit of every byte, the first pixel to the top of the byte */
-        const uint64_t top = ((v >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull;
-        word |= (top >> 56) << (8 * b);
-      }
+  uint64_t v;
+  memcpy(&v, d, 8);
+  /* the top bit of every byte, the first pixel to the top of the byte */
+  return static_cast<uint8_t>((((v >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+/* One result row into the bit rows; bits past the page stay 1. Rows that
+ * another band may also write are merged by atomic AND: a pixel once black
+ * stays black, so the order of the bands does not matter. */
+void PackRow(const uint8_t* d, const BitRows& out, uint64_t y, uint64_t width, bool shared) {
+  for (uint64_t k = 0; k < out.bytes; ++k) {
+    const uint64_t x0 = 8 * k;
+    uint8_t byte;
+    if (x0 + 8 <= width) {
+      byte = PackEight(d + x0);
     } else {
+      byte = 0xFF;
       for (uint64_t x = x0; x < width; ++x)
-        if (!d[x]) word &= ~(uint64_t(0x80) >> ((x - x0) & 7) << (8 * ((x - x0) >> 3)));
+        if (!d[x]) byte = static_cast<uint8_t>(byte & ~(0x80u >> (x - x0)));
     }
-    uint64_t* at = reinterpret_cast<uint64_t*>(bits) + w;
+    uint8_t& at = out.At(y, k);
     if (shared)
-      std::atomic_ref<uint64_t>(*at).fetch_and(word, std::memory_order_relaxed);
+      std::atomic_ref<uint8_t>(at).fetch_and(byte, std::memory_order_relaxed);
     else
-      *at = word;
+      at = byte;
   }
 }
 
-/* A row of the bit plane back to result bytes (0 or 255). */
-void UnpackRow(const uint8_t* bits, uint8_t* d, uint64_t width) {
-  for (uint64_t x = 0; x < width; ++x) d[x] = (bits[x >> 3] & (0x80u >> (x & 7))) ? 255 : 0;
+/* A row of bits back to result bytes (0 or 255). */
+void UnpackRow(const BitRows& in, uint64_t y, uint8_t* d, uint64_t width) {
+  for (uint64_t x = 0; x < width; ++x) d[x] = (in.At(y, x >> 3) & (0x80u >> (x & 7))) ? 255 : 0;
 }
 
 }  // namespace
@@ -162,17 +176,16 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   const uint64_t bandRows = std::min<uint64_t>(lines, uint64_t(n * (chunk + 2) + 4));
   const uint64_t slot = 2 * bandRows * width;
   const int slots = std::max(1, omp_get_max_threads());
-  const uint64_t bitsBpl = (width + 63) / 64 * 8;
-  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(slot * uint64_t(slots));
-  OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(bitsBpl * lines) : OvBuffer<uint8_t>();
+  BitRows bits;
+  bits.bytes = (width + 7) / 8;
+  bits.bpl = pack ? bwBytes : bits.bytes;
+  OvBuffer<uint8_t> gray = OvAlloc<uint8_t>(slot * uint64_t(slots), false);
+  /* the result: the side bytes beside the output rows, or rows of its own */
+  OvBuffer<uint8_t> dst = gray ? OvAlloc<uint8_t>(pack ? lines : bits.bpl * lines, false) : OvBuffer<uint8_t>();
   if (!gray || !dst) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
-  uint8_t* const bits = dst.get();
+  bits.rows = pack ? pDes : dst.get();
+  if (pack) bits.side = dst.get();
   const bool parallel = OvWorthThreads(int64_t(planeSize));
-  {
-    /* the page starts white */
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t y = 0; y < int64_t(lines); ++y) memset(bits + uint64_t(y) * bitsBpl, 0xFF, bitsBpl);
-  }
 
   uint8_t paper = 0, faint = 0;
   if (GetMean(pSrc, int(width), int(lines), int(in.BytesPerLine), &paper, &faint, pNi) != 0)
@@ -198,6 +211,13 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
     GetEdgeClass(edge.get(), &nClass, tw, th);
   }
 
+  {
+    /* the page starts white */
+    const uint64_t used = std::min(bits.bytes, bits.bpl);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int64_t y = 0; y < int64_t(lines); ++y) memset(bits.rows + uint64_t(y) * bits.bpl, 0xFF, used);
+    if (bits.bytes > bits.bpl) memset(bits.side, 0xFF, lines);
+  }
   ThPass pass;
   ThPassOf(&pass, thumb.get(), edge.get(), tw, th, pNi, cut, nClass, n, static_cast<int>(static_cast<int32_t>(lFlag)));
   /* a band's gray rows: the page's own when they are its gray values and
@@ -224,7 +244,7 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
       /* rows that no neighbouring chunk reaches are this chunk's alone */
       const long ownLo = n * (a + 1) + 2, ownHi = n * (b - 1) - 2;
       for (long y = lo; y < hi; ++y)
-        PackRow(d + uint64_t(y - lo) * width, bits + uint64_t(y) * bitsBpl, width, y < ownLo || y >= ownHi);
+        PackRow(d + uint64_t(y - lo) * width, bits, uint64_t(y), width, y < ownLo || y >= ownHi);
     }
   }
   /* the bottom band, then the top band, from the result as the main region
@@ -235,14 +255,14 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
     ThPassBandRowSpan(pass, first, ref, &lo, &hi);
     uint8_t* d = gray.get() + bandRows * width;
     const uint8_t* g = grayRows(lo, hi, gray.get());
-    for (long y = lo; y < hi; ++y) UnpackRow(bits + uint64_t(y) * bitsBpl, d + uint64_t(y - lo) * width, width);
+    for (long y = lo; y < hi; ++y) UnpackRow(bits, uint64_t(y), d + uint64_t(y - lo) * width, width);
     ThPassBand(pass, first, ref, g, d, lo);
-    for (long y = lo; y < hi; ++y) PackRow(d + uint64_t(y - lo) * width, bits + uint64_t(y) * bitsBpl, width, false);
+    for (long y = lo; y < hi; ++y) PackRow(d + uint64_t(y - lo) * width, bits, uint64_t(y), width, false);
   }
 
   pNi->OutImage.ImageHeight = in.Line;
   if (pack) {
-    Bits2BW(pDes, bits, in.Line, in.Pixel, bitsBpl, pNi->OutImage.BW.BytesPerLine, 127,
+    Bits2BW(pDes, pDes, in.Line, in.Pixel, bits.bpl, pNi->OutImage.BW.BytesPerLine, 127,
             pNi->OutImage.BW.BackgroundOut);
     pNi->OutImage.ImageWidth = 8u * pNi->OutImage.BW.BytesPerLine;
   } else {
