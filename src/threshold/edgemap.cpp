@@ -20,6 +20,7 @@
 #include "threshold/edgemap.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/parallel.h"
 
@@ -84,13 +85,26 @@ void BuildEdgeMap(const uint8_t* pThumb, uint8_t* pEdge, long lThumbWidth, long 
   for (long round = 0; round < 2; ++round) {
 #pragma omp parallel for schedule(dynamic) if (parallel && bands > 2)
     for (long b = round; b < bands; b += 2) {
+      /* No step is marked while the first neighbour lies within H of the
+       * cell; most cells of a page are such, and are passed over after one
+       * comparison a row can make for many cells at once. */
+      const int H = L >> 1;
+      std::vector<uint8_t> steps(size_t(tw), 0);
       const long y1 = std::min(lThumbHeight, 2 + (b + 1) * kBand);
-      for (long y = 2 + b * kBand; y < y1; ++y)
+      for (long y = 2 + b * kBand; y < y1; ++y) {
+        const uint8_t* row = pThumb + y * tw;
+        const uint8_t* up = row - tw;
         for (long x = 1; x < tw; ++x) {
-          const long idx = y * tw + x;
-          MarkStep(pThumb, pEdge, idx, 1, 2, 4, L);        /* horizontal: high nibble */
-          MarkStep(pThumb, pEdge, idx, tw, 2 * tw, 0, L);  /* vertical: low nibble */
+          const int c = row[x], h = row[x - 1] - c, v = up[x] - c;
+          steps[x] = static_cast<uint8_t>((h >= H || h <= -H) | ((v >= H || v <= -H) << 1));
         }
+        for (long x = 1; x < tw; ++x) {
+          if (!steps[x]) continue;
+          const long idx = y * tw + x;
+          if (steps[x] & 1) MarkStep(pThumb, pEdge, idx, 1, 2, 4, L);        /* horizontal: high nibble */
+          if (steps[x] & 2) MarkStep(pThumb, pEdge, idx, tw, 2 * tw, 0, L);  /* vertical: low nibble */
+        }
+      }
     }
   }
 }

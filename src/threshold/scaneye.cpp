@@ -13,13 +13,22 @@
  * The page is only read. Its sizes are checked before anything is written
  * into the record: rows at least as long as their pixels, output rows at
  * least Pixel / 8 bytes, sizes that fit the work buffers.
+ *
+ * Work memory stays small: no gray copy and no result plane of the page's
+ * size are kept. The thumbnail reads the gray rows band by band; the main
+ * region runs in chunks of cell rows on threads, each with the gray rows
+ * its kernels reach (the page's own rows when they are its gray values,
+ * else made again) and result rows of its own, which are packed into the
+ * output rows at the end of the chunk. Chunks overlap by the reach of the
+ * kernels; the overlapping rows are merged by AND (a pixel once black stays
+ * black), and even and odd chunks take turns, so the result is the same on
+ * any number of threads.
  */
 #include "threshold/scaneye.h"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -78,24 +87,22 @@ inline uint8_t PackEight(const uint8_t* d) {
 }
 
 /* One result row into the bit rows; bits past the page stay 1. Rows that
- * another band may also write are merged by atomic AND: a pixel once black
+ * a neighbouring band also writes are merged by AND: a pixel once black
  * stays black, so the order of the bands does not matter. */
-void PackRow(const uint8_t* d, const BitRows& out, uint64_t y, uint64_t width, bool shared) {
-  for (uint64_t k = 0; k < out.bytes; ++k) {
-    const uint64_t x0 = 8 * k;
-    uint8_t byte;
-    if (x0 + 8 <= width) {
-      byte = PackEight(d + x0);
-    } else {
-      byte = 0xFF;
-      for (uint64_t x = x0; x < width; ++x)
-        if (!d[x]) byte = static_cast<uint8_t>(byte & ~(0x80u >> (x - x0)));
-    }
+void PackRow(const uint8_t* d, const BitRows& out, uint64_t y, uint64_t width, bool merge) {
+  const uint64_t whole = std::min(width / 8, out.bpl);
+  uint8_t* row = out.rows + y * out.bpl;
+  if (merge)
+    for (uint64_t k = 0; k < whole; ++k) row[k] &= PackEight(d + 8 * k);
+  else
+    for (uint64_t k = 0; k < whole; ++k) row[k] = PackEight(d + 8 * k);
+  for (uint64_t k = whole; k < out.bytes; ++k) {
+    const uint64_t x0 = 8 * k, x1 = std::min(width, x0 + 8);
+    uint8_t byte = 0xFF;
+    for (uint64_t x = x0; x < x1; ++x)
+      if (!d[x]) byte = static_cast<uint8_t>(byte & ~(0x80u >> (x - x0)));
     uint8_t& at = out.At(y, k);
-    if (shared)
-      std::atomic_ref<uint8_t>(at).fetch_and(byte, std::memory_order_relaxed);
-    else
-      at = byte;
+    at = merge ? static_cast<uint8_t>(at & byte) : byte;
   }
 }
 
@@ -231,20 +238,23 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   if (pass.walk) {
     const long j0 = 3, j1 = th - 3;
     const long chunks = (j1 - j0 + chunk - 1) / chunk;
+    /* even chunks, then odd ones: chunks at work together share no row */
+    for (long round = 0; round < 2; ++round) {
 #pragma omp parallel for schedule(dynamic) if (parallel)
-    for (long c = 0; c < chunks; ++c) {
-      const long a = j0 + c * chunk, b = std::min(j1, a + chunk);
-      long lo, hi;
-      ThPassMainRowSpan(pass, a, b, &lo, &hi);
-      uint8_t* mine = gray.get() + slot * uint64_t(omp_get_thread_num());
-      const uint8_t* g = grayRows(lo, hi, mine);
-      uint8_t* d = mine + bandRows * width;
-      memset(d, 255, uint64_t(hi - lo) * width);
-      ThPassMainRows(pass, a, b, g, d, lo);
-      /* rows that no neighbouring chunk reaches are this chunk's alone */
-      const long ownLo = n * (a + 1) + 2, ownHi = n * (b - 1) - 2;
-      for (long y = lo; y < hi; ++y)
-        PackRow(d + uint64_t(y - lo) * width, bits, uint64_t(y), width, y < ownLo || y >= ownHi);
+      for (long c = round; c < chunks; c += 2) {
+        const long a = j0 + c * chunk, b = std::min(j1, a + chunk);
+        long lo, hi;
+        ThPassMainRowSpan(pass, a, b, &lo, &hi);
+        uint8_t* mine = gray.get() + slot * uint64_t(omp_get_thread_num());
+        const uint8_t* g = grayRows(lo, hi, mine);
+        uint8_t* d = mine + bandRows * width;
+        memset(d, 255, uint64_t(hi - lo) * width);
+        ThPassMainRows(pass, a, b, g, d, lo);
+        /* rows that no neighbouring chunk reaches are this chunk's alone */
+        const long ownLo = n * (a + 1) + 2, ownHi = n * (b - 1) - 2;
+        for (long y = lo; y < hi; ++y)
+          PackRow(d + uint64_t(y - lo) * width, bits, uint64_t(y), width, y < ownLo || y >= ownHi);
+      }
     }
   }
   /* the bottom band, then the top band, from the result as the main region
