@@ -28,12 +28,12 @@
  *
  * The convolution keeps, per thread, a ring of the padded lines under the
  * kernel, so the inner loops need no border test and no padded copy of
- * the image is made. The fixed kernels are symmetric about both axes and
- * the diagonal, and each tap's rounded product splits into a linear part
- * and one of three small rest functions of the pixel: pixels of one weight
- * are added before a single multiply, which is exact and several times
- * cheaper than tap by tap. The filters blend each smoothed line as soon as
- * it is made, and colour images go back from YCbCr on the same line.
+ * the image is made. Kernels symmetric about both axes (the fixed ones)
+ * go to the SIMD line kernels of filterkernels.cpp, which add two kernel
+ * rows' products per multiply and take each tap's rounding rest from the
+ * two low bits of its weight and pixel: exactly the tap-by-tap sum. The
+ * filters blend each smoothed line as soon as it is made, and colour
+ * images go back from YCbCr on the same line.
  */
 #include "toolkit/filter.h"
 
@@ -47,6 +47,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "toolkit/filterkernels.h"
 #include "toolkit/parallel.h"
 #include "orvane.h"
 
@@ -115,138 +116,6 @@ OV_CONVOLVE_CLONES void ConvolveLine(const uint8_t* const* rows, const int* weig
   }
 }
 
-/* A kernel symmetric about both axes, by offset from its centre. Each
- * pre-scaled tap splits exactly as (p w + 2) >> 2 = a p + ((b p + 2) >> 2)
- * with a = w >> 2 and b = w & 3: the first part is linear, so the taps of
- * one weight are summed as pixels before one multiply; the second depends
- * on the pixel through one of three functions only, whose values are
- * summed the same way from planes of those functions. Without pre-scaling
- * a is the weight and nothing is left over. */
-struct FoldedKernel {
-  int half;
-  int a[8][8]; /* [dy][dx], 0 <= d <= half */
-  int b[8][8];
-  bool usesRest[4];
-};
-
-bool FoldKernel(const int* k, int n, bool prescale, FoldedKernel* f) {
-  if (n % 2 == 0 || n < 3 || n > 15) return false;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const int w = k[i * n + j];
-      if (w < 0 || w > 4096 || w != k[(n - 1 - i) * n + j] || w != k[i * n + (n - 1 - j)] || w != k[j * n + i])
-        return false;
-    }
-  const int h = n / 2;
-  f->half = h;
-  for (int c = 0; c < 4; ++c) f->usesRest[c] = false;
-  for (int dy = 0; dy <= h; ++dy)
-    for (int dx = 0; dx <= h; ++dx) {
-      const int w = k[(h + dy) * n + h + dx];
-      f->a[dy][dx] = prescale ? w >> 2 : w;
-      f->b[dy][dx] = prescale ? w & 3 : 0;
-      f->usesRest[f->b[dy][dx]] = true;
-    }
-  f->usesRest[0] = false;
-  return true;
-}
-
-/* Rest function b of a pixel: (b p + 2) >> 2, at most 191. */
-OV_CONVOLVE_CLONES void RestLine(const uint8_t* p, uint8_t* out, int64_t n, int b) {
-  for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((b * p[i] + 2) >> 2);
-}
-
-constexpr int kFoldChunk = 512;
-
-/* One chunk of an output line for a kernel of half width H. The kernel is
- * also symmetric about its diagonal, so the taps at (dy, dx) and (dx, dy)
- * share one multiply: each weight class adds up to eight pixels (at most
- * 2040) before it. The products stay below 2^31 and the rests of 225 taps
- * below 2^16. The loops over the classes unroll, so every output pixel is
- * one straight sequence the compiler vectorises across the line. */
-template <int H>
-__attribute__((always_inline)) inline void FoldedChunk(const uint8_t* const* rows, const uint8_t* const (*rest)[15],
-                                                       const FoldedKernel& k, int x0, int cw, int rounding,
-                                                       int finalShift, uint8_t* out) {
-  constexpr int kSpan = kFoldChunk + 2 * H;
-  uint16_t vp[H + 1][kSpan];
-  /* cr[dx]: the rests of column offset dx summed over the kernel's rows;
-   * a rest's value depends on the tap's weight only, so the rests need no
-   * grouping by weight and add up row by row, then column by column. */
-  uint16_t cr[H + 1][kSpan];
-  const int span = cw + 2 * H;
-  for (int dx = 0; dx <= H; ++dx) std::memset(cr[dx], 0, sizeof(uint16_t) * span);
-  for (int dy = 0; dy <= H; ++dy) {
-    const uint8_t* up = rows[H - dy] + x0;
-    const uint8_t* dn = rows[H + dy] + x0;
-    if (dy == 0) {
-      for (int i = 0; i < span; ++i) vp[0][i] = up[i];
-    } else {
-      for (int i = 0; i < span; ++i) vp[dy][i] = static_cast<uint16_t>(up[i] + dn[i]);
-    }
-    for (int dx = 0; dx <= H; ++dx) {
-      const int b = k.b[dy][dx];
-      if (b == 0) continue;
-      uint16_t* r = cr[dx];
-      const uint8_t* ru = rest[b][H - dy] + x0;
-      const uint8_t* rd = rest[b][H + dy] + x0;
-      if (dy == 0) {
-        for (int i = 0; i < span; ++i) r[i] = static_cast<uint16_t>(r[i] + ru[i]);
-      } else {
-        for (int i = 0; i < span; ++i) r[i] = static_cast<uint16_t>(r[i] + ru[i] + rd[i]);
-      }
-    }
-  }
-  /* Weights up to 4096 and sums of up to eight pixels (2040) fit 16 bits:
-   * the pixels of a class are added in 16-bit lanes and widened once, for
-   * the one multiply of the class. */
-  int16_t a[H + 1][H + 1];
-  for (int dy = 0; dy <= H; ++dy)
-    for (int dx = 0; dx <= H; ++dx) a[dy][dx] = static_cast<int16_t>(k.a[dy][dx]);
-  for (int x = 0; x < cw; ++x) {
-    int32_t sum = 0;
-    uint16_t restSum = cr[0][H + x];
-#pragma GCC unroll 8
-    for (int dx = 1; dx <= H; ++dx) restSum = static_cast<uint16_t>(restSum + cr[dx][H + x - dx] + cr[dx][H + x + dx]);
-#pragma GCC unroll 8
-    for (int dy = 0; dy <= H; ++dy) {
-#pragma GCC unroll 8
-      for (int dx = dy; dx <= H; ++dx) {
-        const uint16_t* v = vp[dy] + H + x;
-        uint16_t fold = dx == 0 ? v[0] : static_cast<uint16_t>(v[-dx] + v[dx]);
-        if (dy != dx) {
-          const uint16_t* t = vp[dx] + H + x;
-          fold = static_cast<uint16_t>(fold + (dy == 0 ? t[0] : static_cast<uint16_t>(t[-dy] + t[dy])));
-        }
-        sum += static_cast<int32_t>(a[dy][dx]) * static_cast<int32_t>(static_cast<int16_t>(fold));
-      }
-    }
-    const int v = (sum + restSum + rounding) >> finalShift;
-    out[x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-  }
-}
-
-/* One output line of a folded kernel. rows[k] are the 2 half + 1 padded
- * lines under the kernel, rest[b][k] the same lines through rest function
- * b. */
-OV_CONVOLVE_CLONES void ConvolveFoldedLine(const uint8_t* const* rows, const uint8_t* const (*rest)[15],
-                                           const FoldedKernel& k, int width, int rounding, int finalShift,
-                                           uint8_t* out) {
-  for (int x0 = 0; x0 < width; x0 += kFoldChunk) {
-    const int cw = std::min(kFoldChunk, width - x0);
-    uint8_t* o = out + x0;
-    switch (k.half) {
-      case 1: FoldedChunk<1>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-      case 2: FoldedChunk<2>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-      case 3: FoldedChunk<3>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-      case 4: FoldedChunk<4>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-      case 5: FoldedChunk<5>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-      case 6: FoldedChunk<6>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-      default: FoldedChunk<7>(rows, rest, k, x0, cw, rounding, finalShift, o); break;
-    }
-  }
-}
-
 /* One channel of a line, packed. */
 template <int CH>
 OV_CONVOLVE_CLONES void GatherChannelOf(const uint8_t* s, uint8_t* d, int width) {
@@ -284,8 +153,8 @@ struct Convolution {
   int n;
   bool prescale;
   int rounding, finalShift;
-  bool folded;
-  FoldedKernel fk;
+  bool mirrored;
+  OvfMirrorPlan plan;
   int trimmed[OVF_MAX_KERNEL];
 };
 
@@ -322,34 +191,42 @@ bool SetUpConvolution(Convolution* c, const uint8_t* src, int channels, int widt
   c->prescale = shift > 8;
   c->finalShift = c->prescale ? shift - 2 : shift;
   c->rounding = c->finalShift > 0 ? (1 << (c->finalShift - 1)) : 0;
-  c->folded = FoldKernel(kernel, n, c->prescale, &c->fk);
+  c->mirrored = ovfPlanMirror(kernel, n, shift, &c->plan);
   return true;
 }
 
 template <class Sink>
 int ConvolveLines(const Convolution& c, Sink& sink) {
   const int n = c.n, h = n / 2, width = c.width, height = c.height;
-  const int64_t padStride = (static_cast<int64_t>(width) + 2 * h + 63) / 64 * 64;
-  int restPlanes = 0;
-  int restIndex[4] = {-1, -1, -1, -1};
-  for (int b = 1; b < 4; ++b)
-    if (c.folded && c.fk.usesRest[b]) restIndex[b] = restPlanes++;
-  /* ring of padded lines, rest lines, one output line, accumulators */
-  const int64_t perThread = (1 + restPlanes) * static_cast<int64_t>(n) * padStride + padStride + 4 * padStride;
+  const bool mirrored = c.mirrored, rests = mirrored && c.plan.rests;
+  const int64_t lineBytes = mirrored ? ovfMirrorLineBytes(width, h)
+                                     : (static_cast<int64_t>(width) + 2 * h + 63) / 64 * 64 + 64;
+  /* ring of padded lines, their rest lines, the rest kinds of one line,
+   * the line kernel's work, one output line, accumulators */
+  const int64_t ringBytes = static_cast<int64_t>(n) * lineBytes;
+  const int64_t restBytes = rests ? static_cast<int64_t>(n) * (h + 1) * lineBytes + 3 * lineBytes : 0;
+  const int64_t workBytes = mirrored ? ovfMirrorWorkBytes() : 0;
+  const int64_t accBytes = mirrored ? 0 : 4 * lineBytes;
+  const int64_t perThread = (ringBytes + restBytes + workBytes + lineBytes + accBytes + 63) / 64 * 64;
   const bool parallel = OvWorthThreads(static_cast<int64_t>(width) * height);
   const int threads = parallel ? omp_get_max_threads() : 1;
-  WorkBlock scratch(static_cast<uint64_t>(threads) * static_cast<uint64_t>(perThread));
+  WorkBlock scratch(static_cast<uint64_t>(threads) * static_cast<uint64_t>(perThread) + 64);
   if (scratch.p == nullptr) return OVF_ERR_MEMORY;
 #pragma omp parallel num_threads(threads) if (parallel)
   {
     const int64_t t = omp_get_thread_num(), nt = omp_get_num_threads();
     const int y0 = static_cast<int>(height * t / nt), y1 = static_cast<int>(height * (t + 1) / nt);
-    uint8_t* base = scratch.p + t * perThread;
-    uint8_t* line = base + (1 + restPlanes) * static_cast<int64_t>(n) * padStride;
-    int32_t* acc = reinterpret_cast<int32_t*>(line + padStride);
-    /* padded line j (source line j clamped into the image) */
-    auto padLine = [&](int j) { return base + ((j + h) % n) * padStride; };
-    auto restLine = [&](int b, int j) { return base + ((1 + restIndex[b]) * n + (j + h) % n) * padStride; };
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scratch.p) + 63) / 64 * 64) + t * perThread;
+    /* the kernels read whole vectors past the pixels: those bytes are set */
+    std::memset(base, 0, static_cast<size_t>(perThread));
+    uint8_t* restRing = base + ringBytes;
+    uint8_t* kinds = restRing + static_cast<int64_t>(n) * (h + 1) * lineBytes;
+    uint8_t* work = base + ringBytes + restBytes;
+    uint8_t* line = work + workBytes;
+    int32_t* acc = reinterpret_cast<int32_t*>(line + lineBytes);
+    /* padded line j (source line j clamped into the image) and its rests */
+    auto padLine = [&](int j) { return base + ((j + h) % n) * lineBytes; };
+    auto restSet = [&](int j) { return restRing + ((j + h) % n) * (h + 1) * lineBytes; };
     auto fill = [&](int j) {
       const uint8_t* s = Line(c.src, std::clamp(j, 0, height - 1), c.srcBpl);
       uint8_t* d = padLine(j);
@@ -360,22 +237,20 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
       const uint8_t first = d[h], last = d[h + width - 1];
       for (int i = 0; i < h; ++i) d[i] = first;
       for (int i = 0; i < h; ++i) d[h + width + i] = last;
-      for (int b = 1; b < 4; ++b)
-        if (restIndex[b] >= 0) RestLine(d, restLine(b, j), width + 2 * h, b);
+      if (rests) ovfMirrorRests(c.plan, d, width, restSet(j), lineBytes, kinds);
     };
     if (y0 < y1)
       for (int j = y0 - h; j < y0 + h; ++j) fill(j);
     const uint8_t* rows[15];
-    const uint8_t* rest[4][15] = {};
+    const uint8_t* restRows[15];
     for (int y = y0; y < y1; ++y) {
       fill(y + h);
       for (int k = 0; k < n; ++k) {
         rows[k] = padLine(y - h + k);
-        for (int b = 1; b < 4; ++b)
-          if (restIndex[b] >= 0) rest[b][k] = restLine(b, y - h + k);
+        restRows[k] = restSet(y - h + k) + (k < h ? h - k : k - h) * lineBytes;
       }
-      if (c.folded)
-        ConvolveFoldedLine(rows, rest, c.fk, width, c.rounding, c.finalShift, line);
+      if (mirrored)
+        ovfMirrorLine(c.plan, rows, restRows, width, line, work);
       else
         ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, line);
       sink(y, static_cast<const uint8_t*>(line), static_cast<const uint8_t*>(padLine(y) + h));
