@@ -134,6 +134,7 @@ HWY_INLINE void MirrorChunk(const OvfMirrorPlan& plan, const uint8_t* const* HWY
     }
   }
   const auto constant = hn::Set(d32, plan.constant);
+  const auto limit = hn::Set(d32, 255);
   for (int i = 0; i < cwv; i += N) {
     auto sum0 = constant;
     auto sum1 = hn::Zero(d32);
@@ -150,7 +151,9 @@ HWY_INLINE void MirrorChunk(const OvfMirrorPlan& plan, const uint8_t* const* HWY
     }
     auto sum = Finish(d32, sum0, sum1);
     if (plan.rests) sum = hn::Sub(sum, hn::BitCast(d32, hn::PromoteTo(du32, hn::LoadU(d16h, msum + i))));
-    sum = hn::ShiftRightSame(sum, plan.shift);
+    /* limited above first: Highway 1.0.3's AVX-512 demotion to bytes wraps
+     * values from 32768 to 65535 instead of saturating them */
+    sum = hn::Min(hn::ShiftRightSame(sum, plan.shift), limit);
     hn::StoreU(hn::DemoteTo(d8q, sum), d8q, out + x0 + i);
   }
 }

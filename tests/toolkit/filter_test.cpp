@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -110,6 +112,71 @@ TEST(FilterConvolve, MatchesDirectSumForEveryKernelOnOneChannel) {
           ASSERT_EQ(dst.at(x, y, 0), 0x5A);
           ASSERT_EQ(dst.at(x, y, 2), 0x5A);
         }
+    }
+}
+
+/* Any kernel, any shift: the sum of the taps (pre-scaled above shift 8)
+ * in 64 bits, rounded, shifted and limited to 0-255. */
+std::vector<uint8_t> RefConvolveAny(const Page& p, int c, const std::vector<int>& w, int n, int shift) {
+  const int h = n / 2;
+  const bool prescale = shift > 8;
+  const int fs = prescale ? shift - 2 : shift;
+  const int64_t rounding = fs > 0 ? (int64_t{1} << (fs - 1)) : 0;
+  std::vector<uint8_t> out(static_cast<size_t>(p.w) * p.h);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      int64_t sum = 0;
+      for (int ky = 0; ky < n; ++ky)
+        for (int kx = 0; kx < n; ++kx) {
+          const int sy = std::clamp(y + ky - h, 0, p.h - 1), sx = std::clamp(x + kx - h, 0, p.w - 1);
+          const int64_t t = static_cast<int64_t>(p.at(sx, sy, c)) * w[ky * n + kx];
+          sum += prescale ? (t + 2) >> 2 : t;
+        }
+      out[static_cast<size_t>(y) * p.w + x] = static_cast<uint8_t>(std::clamp<int64_t>((sum + rounding) >> fs, 0, 255));
+    }
+  return out;
+}
+
+/* Kernels mirrored about both axes (the fast road) with weights of every
+ * size and sign, kernels without that symmetry and with weights beyond 16
+ * bits (the general road), on widths around the line kernels' chunks. */
+TEST(FilterConvolve, RandomKernelsMatchTheTapByTapSum) {
+  uint32_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) & 0xFFFFFF);
+  };
+  const int widths[] = {1, 2, 5, 17, 64, 255, 256, 257, 531};
+  int cases = 0;
+  for (int wi = 0; wi < 9; ++wi)
+    for (int round = 0; round < 6; ++round) {
+      const int n = 3 + 2 * (next() % 7);
+      const int shift = (round % 3 == 0) ? 12 : next() % 13;
+      const int mode = next() % 4; /* 0 small positive, 1 signed 16-bit, 2 asymmetric, 3 beyond 16 bits */
+      const int h = n / 2;
+      std::vector<int> w(static_cast<size_t>(n) * n);
+      for (int i = 0; i <= h; ++i)
+        for (int j = 0; j <= h; ++j) {
+          int v = mode == 0 ? next() % 400 : mode == 3 ? 32768 + next() % 4000 : next() % 65536 - 32768;
+          if (mode == 3 && n > 5) v = next() % 4000; /* keep the 32-bit sums of the general road */
+          for (int si : {-1, 1})
+            for (int sj : {-1, 1}) w[(h + si * i) * n + h + sj * j] = v;
+        }
+      if (mode == 2) w[next() % (n * n)] += 1 + next() % 7;
+      if (mode == 3 && n > 5) w[(h - 1) * n + h] = w[(h + 1) * n + h] = 40000;
+      const int height = 1 + next() % 23;
+      const int ch = 1 + 2 * (next() % 2);
+      Page src = MakeNoisePage(widths[wi], height, ch, 100 + cases, widths[wi] * ch + 3);
+      Page dst(widths[wi], height, ch, widths[wi] * ch + 3, 0x5A);
+      ASSERT_EQ(fConvolveAtCenter_8u(src.data() + ch - 1, dst.data() + ch - 1, w.data(), n, n, n * n, 8, ch,
+                                     widths[wi], height, src.bpl, dst.bpl, shift),
+                1);
+      const std::vector<uint8_t> ref = RefConvolveAny(src, ch - 1, w, n, shift);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < widths[wi]; ++x)
+          ASSERT_EQ(dst.at(x, y, ch - 1), ref[static_cast<size_t>(y) * widths[wi] + x])
+              << "case " << cases << " n " << n << " shift " << shift << " mode " << mode << " at " << x << "," << y;
+      ++cases;
     }
 }
 
