@@ -529,6 +529,11 @@ const char* WrongParamsText(Combine k) {
 /* One gray line: source s, smoothed q, out d. */
 template <Combine K>
 OV_CONVOLVE_CLONES void BlendLineC1(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int a, int threshold) {
+  if (K == Combine::kBlur && a == 4096) {
+    /* (q 4096 + 2048) >> 12 is q itself */
+    memmove(d, q, static_cast<size_t>(width));
+    return;
+  }
   for (int x = 0; x < width; ++x) {
     const int p = s[x];
     const int diff = p - q[x];

@@ -67,7 +67,10 @@ void MirrorRests(const OvfMirrorPlan& plan, const uint8_t* HWY_RESTRICT padded, 
   const hn::ScalableTag<uint8_t> d8;
   const int N = static_cast<int>(hn::Lanes(d8));
   const int h = plan.half;
-  const int64_t restLen = static_cast<int64_t>(width) + 2 * h + 2 * kSpill;
+  /* the line kernel reads rest lines up to width + N (a vector of 16-bit
+   * lanes past its last vector of 32-bit lanes), these the kinds 2 h + N
+   * further */
+  const int64_t restLen = static_cast<int64_t>(width) + 2 * h + 2 * N;
   uint8_t* kinds[4] = {nullptr, work, work + lineBytes, work + 2 * lineBytes};
   const auto three = hn::Set(d8, 3), two = hn::Set(d8, 2);
   /* m of a pixel for weights of low bits 1, 2, 3: (b r + 2) & 3 */
@@ -83,7 +86,7 @@ void MirrorRests(const OvfMirrorPlan& plan, const uint8_t* HWY_RESTRICT padded, 
     const int taps = plan.restTaps[k];
     const uint8_t* from[15];
     for (int t = 0; t < taps; ++t) from[t] = kinds[plan.restKind[k][t]] + h + plan.restOffset[k][t];
-    for (int64_t x = 0; x < width + kSpill; x += N) {
+    for (int64_t x = 0; x < width + N; x += N) {
       auto s = hn::Zero(d8);
       for (int t = 0; t < taps; ++t) s = hn::Add(s, hn::LoadU(d8, from[t] + x));
       hn::StoreU(s, d8, out + x);
