@@ -23,6 +23,7 @@
  * lamp-off scan holds the room light alone, and the flatbed road runs on
  * their difference, in which the backing is dark.
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -72,7 +73,8 @@ void LogMemoryOnExit() {
 }
 
 /* Bits, mode and rows of a flatbed page: 8-bit gray or 24-bit colour, rows
- * at least as long as the packed pixels (the search reads packed rows). */
+ * at least as long as the packed pixels (longer lines reach the search,
+ * which reads packed rows, as a packed copy). */
 bool FlatbedBitsOk(const NIINIMAGE& in) { return in.BitsPerPixel == 8 || in.BitsPerPixel == 24; }
 bool FlatbedLayoutOk(const NIINIMAGE& in) {
   const int mode = in.ScanMode & 0x7F;
@@ -80,6 +82,30 @@ bool FlatbedLayoutOk(const NIINIMAGE& in) {
   if (in.BitsPerPixel == 24 && mode != 4) return false;
   const uint64_t packed = uint64_t{in.Pixel} * (in.BitsPerPixel / 8);
   return in.BytesPerLine == 0 || in.BytesPerLine >= packed;
+}
+
+/* Bytes from one line of a flatbed page to the next: BytesPerLine, or the
+ * packed length when BytesPerLine is 0 (FlatbedLayoutOk holds). */
+uint64_t FlatbedLineBytes(const NIINIMAGE& in) {
+  const uint64_t packed = uint64_t{in.Pixel} * (in.BitsPerPixel / 8);
+  return in.BytesPerLine > packed ? in.BytesPerLine : packed;
+}
+
+/* The multi-document search reads packed rows. A page whose lines are longer
+ * than its pixels is handed to it as a packed copy, owned by *owner;
+ * a packed page is handed over as it is. Null when the copy cannot be made
+ * (its size does not fit or memory is short). */
+unsigned char* PackedFlatbedPage(char* pSrc, const NIINIMAGE& in, OvBuffer<uint8_t>* owner) {
+  const uint64_t packed = uint64_t{in.Pixel} * (in.BitsPerPixel / 8);
+  const uint64_t line = FlatbedLineBytes(in);
+  if (line == packed) return reinterpret_cast<unsigned char*>(pSrc);
+  if (in.Line != 0 && packed > UINT64_MAX / in.Line) return nullptr;
+  *owner = OvAlloc<uint8_t>(packed * in.Line, false);
+  if (!*owner) return nullptr;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(pSrc);
+  uint8_t* d = owner->get();
+  for (uint64_t y = 0; y < in.Line; ++y) memcpy(d + y * packed, s + y * line, packed);
+  return owner->get();
 }
 
 /* Edge clean-up of document i of the store (step 5 of the flatbed road). */
@@ -149,7 +175,7 @@ void CleanDocument(int i, const NIDATA* pNi) {
 }  // namespace
 
 long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
-                       unsigned char** ppReleaseAfterSearch) {
+                       unsigned char** ppReleaseAfterSearch, bool sourcePacked) {
   MCDStoreRelease();
   long status = SS_SUCCESS;
   auto done = [&](long m) {
@@ -165,16 +191,29 @@ long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, 
     return done(ERR_BADVALUE);
   }
   const int option = SearchOption(out.Rotate, out.AutoCrop != 0);
+  OvBuffer<uint8_t> packedCopy;
+  unsigned char* page =
+      sourcePacked ? reinterpret_cast<unsigned char*>(pSrc) : PackedFlatbedPage(pSrc, in, &packedCopy);
+  if (page == nullptr) {
+    if (ppReleaseAfterSearch != nullptr && *ppReleaseAfterSearch != nullptr) {
+      FreeMemoryInternal(*ppReleaseAfterSearch);
+      *ppReleaseAfterSearch = nullptr;
+    }
+    OV_LOG(kLevel, "DeskewCrop out(Fail-Low Memory)\n");
+    status = SS_LOWMEMORY;
+    return done(ERR_LOWMEMORY);
+  }
   int64_t* xs = nullptr;
   int64_t* ys = nullptr;
   const int rc = MultiCropDeskew(
-      in.Pixel, in.Line, reinterpret_cast<unsigned char*>(pSrc), in.ScanMode, in.XRes, in.YRes, option,
+      in.Pixel, in.Line, page, in.ScanMode, in.XRes, in.YRes, option,
       out.BackgroundR, 2.0, 2.0, 2.0, 2.0, 12.7, out.BackgroundG, out.BackgroundB, out.Gray.BackgroundOut,
       &MCD_pOutImage, &MCD_pOutWidth, &MCD_pOutHeight, out.AutoCrop, in.BackgroundColor, nDebugLevel,
       &MCD_pOutImage, &MCD_pOutWidth, &MCD_pOutHeight, &MCD_OutNumber, &MCD_NextIndex, &MCD_pAngle, out.AdjCrop.Top,
       out.AdjCrop.Bottom, out.AdjCrop.Left, out.AdjCrop.Right, pNi, &xs, &ys, 0, nullptr, 0, 0);
   MCDFreePositionArray(&xs);
   MCDFreePositionArray(&ys);
+  packedCopy.reset();
   if (ppReleaseAfterSearch != nullptr && *ppReleaseAfterSearch != nullptr) {
     FreeMemoryInternal(*ppReleaseAfterSearch);
     *ppReleaseAfterSearch = nullptr;
@@ -322,11 +361,17 @@ long SwitchBackgroundFlatbed(char* pSrc, char** pDes, NIDATA* pNi, long* pStatus
   const double top = ProductMillimetres(35, 2.0), bottom = ProductMillimetres(36, 2.0);
   const double left = ProductMillimetres(37, 2.0), right = ProductMillimetres(38, 2.0);
   const double gap = ProductMillimetres(39, 12.7);
+  OvBuffer<uint8_t> packedCopy;
+  unsigned char* page = PackedFlatbedPage(pSrc, in, &packedCopy);
+  if (page == nullptr) {
+    OV_LOG(kLevel, "SwitchBackground out(Fail-Low Memory)\n");
+    return done(SS_LOWMEMORY, ERR_LOWMEMORY);
+  }
   int spare = 0;
   int64_t* xs = nullptr;
   int64_t* ys = nullptr;
   const int rc = MultiCropDeskew(
-      in.Pixel, in.Line, reinterpret_cast<unsigned char*>(pSrc), in.ScanMode, in.XRes, in.YRes, 1, out.BackgroundR,
+      in.Pixel, in.Line, page, in.ScanMode, in.XRes, in.YRes, 1, out.BackgroundR,
       top, bottom, left, right, gap, out.BackgroundG, out.BackgroundB, out.Gray.BackgroundOut, &MCD_pOutImage,
       &MCD_pOutWidth, &MCD_pOutHeight, out.AutoCrop, in.BackgroundColor, nDebugLevel, &MCD_pOutImage,
       &MCD_pOutWidth, &MCD_pOutHeight, &MCD_OutNumber, &spare, &MCD_pAngle, out.AdjCrop.Top, out.AdjCrop.Bottom,
@@ -393,10 +438,16 @@ long DetectAngleFlatbed(char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCD
     if (nDebugLevel != 0) DebugLogPrintf(1, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
     idCard = 1;
   }
+  OvBuffer<uint8_t> packedCopy;
+  unsigned char* page = band ? nullptr : PackedFlatbedPage(pSrc, in, &packedCopy);
+  if (!band && page == nullptr) {
+    OV_LOG(kLevel, "DeskewCropOnlyDetectAngle out(Fail-Low Memory)\n");
+    return done(SS_LOWMEMORY, ERR_LOWMEMORY);
+  }
   int64_t* xs = nullptr;
   int64_t* ys = nullptr;
   const int rc = MultiCropDeskew(
-      in.Pixel, in.Line, reinterpret_cast<unsigned char*>(pSrc), in.ScanMode, in.XRes, in.YRes, 20, out.BackgroundR,
+      in.Pixel, in.Line, page, in.ScanMode, in.XRes, in.YRes, 20, out.BackgroundR,
       2.0, 2.0, 2.0, 2.0, 12.7, out.BackgroundG, out.BackgroundB, out.Gray.BackgroundOut, &MCD_pOutImage,
       &MCD_pOutWidth, &MCD_pOutHeight, out.AutoCrop, in.BackgroundColor, nDebugLevel, &MCD_pOutImage,
       &MCD_pOutWidth, &MCD_pOutHeight, &MCD_OutNumber, &MCD_NextIndex, &MCD_pAngle, out.AdjCrop.Top,
@@ -481,7 +532,8 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
   NIINIMAGE& in = pNi->InImage;
   const int mode = in.ScanMode & 0x7F;
   if (mode <= 1) return refuse(SS_MODEUNSUPPORTED, ERR_BADVALUE);
-  /* the two scans are read as packed rows of the pixels the record gives */
+  /* the lamp-on scan is read at its line distance, the lamp-off scan as
+   * packed rows of one byte per pixel */
   if (!FlatbedBitsOk(in) || !FlatbedLayoutOk(in)) {
     OV_LOG(kLevel, "DeskewCrop out(BITSUNSUPPORTED)\n");
     return refuse(SS_BITSUNSUPPORTED, ERR_BADVALUE);
@@ -495,19 +547,30 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
     const uint8_t* lit = reinterpret_cast<const uint8_t*>(pSrc);
     const uint8_t* dark = reinterpret_cast<const uint8_t*>(pSrcDark);
     uint8_t* d = diff.get();
-    const int64_t n = static_cast<int64_t>(pixels);
+    const uint64_t w = in.Pixel, litLine = FlatbedLineBytes(in);
+    const int64_t rows = static_cast<int64_t>(in.Line);
     if (colour) {
 #pragma omp parallel for schedule(static)
-      for (int64_t k = 0; k < n; ++k)
-        for (int c = 0; c < 3; ++c) {
-          const int v = lit[3 * k + c] - dark[k];
-          d[3 * k + c] = static_cast<uint8_t>(v < 0 ? 0 : v);
-        }
+      for (int64_t y = 0; y < rows; ++y) {
+        const uint8_t* l = lit + uint64_t(y) * litLine;
+        const uint8_t* k = dark + uint64_t(y) * w;
+        uint8_t* o = d + uint64_t(y) * w * 3;
+        for (uint64_t x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int v = l[3 * x + c] - k[x];
+            o[3 * x + c] = static_cast<uint8_t>(v < 0 ? 0 : v);
+          }
+      }
     } else {
 #pragma omp parallel for schedule(static)
-      for (int64_t k = 0; k < n; ++k) {
-        const int v = lit[k] - dark[k];
-        d[k] = static_cast<uint8_t>(v < 0 ? 0 : v);
+      for (int64_t y = 0; y < rows; ++y) {
+        const uint8_t* l = lit + uint64_t(y) * litLine;
+        const uint8_t* k = dark + uint64_t(y) * w;
+        uint8_t* o = d + uint64_t(y) * w;
+        for (uint64_t x = 0; x < w; ++x) {
+          const int v = l[x] - k[x];
+          o[x] = static_cast<uint8_t>(v < 0 ? 0 : v);
+        }
       }
     }
   }
@@ -527,7 +590,7 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
   }
   /* the road releases the difference as soon as the search is done */
   unsigned char* difference = diff.release();
-  msg = DeskewCropFlatbed(reinterpret_cast<char*>(difference), pDes, pNi, pDocInfo, &status, &difference);
+  msg = DeskewCropFlatbed(reinterpret_cast<char*>(difference), pDes, pNi, pDocInfo, &status, &difference, true);
   if (difference != nullptr) FreeMemoryInternal(difference);
   if (pStatus) *pStatus = status;
   return msg;
@@ -540,8 +603,9 @@ ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pD
     const NIINIMAGE& in = pNi->InImage;
     const int w = static_cast<int>(in.Pixel), h = static_cast<int>(in.Line);
     if (pSrcDark) DebugSaveImage(1, pSrcDark, w, h, w, 2, in.XRes, in.YRes, "FB_NoUpperCover_TurnOffTheLight_in.tif");
-    if (pSrc && (in.BitsPerPixel == 8 || in.BitsPerPixel == 24))
-      DebugSaveImage(1, pSrc, w, h, w * (in.BitsPerPixel / 8), in.ScanMode & 0x7F, in.XRes, in.YRes,
+    const uint64_t line = std::max<uint64_t>(in.BytesPerLine, uint64_t(w) * (in.BitsPerPixel / 8));
+    if (pSrc && (in.BitsPerPixel == 8 || in.BitsPerPixel == 24) && line <= INT32_MAX)
+      DebugSaveImage(1, pSrc, w, h, static_cast<int>(line), in.ScanMode & 0x7F, in.XRes, in.YRes,
                      "FB_NoUpperCover_Original_in.tif");
   }
   return INT_DeskewCrop_FB_NoUpperCover(pSrc, pSrcDark, pDes, pNi, pDocInfo, ulReserved, pStatus);

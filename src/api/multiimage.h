@@ -31,12 +31,14 @@ extern int MCD_NextIndex;
 /* Releases every image still held and the arrays; count and index 0. */
 void MCDStoreRelease();
 
-/* The flatbed road of INT_DeskewCrop on a packed page (pSrc, pDes and pNi
- * checked by the caller). Releases what the store held first. A block given
- * through ppReleaseAfterSearch (may be null) is released (FreeMemoryInternal,
- * handle nulled) as soon as the search has returned. */
+/* The flatbed road of INT_DeskewCrop (pSrc, pDes and pNi checked by the
+ * caller). Releases what the store held first. The page's lines lie
+ * InImage.BytesPerLine apart (packed when 0), or packed whatever the record
+ * says when sourcePacked is set. A block given through ppReleaseAfterSearch
+ * (may be null) is released (FreeMemoryInternal, handle nulled) as soon as
+ * the search has returned. */
 long DeskewCropFlatbed(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
-                       unsigned char** ppReleaseAfterSearch = nullptr);
+                       unsigned char** ppReleaseAfterSearch = nullptr, bool sourcePacked = false);
 /* The flatbed roads of SwitchBackground and of DeskewCropOnlyDetectAngle
  * (pSrc null: the bands). Both search through the store and leave it empty;
  * every array the search returned is released on every path. */

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -245,32 +246,40 @@ TEST(FlatbedScan, WholePageAndSingleDocumentRequests) {
   EXPECT_EQ(first, 0);
 }
 
+/* An open-cover scan of a page: where no document lies, the lamp-on scan
+ * sees the room; the lamp-off scan sees the room there and the documents'
+ * unlit backs elsewhere. */
+void OpenCoverScans(const FlatbedPage& page, std::vector<uint8_t>* litOut, std::vector<uint8_t>* darkOut) {
+  cv::Mat docs = cv::Mat::zeros(page.h, page.w, CV_8UC1);
+  for (const FlatbedTruth& t : page.docs) {
+    std::vector<cv::Point> poly;
+    for (const auto& c : t.corners) poly.emplace_back(static_cast<int>(c[0]), static_cast<int>(c[1]));
+    cv::fillConvexPoly(docs, poly, cv::Scalar(255));
+  }
+  std::vector<uint8_t> lit = page.px, dark(page.px.size());
+  unsigned seed = 77;
+  for (size_t i = 0; i < lit.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int room = 120 + static_cast<int>((i % static_cast<size_t>(page.w)) * 60 / page.w) +
+                     static_cast<int>((seed >> 16) % 7);
+    if (docs.data[i]) {
+      dark[i] = static_cast<uint8_t>(6 + (seed >> 20) % 4);
+    } else {
+      lit[i] = static_cast<uint8_t>(std::min(255, room + static_cast<int>(page.px[i]) - page.backing));
+      dark[i] = static_cast<uint8_t>(room);
+    }
+  }
+  *litOut = std::move(lit);
+  *darkOut = std::move(dark);
+}
+
 TEST(FlatbedScan, OpenCoverGivesTheDocumentsOfTheBlackLidScan) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour);
     const Scan& s = kScans[colour ? 1 : 0];
     const FlatbedPage page = Make(s);
-    // where no document lies, the lamp-on scan sees the room; the lamp-off
-    // scan sees the room there and the documents' unlit backs elsewhere
-    cv::Mat docs = cv::Mat::zeros(page.h, page.w, CV_8UC1);
-    for (const FlatbedTruth& t : page.docs) {
-      std::vector<cv::Point> poly;
-      for (const auto& c : t.corners) poly.emplace_back(static_cast<int>(c[0]), static_cast<int>(c[1]));
-      cv::fillConvexPoly(docs, poly, cv::Scalar(255));
-    }
-    std::vector<uint8_t> lit = page.px, dark(page.px.size());
-    unsigned seed = 77;
-    for (size_t i = 0; i < lit.size(); ++i) {
-      seed = seed * 1103515245u + 12345u;
-      const int room = 120 + static_cast<int>((i % static_cast<size_t>(page.w)) * 60 / page.w) +
-                       static_cast<int>((seed >> 16) % 7);
-      if (docs.data[i]) {
-        dark[i] = static_cast<uint8_t>(6 + (seed >> 20) % 4);
-      } else {
-        lit[i] = static_cast<uint8_t>(std::min(255, room + static_cast<int>(page.px[i]) - page.backing));
-        dark[i] = static_cast<uint8_t>(room);
-      }
-    }
+    std::vector<uint8_t> lit, dark;
+    OpenCoverScans(page, &lit, &dark);
     const std::vector<uint8_t> litColour = colour ? Colour(lit) : std::vector<uint8_t>();
     NIDATA ni = Record(page, colour);
     Owned d;
@@ -530,4 +539,133 @@ TEST(FlatbedScan, DetectionTableMeasuresEachDocument) {
     }
     TerminateLib();
   }
+}
+
+namespace {
+
+/* The page's rows pad bytes apart beyond their pixels, the padding a bright
+ * pattern that a search reading packed rows would take for document. */
+std::vector<uint8_t> Padded(const std::vector<uint8_t>& packed, size_t rowBytes, int h, size_t pad) {
+  std::vector<uint8_t> out((rowBytes + pad) * static_cast<size_t>(h));
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+    memcpy(&out[y * (rowBytes + pad)], &packed[y * rowBytes], rowBytes);
+    for (size_t k = 0; k < pad; ++k) out[y * (rowBytes + pad) + rowBytes + k] = static_cast<uint8_t>(0xF0 + k);
+  }
+  return out;
+}
+
+/* What one flatbed road made of a page: statuses, sizes, angles, tables and
+ * the pixels of every image handed out. */
+struct RoadResults {
+  std::vector<long> codes;
+  std::vector<int64_t> numbers;
+  std::vector<uint8_t> pixels;
+  bool operator==(const RoadResults&) const = default;
+};
+
+RoadResults RunRoads(const FlatbedPage& page, bool colour, const std::vector<uint8_t>& pixels,
+                     const std::vector<uint8_t>& lit, const std::vector<uint8_t>& dark, uint32_t bytesPerLine) {
+  RoadResults r;
+  const int P = colour ? 3 : 1;
+  char* src = const_cast<char*>(reinterpret_cast<const char*>(pixels.data()));
+  auto image = [&](const char* p, const NIDATA& ni) {
+    r.numbers.push_back(ni.OutImage.ImageWidth);
+    r.numbers.push_back(ni.OutImage.ImageHeight);
+    const size_t n = size_t{ni.OutImage.ImageWidth} * ni.OutImage.ImageHeight * static_cast<size_t>(P);
+    if (p) r.pixels.insert(r.pixels.end(), p, p + n);
+  };
+  // crop and deskew: every document handed out (gray pages; colour pages
+  // reach the search through the same copy, checked below)
+  if (!colour) {
+    NIDATA ni = Record(page, colour);
+    ni.InImage.BytesPerLine = bytesPerLine;
+    Owned d;
+    DOCINFO info{};
+    long status = 0;
+    r.codes.push_back(DeskewCrop(src, &d.p, &ni, &info, &status));
+    r.codes.push_back(status);
+    for (int guard = 0; r.codes.back() >= 0 && guard < 8; ++guard) {
+      image(d.p, ni);
+      r.numbers.push_back(static_cast<int64_t>(info.SkewedAngle * 1000));
+      if (status <= 0) break;
+      r.codes.push_back(GetMultipleImage(nullptr, &d.p, &ni, &info, &status));
+      r.codes.push_back(status);
+    }
+  }
+  // the detection table
+  {
+    NIDATA ni = Record(page, colour);
+    ni.InImage.BytesPerLine = bytesPerLine;
+    ni.OutImage.AutoCrop = 0x80;
+    MCDDetectResult table[4];
+    memset(table, 0x5A, sizeof table);
+    table[0].index = 0;
+    MCDDetectResult* t = table;
+    long cap = 4, status = 0;
+    r.codes.push_back(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status));
+    r.codes.push_back(status);
+    const int64_t* v = reinterpret_cast<const int64_t*>(table);
+    r.numbers.insert(r.numbers.end(), v, v + std::size(table) * (sizeof(MCDDetectResult) / sizeof(int64_t)));
+  }
+  // the background switch: one packed page-size image
+  {
+    NIDATA ni = Record(page, colour);
+    ni.InImage.BytesPerLine = bytesPerLine;
+    ni.OutImage.AutoCrop = 0x80;
+    ni.OutImage.Gray.BackgroundOut = 255;
+    ni.OutImage.BackgroundR = ni.OutImage.BackgroundG = ni.OutImage.BackgroundB = 255;
+    Owned out;
+    long status = 0;
+    r.codes.push_back(SwitchBackground(src, &out.p, &ni, nullptr, &status));
+    r.codes.push_back(status);
+    image(out.p, ni);
+  }
+  // the open cover: the lamp-on scan at the record's line distance
+  if (!lit.empty()) {
+    NIDATA ni = Record(page, colour);
+    ni.InImage.BytesPerLine = bytesPerLine;
+    Owned d;
+    DOCINFO info{};
+    long status = 0;
+    r.codes.push_back(DeskewCrop_FB_NoUpperCover(const_cast<char*>(reinterpret_cast<const char*>(lit.data())),
+                                                 const_cast<char*>(reinterpret_cast<const char*>(dark.data())), &d.p,
+                                                 &ni, &info, 0, &status));
+    r.codes.push_back(status);
+    if (r.codes[r.codes.size() - 2] == 0) image(d.p, ni);
+    char* none = nullptr;
+    while (status > 0 && GetMultipleImage(nullptr, &none, &ni, nullptr, &status) == 0) {
+      FreeMemory(none);
+      none = nullptr;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(FlatbedScan, PaddedRowsGiveThePackedPageResults) {
+  ASSERT_EQ(InitializeLib("flatbed padded rows"), 0);
+  const FlatbedPage page = DetectionPage(100);
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour);
+    const int P = colour ? 3 : 1;
+    const size_t row = static_cast<size_t>(page.w) * P, pad = 7;
+    const std::vector<uint8_t> packed = colour ? Colour(page.px) : page.px;
+    std::vector<uint8_t> lit, dark;
+    if (!colour) OpenCoverScans(page, &lit, &dark);
+    const RoadResults want = RunRoads(page, colour, packed, lit, dark, static_cast<uint32_t>(row));
+    if (!colour) {
+      ASSERT_EQ(want.codes[0], 0);
+      ASSERT_EQ(want.codes[1], 2) << "three documents";
+    }
+    ASSERT_EQ(want.codes[colour ? 1 : want.codes.size() - 5], 3) << "three documents in the table";
+    const std::vector<uint8_t> padded = Padded(packed, row, page.h, pad);
+    const std::vector<uint8_t> paddedLit = colour ? lit : Padded(lit, row, page.h, pad);
+    const RoadResults got = RunRoads(page, colour, padded, paddedLit, dark, static_cast<uint32_t>(row + pad));
+    EXPECT_EQ(got.codes, want.codes);
+    EXPECT_EQ(got.numbers, want.numbers);
+    EXPECT_TRUE(got.pixels == want.pixels) << "the images differ";
+    EXPECT_EQ(padded, Padded(packed, row, page.h, pad)) << "the caller's page is left as it was";
+  }
+  TerminateLib();
 }
