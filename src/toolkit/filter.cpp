@@ -136,10 +136,10 @@ struct RgbToYcc;
 /* The luminance of a colour line, packed. */
 void LumaRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, int width);
 
-/* The convolution of one channel, line by line: each thread takes one
- * band of output lines and keeps the padded lines under the kernel (and
+/* The convolution of one channel, line by line: the threads take blocks
+ * of output lines in turn and keep the padded lines under the kernel (and
  * their rest-function lines) in a ring, so no padded copy of the image
- * is made and each source line is read once per band. Every finished
+ * is made and each source line is read once per block. Every finished
  * line goes to sink(y, line, centre) on the thread that made it, centre
  * being the packed source line y itself. A colour source may be read
  * through its luminance (luma set), made afresh for each padded line. The
@@ -209,13 +209,18 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
   const int64_t accBytes = mirrored ? 0 : 4 * lineBytes;
   const int64_t perThread = (ringBytes + restBytes + workBytes + lineBytes + accBytes + 63) / 64 * 64;
   const bool parallel = OvWorthThreads(static_cast<int64_t>(width) * height);
-  const int threads = parallel ? omp_get_max_threads() : 1;
+  const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+  /* Blocks of lines handed out one at a time: a thread held up (on a busy
+   * machine) leaves its share to the others. A block starts with the 2 h
+   * padded lines above it unless its thread has just made the block before;
+   * about six blocks per thread keep that start-up small. */
+  const int block = threads == 1 ? height : std::max(32, (height + 6 * threads - 1) / (6 * threads));
+  const int blocks = (height + block - 1) / block;
   WorkBlock scratch(static_cast<uint64_t>(threads) * static_cast<uint64_t>(perThread) + 64);
   if (scratch.p == nullptr) return OVF_ERR_MEMORY;
-#pragma omp parallel num_threads(threads) if (parallel)
+#pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    const int64_t t = omp_get_thread_num(), nt = omp_get_num_threads();
-    const int y0 = static_cast<int>(height * t / nt), y1 = static_cast<int>(height * (t + 1) / nt);
+    const int64_t t = omp_get_thread_num();
     uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scratch.p) + 63) / 64 * 64) + t * perThread;
     /* the kernels read whole vectors past the pixels: those bytes are set */
     std::memset(base, 0, static_cast<size_t>(perThread));
@@ -239,21 +244,27 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
       for (int i = 0; i < h; ++i) d[h + width + i] = last;
       if (rests) ovfMirrorRests(c.plan, d, width, restSet(j), lineBytes, kinds);
     };
-    if (y0 < y1)
-      for (int j = y0 - h; j < y0 + h; ++j) fill(j);
     const uint8_t* rows[15];
     const uint8_t* restRows[15];
-    for (int y = y0; y < y1; ++y) {
-      fill(y + h);
-      for (int k = 0; k < n; ++k) {
-        rows[k] = padLine(y - h + k);
-        restRows[k] = restSet(y - h + k) + (k < h ? h - k : k - h) * lineBytes;
+    int next = -1; /* the line after this thread's last block */
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int b = 0; b < blocks; ++b) {
+      const int y0 = b * block, y1 = std::min(height, y0 + block);
+      if (y0 != next)
+        for (int j = y0 - h; j < y0 + h; ++j) fill(j);
+      next = y1;
+      for (int y = y0; y < y1; ++y) {
+        fill(y + h);
+        for (int k = 0; k < n; ++k) {
+          rows[k] = padLine(y - h + k);
+          restRows[k] = restSet(y - h + k) + (k < h ? h - k : k - h) * lineBytes;
+        }
+        if (mirrored)
+          ovfMirrorLine(c.plan, rows, restRows, width, line, work);
+        else
+          ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, line);
+        sink(y, static_cast<const uint8_t*>(line), static_cast<const uint8_t*>(padLine(y) + h));
       }
-      if (mirrored)
-        ovfMirrorLine(c.plan, rows, restRows, width, line, work);
-      else
-        ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, line);
-      sink(y, static_cast<const uint8_t*>(line), static_cast<const uint8_t*>(padLine(y) + h));
     }
   }
   return OVF_SUCCESS;
