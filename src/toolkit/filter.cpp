@@ -862,10 +862,7 @@ long RunEntry(Entry entry, char* pSrc, char** pDst, long lBitsPerPixel, unsigned
 
   bool allocated = false;
   if (*pDst == nullptr) {
-    /* The filters write only the pixels of each line: the bytes after them
-     * start at zero rather than as whatever the heap held. */
-    const bool padded = lBytesPerLine > minLine;
-    *pDst = static_cast<char*>(AllocateMemory(nullptr, outBytes, padded ? OV_ALLOC_ZEROFILL : 0));
+    *pDst = static_cast<char*>(AllocateMemory(nullptr, outBytes, 0));
     if (*pDst == nullptr) {
       OV_LOG(0x80000001, "Error!!\n");
       msg = ERR_LOWMEMORY;
@@ -873,6 +870,17 @@ long RunEntry(Entry entry, char* pSrc, char** pDst, long lBitsPerPixel, unsigned
       return finish();
     }
     allocated = true;
+    /* The filters write only the pixels of each line: the bytes after them
+     * start at zero rather than as whatever the heap held. They are cleared
+     * line by line on the threads, which also share the first touch of the
+     * new block's pages, rather than by one pass over the whole block. */
+    if (lBytesPerLine > minLine) {
+      char* out = *pDst;
+      const size_t tail = static_cast<size_t>(lBytesPerLine - minLine);
+      const int64_t lines = static_cast<int64_t>(lHeight);
+#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(outBytes)))
+      for (int64_t y = 0; y < lines; ++y) memset(out + y * lBytesPerLine + minLine, 0, tail);
+    }
   }
   const uint8_t* src = reinterpret_cast<const uint8_t*>(pSrc);
   uint8_t* dst = reinterpret_cast<uint8_t*>(*pDst);

@@ -484,6 +484,42 @@ TEST(FilterEntries, OutputAllocationFailure) {
   EXPECT_EQ(out, nullptr);
 }
 
+void* DirtyAlloc(size_t n) {
+  void* p = malloc(n);
+  if (p) memset(p, 0xA5, n);
+  return p;
+}
+
+TEST(FilterEntries, NewOutputHasZeroBytesAfterEachLine) {
+  /* outputs from a heap that hands out dirty blocks: every byte between
+   * and after the lines is zero and the pixels are those of a clean heap */
+  for (int ch : {1, 3, 4})
+    for (unsigned char level : {0, 15})
+      for (EntryFn f : {fBlur, fUnsharpMask}) {
+        Page src = MakeTextPage(300, 230, ch, 50 + ch, 300 * ch + 13);
+        src.Tail(7);
+        EntryCall clean;
+        Call(f, src, 8 * ch, ch == 1 ? 0 : 1, 300, level, clean);
+        ASSERT_EQ(clean.msg, 0);
+        ASSERT_EQ(SetAllocFunctions(DirtyAlloc, free, PassRealloc, malloc_usable_size), 1);
+        EntryCall dirty;
+        Call(f, src, 8 * ch, ch == 1 ? 0 : 1, 300, level, dirty);
+        SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(dirty.msg, 0);
+        const auto* d = reinterpret_cast<const uint8_t*>(dirty.out);
+        const auto* c = reinterpret_cast<const uint8_t*>(clean.out);
+        const int pixels = 300 * ch;
+        for (int y = 0; y < src.h; ++y) {
+          const int64_t at = static_cast<int64_t>(y) * src.bpl;
+          ASSERT_EQ(0, memcmp(d + at, c + at, static_cast<size_t>(pixels))) << ch << " " << int(level) << " " << y;
+          /* level 0 copies the bytes between the lines; the last line's are zero */
+          const bool copied = level == 0 && f == fBlur && y + 1 < src.h;
+          for (int x = pixels; x < src.bpl; ++x)
+            ASSERT_EQ(d[at + x], copied ? src.px[at + x] : 0) << ch << " " << int(level) << " " << y << " " << x;
+        }
+      }
+}
+
 TEST(FilterDispatch, ChoosesByChannelsAndRefuses) {
   Page src = MakeTextPage(16, 12, 1, 2);
   Page a(16, 12, 1), b(16, 12, 1);
