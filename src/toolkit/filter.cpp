@@ -148,6 +148,9 @@ void LumaRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, int width);
 struct Convolution {
   const uint8_t* src;
   int channels, width, height, srcBpl;
+  /* colour bytes convolved together, src + k for k < planes; each line's
+   * smoothed planes reach the sink PlaneStride bytes apart */
+  int planes = 1;
   const RgbToYcc* luma = nullptr;
   const int* kernel;
   int n;
@@ -195,19 +198,26 @@ bool SetUpConvolution(Convolution* c, const uint8_t* src, int channels, int widt
   return true;
 }
 
+/* Bytes of one padded line, smoothed line or rest line. */
+int64_t PlaneStride(const Convolution& c) {
+  const int h = c.n / 2;
+  return c.mirrored ? ovfMirrorLineBytes(c.width, h) : (static_cast<int64_t>(c.width) + 2 * h + 63) / 64 * 64 + 64;
+}
+
 template <class Sink>
 int ConvolveLines(const Convolution& c, Sink& sink) {
-  const int n = c.n, h = n / 2, width = c.width, height = c.height;
+  const int n = c.n, h = n / 2, width = c.width, height = c.height, planes = c.planes;
   const bool mirrored = c.mirrored, rests = mirrored && c.plan.rests;
-  const int64_t lineBytes = mirrored ? ovfMirrorLineBytes(width, h)
-                                     : (static_cast<int64_t>(width) + 2 * h + 63) / 64 * 64 + 64;
-  /* ring of padded lines, their rest lines, the rest kinds of one line,
-   * the line kernel's work, one output line, accumulators */
+  const int64_t lineBytes = PlaneStride(c);
+  /* per plane a ring of padded lines, their rest lines and the rest kinds
+   * of one line; the line kernel's work, one output line per plane,
+   * accumulators */
   const int64_t ringBytes = static_cast<int64_t>(n) * lineBytes;
   const int64_t restBytes = rests ? static_cast<int64_t>(n) * (h + 1) * lineBytes + 3 * lineBytes : 0;
+  const int64_t planeBytes = ringBytes + restBytes;
   const int64_t workBytes = mirrored ? ovfMirrorWorkBytes() : 0;
   const int64_t accBytes = mirrored ? 0 : 4 * lineBytes;
-  const int64_t perThread = (ringBytes + restBytes + workBytes + lineBytes + accBytes + 63) / 64 * 64;
+  const int64_t perThread = (planes * (planeBytes + lineBytes) + workBytes + accBytes + 63) / 64 * 64;
   const bool parallel = OvWorthThreads(static_cast<int64_t>(width) * height);
   const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
   /* Blocks of lines handed out one at a time: a thread held up (on a busy
@@ -224,25 +234,29 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
     uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scratch.p) + 63) / 64 * 64) + t * perThread;
     /* the kernels read whole vectors past the pixels: those bytes are set */
     std::memset(base, 0, static_cast<size_t>(perThread));
-    uint8_t* restRing = base + ringBytes;
-    uint8_t* kinds = restRing + static_cast<int64_t>(n) * (h + 1) * lineBytes;
-    uint8_t* work = base + ringBytes + restBytes;
+    uint8_t* work = base + planes * planeBytes;
     uint8_t* line = work + workBytes;
-    int32_t* acc = reinterpret_cast<int32_t*>(line + lineBytes);
-    /* padded line j (source line j clamped into the image) and its rests */
-    auto padLine = [&](int j) { return base + ((j + h) % n) * lineBytes; };
-    auto restSet = [&](int j) { return restRing + ((j + h) % n) * (h + 1) * lineBytes; };
+    int32_t* acc = reinterpret_cast<int32_t*>(line + planes * lineBytes);
+    /* padded line j of plane p (source line j clamped into the image) and
+     * its rests */
+    auto padLine = [&](int p, int j) { return base + p * planeBytes + ((j + h) % n) * lineBytes; };
+    auto restSet = [&](int p, int j) {
+      return base + p * planeBytes + ringBytes + ((j + h) % n) * (h + 1) * lineBytes;
+    };
     auto fill = [&](int j) {
       const uint8_t* s = Line(c.src, std::clamp(j, 0, height - 1), c.srcBpl);
-      uint8_t* d = padLine(j);
-      if (c.luma)
-        LumaRow(*c.luma, s, d + h, width);
-      else
-        GatherChannel(s, d + h, width, c.channels);
-      const uint8_t first = d[h], last = d[h + width - 1];
-      for (int i = 0; i < h; ++i) d[i] = first;
-      for (int i = 0; i < h; ++i) d[h + width + i] = last;
-      if (rests) ovfMirrorRests(c.plan, d, width, restSet(j), lineBytes, kinds);
+      for (int p = 0; p < planes; ++p) {
+        uint8_t* d = padLine(p, j);
+        if (c.luma)
+          LumaRow(*c.luma, s, d + h, width);
+        else
+          GatherChannel(s + p, d + h, width, c.channels);
+        const uint8_t first = d[h], last = d[h + width - 1];
+        for (int i = 0; i < h; ++i) d[i] = first;
+        for (int i = 0; i < h; ++i) d[h + width + i] = last;
+        uint8_t* kinds = base + p * planeBytes + ringBytes + static_cast<int64_t>(n) * (h + 1) * lineBytes;
+        if (rests) ovfMirrorRests(c.plan, d, width, restSet(p, j), lineBytes, kinds);
+      }
     };
     const uint8_t* rows[15];
     const uint8_t* restRows[15];
@@ -255,15 +269,18 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
       next = y1;
       for (int y = y0; y < y1; ++y) {
         fill(y + h);
-        for (int k = 0; k < n; ++k) {
-          rows[k] = padLine(y - h + k);
-          restRows[k] = restSet(y - h + k) + (k < h ? h - k : k - h) * lineBytes;
+        for (int p = 0; p < planes; ++p) {
+          for (int k = 0; k < n; ++k) {
+            rows[k] = padLine(p, y - h + k);
+            restRows[k] = restSet(p, y - h + k) + (k < h ? h - k : k - h) * lineBytes;
+          }
+          uint8_t* out = line + p * lineBytes;
+          if (mirrored)
+            ovfMirrorLine(c.plan, rows, restRows, width, out, work);
+          else
+            ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, out);
         }
-        if (mirrored)
-          ovfMirrorLine(c.plan, rows, restRows, width, line, work);
-        else
-          ConvolveLine(rows, c.kernel, n, width, c.prescale, c.rounding, c.finalShift, acc, line);
-        sink(y, static_cast<const uint8_t*>(line), static_cast<const uint8_t*>(padLine(y) + h));
+        sink(y, static_cast<const uint8_t*>(line), static_cast<const uint8_t*>(padLine(0, y) + h));
       }
     }
   }
@@ -578,15 +595,16 @@ void BlendLineLuma(const uint8_t* s, const uint8_t* src, const uint8_t* q, uint8
     BlendLineLumaOf<K, 4>(s, src, q, d, width, keepFourth, a, threshold);
 }
 
-/* One colour line on the three bytes, one decision per pixel. */
+/* One colour line on the three bytes, one decision per pixel; qc the
+ * smoothed bytes c of the line, packed. */
 template <Combine K>
-OV_CONVOLVE_CLONES void BlendLineRgb(const uint8_t* s, const uint8_t* q, uint8_t* d, int width, int channels, bool keepFourth, int a,
-                  int sumThreshold) {
+OV_CONVOLVE_CLONES void BlendLineRgb(const uint8_t* s, const uint8_t* qa, const uint8_t* qb, const uint8_t* qc,
+                                     uint8_t* d, int width, int channels, bool keepFourth, int a, int sumThreshold) {
   for (int x = 0; x < width; ++x) {
     const int o = x * channels;
     const uint8_t fourth = keepFourth ? s[o + 3] : 0;
     const int p0 = s[o], p1 = s[o + 1], p2 = s[o + 2];
-    const int q0 = q[o], q1 = q[o + 1], q2 = q[o + 2];
+    const int q0 = qa[x], q1 = qb[x], q2 = qc[x];
     const int sum = std::abs(p0 - q0) + std::abs(p1 - q1) + std::abs(p2 - q2);
     if (Applies<K>(sum, sumThreshold)) {
       d[o] = Clamp255(BlendValue<K>(p0, q0, a));
@@ -685,7 +703,6 @@ int PlaneFilterC3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth,
   int kw = 0, kh = 0, kc = 0;
   int r = fGetFixedFilter(kernel, &kw, &kh, &kc, kind, radius, 12);
   if (r <= 0 || kw <= 0 || kh <= 0 || kc <= 0) return fail(r <= 0 ? r : OVF_ERR_PARAMETER, paramText);
-  const uint64_t planeBytes = static_cast<uint64_t>(srcBpl) * static_cast<uint64_t>(height);
   const char* memText = K == Combine::kBlur ? "Error!! Allocate memory failed!!\n" : "Error!!\n";
   const int a = strength * 4096 / 100;
   /* A fourth byte that no sequence names is carried over from the source,
@@ -755,23 +772,35 @@ int PlaneFilterC3(const uint8_t* pSrc, uint8_t* pDst, int channelSeq, int depth,
     OV_LOG(0x80000003, "MSGOut: %d\n", r);
     return r;
   }
-  WorkBlock smooth(planeBytes);
-  if (smooth.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
-  for (int c = 0; c < 3; ++c) {
-    Convolution conv;
-    SetUpConvolution(&conv, pSrc + c, channels, width, height, srcBpl, kernel, kw, 12);
-    StoreSink store{smooth.p + c, srcBpl, channels, width};
-    r = ConvolveLines(conv, store);
-    if (r != OVF_SUCCESS) {
-      OV_LOG(0x80000001, "Error!!\n");
-      return fail(r, paramText);
-    }
+  /* The three colour bytes are smoothed together, line by line, and each
+   * line blended as soon as it is made; written in place, from a copy of
+   * the source. */
+  const int64_t pixelBytes = static_cast<int64_t>(channels) * width;
+  const bool inPlace = Overlap(pSrc, ImageSpan(srcBpl, height, static_cast<int>(pixelBytes)), pDst,
+                               ImageSpan(dstBpl, height, static_cast<int>(pixelBytes)));
+  WorkBlock copy(inPlace ? static_cast<uint64_t>(pixelBytes) * static_cast<uint64_t>(height) : 1);
+  if (copy.p == nullptr) return fail(OVF_ERR_MEMORY, memText);
+  const uint8_t* src = pSrc;
+  int bpl = srcBpl;
+  if (inPlace) {
+    CopyLines(pSrc, copy.p, static_cast<int>(pixelBytes), height, srcBpl, static_cast<int>(pixelBytes));
+    src = copy.p;
+    bpl = static_cast<int>(pixelBytes);
   }
+  Convolution conv;
+  SetUpConvolution(&conv, src, channels, width, height, bpl, kernel, kw, 12);
+  conv.planes = 3;
+  const int64_t stride = PlaneStride(conv);
   const int sumThreshold = threshold * channels;
-#pragma omp parallel for schedule(static) if (OvWorthThreads(static_cast<int64_t>(width) * height))
-  for (int y = 0; y < height; ++y)
-    BlendLineRgb<K>(Line(pSrc, y, srcBpl), Line(smooth.p, y, srcBpl), Line(pDst, y, dstBpl), width, channels,
+  auto sink = [&](int y, const uint8_t* q, const uint8_t*) {
+    BlendLineRgb<K>(Line(src, y, bpl), q, q + stride, q + 2 * stride, Line(pDst, y, dstBpl), width, channels,
                     keepFourth, a, sumThreshold);
+  };
+  r = ConvolveLines(conv, sink);
+  if (r != OVF_SUCCESS) {
+    OV_LOG(0x80000001, "Error!!\n");
+    return fail(r, paramText);
+  }
   OV_LOG(0x80000003, "MSGOut: %d\n", r);
   return r;
 }

@@ -555,11 +555,12 @@ TEST(FilterEntries, InPlaceEqualsSeparateOutput) {
 
 TEST(FilterEntries, InPlaceEqualsSeparateOutputOnThreads) {
   /* pages large enough for the parallel regions, in place and into a
-   * buffer of their own: gray, and colour through the luminance road */
+   * buffer of their own: gray, colour through the luminance road and
+   * colour bytes smoothed together (sequence 0) */
   struct Case {
     int ch;
     unsigned long seq;
-  } cases[] = {{1, 0}, {3, 1}, {3, 3}, {4, 1}, {4, 4}, {4, 5}};
+  } cases[] = {{1, 0}, {3, 0}, {3, 1}, {3, 3}, {4, 0}, {4, 1}, {4, 4}, {4, 5}};
   for (int threads : {1, 8}) {
     omp_set_num_threads(threads);
     for (const Case& c : cases) {
