@@ -3,9 +3,11 @@
  * Highway for every instruction set of the architecture and chosen at run
  * time
  *
- *   OVScaleBilinearRow   the two source rows blended into a 32-bit work
- *                        line, then every destination byte interpolated
- *                        from two entries of that line
+ *   OVScaleBilinearRow     the two source rows blended into a 32-bit work
+ *                          line, then every destination byte interpolated
+ *                          from two entries of that line
+ *   OVScaleBilinearBlocks  four destination bytes at a time picked from 16
+ *                          source bytes of each row and weighed in pairs
  *
  * The integers are those of the four-pixel sum: both passes multiply out
  * exactly (at most 255 x 2048 x 2048 < 2^30), and the only shift is the
@@ -102,8 +104,8 @@ void BilinearBlocks(const uint8_t* HWY_RESTRICT r0, const uint8_t* HWY_RESTRICT 
       for (int l = 4 * b; l < 4 * b + 4; ++l) dst[l] = LaneValue(r0, r1, wv, at[l], wA[l], step);
       continue;
     }
-    const auto c = hn::Load(d8, ctl + 16 * b);
-    const auto wt = hn::Load(d16, w + 8 * b);
+    const auto c = hn::LoadU(d8, ctl + 16 * b);
+    const auto wt = hn::LoadU(d16, w + 8 * b);
     auto odd0 = zero;
     const auto e0 = hn::ReorderWidenMulAccumulate(
         d32, hn::BitCast(d16, hn::TableLookupBytesOr0(hn::LoadU(d8, r0 + s), c)), wt, zero, odd0);

@@ -3,7 +3,9 @@
  * chosen at run time for the machine's instruction set; the integer results
  * are the same on every target, the scalar one included)
  *
- *   OVScaleBilinearRow   one destination row from its two source rows
+ *   OVScaleBilinearRow     one destination row from its two source rows
+ *                          through a 32-bit work line
+ *   OVScaleBilinearBlocks  the same row, four destination bytes a block
  */
 #ifndef OV_TOOLKIT_SCALEKERNELS_H
 #define OV_TOOLKIT_SCALEKERNELS_H
@@ -31,7 +33,8 @@ void OVScaleBilinearRow(const uint8_t* r0, const uint8_t* r1, int wv, int rowByt
  * as zero-extended 16-bit pairs, w (8 a block) holds their weights (left,
  * 2048 - left). A block with base -1, and the lanes past the blocks, are
  * computed from at and wA, the right byte read only under a weight. r1 is
- * not read when wv is 0. ctl and w are 16-byte aligned. */
+ * not read when wv is 0. ctl and w need no alignment (they may come from a
+ * caller's allocator). */
 void OVScaleBilinearBlocks(const uint8_t* r0, const uint8_t* r1, int wv, const int32_t* base, const uint8_t* ctl,
                            const int16_t* w, int blocks, const int32_t* at, const int32_t* wA, int step, int lanes,
                            uint8_t* dst);

@@ -217,7 +217,7 @@ int OVScaling(const unsigned char* src, int srcWidth, int srcHeight, int srcByte
   const int rowBytes = srcWidth * srcB;
   const int threads = OvWorthThreads(pixels) ? std::max(1, omp_get_max_threads()) : 1;
   const int64_t lineInts = (static_cast<int64_t>(rowBytes) + kOvScaleLinePad + 15) / 16 * 16;
-  /* 16-byte pick and weight entries of the blocks first (aligned), then the
+  /* 16-byte pick and weight entries of the blocks first, then the
    * column, lane and block tables and the work lines. */
   const uint64_t tableBytes =
       4 * static_cast<uint64_t>(dstWidth) +

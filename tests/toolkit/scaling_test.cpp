@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/memory.h"
@@ -274,6 +275,117 @@ TEST(OVScaling, EveryInstructionSetGivesTheSameBytes) {
   }
   hwy::SetSupportedTargetsForTest(0);
   omp_set_num_threads(omp_get_num_procs());
+}
+
+}  // namespace
+
+namespace {
+
+/* Source position and 11-bit weight of the next position for destination
+ * k of the bilinear resize, written out from its closed forms. */
+std::pair<int, int> BilinearAt(int k, int s, int d) {
+  if (k == 0 || s == d) return {k, 0};
+  const int64_t num = int64_t{k} * s;
+  if (d < s) return {static_cast<int>(num / d), static_cast<int>(num % d * 2048 / d)};
+  const int64_t n = int64_t{d} * (s - 1) / s;
+  if (n < 2 || k >= n) return {s - 1, 0};
+  return {static_cast<int>(num / d), static_cast<int>(num % d * 2048 / d)};
+}
+
+/* The bilinear resize pixel by pixel (widths that differ): the four-pixel sum, a pixel read only
+ * under a weight that is not 0. */
+std::vector<uint8_t> BilinearReference(const Page& src, int srcOffset, int dstB, int dw, int dh) {
+  std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * dstB);
+  for (int y = 0; y < dh; ++y) {
+    const auto [ry, rv] = BilinearAt(y, src.h, dh);
+    for (int x = 0; x < dw; ++x) {
+      const auto [px, wh] = BilinearAt(x, src.w, dw);
+      for (int c = 0; c < dstB; ++c) {
+        auto at = [&](int xx, int yy) { return int64_t{src.line(yy)[xx * src.ch + srcOffset + c]}; };
+        const int64_t here = at(px, ry) * (2048 - wh) + (wh ? at(px + 1, ry) * wh : 0);
+        const int64_t below = rv ? at(px, ry + 1) * (2048 - wh) + (wh ? at(px + 1, ry + 1) * wh : 0) : 0;
+        out[(static_cast<size_t>(y) * dw + x) * dstB + c] =
+            static_cast<uint8_t>((here * (2048 - rv) + below * rv) >> 22);
+      }
+    }
+  }
+  return out;
+}
+
+/* Small sources and destinations of every width class of the row kernels
+ * (no block, partial blocks and vectors, shrinks too steep for the blocks,
+ * enlargements), every layout and every instruction set built, against the
+ * four-pixel sum. The source rows are packed and end the buffer, so reads
+ * past a row's last pixel run into the next row or out of the buffer. */
+TEST(OVScaling, SmallSizesAgreeWithTheFourPixelSum) {
+  struct Layout {
+    int bpp, srcMode, dstMode, srcOffset, dstB;
+  } layouts[] = {{8, OV_MODE_GRAY, OV_MODE_GRAY, 0, 1},
+                 {24, OV_MODE_COLOR, OV_MODE_COLOR, 0, 3},
+                 {32, OV_MODE_COLOR32, OV_MODE_COLOR32, 0, 4},
+                 {32, OV_MODE_COLOR32, OV_MODE_COLOR, 0, 3},
+                 {32, OV_MODE_COLOR32R, OV_MODE_COLOR, 1, 3}};
+  const int srcSizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {5, 4}, {6, 1}, {17, 5}, {40, 3}, {61, 2}};
+  const int dstWidths[] = {1, 2, 3, 4, 5, 7, 13, 16, 17, 33, 70};
+  const int dstHeights[] = {1, 2, 7};
+  omp_set_num_threads(1);
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    uint32_t seed = 1;
+    for (const Layout& l : layouts)
+      for (const auto& ss : srcSizes)
+        for (int dw : dstWidths)
+          for (int dh : dstHeights) {
+            if (dw == ss[0]) continue; /* equal widths take the row blend, not the row kernels */
+            const Page src = MakeNoisePage(ss[0], ss[1], l.bpp / 8, seed++);
+            Scaled s;
+            s.rc = OVScaling(src.px.data(), src.w, src.h, src.bpl, l.srcMode, &s.out, dw, dh, dw * l.dstB, l.dstMode,
+                             l.bpp, 3);
+            ASSERT_EQ(s.rc, 0);
+            const std::vector<uint8_t> ref = BilinearReference(src, l.srcOffset, l.dstB, dw, dh);
+            ASSERT_EQ(std::vector<uint8_t>(s.out, s.out + ref.size()), ref)
+                << hwy::TargetName(target) << ": " << src.w << " x " << src.h << " x " << l.bpp << " to " << dw
+                << " x " << dh;
+          }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  omp_set_num_threads(omp_get_num_procs());
+}
+
+/* An allocator of the caller's that hands out blocks 8 bytes past a
+ * 16-byte boundary, as a C allocator may. */
+void* OddAlloc(size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(malloc(n + 16)); /* 16-byte aligned */
+  return p ? p + 8 : nullptr;
+}
+void OddFree(void* p) {
+  if (p) free(static_cast<uint8_t*>(p) - 8);
+}
+void* OddRealloc(void* p, size_t n) {
+  if (!p) return OddAlloc(n);
+  uint8_t* q = static_cast<uint8_t*>(realloc(static_cast<uint8_t*>(p) - 8, n + 16));
+  return q ? q + 8 : nullptr;
+}
+size_t OddUsable(void* p) { return malloc_usable_size(static_cast<uint8_t*>(p) - 8) - 16; }
+
+/* The block tables of the row kernel live in memory from the caller's
+ * allocator, which need not align them beyond 8 bytes. */
+TEST(OVScaling, TablesFromAnAllocatorThatAlignsToEightBytes) {
+  const Page src = MakeNoisePage(150, 9, 3, 4);
+  Scaled plain;
+  plain.rc = OVScaling(src.px.data(), src.w, src.h, src.bpl, OV_MODE_COLOR, &plain.out, 101, 7, 303, OV_MODE_COLOR,
+                       24, 3);
+  ASSERT_EQ(plain.rc, 0);
+  const std::vector<uint8_t> expected(plain.out, plain.out + 303 * 7);
+  ASSERT_EQ(SetAllocFunctions(OddAlloc, OddFree, OddRealloc, OddUsable), 1);
+  char* out = nullptr;
+  const int rc = OVScaling(src.px.data(), src.w, src.h, src.bpl, OV_MODE_COLOR, &out, 101, 7, 303, OV_MODE_COLOR, 24, 3);
+  std::vector<uint8_t> got;
+  if (out) got.assign(out, out + 303 * 7);
+  if (out) OddFree(out);
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
