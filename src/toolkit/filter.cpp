@@ -85,8 +85,9 @@ void CopyLines(const uint8_t* pSrc, uint8_t* pDst, int lineBytes, int height, in
 }
 
 /* One output line of the convolution: the sum of the pre-scaled products of
- * every tap over the whole line; the road for kernels without mirror
- * symmetry. On x86-64 the line kernels are also built for AVX2 and AVX-512
+ * every tap over the whole line; the road for the kernels the line kernels
+ * of filterkernels.cpp do not take (no mirror symmetry, weights beyond 16
+ * bits, shifts above 12). On x86-64 the line kernels are also built for AVX2 and AVX-512
  * and chosen when the processor has them; the integer result is the same
  * on every path. */
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -137,8 +138,8 @@ struct RgbToYcc;
 void LumaRow(const RgbToYcc& f, const uint8_t* s, uint8_t* py, int width);
 
 /* The convolution of one channel, line by line: the threads take blocks
- * of output lines in turn and keep the padded lines under the kernel (and
- * their rest-function lines) in a ring, so no padded copy of the image
+ * of output lines in turn and keep the padded lines under the kernel (and,
+ * for a pre-scaled mirrored kernel, their rest lines) in a ring, so no padded copy of the image
  * is made and each source line is read once per block. Every finished
  * line goes to sink(y, line, centre) on the thread that made it, centre
  * being the packed source line y itself. A colour source may be read
@@ -254,12 +255,13 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
         const uint8_t first = d[h], last = d[h + width - 1];
         for (int i = 0; i < h; ++i) d[i] = first;
         for (int i = 0; i < h; ++i) d[h + width + i] = last;
-        uint8_t* kinds = base + p * planeBytes + ringBytes + static_cast<int64_t>(n) * (h + 1) * lineBytes;
-        if (rests) ovfMirrorRests(c.plan, d, width, restSet(p, j), lineBytes, kinds);
+        if (rests)
+          ovfMirrorRests(c.plan, d, width, restSet(p, j), lineBytes,
+                         base + p * planeBytes + ringBytes + static_cast<int64_t>(n) * (h + 1) * lineBytes);
       }
     };
     const uint8_t* rows[15];
-    const uint8_t* restRows[15];
+    const uint8_t* restRows[15] = {};
     int next = -1; /* the line after this thread's last block */
 #pragma omp for schedule(dynamic, 1) nowait
     for (int b = 0; b < blocks; ++b) {
@@ -272,7 +274,7 @@ int ConvolveLines(const Convolution& c, Sink& sink) {
         for (int p = 0; p < planes; ++p) {
           for (int k = 0; k < n; ++k) {
             rows[k] = padLine(p, y - h + k);
-            restRows[k] = restSet(p, y - h + k) + (k < h ? h - k : k - h) * lineBytes;
+            if (rests) restRows[k] = restSet(p, y - h + k) + (k < h ? h - k : k - h) * lineBytes;
           }
           uint8_t* out = line + p * lineBytes;
           if (mirrored)

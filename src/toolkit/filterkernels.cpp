@@ -7,9 +7,9 @@
  *   ovfMirrorRests       the rounding rests of one padded source line
  *   ovfMirrorLine        one output line
  *
- * Bounds: padded lines hold sums of two pixels (510) per 16-bit half, a
- * column pair of them 1020; with weights of 16 bits and at most 225 taps
- * the 32-bit sums stay below 2^31. Rests m are 0..3: a kernel row's sum
+ * Bounds: the row-pair sums hold two lines' pixels (510) per 16-bit half,
+ * two mirrored columns of them 1020; with weights of 16 bits and at most
+ * 225 taps the 32-bit sums stay below 2^31. Rests m are 0..3: a kernel row's sum
  * (15 taps) fits a byte, the whole kernel's (225 taps) 16 bits.
  */
 #undef HWY_TARGET_INCLUDE

@@ -8,6 +8,7 @@
  *   ovfMirrorRests       the rounding rests of one padded source line
  *   ovfMirrorLine        one output line from the padded lines under the
  *                        kernel and their rests
+ *   ovfMirrorLineBytes, ovfMirrorWorkBytes   sizes of their buffers
  *
  * A pre-scaled tap is (p w + 2) >> 2 = (p w + 2 - m) / 4 with m =
  * (p w + 2) & 3, which depends on the weight's two low bits and the pixel's
@@ -40,8 +41,8 @@ struct OvfMirrorPlan {
 
 /* The plan of a square kernel of n x n weights (n odd, at most 15) taken
  * with the given shift (pre-scaled above 8); false when the kernel is not
- * symmetric about both axes, smaller than 3 x 3 or its weights do not fit
- * 16 bits. */
+ * symmetric about both axes, smaller than 3 x 3, its weights do not fit
+ * 16 bits or the shift lies outside 0-12. */
 bool ovfPlanMirror(const int* kernel, int n, int shift, OvfMirrorPlan* plan);
 
 /* Bytes a line of width pixels needs in the buffers below: padded lines
