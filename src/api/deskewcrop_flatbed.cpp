@@ -302,8 +302,8 @@ void UploadDetection(const MCDDetectResult* table, int n, const NIDATA* pNi, con
    * up to its last pixel (the caller's buffer need hold no more). A receiver
    * reads it with the record sent before it (pixels, lines, bytes per line);
    * the packed pixel count alone would cut padded rows into a garbled prefix. */
-  const uint64_t packed = uint64_t{in.Pixel} * ((in.ScanMode & 0x7F) == 2 ? 1 : 3);
-  const uint64_t lineBytes = in.BytesPerLine > packed ? in.BytesPerLine : packed;
+  const uint64_t packed = uint64_t{in.Pixel} * (in.BitsPerPixel / 8);
+  const uint64_t lineBytes = FlatbedLineBytes(in);
   const uint64_t rows = in.Line == 0 ? 0 : uint64_t{in.Line} - 1;
   /* rows x lineBytes + packed <= INT32_MAX, checked before the product is taken */
   const bool fits = packed <= INT32_MAX && (rows == 0 || lineBytes <= (INT32_MAX - packed) / rows);
