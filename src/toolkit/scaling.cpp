@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "frame/memory.h"
 #include "orvane.h"
