@@ -8,12 +8,35 @@
  * library, at every optimisation level and with any linker.
  */
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/log.h"
 #include "frame/memory.h"
+
+namespace {
+
+/* Pages are large blocks (a 600 dpi colour page is 100 MiB): where the
+ * system backs memory with huge pages on request, such a block asks for
+ * them, so that its first touch takes one fault per 2 MiB instead of one
+ * per 4 KiB. The contents are the same either way. */
+void LargePages(void* block, uint64_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+}  // namespace
 
 void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
   void* result;
@@ -26,6 +49,7 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
         OV_LOG(0x80000009, "Output pointer=%p\n", result);
         return nullptr;
       }
+      LargePages(result, ulSize);
     }
     if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   } else {
@@ -34,6 +58,7 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
       OV_LOG(0x80000009, "Output pointer=%p\n", result);
       return nullptr;
     }
+    LargePages(result, ulSize);
   }
   return MemoryAccount(pPrev, result, ulSize);
 }
