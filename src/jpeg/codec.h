@@ -53,8 +53,9 @@ struct JPGHuffTable {
   /* decoder: the code that begins a 10-bit window, (size << 8) | value, or
    * 0 where the window needs the full search */
   uint16_t look[1024];
-  /* decoder, AC: a code and its value bits both within the 10-bit window,
-   * (value << 16) | (run << 8) | bits taken, or 0 */
+  /* decoder: a code and its value bits both within the 10-bit window,
+   * (value << 16) | (run << 8) | bits taken, or 0; end of block (symbol 0)
+   * has run 64, codes without value bits value 0 */
   int32_t fastAC[1024];
   /* encoder: (code << 8) | size of each symbol, as codes, sizes and
    * position give them */

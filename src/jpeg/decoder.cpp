@@ -184,26 +184,39 @@ inline int Symbol(const BitReader& br, const JPGHuffTable* t, const uint8_t* zp,
   return t->values[k];
 }
 
+/* Damage met by the DC step and by the AC run, logged under the names of
+ * the two steps (out of the decoding loops). */
+[[gnu::cold, gnu::noinline]] int jpgDecodingDCFirst() {
+  OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+  return JPG_ERR_DATA;
+}
+
+[[gnu::cold, gnu::noinline]] int jpgDecodingHuff() {
+  OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
+  return JPG_ERR_DATA;
+}
+
 /* The DC term of one block: the category code, its value bits as a
- * difference, added to the component's predictor. Damage found here is
- * reported under this name, apart from the AC run that follows. A category
- * above 16 cannot be a difference of 8-bit samples: damaged too. Checked:
- * the reader may be near the segment's end (endBits), else it is known to
- * be far from it. */
+ * difference, added to the component's predictor. A category above 16
+ * cannot be a difference of 8-bit samples: damaged. Checked: the reader may
+ * be near the segment's end (endBits), else it is known to be far from it.
+ * A code and value bits within the lookahead window are taken in one step
+ * (the table's fastAC entries with no run: categories 1-15 and, as end of
+ * block, category 0). */
 template <bool kChecked>
-inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTable* dc, const uint8_t* zp,
-                              int32_t* dcPred) {
-  if (kChecked && br.BitPos() >= endBits) {
-    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-    return JPG_ERR_DATA;
-  }
+[[gnu::always_inline]] inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTable* dc,
+                                                     const uint8_t* zp, int32_t* dcPred) {
+  if (kChecked && br.BitPos() >= endBits) return jpgDecodingDCFirst();
   br.Refill();
+  const int32_t f = dc->fastAC[br.buf >> 54];
+  if (__builtin_expect(f != 0 && (f & 0x3F00) == 0, 1)) {
+    br.Skip(f & 255);
+    *dcPred = static_cast<int32_t>(static_cast<uint32_t>(*dcPred) + static_cast<uint32_t>(f >> 16));
+    return JPG_OK;
+  }
   int len = 0;
   const int sdc = Symbol(br, dc, zp, &len);
-  if (sdc < 0 || sdc > 16) {
-    OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-    return JPG_ERR_DATA;
-  }
+  if (sdc < 0 || sdc > 16) return jpgDecodingDCFirst();
   uint32_t dcv = static_cast<uint32_t>(*dcPred);
   if (sdc > 0) {
     int32_t v = static_cast<int32_t>((br.buf << len) >> (64 - sdc));
@@ -215,14 +228,73 @@ inline int jpgDecodingDCFirst(BitReader& br, uint64_t endBits, const JPGHuffTabl
   return JPG_OK;
 }
 
+/* One block: the DC term, then the AC run into the block's lane (lane[k *
+ * 8], natural order k; the lane is zero on entry). A run of the data out
+ * before the block's end leaves the rest zero. The lookahead window gives
+ * most codes with their value bits in one step (fastAC: end of block as a
+ * run of 64, zero runs as zero values). */
+template <bool kChecked, bool kStore>
+[[gnu::always_inline]] inline int DecodeBlock(BitReader& br, uint64_t endBits, const JPGHuffTable* dc,
+                                              const JPGHuffTable* ac, const uint8_t* zp, int32_t* dcPred,
+                                              int32_t* lane) {
+  if (jpgDecodingDCFirst<kChecked>(br, endBits, dc, zp, dcPred) != JPG_OK) return JPG_ERR_DATA;
+  if (kStore) lane[0] = *dcPred;
+  int zz = 1;
+  do {
+    if (kChecked && br.BitPos() >= endBits) break;
+    br.Refill();
+    const int32_t f = ac->fastAC[br.buf >> 54];
+    if (__builtin_expect(f != 0, 1)) {
+      br.Skip(f & 255);
+      zz += (f >> 8) & 127;
+      if (__builtin_expect(zz > 63, 0)) {
+        if ((f & 0x7F00) == (64 << 8)) break;
+        return jpgDecodingHuff();
+      }
+      if (kStore) lane[jpgZigzag[zz] * 8] = f >> 16;
+      ++zz;
+      continue;
+    }
+    int len = 0;
+    const int rs = Symbol(br, ac, zp, &len);
+    if (rs < 0) return jpgDecodingHuff();
+    br.Skip(len);
+    if (rs == 0x00) break;
+    if (rs == 0xF0) {
+      zz += 16;
+      if (zz > 64) return jpgDecodingHuff();
+      continue;
+    }
+    zz += rs >> 4;
+    const int sz = rs & 15;
+    if (zz > 63) return jpgDecodingHuff();
+    int32_t v = 0;
+    if (sz > 0) {
+      v = static_cast<int32_t>(br.buf >> (64 - sz));
+      if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
+      br.Skip(sz);
+    }
+    if (kStore) lane[jpgZigzag[zz] * 8] = v;
+    ++zz;
+  } while (zz <= 63);
+  return JPG_OK;
+}
+
+/* A block takes at most 32 + 63 * 31 bits (under 256 bytes), and the reader
+ * loads 8 bytes ahead: this far from the segment's end a block needs no
+ * check of the position. */
+constexpr uint64_t kBlockMarginBits = (256 + 16) * 8;
+
 /* Entropy decoding of one MCU into the batch, which is flushed whenever it
- * is full: per block the DC term, then the AC run into the block's lane
- * (lane[k * 8], natural order k; the lane is zero on entry). A run of the
- * data out before a block's end leaves the rest zero. Damage in the AC run
- * is reported under this name. */
+ * is full (kStore), or only over its codes (the position of the next MCU
+ * and the DC predictors). Checked: the MCU may end near the segment's end,
+ * and the blocks that lie near it check the position. The reader's state
+ * is held in a copy of it, so that no store of a coefficient makes the
+ * compiler reload it. */
 template <bool kChecked, bool kStore = true>
-int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
+int jpgDecodingHuff(BitReader& reader, uint64_t endBits, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,
                     int32_t* dcPred, JPGDecodeBatch* batch) {
+  BitReader br = reader;
   const uint8_t* zp = job->zeroPositions;
   const int comps = job->components;
   /* Three components whose chroma is one block each, all in this batch:
@@ -237,77 +309,34 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
     const int32_t* mult = job->quant[job->quantIndex[c]]->scaled;
     const int hc = job->h[c], vc = job->v[c];
     const int hr = job->hRepeat[c], vr = job->vRepeat[c];
-    for (int b = 0; b < hc * vc; ++b) {
-      int l = 0;
-      int32_t* lane = nullptr;
-      if (kStore) {
-        if (batch->count == 8) jpgFlushBatch(batch);
-        l = batch->count;
-        if (batch->laneTable[l] != mult) {
-          for (int k = 0; k < 64; ++k) batch->mult[k * 8 + l] = mult[k];
-          batch->laneTable[l] = mult;
-        }
-        const int x0 = (b % hc) * 8 * hr;
-        const int y0 = (b / hc) * 8 * vr;
-        JPGDecodeBatch::Place& pl = batch->place[l];
-        pl.dst = topLeft + static_cast<int64_t>(y0) * stride + static_cast<int64_t>(x0) * comps + c;
-        pl.stride = stride;
-        pl.step = comps;
-        pl.hr = hr;
-        pl.vr = vr;
-        lane = batch->coef + l;
-      }
-      if (jpgDecodingDCFirst<kChecked>(br, endBits, dc, zp, &dcPred[c]) != JPG_OK) return JPG_ERR_DATA;
-      if (kStore) lane[0] = dcPred[c];
-      int zz = 1;
-      while (zz <= 63) {
-        if (kChecked && br.BitPos() >= endBits) break;
-        br.Refill();
-        const int32_t f = ac->fastAC[br.buf >> 54];
-        if (f) {
-          br.Skip(f & 255);
-          zz += (f >> 8) & 15;
-          if (zz > 63) {
-            OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-            return JPG_ERR_DATA;
+    for (int by = 0; by < vc; ++by)
+      for (int bx = 0; bx < hc; ++bx) {
+        int l = 0;
+        int32_t* lane = nullptr;
+        if (kStore) {
+          if (batch->count == 8) jpgFlushBatch(batch);
+          l = batch->count;
+          if (batch->laneTable[l] != mult) {
+            for (int k = 0; k < 64; ++k) batch->mult[k * 8 + l] = mult[k];
+            batch->laneTable[l] = mult;
           }
-          if (kStore) lane[jpgZigzag[zz] * 8] = f >> 16;
-          ++zz;
-          continue;
+          JPGDecodeBatch::Place& pl = batch->place[l];
+          pl.dst = topLeft + static_cast<int64_t>(by * 8 * vr) * stride + static_cast<int64_t>(bx * 8 * hr) * comps + c;
+          pl.stride = stride;
+          pl.step = comps;
+          pl.hr = hr;
+          pl.vr = vr;
+          lane = batch->coef + l;
         }
-        int len = 0;
-        const int rs = Symbol(br, ac, zp, &len);
-        if (rs < 0) {
-          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-          return JPG_ERR_DATA;
+        const int rc = kChecked && br.BitPos() + kBlockMarginBits > endBits
+                           ? DecodeBlock<true, kStore>(br, endBits, dc, ac, zp, &dcPred[c], lane)
+                           : DecodeBlock<false, kStore>(br, endBits, dc, ac, zp, &dcPred[c], lane);
+        if (rc != JPG_OK) {
+          reader = br;
+          return rc;
         }
-        br.Skip(len);
-        if (rs == 0x00) break;
-        if (rs == 0xF0) {
-          zz += 16;
-          if (zz > 64) {
-            OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-            return JPG_ERR_DATA;
-          }
-          continue;
-        }
-        zz += rs >> 4;
-        const int sz = rs & 15;
-        if (zz > 63) {
-          OV_LOG(0x80000001, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPG_ERR_DATA);
-          return JPG_ERR_DATA;
-        }
-        int32_t v = 0;
-        if (sz > 0) {
-          v = static_cast<int32_t>(br.buf >> (64 - sz));
-          if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
-          br.Skip(sz);
-        }
-        if (kStore) lane[jpgZigzag[zz] * 8] = v;
-        ++zz;
+        if (kStore) batch->count = l + 1;
       }
-      if (kStore) batch->count = l + 1;
-    }
   }
   if (whole) {
     JPGDecodeBatch::Whole& w = batch->whole[batch->wholeCount++];
@@ -317,12 +346,13 @@ int jpgDecodingHuff(BitReader& br, uint64_t endBits, const OVJPGJob* job, uint8_
     w.hy = job->h[0];
     w.vy = job->v[0];
   }
+  reader = br;
   return JPG_OK;
 }
 
-/* Every block takes at most 32 + 63 * 31 bits (under 256 bytes): this far
- * from the segment's end no check of the position is needed within an MCU
- * of the job's blocks. */
+/* Every block takes at most 256 bytes (kBlockMarginBits): this far from the
+ * segment's end no check of the position is needed within an MCU of the
+ * job's blocks. */
 inline uint32_t UncheckedMargin(const OVJPGJob* job) {
   uint32_t blocks = 0;
   for (int c = 0; c < job->components; ++c) blocks += static_cast<uint32_t>(job->h[c] * job->v[c]);
@@ -945,14 +975,24 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
       continue;
     t->look[w] = static_cast<uint16_t>((t->sizes[k] << 8) | t->values[k]);
   }
-  /* As an AC table: a coefficient whose code and value bits fit the window
-   * is taken in one step. */
+  /* As an AC table: a code whose value bits fit the window taken in one
+   * step, end of block as a run of 64 and a zero run (or any code without
+   * value bits) as a zero value. As a DC table the entries without a run
+   * are the categories 0-15 (0 read as end of block). */
   memset(t->fastAC, 0, sizeof(t->fastAC));
   for (uint32_t w = 0; w < 1024; ++w) {
     const uint32_t e = t->look[w];
     if (!e) continue;
     const int len = static_cast<int>(e >> 8), rs = static_cast<int>(e & 255), sz = rs & 15;
-    if (rs == 0x00 || rs == 0xF0 || sz == 0 || len + sz > 10) continue;
+    if (rs == 0x00) {
+      t->fastAC[w] = (64 << 8) | len;
+      continue;
+    }
+    if (sz == 0) {
+      t->fastAC[w] = ((rs >> 4) << 8) | len;
+      continue;
+    }
+    if (len + sz > 10) continue;
     int32_t v = static_cast<int32_t>((w >> (10 - len - sz)) & ((1u << sz) - 1));
     if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
     t->fastAC[w] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | ((rs >> 4) << 8) | (len + sz);
