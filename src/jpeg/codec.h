@@ -40,6 +40,9 @@ struct JPGQuantTable {
   float inverse[64];  /* encoder: 1 / divisor rounded up, for the truncating division */
 };
 
+/* Bits of the decoder's Huffman lookahead window. */
+#define JPG_LOOKAHEAD_BITS 11
+
 struct JPGHuffTable {
   int32_t count;
   uint8_t bits[16];
@@ -50,13 +53,14 @@ struct JPGHuffTable {
   uint8_t groupStart[17];
   int32_t shortCount;
   uint8_t fast[256];
-  /* decoder: the code that begins a 10-bit window, (size << 8) | value, or
+  /* decoder: the code that begins a window of JPG_LOOKAHEAD_BITS bits,
+   * (size << 8) | value, or
    * 0 where the window needs the full search */
-  uint16_t look[1024];
-  /* decoder: a code and its value bits both within the 10-bit window,
+  uint16_t look[1 << JPG_LOOKAHEAD_BITS];
+  /* decoder: a code and its value bits both within the window,
    * (value << 16) | (run << 8) | bits taken, or 0; end of block (symbol 0)
    * has run 64, codes without value bits value 0 */
-  int32_t fastAC[1024];
+  int32_t fastAC[1 << JPG_LOOKAHEAD_BITS];
   /* encoder: (code << 8) | size of each symbol, as codes, sizes and
    * position give them */
   uint32_t encode[256];

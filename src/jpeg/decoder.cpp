@@ -17,7 +17,7 @@
  * zero bytes behind its data: the bit reader loads 8 bytes at a time, up to
  * 4 bytes past the last bit it takes.
  *
- * Huffman codes of up to 10 bits are found in a lookahead table, longer
+ * Huffman codes of up to 11 bits are found in a lookahead table, longer
  * ones by a search. The inverse DCT runs on eight blocks side by side in
  * 32-bit lanes (kernels.cpp); a block whose values could overflow them is
  * transformed in 64 bits, with the same result.
@@ -171,9 +171,9 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
 }
 
 /* The symbol that begins the bit buffer (refilled): the lookahead table
- * for codes of up to 10 bits, the search otherwise. -1 for no code. */
+ * for codes of up to 11 bits, the search otherwise. -1 for no code. */
 inline int Symbol(const BitReader& br, const JPGHuffTable* t, const uint8_t* zp, int* len) {
-  const uint32_t e = t->look[br.buf >> 54];
+  const uint32_t e = t->look[br.buf >> (64 - JPG_LOOKAHEAD_BITS)];
   if (e) {
     *len = static_cast<int>(e >> 8);
     return static_cast<int>(e & 255);
@@ -208,7 +208,7 @@ template <bool kChecked>
                                                      const uint8_t* zp, int32_t* dcPred) {
   if (kChecked && br.BitPos() >= endBits) return jpgDecodingDCFirst();
   br.Refill();
-  const int32_t f = dc->fastAC[br.buf >> 54];
+  const int32_t f = dc->fastAC[br.buf >> (64 - JPG_LOOKAHEAD_BITS)];
   if (__builtin_expect(f != 0 && (f & 0x3F00) == 0, 1)) {
     br.Skip(f & 255);
     *dcPred = static_cast<int32_t>(static_cast<uint32_t>(*dcPred) + static_cast<uint32_t>(f >> 16));
@@ -243,7 +243,7 @@ template <bool kChecked, bool kStore>
   do {
     if (kChecked && br.BitPos() >= endBits) break;
     br.Refill();
-    const int32_t f = ac->fastAC[br.buf >> 54];
+    const int32_t f = ac->fastAC[br.buf >> (64 - JPG_LOOKAHEAD_BITS)];
     if (__builtin_expect(f != 0, 1)) {
       br.Skip(f & 255);
       zz += (f >> 8) & 127;
@@ -957,21 +957,23 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
   memset(t->look, 0, sizeof(t->look));
   if (!zeroPositions) return;
   const int count = t->count < 0 ? 0 : (t->count > 256 ? 256 : t->count);
-  int16_t owner[1024];
-  for (int i = 0; i < 1024; ++i) owner[i] = -1;
+  constexpr int kBits = JPG_LOOKAHEAD_BITS;
+  constexpr uint32_t kSize = 1u << kBits;
+  int16_t owner[kSize];
+  for (int i = 0; i < static_cast<int>(kSize); ++i) owner[i] = -1;
   for (int k = 0; k < count; ++k) {
     const int len = t->sizes[k];
-    if (len < 1 || len > 10) continue;
-    const uint32_t first = static_cast<uint32_t>(t->codes[k]) << (10 - len);
-    for (uint32_t j = 0; j < (1u << (10 - len)) && first + j < 1024; ++j)
+    if (len < 1 || len > kBits) continue;
+    const uint32_t first = static_cast<uint32_t>(t->codes[k]) << (kBits - len);
+    for (uint32_t j = 0; j < (1u << (kBits - len)) && first + j < kSize; ++j)
       if (owner[first + j] < 0) owner[first + j] = static_cast<int16_t>(k);
   }
   /* An entry is kept only where the search finds the same code whatever
    * bits follow the window (the all-ones window goes to the search). */
-  for (uint32_t w = 0; w < 1023; ++w) {
+  for (uint32_t w = 0; w + 1 < kSize; ++w) {
     const int k = owner[w];
     if (k < 0) continue;
-    if (FindCode(t, zeroPositions, w << 22) != k || FindCode(t, zeroPositions, (w << 22) | 0x3FFFFFu) != k)
+    if (FindCode(t, zeroPositions, w << (32 - kBits)) != k || FindCode(t, zeroPositions, (w << (32 - kBits)) | ((1u << (32 - kBits)) - 1)) != k)
       continue;
     t->look[w] = static_cast<uint16_t>((t->sizes[k] << 8) | t->values[k]);
   }
@@ -980,7 +982,7 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
    * value bits) as a zero value. As a DC table the entries without a run
    * are the categories 0-15 (0 read as end of block). */
   memset(t->fastAC, 0, sizeof(t->fastAC));
-  for (uint32_t w = 0; w < 1024; ++w) {
+  for (uint32_t w = 0; w < kSize; ++w) {
     const uint32_t e = t->look[w];
     if (!e) continue;
     const int len = static_cast<int>(e >> 8), rs = static_cast<int>(e & 255), sz = rs & 15;
@@ -992,8 +994,8 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
       t->fastAC[w] = ((rs >> 4) << 8) | len;
       continue;
     }
-    if (len + sz > 10) continue;
-    int32_t v = static_cast<int32_t>((w >> (10 - len - sz)) & ((1u << sz) - 1));
+    if (len + sz > kBits) continue;
+    int32_t v = static_cast<int32_t>((w >> (kBits - len - sz)) & ((1u << sz) - 1));
     if (!(v >> (sz - 1))) v = v - (1 << sz) + 1;
     t->fastAC[w] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | ((rs >> 4) << 8) | (len + sz);
   }
