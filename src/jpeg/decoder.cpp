@@ -1254,8 +1254,10 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
   /* The vector kernel writes whole pixels: the positions must name every
    * byte (an order that leaves a byte alone keeps it lane by lane below). */
   unsigned named = (1u << pos[0]) | (1u << pos[1]) | (1u << pos[2]) | (bpp == 4 ? (1u << pos[3]) : 0u);
+  /* An MCU row or less (one portion of the loops below) is converted on
+   * the calling thread, without a parallel region. */
   if (!adobe && shift == 12 && (sameLines || separate) && named == (1u << bpp) - 1) {
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (n > 16)
     for (int y = 0; y < n; ++y) jpgYCbCrLineToRGB(src + y * srcStride, dst + y * dstStride, width, bpp, pos);
     return JPG_OK;
   }
@@ -1264,7 +1266,7 @@ int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precis
       YccLineToRgb(src + y * srcStride, dst + y * dstStride, width, bpp, pos, shift, adobe);
     return JPG_OK;
   }
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (n > 16)
   for (int y = 0; y < n; ++y) YccLineToRgb(src + y * srcStride, dst + y * dstStride, width, bpp, pos, shift, adobe);
   return JPG_OK;
 }

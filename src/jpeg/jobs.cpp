@@ -884,6 +884,7 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     }
     JPGDecodeBatch batch;
     jpgInitBatch(&batch);
+    RowCounter counter(&sink); /* rows converted while in cache */
     while (result == JPG_OK && m < g.totalMcus && (m / g.mcusPerRow) * mcuH < g.stripEnd) {
       if (seg->position >= seg->length && seg->next) {
         seg = seg->next;
@@ -894,8 +895,10 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
         result = rc;
         break;
       }
+      counter.Add(m, &batch);
       ++m;
     }
+    counter.Close(&batch);
     jpgFlushBatch(&batch);
     job->resumeMcu = m;
   }
