@@ -184,6 +184,11 @@ struct JPGDecodeBatch {
     int64_t stride;
     int32_t step, hr, vr;
   } place[8];
+  /* lanes whose 8 x 8 samples go straight to rows[l], lines rowStride[l]
+   * apart (a row buffer), not through out[] to their place */
+  uint32_t direct;
+  uint8_t* rows[8];
+  int64_t rowStride[8];
   int32_t count;
   /* whole MCUs of Y with one Cb and one Cr block, stored together */
   struct Whole {
@@ -203,6 +208,32 @@ int jpgDecodeMCUBatched(JPGSegment* seg, const OVJPGJob* job, uint8_t* topLeft, 
                         JPGDecodeBatch* batch);
 void jpgInitBatch(JPGDecodeBatch* batch);
 void jpgFlushBatch(JPGDecodeBatch* batch);
+/* The samples of an MCU row of three components, one plane per
+ * component at its own resolution; each plane holds the MCU row's blocks
+ * of the component side by side (8 * h[c] * mcusPerRow samples across,
+ * 8 * v[c] lines). */
+struct JPGRowPlanes {
+  uint8_t* plane[3];
+  int64_t stride[3];
+};
+/* Whether the job's MCU rows can be decoded into planes and converted from
+ * them: three components, the first at full resolution, the other
+ * two alike at 1 or 1/2 of it across and down, at most eight blocks an MCU,
+ * and pixels the plane conversion writes. */
+bool jpgPlanesFit(const OVJPGJob* job);
+/* Sends the blocks of one MCU, lanes firstLane .. count-1 of the batch
+ * (as the MCU decoder put them there), to MCU column col of the planes. */
+void jpgBatchToPlanes(JPGDecodeBatch* batch, int firstLane, const OVJPGJob* job, const JPGRowPlanes& planes,
+                      int64_t col);
+/* The first `blocks` blocks of MCU column col from the planes into
+ * interleaved samples from topLeft (lines stride apart), as the batch
+ * stores an MCU decoded in place. */
+void jpgPlanesToSamples(const OVJPGJob* job, const JPGRowPlanes& planes, int64_t col, int blocks, uint8_t* topLeft,
+                        int64_t stride);
+/* Lines [0, lines) of the planes to pixels of job->bytesPerPixel bytes in
+ * the job's channel order, width pixels each, lines dstStride apart: the
+ * bytes jpgConvertYCbCrToRGB makes from the samples interleaved. */
+void jpgPlanesToPixels(const OVJPGJob* job, const JPGRowPlanes& planes, int lines, uint8_t* dst, int64_t dstStride);
 /* A point of a segment's data where an MCU starts: its bit position, the
  * MCU's index in the image and the DC predictors before it. */
 struct JPGMcuStart {

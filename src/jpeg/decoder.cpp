@@ -117,7 +117,7 @@ void Idct1D(int64_t i0, int64_t i1, int64_t i2, int64_t i3, int64_t i4, int64_t 
 /* Inverse DCT of one block (coefficients in natural order) to 8 x 8 samples
  * in 64 bits: for the blocks whose values the lane kernel's 32 bits cannot
  * hold (streams no encoder of 8-bit samples writes). */
-void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
+void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out, int64_t stride) {
   int64_t ws[64];
   for (int c = 0; c < 8; ++c) {
     const int32_t* p = coef + c;
@@ -135,7 +135,7 @@ void InverseDCT(const int32_t* coef, const int32_t* mult, uint8_t* out) {
     Idct1D(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
     for (int k = 0; k < 8; ++k) {
       const int64_t v = (o[k] >> 5) + 128;
-      out[r * 8 + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      out[r * stride + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }
 }
@@ -387,13 +387,13 @@ int SkipMCUAt(const uint8_t* d, uint32_t length, uint64_t* bitPos, const OVJPGJo
   return rc;
 }
 
-/* Samples of a block (row-major) into their place: every step-th byte,
- * each sample hr times across and vr times down. */
-void StoreBlock(const uint8_t* s, const JPGDecodeBatch::Place& pl) {
+/* Samples of a block (rows sStride apart) into their place: every step-th
+ * byte, each sample hr times across and vr times down. */
+void StoreBlock(const uint8_t* s, int64_t sStride, const JPGDecodeBatch::Place& pl) {
   const int step = pl.step, hr = pl.hr, vr = pl.vr;
   for (int y = 0; y < 8; ++y) {
     uint8_t* line = pl.dst + static_cast<int64_t>(y * vr) * pl.stride;
-    const uint8_t* src = s + y * 8;
+    const uint8_t* src = s + y * sStride;
     if (step == 1 && hr == 1) {
       memcpy(line, src, 8);
     } else if (hr == 1) {
@@ -1007,31 +1007,113 @@ void jpgInitBatch(JPGDecodeBatch* batch) {
   for (int l = 0; l < 8; ++l) batch->laneTable[l] = nullptr;
   batch->count = 0;
   batch->wholeCount = 0;
+  batch->direct = 0;
 }
 
 void jpgFlushBatch(JPGDecodeBatch* batch) {
   const int n = batch->count;
   if (n == 0) return;
+  /* lanes not sent to a row buffer go through out[] to their places */
+  for (int l = 0; l < 8; ++l)
+    if (l >= n || !(batch->direct & (1u << l))) {
+      batch->rows[l] = batch->out + l * 64;
+      batch->rowStride[l] = 8;
+    }
   /* the coefficients of blocks the lanes cannot hold, kept for the 64-bit
    * transform (the kernel clears the batch's) */
   int32_t wideCoef[64 * 8];
-  const uint32_t wide = jpgInverseDCTLanes(batch->coef, batch->mult, batch->out, wideCoef);
+  const uint32_t wide = jpgInverseDCTLanes(batch->coef, batch->mult, batch->rows, batch->rowStride, wideCoef);
   for (int l = 0; l < n; ++l)
     if (wide & (1u << l)) {
       int32_t coef[64];
       for (int k = 0; k < 64; ++k) coef[k] = wideCoef[k * 8 + l];
-      InverseDCT(coef, batch->laneTable[l], batch->out + l * 64);
+      InverseDCT(coef, batch->laneTable[l], batch->rows[l], batch->rowStride[l]);
     }
-  uint32_t stored = 0; /* the kernel left the coefficients zero */
+  uint32_t stored = batch->direct; /* the kernel left the coefficients zero */
   for (int i = 0; i < batch->wholeCount; ++i) {
     const JPGDecodeBatch::Whole& w = batch->whole[i];
     jpgStoreYCbCrMCU(batch->out + w.lane * 64, w.hy, w.vy, w.topLeft, w.stride);
     stored |= ((1u << (w.hy * w.vy + 2)) - 1) << w.lane;
   }
   for (int l = 0; l < n; ++l)
-    if (!(stored & (1u << l))) StoreBlock(batch->out + l * 64, batch->place[l]);
+    if (!(stored & (1u << l))) StoreBlock(batch->out + l * 64, 8, batch->place[l]);
   batch->count = 0;
   batch->wholeCount = 0;
+  batch->direct = 0;
+}
+
+bool jpgPlanesFit(const OVJPGJob* job) {
+  if (job->components != 3 || job->adobe || job->precision != 8) return false;
+  if (job->bytesPerPixel != 3 && job->bytesPerPixel != 4) return false;
+  if (job->hRepeat[0] != 1 || job->vRepeat[0] != 1 || job->h[1] != job->h[2] || job->v[1] != job->v[2] ||
+      job->hRepeat[1] != job->hRepeat[2] || job->vRepeat[1] != job->vRepeat[2])
+    return false;
+  for (int c = 1; c < 3; ++c)
+    if (job->hRepeat[c] < 1 || job->hRepeat[c] > 2 || job->vRepeat[c] < 1 || job->vRepeat[c] > 2 ||
+        job->h[c] * job->hRepeat[c] != job->h[0] || job->v[c] * job->vRepeat[c] != job->v[0])
+      return false;
+  int blocks = 0;
+  for (int c = 0; c < 3; ++c) blocks += job->h[c] * job->v[c];
+  if (blocks > 8) return false;
+  /* the pixel layouts the vector conversion of interleaved lines takes */
+  int pos[4] = {0, 1, 2, 0};
+  const int bpp = job->bytesPerPixel;
+  if (comGetRGBChannelSequence(bpp, static_cast<unsigned>(job->channelSeq), pos) != 1) return false;
+  const unsigned named = (1u << pos[0]) | (1u << pos[1]) | (1u << pos[2]) | (bpp == 4 ? (1u << pos[3]) : 0u);
+  return pos[0] < bpp && pos[1] < bpp && pos[2] < bpp && named == (1u << bpp) - 1;
+}
+
+namespace {
+
+/* Block b of component c of MCU column col in the planes. */
+inline uint8_t* PlaneBlock(const OVJPGJob* job, const JPGRowPlanes& planes, int c, int b, int64_t col) {
+  const int hc = job->h[c];
+  return planes.plane[c] + static_cast<int64_t>(b / hc) * 8 * planes.stride[c] + (col * hc + b % hc) * 8;
+}
+
+}  // namespace
+
+void jpgBatchToPlanes(JPGDecodeBatch* batch, int firstLane, const OVJPGJob* job, const JPGRowPlanes& planes,
+                      int64_t col) {
+  int l = firstLane;
+  for (int c = 0; c < job->components && c < 3; ++c)
+    for (int b = 0; b < job->h[c] * job->v[c] && l < batch->count; ++b, ++l) {
+      batch->rows[l] = PlaneBlock(job, planes, c, b, col);
+      batch->rowStride[l] = planes.stride[c];
+      batch->direct |= 1u << l;
+    }
+  /* the MCU is no longer stored whole */
+  if (batch->wholeCount > 0 && batch->whole[batch->wholeCount - 1].lane >= firstLane) --batch->wholeCount;
+}
+
+void jpgPlanesToSamples(const OVJPGJob* job, const JPGRowPlanes& planes, int64_t col, int blocks, uint8_t* topLeft,
+                        int64_t stride) {
+  const int comps = job->components;
+  int left = blocks;
+  for (int c = 0; c < comps && c < 3 && left > 0; ++c) {
+    const int hc = job->h[c], vc = job->v[c];
+    for (int b = 0; b < hc * vc && left > 0; ++b, --left) {
+      JPGDecodeBatch::Place pl;
+      const int x0 = (b % hc) * 8 * job->hRepeat[c];
+      const int y0 = (b / hc) * 8 * job->vRepeat[c];
+      pl.dst = topLeft + static_cast<int64_t>(y0) * stride + static_cast<int64_t>(x0) * comps + c;
+      pl.stride = stride;
+      pl.step = comps;
+      pl.hr = job->hRepeat[c];
+      pl.vr = job->vRepeat[c];
+      StoreBlock(PlaneBlock(job, planes, c, b, col), planes.stride[c], pl);
+    }
+  }
+}
+
+void jpgPlanesToPixels(const OVJPGJob* job, const JPGRowPlanes& planes, int lines, uint8_t* dst, int64_t dstStride) {
+  int pos[4] = {0, 1, 2, 0};
+  comGetRGBChannelSequence(job->bytesPerPixel, static_cast<unsigned>(job->channelSeq), pos);
+  const int hr = job->hRepeat[1], vr = job->vRepeat[1];
+  for (int y = 0; y < lines; ++y)
+    jpgPlanesLineToRGB(planes.plane[0] + y * planes.stride[0], planes.plane[1] + (y / vr) * planes.stride[1],
+                       planes.plane[2] + (y / vr) * planes.stride[2], hr, dst + y * dstStride, job->width,
+                       job->bytesPerPixel, pos);
 }
 
 int jpgDecodeMCUBatched(JPGSegment* seg, const OVJPGJob* job, uint8_t* topLeft, int64_t stride,

@@ -17,7 +17,9 @@
  * damaged segment stops only itself, so the output never depends on how
  * many threads ran. Work is handed out in small dynamic portions, so a
  * thread that the system holds back does not hold up the others. MCUs that cross the right or bottom edge of the image
- * or of the strip are decoded into a small scratch block and clipped.
+ * or of the strip are decoded into a small scratch block and clipped. An
+ * MCU row that one thread decodes whole goes through planes of its own
+ * (RowCounter) and is converted to pixels from there.
  */
 #include "jpeg/jobs.h"
 
@@ -654,11 +656,12 @@ struct RowSink {
     return jpgConvertYCbCrToRGB(job->adobe, p, p, job->precision, job->components, job->bytesPerPixel,
                                 job->channelSeq, job->width, lines, g->stride, job->width, lines, g->stride, 12);
   }
-  /* n more MCUs of row `row` are stored */
-  void Done(int64_t row, int64_t n) {
+  /* n more MCUs of row `row` are stored (converted: the whole row is, to
+   * pixels, by the caller) */
+  void Done(int64_t row, int64_t n, bool converted = false) {
     const int64_t i = row - firstRow;
     if (!early || i < 0 || i >= rows) return;
-    if (done[i].fetch_add(n, std::memory_order_acq_rel) + n == g->mcusPerRow) Convert(row, row + 1);
+    if (done[i].fetch_add(n, std::memory_order_acq_rel) + n == g->mcusPerRow && !converted) Convert(row, row + 1);
   }
   /* after the decoding: the rows not converted yet */
   int Finish() {
@@ -679,13 +682,62 @@ struct RowSink {
   }
 };
 
+/* A thread's planes for one MCU row (see JPGRowPlanes), made on first use
+ * and kept from row to row. */
+struct RowPlanes {
+  std::vector<uint8_t> bytes;
+  JPGRowPlanes planes;
+  bool Ready(const OVJPGJob* job, int64_t mcusPerRow) {
+    if (!bytes.empty()) return true;
+    size_t total = 0;
+    for (int c = 0; c < 3; ++c)
+      total += static_cast<size_t>(mcusPerRow * job->h[c] * 8) * static_cast<size_t>(job->v[c] * 8);
+    try {
+      bytes.resize(total);
+    } catch (...) {
+      return false;
+    }
+    uint8_t* p = bytes.data();
+    for (int c = 0; c < 3; ++c) {
+      planes.plane[c] = p;
+      planes.stride[c] = mcusPerRow * job->h[c] * 8;
+      p += planes.stride[c] * job->v[c] * 8;
+    }
+    return true;
+  }
+};
+
 /* Counts a thread's decoded MCUs per row; a row's count is handed to the
- * sink once its blocks are stored (the batch flushed). */
+ * sink once its blocks are stored (the batch flushed).
+ *
+ * With planes, a row of the strip that the thread decodes from its first
+ * MCU goes into them (its blocks straight from the inverse DCT) and, once
+ * all its MCUs are decoded, from them to the caller's pixels: the lines
+ * are written once, while the planes are in cache. A row left part done
+ * (the thread's run ends inside it, or damage stops it) has the samples
+ * of its decoded MCUs stored into the lines, and the blocks decoded of the
+ * MCU that met the damage, as decoding them in place stores them; the sink
+ * converts it with the rows left over. */
 struct RowCounter {
   RowSink* sink;
+  RowPlanes* rowPlanes;
   int64_t row = -1;
   int64_t n = 0;
-  explicit RowCounter(RowSink* s) : sink(s) {}
+  bool inPlanes = false; /* the current row goes to the planes */
+  int damaged = 0;       /* blocks decoded of the MCU that met damage */
+  explicit RowCounter(RowSink* s, RowPlanes* p = nullptr) : sink(s), rowPlanes(p) {}
+  /* before MCU m is decoded: whether it goes to the planes */
+  bool Begin(int64_t m, const OVJPGJob* job, JPGDecodeBatch* batch) {
+    if (!rowPlanes) return false;
+    const StripGeometry& g = *sink->g;
+    const int64_t r = m / g.mcusPerRow;
+    if (r == row) return inPlanes;
+    Close(batch);
+    row = r;
+    inPlanes = m % g.mcusPerRow == 0 && r * job->mcuHeight >= g.posY && sink->early && jpgPlanesFit(job) &&
+               rowPlanes->Ready(job, g.mcusPerRow);
+    return inPlanes;
+  }
   void Add(int64_t m, JPGDecodeBatch* batch) {
     const int64_t r = m / sink->g->mcusPerRow;
     if (r != row) {
@@ -694,24 +746,31 @@ struct RowCounter {
     }
     ++n;
   }
-  void Close(JPGDecodeBatch* batch) {
-    if (n > 0) {
-      jpgFlushBatch(batch);
-      if (sink) sink->Done(row, n);
-    }
-    n = 0;
-  }
+  void Close(JPGDecodeBatch* batch);
 };
 
 /* Decodes MCU m of the image from the segment into its place: straight into
  * the caller's lines when the whole MCU lies inside the image and the strip
  * (its blocks wait in the batch for the inverse DCT), through a scratch
  * block otherwise, or into the scratch only (discarded) when its row lies
- * above the strip. The caller flushes the batch when it is done. */
-int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t m, JPGDecodeBatch* batch) {
+ * above the strip; into the row's planes when the counter takes the row
+ * there. The caller flushes the batch when it is done. */
+int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t m, JPGDecodeBatch* batch,
+                 RowCounter* counter = nullptr) {
   const int mcuW = job->mcuWidth, mcuH = job->mcuHeight, comps = job->components;
   const int64_t rowY = (m / g.mcusPerRow) * mcuH;
   const int64_t x0 = (m % g.mcusPerRow) * mcuW;
+  if (counter && counter->Begin(m, job, batch)) {
+    int blocks = 0;
+    for (int c = 0; c < comps; ++c) blocks += job->h[c] * job->v[c];
+    if (batch->count + blocks > 8) jpgFlushBatch(batch);
+    const int firstLane = batch->count;
+    /* the place the MCU decoder computes is replaced by the planes */
+    const int rc = jpgDecodeMCUBatched(seg, job, g.buffer, g.stride, batch);
+    jpgBatchToPlanes(batch, firstLane, job, counter->rowPlanes->planes, m % g.mcusPerRow);
+    if (rc != JPG_OK) counter->damaged = batch->count - firstLane;
+    return rc;
+  }
   if (rowY >= g.posY && rowY + mcuH <= g.stripEnd && x0 + mcuW <= job->width) {
     uint8_t* tl = g.buffer + (rowY - g.posY) * g.stride + x0 * comps;
     return jpgDecodeMCUBatched(seg, job, tl, g.stride, batch);
@@ -733,6 +792,49 @@ int DecodeOneMCU(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, i
   for (int64_t y = 0; y < lines; ++y)
     memcpy(g.buffer + (rowY - g.posY + y) * g.stride + x0 * comps, scratch + y * sstride, cols * comps);
   return rc;
+}
+
+void RowCounter::Close(JPGDecodeBatch* batch) {
+  if (inPlanes) {
+    jpgFlushBatch(batch);
+    const OVJPGJob* job = sink->job;
+    const StripGeometry& g = *sink->g;
+    const int mcuW = job->mcuWidth, mcuH = job->mcuHeight, comps = job->components;
+    const int64_t rowY = row * mcuH;
+    const int64_t lines = (g.stripEnd - rowY) < mcuH ? (g.stripEnd - rowY) : mcuH;
+    uint8_t* top = g.buffer + (rowY - g.posY) * g.stride;
+    const JPGRowPlanes& planes = rowPlanes->planes;
+    if (n == g.mcusPerRow) {
+      jpgPlanesToPixels(job, planes, static_cast<int>(lines), top, g.stride);
+      sink->Done(row, n, true);
+    } else {
+      int blocks = 0;
+      for (int c = 0; c < comps; ++c) blocks += job->h[c] * job->v[c];
+      for (int64_t col = 0; col < n + (damaged > 0 ? 1 : 0); ++col) {
+        const int nb = col < n ? blocks : damaged;
+        const int64_t x0 = col * mcuW;
+        if (lines == mcuH && x0 + mcuW <= job->width) {
+          jpgPlanesToSamples(job, planes, col, nb, top + x0 * comps, g.stride);
+          continue;
+        }
+        /* an MCU beyond the image or the strip: its part inside them */
+        uint8_t scratch[32 * 32 * 3];
+        const int64_t sstride = 32 * 3;
+        const int64_t cols = (job->width - x0) < mcuW ? (job->width - x0) : mcuW;
+        memset(scratch, 0, sizeof(scratch));
+        for (int64_t y = 0; y < lines; ++y) memcpy(scratch + y * sstride, top + y * g.stride + x0 * comps, cols * comps);
+        jpgPlanesToSamples(job, planes, col, nb, scratch, sstride);
+        for (int64_t y = 0; y < lines; ++y) memcpy(top + y * g.stride + x0 * comps, scratch + y * sstride, cols * comps);
+      }
+      if (n > 0) sink->Done(row, n);
+    }
+    inPlanes = false;
+    damaged = 0;
+  } else if (n > 0) {
+    jpgFlushBatch(batch);
+    if (sink) sink->Done(row, n);
+  }
+  n = 0;
 }
 
 /* Decodes MCUs *m up to mcuEnd of a restart-free segment on several
@@ -844,27 +946,31 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     for (JPGSegment* s = job->segmentHead; s; s = s->next) segs.push_back(s);
     const int64_t nSeg = static_cast<int64_t>(segs.size());
     std::vector<int> segResult(segs.size(), JPG_OK);
-#pragma omp parallel for schedule(dynamic, 2) if (nSeg > 1)
-    for (int64_t i = 0; i < nSeg; ++i) {
-      JPGSegment* seg = segs[i];
-      const int64_t first = i * R;
-      const int64_t last = (first + R < g.totalMcus) ? first + R : g.totalMcus;
-      JPGDecodeBatch batch;
-      jpgInitBatch(&batch);
-      RowCounter counter(&sink);
-      for (int64_t m = first + seg->mcusDone; m < last; ++m) {
-        if ((m / g.mcusPerRow) * mcuH >= g.stripEnd) break;
-        const int rc = DecodeOneMCU(seg, job, g, m, &batch);
-        if (rc != JPG_OK) {
-          segResult[i] = rc;
-          seg->mcusDone = static_cast<int32_t>(R); /* nothing more to take from it */
-          break;
+#pragma omp parallel if (nSeg > 1)
+    {
+      RowPlanes planes; /* the thread's */
+#pragma omp for schedule(dynamic, 2)
+      for (int64_t i = 0; i < nSeg; ++i) {
+        JPGSegment* seg = segs[i];
+        const int64_t first = i * R;
+        const int64_t last = (first + R < g.totalMcus) ? first + R : g.totalMcus;
+        JPGDecodeBatch batch;
+        jpgInitBatch(&batch);
+        RowCounter counter(&sink, &planes);
+        for (int64_t m = first + seg->mcusDone; m < last; ++m) {
+          if ((m / g.mcusPerRow) * mcuH >= g.stripEnd) break;
+          const int rc = DecodeOneMCU(seg, job, g, m, &batch, &counter);
+          if (rc != JPG_OK) {
+            segResult[i] = rc;
+            seg->mcusDone = static_cast<int32_t>(R); /* nothing more to take from it */
+            break;
+          }
+          ++seg->mcusDone;
+          counter.Add(m, &batch);
         }
-        ++seg->mcusDone;
-        counter.Add(m, &batch);
+        counter.Close(&batch);
+        jpgFlushBatch(&batch);
       }
-      counter.Close(&batch);
-      jpgFlushBatch(&batch);
     }
     for (int r : segResult)
       if (r != JPG_OK) {
@@ -884,13 +990,14 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
     }
     JPGDecodeBatch batch;
     jpgInitBatch(&batch);
-    RowCounter counter(&sink); /* rows converted while in cache */
+    RowPlanes planes;
+    RowCounter counter(&sink, &planes); /* rows converted while in cache */
     while (result == JPG_OK && m < g.totalMcus && (m / g.mcusPerRow) * mcuH < g.stripEnd) {
       if (seg->position >= seg->length && seg->next) {
         seg = seg->next;
         ++job->segmentsDone;
       }
-      const int rc = DecodeOneMCU(seg, job, g, m, &batch);
+      const int rc = DecodeOneMCU(seg, job, g, m, &batch, &counter);
       if (rc != JPG_OK) {
         result = rc;
         break;

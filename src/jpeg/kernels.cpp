@@ -6,10 +6,12 @@
  *                        8-bit constants) on eight blocks, one per lane
  *   jpgStoreYCbCrMCU     an MCU's Y, Cb, Cr blocks into interleaved samples
  *   jpgYCbCrLineToRGB    YCbCr to RGB of one line in 32-bit lanes
+ *   jpgPlanesLineToRGB   the same from planes, pairs of pixels in 16-bit
+ *                        lanes
  *
- * Both compute exactly what the scalar forms compute: the same integer
+ * They compute exactly what the scalar forms compute: the same integer
  * operations with the same truncating shifts, in lanes wide enough for
- * every value they can meet.
+ * every value they can meet (or split into parts that are).
  */
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "jpeg/kernels.cpp"
@@ -19,6 +21,17 @@
 #include <cstring>
 
 #include "jpeg/kernels.h"
+
+#ifndef OV_JPEG_KERNELS_ONCE
+#define OV_JPEG_KERNELS_ONCE
+namespace ovjpeg {
+/* YCbCr to RGB factors with 12 fraction bits */
+constexpr int32_t kYccCrR = static_cast<int32_t>(4096.0 * 1.402 + 0.5);
+constexpr int32_t kYccCbB = static_cast<int32_t>(4096.0 * 1.772 + 0.5);
+constexpr int32_t kYccCbG = static_cast<int32_t>(4096.0 * -0.34414 + 0.5);
+constexpr int32_t kYccCrG = static_cast<int32_t>(4096.0 * -0.71414 + 0.5);
+}  // namespace ovjpeg
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace ovjpeg {
@@ -55,11 +68,65 @@ HWY_INLINE void Idct1D(D d, V i0, V i1, V i2, V i3, V i4, V i5, V i6, V i7, V& o
   o7 = hn::Sub(t0, t7);
 }
 
+/* Eight 8-byte rows (row k of lane l at lm[k * 8 + l]) transposed: row l
+ * of the result (byte k = lm[k * 8 + l]) to dst[l]. */
+HWY_INLINE void TransposeBytes8(const uint8_t* HWY_RESTRICT lm, uint8_t* const* dst) {
+#if HWY_TARGET == HWY_SCALAR
+  /* in 64-bit words (byte j of a word is the byte at address j) */
+  uint64_t x[8];
+  memcpy(x, lm, 64);
+  for (int i = 0; i < 8; i += 2) {
+    const uint64_t t = (x[i] ^ (x[i + 1] << 8)) & 0xFF00FF00FF00FF00ull;
+    x[i] ^= t;
+    x[i + 1] ^= t >> 8;
+  }
+  for (int i = 0; i < 8; i += 4)
+    for (int j = i; j < i + 2; ++j) {
+      const uint64_t t = (x[j] ^ (x[j + 2] << 16)) & 0xFFFF0000FFFF0000ull;
+      x[j] ^= t;
+      x[j + 2] ^= t >> 16;
+    }
+  for (int j = 0; j < 4; ++j) {
+    const uint64_t t = (x[j] ^ (x[j + 4] << 32)) & 0xFFFFFFFF00000000ull;
+    x[j] ^= t;
+    x[j + 4] ^= t >> 32;
+  }
+  for (int l = 0; l < 8; ++l) memcpy(dst[l], &x[l], 8);
+#else
+  /* 16-byte vectors: rows paired byte by byte, the pairs word by word,
+   * the quads in 32-bit units: each half of a result is one lane's row */
+  const hn::FixedTag<uint8_t, 16> d8;
+  const hn::FixedTag<uint16_t, 8> d16;
+  const hn::FixedTag<uint32_t, 4> d32;
+  const hn::FixedTag<uint8_t, 8> dh;
+  const auto pair = [&](int k) {
+    const auto v = hn::Load(d8, lm + k * 8);
+    return hn::BitCast(d16, hn::InterleaveLower(d8, v, hn::ShiftRightBytes<8>(d8, v)));
+  };
+  const auto a0 = pair(0), a1 = pair(2), a2 = pair(4), a3 = pair(6);
+  const auto b0 = hn::BitCast(d32, hn::InterleaveLower(d16, a0, a1));
+  const auto b1 = hn::BitCast(d32, hn::InterleaveUpper(d16, a0, a1));
+  const auto b2 = hn::BitCast(d32, hn::InterleaveLower(d16, a2, a3));
+  const auto b3 = hn::BitCast(d32, hn::InterleaveUpper(d16, a2, a3));
+  const auto put = [&](hn::Vec<decltype(d32)> c, int l) {
+    const auto v = hn::BitCast(d8, c);
+    hn::StoreU(hn::LowerHalf(dh, v), dh, dst[l]);
+    hn::StoreU(hn::UpperHalf(dh, v), dh, dst[l + 1]);
+  };
+  put(hn::InterleaveLower(d32, b0, b2), 0);
+  put(hn::InterleaveUpper(d32, b0, b2), 2);
+  put(hn::InterleaveLower(d32, b1, b3), 4);
+  put(hn::InterleaveUpper(d32, b1, b3), 6);
+#endif
+}
+
 /* With inputs within +-16384 the first pass gives at most 186624 and the
  * largest product of the second pass stays below 3.2e8 < 2^31: 32-bit lanes
- * give the 64-bit results. */
-uint32_t InverseDCTLanes(int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT mult, uint8_t* HWY_RESTRICT out,
-                         int32_t* HWY_RESTRICT wideCoef) {
+ * give the 64-bit results. The range is checked on the way through the
+ * first pass; every coefficient is kept in wideCoef until the check is
+ * done. */
+uint32_t InverseDCTLanes(int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT mult, uint8_t* const* dst,
+                         const int64_t* stride, int32_t* HWY_RESTRICT wideCoef) {
   const hn::CappedTag<int32_t, 8> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
   using V = hn::Vec<decltype(d)>;
@@ -69,26 +136,16 @@ uint32_t InverseDCTLanes(int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT
   HWY_ALIGN int32_t badLanes[8];
   HWY_ALIGN uint8_t lm[64 * 8]; /* sample p of lane l at lm[p * 8 + l] */
   uint32_t wide = 0;
-  /* Blocks beyond the lanes' range are rare: only then are their
-   * coefficients kept for the caller's 64-bit transform. */
   for (size_t l0 = 0; l0 < 8; l0 += N) {
     V bad = hn::Zero(d);
-    for (size_t k = 0; k < 64; ++k) {
-      const V cv = hn::LoadU(d, coef + k * 8 + l0);
-      const V x = hn::Mul(cv, hn::LoadU(d, mult + k * 8 + l0));
-      bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(cv, lim), hn::Lt(cv, nlim))));
-      bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(x, lim), hn::Lt(x, nlim))));
-    }
-    hn::Store(bad, d, badLanes);
-    for (size_t l = 0; l < N; ++l)
-      if (badLanes[l]) wide |= 1u << (l0 + l);
-  }
-  if (wide) memcpy(wideCoef, coef, 64 * 8 * sizeof(int32_t));
-  for (size_t l0 = 0; l0 < 8; l0 += N) {
     for (int c = 0; c < 8; ++c) {
       const auto in = [&](int r) {
         const size_t at = static_cast<size_t>(r * 8 + c) * 8 + l0;
-        const V x = hn::Mul(hn::LoadU(d, coef + at), hn::LoadU(d, mult + at));
+        const V cv = hn::LoadU(d, coef + at);
+        const V x = hn::Mul(cv, hn::LoadU(d, mult + at));
+        bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(cv, lim), hn::Lt(cv, nlim))));
+        bad = hn::Or(bad, hn::VecFromMask(d, hn::Or(hn::Gt(x, lim), hn::Lt(x, nlim))));
+        hn::StoreU(cv, d, wideCoef + at);
         hn::StoreU(hn::Zero(d), d, coef + at);
         return x;
       };
@@ -104,6 +161,9 @@ uint32_t InverseDCTLanes(int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT
       hn::Store(o6, d, w + 48 * N);
       hn::Store(o7, d, w + 56 * N);
     }
+    hn::Store(bad, d, badLanes);
+    for (size_t l = 0; l < N; ++l)
+      if (badLanes[l]) wide |= 1u << (l0 + l);
     const V bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 255);
     for (int r = 0; r < 8; ++r) {
       const int32_t* p = ws + r * 8 * N;
@@ -127,28 +187,12 @@ uint32_t InverseDCTLanes(int32_t* HWY_RESTRICT coef, const int32_t* HWY_RESTRICT
       put(o7, 7);
     }
   }
-  /* Lane-major to block-major: an 8 x 8 byte transpose per row of samples,
-   * in 64-bit words (byte j of a word is the byte at address j). */
+  /* Lane-major to block-major: an 8 x 8 byte transpose per row of samples
+   * (the lanes beyond the range are written too, and overwritten). */
   for (int r = 0; r < 8; ++r) {
-    uint64_t x[8];
-    memcpy(x, lm + r * 64, 64);
-    for (int i = 0; i < 8; i += 2) {
-      const uint64_t t = (x[i] ^ (x[i + 1] << 8)) & 0xFF00FF00FF00FF00ull;
-      x[i] ^= t;
-      x[i + 1] ^= t >> 8;
-    }
-    for (int i = 0; i < 8; i += 4)
-      for (int j = i; j < i + 2; ++j) {
-        const uint64_t t = (x[j] ^ (x[j + 2] << 16)) & 0xFFFF0000FFFF0000ull;
-        x[j] ^= t;
-        x[j + 2] ^= t >> 16;
-      }
-    for (int j = 0; j < 4; ++j) {
-      const uint64_t t = (x[j] ^ (x[j + 4] << 32)) & 0xFFFFFFFF00000000ull;
-      x[j] ^= t;
-      x[j + 4] ^= t >> 32;
-    }
-    for (int l = 0; l < 8; ++l) memcpy(out + l * 64 + r * 8, &x[l], 8);
+    uint8_t* rowDst[8];
+    for (int l = 0; l < 8; ++l) rowDst[l] = dst[l] + r * stride[l];
+    TransposeBytes8(lm + r * 64, rowDst);
   }
   return wide;
 }
@@ -237,6 +281,96 @@ void YCbCrLineToRGB(const uint8_t* src, uint8_t* dst, int width, int bpp, const 
   }
 }
 
+/* The colour terms of a chroma pair in 16-bit lanes, exactly the 32-bit
+ * (c * k) >> 12 of YCbCrLineToRGB: with c' = c - 128 shifted up by 4 the
+ * high half of the product is floor(c' * k / 4096); the green term's two
+ * products are added before the shift, so their quotients are added with
+ * the carry of their remainders (the low 12 bits of the products). */
+template <class D, class V>
+HWY_INLINE void ChromaTerms(D d, V cb, V cr, V& tR, V& tG, V& tB) {
+  const V c128 = hn::Set(d, 128), low12 = hn::Set(d, 4095);
+  const V kCrR = hn::Set(d, static_cast<int16_t>(kYccCrR)), kCbB = hn::Set(d, static_cast<int16_t>(kYccCbB));
+  const V kCbG = hn::Set(d, static_cast<int16_t>(kYccCbG)), kCrG = hn::Set(d, static_cast<int16_t>(kYccCrG));
+  cb = hn::Sub(cb, c128);
+  cr = hn::Sub(cr, c128);
+  const V cb4 = hn::ShiftLeft<4>(cb), cr4 = hn::ShiftLeft<4>(cr);
+  tR = hn::MulHigh(cr4, kCrR);
+  tB = hn::MulHigh(cb4, kCbB);
+  const V carry =
+      hn::ShiftRight<12>(hn::Add(hn::And(hn::Mul(cb, kCbG), low12), hn::And(hn::Mul(cr, kCrG), low12)));
+  tG = hn::Add(hn::Add(hn::MulHigh(cb4, kCbG), hn::MulHigh(cr4, kCrG)), carry);
+}
+
+/* Pixels x .. x + 2N - 1 of a line from planes, N pairs of pixels a step
+ * in 16-bit lanes (the even pixel of a pair in the low byte of a word). */
+void PlanesLineToRGB(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int hr, uint8_t* dst, int width,
+                     int bpp, const int* pos) {
+  const hn::ScalableTag<int16_t> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  using V = hn::Vec<decltype(d)>;
+  using VU = hn::Vec<decltype(du)>;
+  const int N = static_cast<int>(hn::Lanes(d));
+  const V zero = hn::Zero(d), top = hn::Set(d, 255);
+  const VU lowByte = hn::Set(du, 0xFF);
+  const auto clamp = [&](V v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
+  const auto pairAt = [&](const uint8_t* p, V& even, V& odd) {
+    const VU w = hn::LoadU(du, reinterpret_cast<const uint16_t*>(p));
+    even = hn::BitCast(d, hn::And(w, lowByte));
+    odd = hn::BitCast(d, hn::ShiftRight<8>(w));
+  };
+  const auto group = [&](int x) {
+    V tRe, tGe, tBe, tRo, tGo, tBo;
+    if (hr == 2) {
+      ChromaTerms(d, hn::PromoteTo(d, hn::LoadU(d8, cb + x / 2)), hn::PromoteTo(d, hn::LoadU(d8, cr + x / 2)), tRe,
+                  tGe, tBe);
+      tRo = tRe;
+      tGo = tGe;
+      tBo = tBe;
+    } else {
+      V cbe, cbo, cre, cro;
+      pairAt(cb + x, cbe, cbo);
+      pairAt(cr + x, cre, cro);
+      ChromaTerms(d, cbe, cre, tRe, tGe, tBe);
+      ChromaTerms(d, cbo, cro, tRo, tGo, tBo);
+    }
+    V ye, yo;
+    pairAt(y + x, ye, yo);
+    /* byte j of the even (e) or odd pixel */
+    const VU none = hn::Zero(du);
+    const VU re = clamp(hn::Add(ye, tRe)), ge = clamp(hn::Add(ye, tGe)), be = clamp(hn::Add(ye, tBe));
+    const VU ro = clamp(hn::Add(yo, tRo)), go = clamp(hn::Add(yo, tGo)), bo = clamp(hn::Add(yo, tBo));
+    const auto ev = [&](int j) { return pos[0] == j ? re : (pos[1] == j ? ge : (pos[2] == j ? be : none)); };
+    const auto od = [&](int j) { return pos[0] == j ? ro : (pos[1] == j ? go : (pos[2] == j ? bo : none)); };
+    const auto word = [&](VU lo, VU hi) { return hn::Or(lo, hn::ShiftLeft<8>(hi)); };
+    uint16_t* out = reinterpret_cast<uint16_t*>(dst + static_cast<int64_t>(x) * bpp);
+    if (bpp == 4)
+      hn::StoreInterleaved4(word(ev(0), ev(1)), word(ev(2), ev(3)), word(od(0), od(1)), word(od(2), od(3)), du, out);
+    else
+      hn::StoreInterleaved3(word(ev(0), ev(1)), word(ev(2), od(0)), word(od(1), od(2)), du, out);
+  };
+  int x = 0;
+  for (; x + 2 * N <= width; x += 2 * N) group(x);
+  /* the rest as a last group ending at the line's end (pixels done twice
+   * come out the same), a pixel of an odd width alone */
+  int from = x;
+  if (x < width && width >= 2 * N) {
+    const int last = (width - 2 * N) & ~1;
+    group(last);
+    from = last + 2 * N;
+  }
+  for (int i = from; i < width; ++i) {
+    const int32_t Y = y[i], Cb = cb[i / hr] - 128, Cr = cr[i / hr] - 128;
+    const int32_t r = Y + ((Cr * kYccCrR) >> 12), g = Y + ((Cb * kYccCbG + Cr * kYccCrG) >> 12),
+                  bl = Y + ((Cb * kYccCbB) >> 12);
+    uint8_t* o = dst + static_cast<int64_t>(i) * bpp;
+    if (bpp == 4) o[pos[3]] = 0;
+    o[pos[0]] = static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+    o[pos[1]] = static_cast<uint8_t>(g < 0 ? 0 : (g > 255 ? 255 : g));
+    o[pos[2]] = static_cast<uint8_t>(bl < 0 ? 0 : (bl > 255 ? 255 : bl));
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace ovjpeg
 HWY_AFTER_NAMESPACE();
@@ -246,10 +380,17 @@ namespace ovjpeg {
 HWY_EXPORT(InverseDCTLanes);
 HWY_EXPORT(YCbCrLineToRGB);
 HWY_EXPORT(StoreYCbCrMCU);
+HWY_EXPORT(PlanesLineToRGB);
 }  // namespace ovjpeg
 
-uint32_t jpgInverseDCTLanes(int32_t* coef, const int32_t* mult, uint8_t* out, int32_t* wideCoef) {
-  return HWY_DYNAMIC_DISPATCH(ovjpeg::InverseDCTLanes)(coef, mult, out, wideCoef);
+void jpgPlanesLineToRGB(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int hr, uint8_t* dst, int width,
+                        int bpp, const int* pos) {
+  HWY_DYNAMIC_DISPATCH(ovjpeg::PlanesLineToRGB)(y, cb, cr, hr, dst, width, bpp, pos);
+}
+
+uint32_t jpgInverseDCTLanes(int32_t* coef, const int32_t* mult, uint8_t* const* dst, const int64_t* stride,
+                            int32_t* wideCoef) {
+  return HWY_DYNAMIC_DISPATCH(ovjpeg::InverseDCTLanes)(coef, mult, dst, stride, wideCoef);
 }
 
 void jpgStoreYCbCrMCU(const uint8_t* lanes, int hy, int vy, uint8_t* dst, int64_t stride) {
