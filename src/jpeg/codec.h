@@ -57,6 +57,11 @@ struct JPGHuffTable {
    * (size << 8) | value, or
    * 0 where the window needs the full search */
   uint16_t look[1 << JPG_LOOKAHEAD_BITS];
+  /* decoder: codes longer than the window, for up to 16 windows that begin
+   * them (look[] holds 1 + the window's row here, below 256): (size << 8) |
+   * value by the bits up to the 16th behind the window, or 0 where the
+   * search is needed */
+  uint16_t longLook[16][1 << (16 - JPG_LOOKAHEAD_BITS)];
   /* decoder: a code and its value bits both within the window,
    * (value << 16) | (run << 8) | bits taken, or 0; end of block (symbol 0)
    * has run 64, codes without value bits value 0 */

@@ -171,12 +171,20 @@ inline int FindCode(const JPGHuffTable* t, const uint8_t* zeroPositions, uint32_
 }
 
 /* The symbol that begins the bit buffer (refilled): the lookahead table
- * for codes of up to 11 bits, the search otherwise. -1 for no code. */
+ * for codes of up to 11 bits, its second level for longer codes (of up to
+ * 16 windows), the search otherwise. -1 for no code. */
 inline int Symbol(const BitReader& br, const JPGHuffTable* t, const uint8_t* zp, int* len) {
   const uint32_t e = t->look[br.buf >> (64 - JPG_LOOKAHEAD_BITS)];
-  if (e) {
+  if (e >= 256) {
     *len = static_cast<int>(e >> 8);
     return static_cast<int>(e & 255);
+  }
+  if (e) {
+    const uint32_t x = t->longLook[e - 1][(br.buf >> 48) & ((1u << (16 - JPG_LOOKAHEAD_BITS)) - 1)];
+    if (x) {
+      *len = static_cast<int>(x >> 8);
+      return static_cast<int>(x & 255);
+    }
   }
   const int k = FindCode(t, zp, static_cast<uint32_t>(br.buf >> 32));
   if (k < 0) return -1;
@@ -977,6 +985,26 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
       continue;
     t->look[w] = static_cast<uint16_t>((t->sizes[k] << 8) | t->values[k]);
   }
+  /* Longer codes by the bits behind the window, as the search finds them. */
+  constexpr int kRest = 16 - kBits;
+  bool begins[kSize] = {};
+  for (int k = 0; k < count; ++k)
+    if (t->sizes[k] > kBits && t->sizes[k] <= 16) begins[(t->codes[k] >> (t->sizes[k] - kBits)) & (kSize - 1)] = true;
+  int rows = 0;
+  for (uint32_t w = 0; w < kSize && rows < 16; ++w) {
+    if (t->look[w] || !begins[w]) continue;
+    uint16_t* row = t->longLook[rows];
+    bool any = false;
+    for (uint32_t r = 0; r < (1u << kRest); ++r) {
+      const uint32_t top = (w << (32 - kBits)) | (r << 16);
+      const int k = FindCode(t, zeroPositions, top);
+      row[r] = 0;
+      if (k < 0 || t->sizes[k] <= kBits || FindCode(t, zeroPositions, top | 0xFFFFu) != k) continue;
+      row[r] = static_cast<uint16_t>((t->sizes[k] << 8) | t->values[k]);
+      any = true;
+    }
+    if (any) t->look[w] = static_cast<uint16_t>(++rows);
+  }
   /* As an AC table: a code whose value bits fit the window taken in one
    * step, end of block as a run of 64 and a zero run (or any code without
    * value bits) as a zero value. As a DC table the entries without a run
@@ -984,7 +1012,7 @@ void jpgBuildLookahead(JPGHuffTable* t, const uint8_t* zeroPositions) {
   memset(t->fastAC, 0, sizeof(t->fastAC));
   for (uint32_t w = 0; w < kSize; ++w) {
     const uint32_t e = t->look[w];
-    if (!e) continue;
+    if (e < 256) continue;
     const int len = static_cast<int>(e >> 8), rs = static_cast<int>(e & 255), sz = rs & 15;
     if (rs == 0x00) {
       t->fastAC[w] = (64 << 8) | len;
