@@ -256,8 +256,9 @@ struct JPGMcuStart {
  * of a decoding from `from`, whatever the stream holds. */
 int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
                     int64_t mcuTotal, int threads, JPGMcuStart* starts, int maxStarts);
-/* Bytes of entropy-coded data per speculative chunk (0: the default);
- * small values let tests put chunk boundaries anywhere. */
+/* Bytes of entropy-coded data per speculative chunk (0: the default), by
+ * which also long intervals are copied in pieces on all threads; small
+ * values let tests put chunk and piece boundaries anywhere. */
 void jpgSetSplitChunkBytes(uint64_t bytes);
 int jpgNextMarker(const uint8_t* stream, uint64_t* position, int* length, uint64_t size);
 int jpgReadJFIFInfo(OVJPGJob* job, const uint8_t* stream, uint64_t size, int infoOnly);

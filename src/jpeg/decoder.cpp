@@ -536,92 +536,196 @@ int jpgBuildZeroPositionTable(int flag, uint8_t* table) {
 
 namespace {
 
+/* Where the entropy-coded data from `from` ends within [from, to): at the
+ * first 0xFF followed by RSTn (*stop 1) or by EOI or DNL (*stop 2); `to`
+ * when none lies there (*stop 0). Every 0xFF is looked at: the byte after
+ * one that is not 0xFF is skipped, and it is never 0xFF. An 0xFF as the
+ * stream's last byte belongs to the data. */
+uint64_t DataEnd(const uint8_t* s, uint64_t from, uint64_t to, uint64_t size, int* stop) {
+  *stop = 0;
+  uint64_t e = from;
+  while (e < to) {
+    const void* f = memchr(s + e, 0xFF, to - e);
+    if (!f) return to;
+    e = static_cast<const uint8_t*>(f) - s;
+    if (e + 1 >= size) return to;
+    const uint8_t m = s[e + 1];
+    if (m >= 0xD0 && m <= 0xD7) {
+      *stop = 1;
+      return e;
+    }
+    if (m == 0xD9 || m == 0xDC) {
+      *stop = 2;
+      return e;
+    }
+    e += (m == 0xFF) ? 1 : 2;
+  }
+  return to;
+}
+
+/* The entropy-coded bytes s[a, b) without stuffing, into out when kCopy;
+ * returns their count. FF 00 gives FF, an FF before another FF is a fill
+ * byte and dropped, an FF as the last byte stays, and any other pair stays
+ * whole (damage, *damaged set). A range whose byte before its end is not
+ * 0xFF ends between pairs: ranges cut there give, one after the other, the
+ * bytes of the whole. */
+template <bool kCopy>
+uint64_t Unstuff(const uint8_t* s, uint64_t a, uint64_t b, uint8_t* out, bool* damaged) {
+  uint64_t n = 0;
+  for (uint64_t i = a; i < b;) {
+    /* the bytes up to the next 0xFF as they are */
+    const void* f = memchr(s + i, 0xFF, b - i);
+    const uint64_t run = f ? static_cast<uint64_t>(static_cast<const uint8_t*>(f) - (s + i)) : b - i;
+    if (kCopy) memcpy(out + n, s + i, run);
+    n += run;
+    i += run;
+    if (i >= b) break;
+    if (i + 1 >= b) {
+      if (kCopy) out[n] = 0xFF;
+      ++n;
+      ++i;
+      continue;
+    }
+    const uint8_t m = s[i + 1];
+    if (m == 0x00) {
+      if (kCopy) out[n] = 0xFF;
+      ++n;
+      i += 2;
+    } else if (m == 0xFF) {
+      ++i; /* fill byte */
+    } else {
+      *damaged = true;
+      if (kCopy) {
+        out[n] = 0xFF;
+        out[n + 1] = m;
+      }
+      n += 2;
+      i += 2;
+    }
+  }
+  return n;
+}
+
+/* Bytes of entropy-coded data per speculative chunk of a split decoding;
+ * the copy of the data goes by the same measure: an interval is scanned
+ * for its end on one thread for 4 chunks, the rest of a longer one on all
+ * threads in pieces of 16 chunks (at least one a thread). */
+uint64_t gSplitChunkBytes = 16384;
+
+/* The data of a long interval from p, on all threads: each takes a piece
+ * (cut between pairs), finds the first end marker in it and counts its
+ * bytes up to there; the pieces behind the first end are dropped, the
+ * others copied side by side to their places. Sets *end, *stop and the
+ * buffer (count + 16 bytes, zero behind the data); false when it cannot
+ * be had. */
+bool UnstuffParallel(const uint8_t* s, uint64_t size, uint64_t p, int threads, uint8_t** data, uint64_t* count,
+                     uint64_t* end, int* stop, bool* damaged) {
+  const uint64_t want = (size - p) / (16 * gSplitChunkBytes) + 1;
+  const int P = want > 1024 ? 1024 : (want < static_cast<uint64_t>(threads) ? threads : static_cast<int>(want));
+  std::vector<uint64_t> cut(static_cast<size_t>(P) + 1);
+  cut[0] = p;
+  for (int k = 1; k < P; ++k) {
+    uint64_t c = p + (size - p) * static_cast<uint64_t>(k) / static_cast<uint64_t>(P);
+    if (c < cut[k - 1]) c = cut[k - 1];
+    while (c < size && s[c - 1] == 0xFF) ++c;
+    cut[k] = c;
+  }
+  cut[P] = size;
+  std::vector<uint64_t> pieceEnd(static_cast<size_t>(P)), pieceCount(static_cast<size_t>(P));
+  std::vector<int> pieceStop(static_cast<size_t>(P));
+  std::vector<char> pieceDamaged(static_cast<size_t>(P), 0);
+  uint8_t* out = nullptr;
+  uint64_t e = size;
+  bool ok = true;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp for schedule(static)
+    for (int k = 0; k < P; ++k) {
+      pieceEnd[k] = DataEnd(s, cut[k], cut[k + 1], size, &pieceStop[k]);
+      bool d = false;
+      pieceCount[k] = Unstuff<false>(s, cut[k], pieceEnd[k], nullptr, &d);
+      pieceDamaged[k] = d;
+    }
+#pragma omp single
+    {
+      int last = P - 1;
+      for (int k = 0; k < P; ++k)
+        if (pieceStop[k] != 0) {
+          last = k;
+          break;
+        }
+      e = pieceEnd[last];
+      *stop = pieceStop[last];
+      uint64_t n = 0;
+      for (int k = 0; k <= last; ++k) {
+        const uint64_t c = pieceCount[k];
+        pieceCount[k] = n; /* from here on: where the piece's bytes go */
+        n += c;
+        if (pieceDamaged[k]) *damaged = true;
+      }
+      for (int k = last + 1; k < P; ++k) cut[k] = cut[k + 1] = e; /* nothing to copy */
+      *count = n;
+      out = static_cast<uint8_t*>(jpgAlloc(n + 16, false));
+      ok = out != nullptr;
+      if (ok) memset(out + n, 0, 16);
+    }
+#pragma omp for schedule(static)
+    for (int k = 0; k < P; ++k) {
+      bool d = false;
+      if (ok && cut[k] < e) Unstuff<true>(s, cut[k], pieceEnd[k] < e ? pieceEnd[k] : e, out + pieceCount[k], &d);
+    }
+  }
+  *end = e;
+  *data = out;
+  return ok;
+}
+
 /* Copies the entropy-coded data from p into new segments, one per restart
  * interval, until EOI, DNL or the end of the stream. Returns the position
  * at which marker parsing resumes, or a negative code. */
 int64_t CopyEntropyData(OVJPGJob* job, const uint8_t* s, uint64_t size, uint64_t p) {
+  const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
   for (;;) {
     /* Extent of this interval: up to RSTn, EOI, DNL or the end. */
-    uint64_t e = p;
     int stop = 0; /* 0 end of stream, 1 RSTn, 2 EOI / DNL */
-    while (e < size) {
-      const void* f = memchr(s + e, 0xFF, size - e);
-      if (!f) {
-        e = size;
-        break;
+    const uint64_t probe = size - p > 4 * gSplitChunkBytes && threads > 1 ? p + 4 * gSplitChunkBytes : size;
+    uint64_t e = DataEnd(s, p, probe, size, &stop);
+    uint8_t* data = nullptr;
+    uint64_t n = 0;
+    bool damaged = false;
+    if (e == probe && stop == 0 && probe < size) {
+      /* a long interval: on all threads */
+      if (!UnstuffParallel(s, size, p, threads, &data, &n, &e, &stop, &damaged)) {
+        OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
+        return JPG_ERR_MEMORY;
       }
-      e = static_cast<const uint8_t*>(f) - s;
-      if (e + 1 >= size) {
-        e = size;
-        break;
-      }
-      const uint8_t m = s[e + 1];
-      if (m >= 0xD0 && m <= 0xD7) {
-        stop = 1;
-        break;
-      }
-      if (m == 0xD9 || m == 0xDC) {
-        stop = 2;
-        break;
-      }
-      e += (m == 0xFF) ? 1 : 2;
-    }
-    const uint64_t raw = e - p;
-    if (raw > 0) {
-      uint8_t* data = static_cast<uint8_t*>(jpgAlloc(raw + 16, false));
+    } else if (e > p) {
+      const uint64_t raw = e - p;
+      data = static_cast<uint8_t*>(jpgAlloc(raw + 16, false));
       if (!data) {
         OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
         return JPG_ERR_MEMORY;
       }
-      uint64_t n = 0;
-      bool damageLogged = false;
-      for (uint64_t i = p; i < e;) {
-        /* the bytes up to the next 0xFF as they are */
-        const void* f = memchr(s + i, 0xFF, e - i);
-        const uint64_t run = f ? static_cast<uint64_t>(static_cast<const uint8_t*>(f) - (s + i)) : e - i;
-        memcpy(data + n, s + i, run);
-        n += run;
-        i += run;
-        if (i >= e) break;
-        if (i + 1 >= e) {
-          data[n++] = 0xFF;
-          ++i;
-          continue;
-        }
-        const uint8_t m = s[i + 1];
-        if (m == 0x00) {
-          data[n++] = 0xFF;
-          i += 2;
-        } else if (m == 0xFF) {
-          ++i; /* fill byte */
-        } else {
-          if (!damageLogged) {
-            OV_LOG(0x80000001, "Error!!Damaged Jpeg data\n");
-            damageLogged = true;
-          }
-          data[n++] = 0xFF;
-          data[n++] = m;
-          i += 2;
-        }
-      }
+      n = Unstuff<true>(s, p, e, data, &damaged);
       memset(data + n, 0, raw + 16 - n);
-      if (n > 0) {
-        JPGSegment* seg = static_cast<JPGSegment*>(jpgAlloc(sizeof(JPGSegment), true));
-        if (!seg) {
-          jpgFree(data);
-          return JPG_ERR_MEMORY;
-        }
-        seg->data = data;
-        seg->length = static_cast<uint32_t>(n);
-        if (job->segmentTail)
-          job->segmentTail->next = seg;
-        else
-          job->segmentHead = seg;
-        job->segmentTail = seg;
-        ++job->segmentCount;
-      } else {
+    }
+    if (damaged) OV_LOG(0x80000001, "Error!!Damaged Jpeg data\n");
+    if (n > 0) {
+      JPGSegment* seg = static_cast<JPGSegment*>(jpgAlloc(sizeof(JPGSegment), true));
+      if (!seg) {
         jpgFree(data);
+        return JPG_ERR_MEMORY;
       }
+      seg->data = data;
+      seg->length = static_cast<uint32_t>(n);
+      if (job->segmentTail)
+        job->segmentTail->next = seg;
+      else
+        job->segmentHead = seg;
+      job->segmentTail = seg;
+      ++job->segmentCount;
+    } else if (data) {
+      jpgFree(data);
     }
     if (stop == 1) {
       p = e + 2;
@@ -1185,8 +1289,6 @@ struct SpecRun {
   size_t metMark;    /* ... at this mark of the next run */
 };
 
-uint64_t gSplitChunkBytes = 16384;
-
 }  // namespace
 
 void jpgSetSplitChunkBytes(uint64_t bytes) { gSplitChunkBytes = bytes ? bytes : 16384; }
@@ -1218,7 +1320,7 @@ int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStar
   std::vector<SpecRun> run(P);
   const uint32_t margin = UncheckedMargin(job);
   const int comps = job->components;
-  int nthreads = threads < P ? threads : P;
+  const int nthreads = threads < P ? threads : P;
 #pragma omp parallel num_threads(nthreads)
   {
     /* Every chunk from its first byte, as if an MCU started there (the

@@ -10,8 +10,8 @@
  *
  *   JpegSplit.CleanStreams      samplings, gray, own and libjpeg streams,
  *                               whole and in strips, against libjpeg-turbo
- *   JpegSplit.StuffedAndMarkers noise at quality 100 (many 0xFF bytes) and
- *                               foreign markers inside the data
+ *   JpegSplit.StuffedAndMarkers noise at quality 100 (many 0xFF bytes), fill
+ *                               bytes and foreign markers inside the data
  *   JpegSplit.Damaged           overwritten data: runs that never fall into
  *                               step, damage inside and between chunks
  */
@@ -120,6 +120,20 @@ TEST(JpegSplit, StuffedAndMarkers) {
   for (size_t i = scan; i + 1 < s.size(); ++i) stuffed += s[i] == 0xFF && s[i + 1] == 0x00;
   EXPECT_GT(stuffed, 100u);
   ExpectSameAsOneThread(s, 24, 1, 0, "noise");
+  {
+    /* fill bytes before the stuffed pairs: the copy of the data drops them
+     * wherever its pieces are cut */
+    std::vector<uint8_t> f(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(scan));
+    for (size_t i = scan; i < s.size(); ++i) {
+      if (i + 1 < s.size() && s[i] == 0xFF && s[i + 1] == 0x00) f.insert(f.end(), {0xFF, 0xFF});
+      f.push_back(s[i]);
+    }
+    omp_set_num_threads(1);
+    const KeptDecode plain = DecodeKeep(s, 24, 1, 5, 0);
+    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_TRUE(DecodeKeep(f, 24, 1, 5, 0) == plain);
+    ExpectSameAsOneThread(f, 24, 1, 0, "noise with fill bytes");
+  }
   /* foreign markers inside the data (kept as data bytes), one replacing a
    * stuffed pair, one between two bytes, and a restart marker without a
    * restart interval, which starts a new segment */
