@@ -246,16 +246,26 @@ struct JPGMcuStart {
   int64_t mcu;
   int32_t dcPred[4];
 };
-/* Splits the decoding of a restart-free segment, from the state `from` up to
- * MCU mcuEnd (of mcuTotal), into runs that threads can decode on their own:
- * each chunk of the data is decoded speculatively (entropy only) from its
- * first byte, and a chunk counts only where the previous chunk's run meets
- * one of its MCU starts (Huffman codes fall back into step). Fills starts
- * with the states at the runs' first MCUs, in order, starts[0] = from, and
- * returns their count (1: decode in one run). The states are exactly those
- * of a decoding from `from`, whatever the stream holds. */
-int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
-                    int64_t mcuTotal, int threads, JPGMcuStart* starts, int maxStarts);
+/* A piece of a split decoding: MCUs from the state `start` up to MCU `last`
+ * (not included); index is its place among the pieces, in image order. */
+struct JPGSplitPiece {
+  JPGMcuStart start;
+  int64_t last;
+  int index;
+};
+using JPGPieceDecoder = void (*)(void* ctx, const JPGSplitPiece& piece);
+/* Decodes a restart-free segment from the state `from` up to MCU mcuEnd (of
+ * mcuTotal) on up to `threads` threads: each chunk of the data is decoded
+ * speculatively (entropy only) from its first byte, a chunk counts only
+ * where the run before it meets one of its MCU starts (Huffman codes fall
+ * back into step), and the MCUs of every chunk reached so are handed to
+ * `decode` in pieces (at most maxPieces) while the later chunks are still
+ * run. The pieces start at exactly the states of a decoding from `from`,
+ * whatever the stream holds, follow one another without gaps, and the last
+ * runs up to mcuEnd (damage may stop it earlier). Returns the number of
+ * pieces (0: the data is not split and nothing was decoded). */
+int jpgDecodeSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
+                          int64_t mcuTotal, int threads, JPGPieceDecoder decode, void* ctx, int maxPieces);
 /* Bytes of entropy-coded data per speculative chunk (0: the default), by
  * which also long intervals are copied in pieces on all threads; small
  * values let tests put chunk and piece boundaries anywhere. */

@@ -28,7 +28,10 @@
  */
 #include <omp.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "frame/log.h"
@@ -1277,8 +1280,8 @@ struct SpecMark {
   uint32_t dc[4];
 };
 
-/* A run over one chunk of the data and, once every chunk is done, on into
- * the next chunk until it meets an MCU start of that chunk's run. */
+/* A run over one chunk of the data and, once the next chunk's run is done,
+ * on into the next chunk until it meets an MCU start of that run. */
 struct SpecRun {
   std::vector<SpecMark> marks;
   SpecMark tail;     /* the first MCU start at or behind the chunk's end */
@@ -1287,18 +1290,257 @@ struct SpecRun {
   int64_t metAt;     /* ... after this many MCUs of this run */
   uint32_t metDc[4]; /* ... with these predictors (this run's) */
   size_t metMark;    /* ... at this mark of the next run */
+  /* once the runs before have met it: its MCU i is MCU base + i of the
+   * image with predictors dc + off, from its mark first on */
+  int64_t base;
+  uint32_t off[4];
+  size_t first;
+  size_t pieceMark; /* the mark at which its last piece starts */
+};
+
+/* MCUs of a piece handed to the decoding: at least this many. */
+constexpr int64_t kMinPieceMcus = 32;
+
+/* The state shared by the threads of a split: which chunks are run, which
+ * runs have met, how far the chain of meetings reaches and the pieces
+ * ready for decoding. */
+class SplitPlan {
+ public:
+  SplitPlan(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
+            std::vector<uint64_t> bound, int64_t pieceMcus, int maxPieces, JPGPieceDecoder decode, void* ctx)
+      : seg_(seg),
+        job_(job),
+        from_(from),
+        mcuEnd_(mcuEnd),
+        bound_(std::move(bound)),
+        P_(static_cast<int>(bound_.size()) - 1),
+        pieceMcus_(pieceMcus),
+        maxPieces_(maxPieces),
+        decode_(decode),
+        ctx_(ctx),
+        run_(static_cast<size_t>(P_)),
+        runDone_(static_cast<size_t>(P_), 0),
+        meetState_(static_cast<size_t>(P_), 0),
+        margin_(UncheckedMargin(job)) {
+    run_[0].base = from.mcu;
+    for (int c = 0; c < 4; ++c) run_[0].off[c] = 0;
+    run_[0].first = 0;
+  }
+
+  /* The work of one thread: meetings first, then chunks, then pieces;
+   * waits while others hold the work that leads to more. */
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      int k = finished_ ? -1 : NextMeeting();
+      if (k >= 0) {
+        meetState_[k] = 1;
+        lock.unlock();
+        Meet(k);
+        lock.lock();
+        meetState_[k] = 2;
+        Advance();
+        wake_.notify_all();
+        continue;
+      }
+      if (!finished_ && nextChunk_ < P_) {
+        k = nextChunk_++;
+        lock.unlock();
+        RunChunk(k);
+        lock.lock();
+        runDone_[k] = 1;
+        if (k == 0) Emit(0);
+        Advance();
+        wake_.notify_all();
+        continue;
+      }
+      if (nextPiece_ < pieces_.size()) {
+        const JPGSplitPiece piece = pieces_[nextPiece_++];
+        lock.unlock();
+        decode_(ctx_, piece);
+        lock.lock();
+        continue;
+      }
+      if (finished_) return;
+      wake_.wait(lock);
+    }
+  }
+
+  int Pieces() const { return static_cast<int>(pieces_.size()); }
+
+ private:
+  /* a meeting whose two runs are done */
+  int NextMeeting() const {
+    for (int k = chained_; k + 1 < P_; ++k)
+      if (meetState_[k] == 0 && runDone_[k] && runDone_[k + 1]) return k;
+    return -1;
+  }
+
+  /* Every chunk from its first byte, as if an MCU started there (the first
+   * chunk from the true state). */
+  void RunChunk(int k) {
+    SpecRun& r = run_[k];
+    r.broken = false;
+    r.met = false;
+    SpecMark cur;
+    cur.bit = bound_[k];
+    for (int c = 0; c < 4; ++c) cur.dc[c] = k == 0 ? static_cast<uint32_t>(from_.dcPred[c]) : 0u;
+    r.marks.reserve(static_cast<size_t>((bound_[k + 1] - bound_[k]) / 64 + 16));
+    const int64_t cap = k == 0 ? mcuEnd_ - from_.mcu : INT64_MAX;
+    const int comps = job_->components;
+    while (cur.bit < bound_[k + 1]) {
+      if (static_cast<int64_t>(r.marks.size()) >= cap) {
+        r.broken = true; /* the strip ends inside the first chunk */
+        break;
+      }
+      r.marks.push_back(cur);
+      int32_t dc[4];
+      for (int c = 0; c < 4; ++c) dc[c] = static_cast<int32_t>(cur.dc[c]);
+      const uint64_t at = cur.bit;
+      if (SkipMCUAt(seg_->data, seg_->length, &cur.bit, job_, margin_, dc) != JPG_OK) {
+        if (k == 0) {
+          r.broken = true; /* damage on the true path */
+          break;
+        }
+        /* A guess that ran into codes no stream holds: its marks lead there
+         * (a run through any of them meets the same damage), so they are
+         * dropped and the guessing starts afresh behind it. */
+        r.marks.clear();
+        if (cur.bit <= at) cur.bit = at + 1;
+        for (int c = 0; c < 4; ++c) cur.dc[c] = 0;
+        continue;
+      }
+      for (int c = 0; c < comps; ++c) cur.dc[c] = static_cast<uint32_t>(dc[c]);
+    }
+    r.tail = cur;
+  }
+
+  /* Run k on into the next chunk until both runs stand at the same MCU
+   * start: from there on they decode the same bits in the same way. */
+  void Meet(int k) {
+    SpecRun& r = run_[k];
+    if (r.broken) return;
+    const std::vector<SpecMark>& next = run_[k + 1].marks;
+    const int comps = job_->components;
+    SpecMark cur = r.tail;
+    int64_t at = static_cast<int64_t>(r.marks.size());
+    size_t j = 0;
+    for (;;) {
+      while (j < next.size() && next[j].bit < cur.bit) ++j;
+      if (j >= next.size()) return;
+      if (next[j].bit == cur.bit) {
+        r.met = true;
+        r.metAt = at;
+        r.metMark = j;
+        for (int c = 0; c < 4; ++c) r.metDc[c] = cur.dc[c];
+        return;
+      }
+      int32_t dc[4];
+      for (int c = 0; c < 4; ++c) dc[c] = static_cast<int32_t>(cur.dc[c]);
+      if (SkipMCUAt(seg_->data, seg_->length, &cur.bit, job_, margin_, dc) != JPG_OK) return;
+      for (int c = 0; c < comps; ++c) cur.dc[c] = static_cast<uint32_t>(dc[c]);
+      ++at;
+    }
+  }
+
+  JPGMcuStart StartAt(const SpecRun& r, size_t i) const {
+    JPGMcuStart st;
+    const SpecMark& m = r.marks[i];
+    st.bit = m.bit;
+    st.mcu = r.base + static_cast<int64_t>(i);
+    for (int c = 0; c < 4; ++c) st.dcPred[c] = c < job_->components ? static_cast<int32_t>(m.dc[c] + r.off[c]) : 0;
+    return st;
+  }
+
+  /* The pieces of run k (met by the runs before it and done) up to its
+   * last: every pieceMcus MCUs from its first true mark. */
+  void Emit(int k) {
+    SpecRun& r = run_[k];
+    size_t i = r.first;
+    while (i + static_cast<size_t>(2 * pieceMcus_) <= r.marks.size() &&
+           r.base + static_cast<int64_t>(i) + 2 * pieceMcus_ <= mcuEnd_ &&
+           static_cast<int>(pieces_.size()) + (P_ - k) + 1 < maxPieces_) {
+      JPGSplitPiece p;
+      p.start = StartAt(r, i);
+      p.last = p.start.mcu + pieceMcus_;
+      p.index = static_cast<int>(pieces_.size());
+      pieces_.push_back(p);
+      i += static_cast<size_t>(pieceMcus_);
+    }
+    r.pieceMark = i;
+  }
+
+  /* The last piece of run `chained_`, up to `last`. */
+  void EmitLast(int64_t last) {
+    const SpecRun& r = run_[chained_];
+    JPGSplitPiece p;
+    p.start = StartAt(r, r.pieceMark);
+    p.last = last;
+    p.index = static_cast<int>(pieces_.size());
+    pieces_.push_back(p);
+  }
+
+  /* On along the chain of meetings as far as they are known. */
+  void Advance() {
+    while (!finished_) {
+      const int k = chained_;
+      if (!runDone_[k]) return;
+      if (k + 1 < P_ && !run_[k].broken && meetState_[k] != 2) return;
+      const SpecRun& r = run_[k];
+      bool on = k + 1 < P_ && !r.broken && r.met;
+      int64_t nextMcu = 0;
+      if (on) {
+        SpecRun& n = run_[k + 1];
+        const SpecMark& m = n.marks[r.metMark];
+        n.base = r.base + r.metAt - static_cast<int64_t>(r.metMark);
+        for (int c = 0; c < 4; ++c) n.off[c] = r.metDc[c] + r.off[c] - m.dc[c];
+        n.first = r.metMark;
+        nextMcu = n.base + static_cast<int64_t>(r.metMark);
+        if (nextMcu >= mcuEnd_) on = false;
+      }
+      if (!on) {
+        EmitLast(mcuEnd_);
+        finished_ = true;
+        return;
+      }
+      EmitLast(nextMcu);
+      ++chained_;
+      Emit(chained_);
+    }
+  }
+
+  const JPGSegment* seg_;
+  const OVJPGJob* job_;
+  const JPGMcuStart from_;
+  const int64_t mcuEnd_;
+  const std::vector<uint64_t> bound_;
+  const int P_;
+  const int64_t pieceMcus_;
+  const int maxPieces_;
+  JPGPieceDecoder decode_;
+  void* ctx_;
+  std::vector<SpecRun> run_;
+  std::vector<char> runDone_;
+  std::vector<char> meetState_; /* 0 waiting, 1 under way, 2 done */
+  const uint32_t margin_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int nextChunk_ = 0;
+  int chained_ = 0; /* the runs up to this one have met */
+  bool finished_ = false;
+  std::vector<JPGSplitPiece> pieces_;
+  size_t nextPiece_ = 0;
 };
 
 }  // namespace
 
 void jpgSetSplitChunkBytes(uint64_t bytes) { gSplitChunkBytes = bytes ? bytes : 16384; }
 
-int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
-                    int64_t mcuTotal, int threads, JPGMcuStart* starts, int maxStarts) {
-  starts[0] = from;
-  if (maxStarts < 2 || threads < 2 || from.mcu >= mcuEnd || job->components < 1 || job->components > 4) return 1;
+int jpgDecodeSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
+                          int64_t mcuTotal, int threads, JPGPieceDecoder decode, void* ctx, int maxPieces) {
+  if (maxPieces < 2 || threads < 2 || from.mcu >= mcuEnd || job->components < 1 || job->components > 4) return 0;
   const uint64_t firstByte = (from.bit + 7) >> 3;
-  if (firstByte >= seg->length) return 1;
+  if (firstByte >= seg->length) return 0;
   /* The bytes the strip's MCUs take, guessed from the share of the MCUs
    * left; only the balance depends on the guess. */
   const uint64_t left = seg->length - firstByte;
@@ -1309,107 +1551,23 @@ int jpgSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStar
                                                                  static_cast<double>(left) * want / mcusLeft + 1);
   if (span > left) span = left;
   int64_t parts = static_cast<int64_t>(span / gSplitChunkBytes);
-  if (parts > maxStarts) parts = maxStarts;
   if (parts > 4 * static_cast<int64_t>(threads)) parts = 4 * static_cast<int64_t>(threads);
-  if (parts < 2) return 1;
+  if (parts < 2) return 0;
   const int P = static_cast<int>(parts);
   std::vector<uint64_t> bound(P + 1);
   bound[0] = from.bit;
   for (int k = 1; k < P; ++k) bound[k] = (firstByte + span * k / P) * 8;
   bound[P] = (firstByte + span) * 8;
-  std::vector<SpecRun> run(P);
-  const uint32_t margin = UncheckedMargin(job);
-  const int comps = job->components;
+  /* pieces of about a sixteenth of a thread's share */
+  int64_t pieceMcus = static_cast<int64_t>(want) / (16 * static_cast<int64_t>(threads));
+  const int64_t fit = static_cast<int64_t>(want) / (maxPieces > P + 2 ? maxPieces - P - 2 : 1) + 1;
+  if (pieceMcus < fit) pieceMcus = fit;
+  if (pieceMcus < kMinPieceMcus) pieceMcus = kMinPieceMcus;
+  SplitPlan plan(seg, job, from, mcuEnd, std::move(bound), pieceMcus, maxPieces, decode, ctx);
   const int nthreads = threads < P ? threads : P;
 #pragma omp parallel num_threads(nthreads)
-  {
-    /* Every chunk from its first byte, as if an MCU started there (the
-     * first chunk from the true state) ... */
-#pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < P; ++k) {
-      SpecRun& r = run[k];
-      r.broken = false;
-      r.met = false;
-      SpecMark cur;
-      cur.bit = bound[k];
-      for (int c = 0; c < 4; ++c) cur.dc[c] = k == 0 ? static_cast<uint32_t>(from.dcPred[c]) : 0u;
-      r.marks.reserve(static_cast<size_t>((bound[k + 1] - bound[k]) / 64 + 16));
-      const int64_t cap = k == 0 ? mcuEnd - from.mcu : INT64_MAX;
-      while (cur.bit < bound[k + 1]) {
-        if (static_cast<int64_t>(r.marks.size()) >= cap) {
-          r.broken = true; /* the strip ends inside the first chunk */
-          break;
-        }
-        r.marks.push_back(cur);
-        int32_t dc[4];
-        for (int c = 0; c < 4; ++c) dc[c] = static_cast<int32_t>(cur.dc[c]);
-        const uint64_t at = cur.bit;
-        if (SkipMCUAt(seg->data, seg->length, &cur.bit, job, margin, dc) != JPG_OK) {
-          if (k == 0) {
-            r.broken = true; /* damage on the true path */
-            break;
-          }
-          /* A guess that ran into codes no stream holds: its marks lead
-           * there (a run through any of them meets the same damage), so
-           * they are dropped and the guessing starts afresh behind it. */
-          r.marks.clear();
-          if (cur.bit <= at) cur.bit = at + 1;
-          for (int c = 0; c < 4; ++c) cur.dc[c] = 0;
-          continue;
-        }
-        for (int c = 0; c < comps; ++c) cur.dc[c] = static_cast<uint32_t>(dc[c]);
-      }
-      r.tail = cur;
-    }
-    /* ... then each run on into the next chunk until both runs stand at
-     * the same MCU start: from there on they decode the same bits in the
-     * same way. */
-#pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < P - 1; ++k) {
-      SpecRun& r = run[k];
-      if (r.broken) continue;
-      const std::vector<SpecMark>& next = run[k + 1].marks;
-      SpecMark cur = r.tail;
-      int64_t at = static_cast<int64_t>(r.marks.size());
-      size_t j = 0;
-      for (;;) {
-        while (j < next.size() && next[j].bit < cur.bit) ++j;
-        if (j >= next.size()) break;
-        if (next[j].bit == cur.bit) {
-          r.met = true;
-          r.metAt = at;
-          r.metMark = j;
-          for (int c = 0; c < 4; ++c) r.metDc[c] = cur.dc[c];
-          break;
-        }
-        int32_t dc[4];
-        for (int c = 0; c < 4; ++c) dc[c] = static_cast<int32_t>(cur.dc[c]);
-        if (SkipMCUAt(seg->data, seg->length, &cur.bit, job, margin, dc) != JPG_OK) break;
-        for (int c = 0; c < comps; ++c) cur.dc[c] = static_cast<uint32_t>(dc[c]);
-        ++at;
-      }
-    }
-  }
-  /* The chain of meeting points: run k's MCU i is MCU base[k] + i of the
-   * image, and its true predictors are its own plus off[k]. */
-  int n = 1;
-  int64_t base = from.mcu;
-  uint32_t off[4] = {0, 0, 0, 0};
-  for (int k = 1; k < P; ++k) {
-    const SpecRun& prev = run[k - 1];
-    if (!prev.met) break;
-    const SpecMark& m = run[k].marks[prev.metMark];
-    const int64_t nextBase = base + prev.metAt - static_cast<int64_t>(prev.metMark);
-    for (int c = 0; c < 4; ++c) off[c] = prev.metDc[c] + off[c] - m.dc[c];
-    base = nextBase;
-    const int64_t mcu = base + static_cast<int64_t>(prev.metMark);
-    if (mcu >= mcuEnd || n >= maxStarts) break;
-    JPGMcuStart& st = starts[n++];
-    st.bit = m.bit;
-    st.mcu = mcu;
-    for (int c = 0; c < 4; ++c) st.dcPred[c] = c < comps ? static_cast<int32_t>(m.dc[c] + off[c]) : 0;
-  }
-  return n;
+  plan.Work();
+  return plan.Pieces();
 }
 
 int jpgConvertYCbCrToRGB(int adobe, const uint8_t* src, uint8_t* dst, int precision, int components,

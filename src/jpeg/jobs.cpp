@@ -837,11 +837,59 @@ void RowCounter::Close(JPGDecodeBatch* batch) {
   n = 0;
 }
 
+/* Where a piece of a split decoding ended: its code, the MCU it stopped
+ * at and the state there. */
+struct PieceEnd {
+  int rc;
+  int64_t mcu;
+  uint64_t bit;
+  int32_t dcPred[4];
+};
+
+struct SplitDecoding {
+  const JPGSegment* seg;
+  const OVJPGJob* job;
+  const StripGeometry* g;
+  RowSink* sink;
+  std::vector<PieceEnd> ends;
+};
+
+/* One piece of a split decoding, on the thread that took it. */
+void DecodePiece(void* ctx, const JPGSplitPiece& piece) {
+  SplitDecoding& d = *static_cast<SplitDecoding*>(ctx);
+  JPGSegment part;
+  memset(&part, 0, sizeof(part));
+  part.data = d.seg->data;
+  part.length = d.seg->length;
+  part.position = static_cast<uint32_t>(piece.start.bit >> 3);
+  part.bitCount = static_cast<int32_t>(piece.start.bit & 7);
+  for (int c = 0; c < 4; ++c) part.dcPred[c] = piece.start.dcPred[c];
+  PieceEnd& e = d.ends[static_cast<size_t>(piece.index)];
+  e.rc = JPG_OK;
+  JPGDecodeBatch batch;
+  jpgInitBatch(&batch);
+  RowCounter counter(d.sink);
+  int64_t k = piece.start.mcu;
+  for (; k < piece.last; ++k) {
+    const int rc = DecodeOneMCU(&part, d.job, *d.g, k, &batch);
+    if (rc != JPG_OK) {
+      e.rc = rc;
+      break;
+    }
+    counter.Add(k, &batch);
+  }
+  counter.Close(&batch);
+  jpgFlushBatch(&batch);
+  e.mcu = k;
+  e.bit = static_cast<uint64_t>(part.position) * 8 + static_cast<uint64_t>(part.bitCount);
+  for (int c = 0; c < 4; ++c) e.dcPred[c] = part.dcPred[c];
+}
+
 /* Decodes MCUs *m up to mcuEnd of a restart-free segment on several
- * threads, each from a state jpgSplitSegment found, and leaves the segment
- * and *m where one run from *m would have left them: behind the last MCU,
- * or at the MCU where damage stopped it (whose code is returned). Where the
- * data cannot be split, nothing is decoded here. */
+ * threads, in pieces that start at states jpgDecodeSplitSegment found, and
+ * leaves the segment and *m where one run from *m would have left them:
+ * behind the last MCU, or at the MCU where damage stopped it (whose code
+ * is returned). Where the data cannot be split, nothing is decoded here. */
 int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, int64_t* m, int64_t mcuEnd,
                 RowSink* sink) {
   if (*m >= mcuEnd || seg->position >= seg->length) return JPG_OK;
@@ -850,52 +898,20 @@ int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, in
   from.bit = static_cast<uint64_t>(seg->position) * 8 + static_cast<uint64_t>(seg->bitCount);
   from.mcu = *m;
   for (int c = 0; c < 4; ++c) from.dcPred[c] = seg->dcPred[c];
-  std::vector<JPGMcuStart> starts(static_cast<size_t>(4 * threads));
-  const int n = jpgSplitSegment(seg, job, from, mcuEnd, g.totalMcus, threads, starts.data(),
-                                static_cast<int>(starts.size()));
-  if (n < 2) return JPG_OK;
-  struct RunEnd {
-    int rc;
-    int64_t mcu;
-    uint64_t bit;
-    int32_t dcPred[4];
-  };
-  std::vector<RunEnd> ends(static_cast<size_t>(n));
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int i = 0; i < n; ++i) {
-    JPGSegment part;
-    memset(&part, 0, sizeof(part));
-    part.data = seg->data;
-    part.length = seg->length;
-    part.position = static_cast<uint32_t>(starts[i].bit >> 3);
-    part.bitCount = static_cast<int32_t>(starts[i].bit & 7);
-    for (int c = 0; c < 4; ++c) part.dcPred[c] = starts[i].dcPred[c];
-    const int64_t last = i + 1 < n ? starts[i + 1].mcu : mcuEnd;
-    RunEnd& e = ends[i];
-    e.rc = JPG_OK;
-    JPGDecodeBatch batch;
-    jpgInitBatch(&batch);
-    RowCounter counter(sink);
-    int64_t k = starts[i].mcu;
-    for (; k < last; ++k) {
-      const int rc = DecodeOneMCU(&part, job, g, k, &batch);
-      if (rc != JPG_OK) {
-        e.rc = rc;
-        break;
-      }
-      counter.Add(k, &batch);
-    }
-    counter.Close(&batch);
-    jpgFlushBatch(&batch);
-    e.mcu = k;
-    e.bit = static_cast<uint64_t>(part.position) * 8 + static_cast<uint64_t>(part.bitCount);
-    for (int c = 0; c < 4; ++c) e.dcPred[c] = part.dcPred[c];
-  }
-  /* Only the last run can meet damage: the runs before it end where the
-   * next one starts. */
+  SplitDecoding d;
+  d.seg = seg;
+  d.job = job;
+  d.g = &g;
+  d.sink = sink;
+  const int maxPieces = 24 * threads + 8;
+  d.ends.resize(static_cast<size_t>(maxPieces));
+  const int n = jpgDecodeSplitSegment(seg, job, from, mcuEnd, g.totalMcus, threads, DecodePiece, &d, maxPieces);
+  if (n < 1) return JPG_OK;
+  /* Only the last piece can meet damage: the pieces before it end where
+   * the next one starts. */
   int i = 0;
-  while (i + 1 < n && ends[i].rc == JPG_OK) ++i;
-  const RunEnd& e = ends[i];
+  while (i + 1 < n && d.ends[i].rc == JPG_OK) ++i;
+  const PieceEnd& e = d.ends[i];
   seg->position = static_cast<uint32_t>(e.bit >> 3);
   seg->bitCount = static_cast<int32_t>(e.bit & 7);
   for (int c = 0; c < 4; ++c) seg->dcPred[c] = e.dcPred[c];
