@@ -19,6 +19,11 @@ export OMP_WAIT_POLICY=passive
 # than the default linker.
 link=()
 command -v ld.lld >/dev/null && link=(-DOV_LINKER=lld)
+# The sanitizer build compiles at -O1 with line tables only (-g1): it builds in
+# about half the processor time of -O2 -g, and its reports still name file and
+# line. (The refused-allocation tests see the same requests at every level: the
+# allocator's system side is an object file of its own.)
+san_flags="-O1 -g1 -DNDEBUG"
 
 # Each stage's wall time, and the processor time its finished programs took.
 cpu_seconds() {
@@ -64,6 +69,7 @@ trap stop_background EXIT
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${link[@]}" >/dev/null
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" \
   "${link[@]}" >/dev/null
 cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF "${link[@]}" >/dev/null

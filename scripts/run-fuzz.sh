@@ -4,11 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${OV_FUZZ_SECONDS:-10}"
-# lld links the targets when present.
+# -O1 with line tables only, as fuzzing builds usually are: quick to build, and
+# a crash still names file and line. lld links the targets when present.
+flags="-O1 -gline-tables-only -DNDEBUG"
 link=()
 command -v ld.lld >/dev/null && link=(-DOV_LINKER=lld)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON \
-  -DOV_BUILD_BENCH=OFF "${link[@]}" >/dev/null
+  -DOV_BUILD_BENCH=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+  "${link[@]}" >/dev/null
 cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
 # OV_FUZZ_BUILD_ONLY=1: build the targets, run none (test.sh builds them early).
 [ -z "${OV_FUZZ_BUILD_ONLY:-}" ] || exit 0
