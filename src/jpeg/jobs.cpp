@@ -868,10 +868,11 @@ void DecodePiece(void* ctx, const JPGSplitPiece& piece) {
   e.rc = JPG_OK;
   JPGDecodeBatch batch;
   jpgInitBatch(&batch);
-  RowCounter counter(d.sink);
+  RowPlanes planes;
+  RowCounter counter(d.sink, &planes); /* rows the piece holds whole through planes */
   int64_t k = piece.start.mcu;
   for (; k < piece.last; ++k) {
-    const int rc = DecodeOneMCU(&part, d.job, *d.g, k, &batch);
+    const int rc = DecodeOneMCU(&part, d.job, *d.g, k, &batch, &counter);
     if (rc != JPG_OK) {
       e.rc = rc;
       break;
