@@ -260,12 +260,15 @@ using JPGPieceDecoder = void (*)(void* ctx, const JPGSplitPiece& piece);
  * where the run before it meets one of its MCU starts (Huffman codes fall
  * back into step), and the MCUs of every chunk reached so are handed to
  * `decode` in pieces (at most maxPieces) while the later chunks are still
- * run. The pieces start at exactly the states of a decoding from `from`,
- * whatever the stream holds, follow one another without gaps, and the last
- * runs up to mcuEnd (damage may stop it earlier). Returns the number of
+ * run; within a chunk they end at MCUs of a multiple of align (a row's
+ * MCUs: whole rows to a piece). The pieces start at exactly the states of
+ * a decoding from `from`, whatever the stream holds, follow one another
+ * without gaps, and the last runs up to mcuEnd (damage may stop it
+ * earlier). Returns the number of
  * pieces (0: the data is not split and nothing was decoded). */
 int jpgDecodeSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
-                          int64_t mcuTotal, int threads, JPGPieceDecoder decode, void* ctx, int maxPieces);
+                          int64_t mcuTotal, int64_t align, int threads, JPGPieceDecoder decode, void* ctx,
+                          int maxPieces);
 /* Bytes of entropy-coded data per speculative chunk (0: the default), by
  * which also long intervals are copied in pieces on all threads; small
  * values let tests put chunk and piece boundaries anywhere. */

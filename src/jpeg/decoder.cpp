@@ -1307,7 +1307,8 @@ constexpr int64_t kMinPieceMcus = 32;
 class SplitPlan {
  public:
   SplitPlan(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
-            std::vector<uint64_t> bound, int64_t pieceMcus, int maxPieces, JPGPieceDecoder decode, void* ctx)
+            std::vector<uint64_t> bound, int64_t pieceMcus, int64_t align, int maxPieces, JPGPieceDecoder decode,
+            void* ctx)
       : seg_(seg),
         job_(job),
         from_(from),
@@ -1315,6 +1316,7 @@ class SplitPlan {
         bound_(std::move(bound)),
         P_(static_cast<int>(bound_.size()) - 1),
         pieceMcus_(pieceMcus),
+        align_(align > 0 ? align : 1),
         maxPieces_(maxPieces),
         decode_(decode),
         ctx_(ctx),
@@ -1457,15 +1459,18 @@ class SplitPlan {
   void Emit(int k) {
     SpecRun& r = run_[k];
     size_t i = r.first;
-    while (i + static_cast<size_t>(2 * pieceMcus_) <= r.marks.size() &&
-           r.base + static_cast<int64_t>(i) + 2 * pieceMcus_ <= mcuEnd_ &&
-           static_cast<int>(pieces_.size()) + (P_ - k) + 1 < maxPieces_) {
+    while (static_cast<int>(pieces_.size()) + (P_ - k) + 1 < maxPieces_) {
+      /* the next piece from the first row start pieceMcus on */
+      const int64_t at = r.base + static_cast<int64_t>(i) + pieceMcus_;
+      const int64_t end = (at + align_ - 1) / align_ * align_;
+      const size_t next = static_cast<size_t>(end - r.base);
+      if (next + static_cast<size_t>(pieceMcus_) > r.marks.size() || end + pieceMcus_ > mcuEnd_) break;
       JPGSplitPiece p;
       p.start = StartAt(r, i);
-      p.last = p.start.mcu + pieceMcus_;
+      p.last = end;
       p.index = static_cast<int>(pieces_.size());
       pieces_.push_back(p);
-      i += static_cast<size_t>(pieceMcus_);
+      i = next;
     }
     r.pieceMark = i;
   }
@@ -1516,6 +1521,7 @@ class SplitPlan {
   const std::vector<uint64_t> bound_;
   const int P_;
   const int64_t pieceMcus_;
+  const int64_t align_; /* pieces end at MCUs of a multiple of this */
   const int maxPieces_;
   JPGPieceDecoder decode_;
   void* ctx_;
@@ -1537,7 +1543,8 @@ class SplitPlan {
 void jpgSetSplitChunkBytes(uint64_t bytes) { gSplitChunkBytes = bytes ? bytes : 16384; }
 
 int jpgDecodeSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGMcuStart& from, int64_t mcuEnd,
-                          int64_t mcuTotal, int threads, JPGPieceDecoder decode, void* ctx, int maxPieces) {
+                          int64_t mcuTotal, int64_t align, int threads, JPGPieceDecoder decode, void* ctx,
+                          int maxPieces) {
   if (maxPieces < 2 || threads < 2 || from.mcu >= mcuEnd || job->components < 1 || job->components > 4) return 0;
   const uint64_t firstByte = (from.bit + 7) >> 3;
   if (firstByte >= seg->length) return 0;
@@ -1563,7 +1570,7 @@ int jpgDecodeSplitSegment(const JPGSegment* seg, const OVJPGJob* job, const JPGM
   const int64_t fit = static_cast<int64_t>(want) / (maxPieces > P + 2 ? maxPieces - P - 2 : 1) + 1;
   if (pieceMcus < fit) pieceMcus = fit;
   if (pieceMcus < kMinPieceMcus) pieceMcus = kMinPieceMcus;
-  SplitPlan plan(seg, job, from, mcuEnd, std::move(bound), pieceMcus, maxPieces, decode, ctx);
+  SplitPlan plan(seg, job, from, mcuEnd, std::move(bound), pieceMcus, align, maxPieces, decode, ctx);
   const int nthreads = threads < P ? threads : P;
 #pragma omp parallel num_threads(nthreads)
   plan.Work();

@@ -906,7 +906,8 @@ int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, in
   d.sink = sink;
   const int maxPieces = 24 * threads + 8;
   d.ends.resize(static_cast<size_t>(maxPieces));
-  const int n = jpgDecodeSplitSegment(seg, job, from, mcuEnd, g.totalMcus, threads, DecodePiece, &d, maxPieces);
+  const int n = jpgDecodeSplitSegment(seg, job, from, mcuEnd, g.totalMcus, g.mcusPerRow, threads, DecodePiece, &d,
+                                      maxPieces);
   if (n < 1) return JPG_OK;
   /* Only the last piece can meet damage: the pieces before it end where
    * the next one starts. */
