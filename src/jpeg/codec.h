@@ -142,9 +142,6 @@ void jpgEncodeMCU(JPGSegment* seg, const OVJPGJob* job);
  * place (no state), then the Huffman coding into the segment (DC predictors). */
 void jpgTransformMCU(JPGBlocks* blocks, const OVJPGJob* job);
 void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job);
-/* jpgCodeMCU over quantised blocks packed as 16-bit values, component after
- * component (h x v blocks each). */
-void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job);
 /* Eight-MCU buffers: block j of MCU lane l, coefficient k in zigzag order,
  * at [j * 512 + k * 8 + l]; the coder codes one lane's quantised MCU.
  * masks[j * 8 + l]: bit z set when zigzag coefficient z (1-63) of block j

@@ -517,17 +517,6 @@ void jpgCodeMCU(JPGSegment* seg, const JPGBlocks* blocks, const OVJPGJob* job) {
   s.Finish(&seg->position, &seg->bitCount);
 }
 
-void jpgCodeMCUPacked(JPGSegment* seg, const int16_t* coef, const OVJPGJob* job) {
-  BitSink s;
-  s.Init(seg->data, seg->position, seg->bitCount);
-  for (int c = 0; c < job->components; ++c) {
-    const int n = job->h[c] * job->v[c];
-    for (int b = 0; b < n; ++b, coef += 64)
-      CodeBlock(s, coef, &seg->dcPred[c], job->dcTable[job->dcIndex[c]], job->acTable[job->acIndex[c]]);
-  }
-  s.Finish(&seg->position, &seg->bitCount);
-}
-
 void jpgCodeMCULanes(JPGSegment* seg, const int16_t* group, const uint64_t* masks, int lane, const OVJPGJob* job) {
   BitSink s;
   s.Init(seg->data, seg->position, seg->bitCount);
