@@ -202,9 +202,11 @@ TEST(CroppingSides, ShadowIsMeasuredUnlessKept) {
   for (int y = 0; y < s.H; ++y)
     for (int x = 0; x < s.W; ++x) s.l(y, x) = x < 40 ? 128 : x < 43 ? 60 : 230;
   s.keepShadow = 0;
-  int rc = s.Left();
-  EXPECT_TRUE(rc == 1 || rc == 105);
-  EXPECT_LE(s.shadow[1], 0);
+  // The profile from the border at column 40: 128 128 | 60 60 60 230 ...;
+  // the strong darkening at the border (step 0) ends the band one step in.
+  ASSERT_EQ(s.Left(), 1);
+  EXPECT_EQ(s.info.nBorderPos_L_X, 40);
+  EXPECT_EQ(s.shadow[1], -1);
   s.keepShadow = 1;
   ASSERT_EQ(s.Left(), 1);
   EXPECT_EQ(s.shadow[1], 0);
@@ -354,10 +356,11 @@ TEST(CroppingEnds, KeepShadowLeavesTheWidthAtZero) {
     for (int y = 0; y < e.H; ++y)
       for (int x = 0; x < e.W; ++x) e.l(y, x) = y < 60 ? 128 : y < 63 ? 60 : 230;
     e.keepShadow = keep;
-    int rc = e.Top();
-    EXPECT_TRUE(rc == 1 || rc == 105);
-    if (keep) EXPECT_EQ(e.shadow[0], 0);
-    EXPECT_LE(e.shadow[0], 0);
+    ASSERT_EQ(e.Top(), 1);
+    EXPECT_EQ(e.info.nBorderPos_T_Y, 60);
+    // Measured: the rows from the border run 128 x 5 | 60 60 60 230 ...;
+    // the strong darkening at the border ends the band one row in.
+    EXPECT_EQ(e.shadow[0], keep ? 0 : -1) << keep;
   }
 }
 

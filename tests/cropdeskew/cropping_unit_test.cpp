@@ -69,6 +69,34 @@ TEST(CroppingShadowTB, Table) {
   }
 }
 
+// The quiet counter Q and the flag B of the top/bottom machine: a rise
+// inside the document ends the band only after nQuiet flat steps before it,
+// and never once a gentle rise began at or before the border (B).
+TEST(CroppingShadowTB, QuietCounterAndBorderRunFlag) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;  // i = -5 .. 7
+    int want;
+  } cases[] = {
+      // five flat steps up to the border (Q = 5), a small rise at step 1
+      {"quiet, small rise", {100, 100, 100, 100, 100, 100, 102, 102, 102, 102, 102, 102, 102}, -1},
+      // the same with a gentle rise at step 1
+      {"quiet, gentle rise", {100, 100, 100, 100, 100, 100, 105, 105, 105, 105, 105, 105, 105}, -1},
+      // only three flat steps (Q = 3 < nQuiet) before the small rise
+      {"short quiet", {100, 101, 102, 102, 102, 102, 104, 104, 104, 104, 104, 104, 104}, 0},
+      // Q = 4, then a gentle rise at the border itself sets B: the small
+      // rise after it restarts the run instead of ending the band
+      {"rise at the border", {100, 100, 100, 100, 100, 105, 106, 106, 106, 106, 106, 106, 106}, 0},
+  };
+  for (const Case& c : cases) {
+    const int base = 20;
+    Profile p(true, base, 1, 5, c.values);
+    int out = 77;
+    EXPECT_EQ(ShadowTB(p, 1, base, 4, 6, &out), 1) << c.name;
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+}
+
 TEST(CroppingShadowTB, NothingToMeasure) {
   Profile p(true, 20, 1, 5, {60, 60, 60, 60, 60, 40, 20, 36, 36, 36, 36, 36, 36});
   int out = 5;
@@ -132,6 +160,41 @@ TEST(CroppingShadowLR, FlagOneReportsZeroForRunAndStrongEndings) {
   EXPECT_EQ(cdcDetectShadowLR(1, 0, &out, p.lum.data(), p.W, p.H, p.W, 4, 500, p.list.data(), p.table.data(), 8,
                               4, 8, 2, 4, 6, 18, 16, 40),
             105);
+}
+
+// The left/right machine past its limit (nAfter 8, nEndMargin 2: limit 6):
+// a sharp rise after a flat part of at least nQuiet steps finishes the
+// scan, and the flat-part rule of FINAL reports the rise's step when the
+// flat part was dark (mean <= 101) and flag is 0; a bright flat part is
+// paper (0 with flag 0, the step before the rise with flag 1). A flat part
+// shorter than nQuiet is forgotten. A flat part running to the end is the
+// whole profile (nAfter) when dark, or with flag 1.
+TEST(CroppingShadowLR, FlatPartRuleAndSharpRiseAfterTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;  // i = -2 .. 7
+    int flag0, flag1;
+  } cases[] = {
+      {"dark flat, rise at 6", {100, 99, 98, 97, 96, 95, 94, 93, 120, 120}, -6, -5},
+      // the flat part ends on three level steps (a run of L = 3 at the rise):
+      // the rule still applies
+      {"dark flat then level, rise at 6", {100, 99, 98, 97, 96, 96, 96, 96, 123, 123}, -6, -5},
+      {"bright flat, rise at 6", {200, 199, 198, 197, 196, 195, 194, 193, 230, 230}, 0, -5},
+      {"short flat, rise at 6", {100, 102, 104, 106, 108, 107, 106, 105, 132, 132}, 0, 0},
+      {"dark flat to the end", {100, 99, 98, 97, 96, 95, 94, 93, 92, 91}, -8, -8},
+      {"bright flat to the end", {200, 199, 198, 197, 196, 195, 194, 193, 192, 191}, 0, -8},
+  };
+  for (const Case& c : cases) {
+    for (int flag = 0; flag < 2; ++flag) {
+      Profile p(false, 20, 1, 2, c.values);
+      int out = 9;
+      ASSERT_EQ(cdcDetectShadowLR(1, flag, &out, p.lum.data(), p.W, p.H, p.W, 4, 20, p.list.data(),
+                                  p.table.data(), 2, 4, 8, 2, 4, 4, 18, 16, 40),
+                1)
+          << c.name;
+      EXPECT_EQ(out, flag ? c.flag1 : c.flag0) << c.name << " flag " << flag;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- runs

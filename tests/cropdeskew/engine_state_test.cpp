@@ -160,20 +160,26 @@ TEST(CdcEngine, BottomCornerRequestsLinesOnlyForRealSkews) {
   info.nBorderPos_L_Y = 500;
   info.nBorderPos_R_X = 900;
   info.nBorderPos_R_Y = 500;
-  int req = -1;
-  cdcFindBottomCorner(1.4, &info, &req, 1000, 1000);
-  EXPECT_EQ(req, 0);
-  cdcFindBottomCorner(-1.49, &info, &req, 1000, 1000);
-  EXPECT_EQ(req, 0);
-  // A document whose rotated bottom corner lies below the given lines.
-  cdcFindBottomCorner(5.0, &info, &req, 1000, 980);
-  EXPECT_GT(req, 0);
-  const int big = req;
-  cdcFindBottomCorner(10.0, &info, &req, 1000, 980);
-  EXPECT_GT(req, big);
-  // The same corner well inside a taller strip asks for nothing.
-  cdcFindBottomCorner(5.0, &info, &req, 1000, 4000);
-  EXPECT_EQ(req, 0);
+  // The rotated bottom corner (the bottom line through B moved 25 pixels out
+  // and down, met by the side line through L or R moved 10 out) lies at row
+  // y; the request is trunc(y) - H + 2 when trunc(y) passes the given lines.
+  struct Case {
+    double angle;
+    int H, want;
+  } cases[] = {
+      {1.4, 1000, 0},  {-1.49, 1000, 0},  // below 1.5 degrees: nothing
+      {1.4999, 960, 0},                    // the corner is below, but the skew too small
+      {1.5, 960, 12},  {-1.5, 960, 12},    // exactly 1.5: y = 970.07 (B moved to row 959)
+      {1.5, 980, 8},                       // y = 986.06
+      {5.0, 980, 31},  {-5.0, 980, 31},    // y = 1009.16
+      {10.0, 980, 57},                     // y = 1035.07
+      {5.0, 4000, 0},                      // the corner well inside a taller strip
+  };
+  for (const Case& c : cases) {
+    int req = -1;
+    cdcFindBottomCorner(c.angle, &info, &req, 1000, c.H);
+    EXPECT_EQ(req, c.want) << c.angle << " " << c.H;
+  }
 }
 
 TEST(CdcEngine, DetectionRefusalsWriteZerosAndDoNotReset) {
