@@ -105,7 +105,12 @@ void ScriptLines(const std::vector<std::string>& lines) {
 class MRDFields : public ::testing::Test {
  protected:
   void SetUp() override { MRDSetFieldClassifier(Scripted); }
-  void TearDown() override { MRDSetFieldClassifier(nullptr); }
+  void TearDown() override {
+    MRDSetFieldClassifier(nullptr);
+    /* A test that switched the logger on leaves it off, or pointed at a
+     * folder of its own: never writing into the working directory. */
+    EXPECT_TRUE(nDebugLevel == 0 || DebugPath[0] != 0) << "the logger is left on without a folder";
+  }
 };
 
 const std::string kTD3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
@@ -234,8 +239,8 @@ TEST_F(MRDFields, PositionRules) {
   EXPECT_EQ(p42.sole, 1);
   EXPECT_EQ(f.nationalityTail.valid, 0); /* D<< is not in the table */
   EXPECT_EQ(f.birthDateTail.valid, 0);
-  nDebugLevel = 1;
   ov_test::TempDebugFolder logs;
+  nDebugLevel = 1;
   MRDPassportSelectFields(nullptr, 0, 0, work.w.get());
   nDebugLevel = 0;
   /* GGY stands twice in the table but is found once. */
