@@ -26,8 +26,9 @@
  *     int32 text length n (at most 65536), then n bytes of text (no terminator)
  *     int32 point count k (1 to 64), then k points of two float32 (x, y)
  *
- * All numbers in the host's byte order. An answer outside these bounds gives
- * no results.
+ * All numbers in the host's byte order. An answer outside these bounds, or
+ * one whose counts announce more bytes than its block holds (the block's
+ * usable size as malloc reports it), gives no results.
  *
  * The alternative recognizer is called only when no decoder entry is
  * exported; it fills the BarcodeResult block itself and its result code is

@@ -13,15 +13,16 @@
  * Rows hold the page's packed pixel bytes, so a reader that derives the
  * row size from the width and depth reads the page back unchanged.
  *
- * The decoder's answer is outside data of unknown length: it is read
- * completely and checked against fixed bounds before anything is written,
- * and an answer outside them gives no records. It was allocated by the
+ * The decoder's answer is outside data: it is read completely and checked
+ * against fixed bounds and against the block's usable size before anything
+ * is written, and an answer outside them gives no records. It was allocated by the
  * decoder with malloc and goes back with free, never through the library's
  * allocation hooks.
  */
 #include "recognition/barcode.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -109,28 +110,34 @@ uint8_t* BarcodeBuildBitmap(const char* pSrc, const NIDATA* pNi, uint64_t* pSize
   return bmp;
 }
 
-bool BarcodeParseAnswer(const void* pAnswer, std::vector<BarcodeAnswerItem>* pItems) {
+bool BarcodeParseAnswer(const void* pAnswer, size_t size, std::vector<BarcodeAnswerItem>* pItems) {
   if (pItems == nullptr) return false;
   pItems->clear();
   if (pAnswer == nullptr) return true;
-  const uint8_t* p = static_cast<const uint8_t*>(pAnswer);
-  const int32_t count = GetI32(p);
-  p += 4;
+  const uint8_t* const begin = static_cast<const uint8_t*>(pAnswer);
+  size_t at = 0;
+  /* Every field is read only once the bytes it takes are known to lie in
+   * the block: the counts come from outside and may announce more. */
+  auto has = [&](uint64_t n) { return n <= size - at; };
+  if (size < 4) return false;
+  const int32_t count = GetI32(begin);
+  at = 4;
   if (count < 0 || count > ORVANE_BARCODE_MAX_RESULTS) return false;
   std::vector<BarcodeAnswerItem> items(static_cast<size_t>(count));
   for (BarcodeAnswerItem& item : items) {
-    item.format = GetI32(p);
-    const int32_t n = GetI32(p + 4);
-    p += 8;
-    if (n < 0 || n > ORVANE_BARCODE_MAX_TEXT) return false;
-    item.text.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-    p += n;
-    const int32_t k = GetI32(p);
-    p += 4;
-    if (k < 1 || k > ORVANE_BARCODE_MAX_POINTS) return false;
+    if (!has(8)) return false;
+    item.format = GetI32(begin + at);
+    const int32_t n = GetI32(begin + at + 4);
+    at += 8;
+    if (n < 0 || n > ORVANE_BARCODE_MAX_TEXT || !has(static_cast<uint64_t>(n) + 4)) return false;
+    item.text.assign(reinterpret_cast<const char*>(begin + at), static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
+    const int32_t k = GetI32(begin + at);
+    at += 4;
+    if (k < 1 || k > ORVANE_BARCODE_MAX_POINTS || !has(8 * static_cast<uint64_t>(k))) return false;
     item.points.resize(2 * static_cast<size_t>(k));
-    memcpy(item.points.data(), p, 8 * static_cast<size_t>(k));
-    p += 8 * static_cast<size_t>(k);
+    memcpy(item.points.data(), begin + at, 8 * static_cast<size_t>(k));
+    at += 8 * static_cast<size_t>(k);
   }
   pItems->swap(items);
   return true;
@@ -221,7 +228,9 @@ long BarcodeRecognize(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequ
                           240, "", "", 20);
     if (answer != nullptr) {
       std::vector<BarcodeAnswerItem> items;
-      const bool valid = BarcodeParseAnswer(answer, &items);
+      /* The decoder allocated the answer with malloc: its usable size bounds
+       * every read, whatever the counts inside announce. */
+      const bool valid = BarcodeParseAnswer(answer, malloc_usable_size(answer), &items);
       free(answer);
       if (!valid) {
         OV_LOG(1, "Barcode answer out of bounds: no results\n");

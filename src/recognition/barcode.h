@@ -29,8 +29,9 @@ struct BarcodeAnswerItem {
   std::vector<float> points;  /* x, y pairs */
 };
 
-/* Reads an answer block; false (and no items) when it breaks the bounds. */
-bool BarcodeParseAnswer(const void* pAnswer, std::vector<BarcodeAnswerItem>* pItems);
+/* Reads an answer block of size bytes; false (and no items) when it breaks
+ * the bounds or announces more than the block holds. */
+bool BarcodeParseAnswer(const void* pAnswer, size_t size, std::vector<BarcodeAnswerItem>* pItems);
 
 long BarcodeRecognize(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequest* pRequest, long* pStatus);
 

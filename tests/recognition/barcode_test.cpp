@@ -23,6 +23,7 @@
 
 extern "C" {
 void TestBarcodeSetAnswer(const void* pAnswer, size_t size);
+void TestBarcodeCutAnswer(size_t n);
 const uint8_t* TestBarcodeBitmap(uint64_t* pSize);
 const int32_t* TestBarcodeArgs();
 int TestBarcodeCalls();
@@ -92,6 +93,7 @@ class Barcode : public ::testing::Test {
   void SetUp() override {
     BarcodeSetHooks(&BarcodeEngineHook, nullptr);
     TestBarcodeSetAnswer(nullptr, 0);
+    TestBarcodeCutAnswer(0);
   }
   void TearDown() override {
     BarcodeResetHooks();
@@ -289,6 +291,62 @@ TEST_F(Barcode, AnswersOutsideTheBoundsGiveNoRecords) {
   EXPECT_EQ(result[0], 1);
   EXPECT_EQ(strlen(ItemAt(result, 0).pText), 65536u);
   FreeResult(result);
+}
+
+/* A decoder whose block ends before its counts say gives no records: the
+ * block's usable size bounds every read. */
+TEST_F(Barcode, ShortAnswerBlocksGiveNoRecords) {
+  std::vector<uint8_t> raw(50 * 20, 255);
+  NIDATA ni = Page(50, 20, 8, 50);
+  Answer one;
+  one.I32(1);
+  one.Result(4, "HELLO", {1.0f, 2.0f, 3.0f, 2.0f, 3.0f, 4.0f, 1.0f, 4.0f});
+  Answer two;
+  two.I32(2);
+  two.Result(4, "HELLO", {1.0f, 2.0f});
+  two.Result(5, std::string(300, 'T'), {1.0f, 2.0f});
+  struct Case {
+    const char* name;
+    const Answer& answer;
+    size_t cut;
+  };
+  const Case cases[] = {{"points missing", one, 4 + 8 + 5 + 4},
+                        {"text cut", two, 4 + 8 + 5 + 4 + 8 + 8 + 100},
+                        {"second result missing", two, 4 + 8 + 5 + 4 + 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBarcodeSetAnswer(c.answer.bytes.data(), c.answer.bytes.size());
+    TestBarcodeCutAnswer(c.cut);
+    BarcodeRequest req = Request(0, 0, -1, -1);
+    int* result = nullptr;
+    long status = 99;
+    EXPECT_EQ(BarcodeDetection(reinterpret_cast<const char*>(raw.data()), &result, &ni, &req, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result, nullptr);
+    FreeResult(result);
+  }
+}
+
+/* Every block shorter than the answer it starts is refused; the whole one
+ * is read. */
+TEST(BarcodeAnswer, EveryShortenedBlockIsRefused) {
+  Answer a;
+  a.I32(2);
+  a.Result(4, "AB", {1.0f, 2.0f, 3.0f, 2.0f});
+  a.Result(9, "XYZ", {5.0f, 6.0f});
+  std::vector<BarcodeAnswerItem> items;
+  for (size_t n = 0; n < a.bytes.size(); ++n) {
+    EXPECT_FALSE(BarcodeParseAnswer(a.bytes.data(), n, &items)) << n;
+    EXPECT_TRUE(items.empty());
+  }
+  ASSERT_TRUE(BarcodeParseAnswer(a.bytes.data(), a.bytes.size(), &items));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].format, 9);
+  EXPECT_EQ(items[1].text, "XYZ");
+  EXPECT_EQ(items[1].points, (std::vector<float>{5.0f, 6.0f}));
+  /* Bytes after the last result are not read. */
+  a.bytes.resize(a.bytes.size() + 7, 0xEE);
+  EXPECT_TRUE(BarcodeParseAnswer(a.bytes.data(), a.bytes.size(), &items));
 }
 
 TEST_F(Barcode, ResultBufferIsReused) {

@@ -4,6 +4,8 @@
  *   BarcodeEngineHook        keeps the bitmap and the arguments, answers the
  *                            canned block (a fresh malloc copy per call)
  *   TestBarcodeSetAnswer     the canned block (null: answer null)
+ *   TestBarcodeCutAnswer     answer only the first n bytes of it, in a block
+ *                            of n bytes (0: the whole block)
  *   TestBarcodeBitmap        the last bitmap and its size
  *   TestBarcodeArgs          the last rectangle, type and fixed numbers
  *   TestBarcodeCalls         how often the entry was called
@@ -18,6 +20,7 @@
 namespace {
 std::vector<uint8_t> g_answer;
 bool g_hasAnswer = false;
+size_t g_cut = 0;
 std::vector<uint8_t> g_bitmap;
 int32_t g_args[9];
 int g_calls = 0;
@@ -34,8 +37,9 @@ TB_EXPORT void* BarcodeEngineHook(const void* pBitmap, uint64_t ulBitmapSize, in
                                                 pText1 && !*pText1 && pText2 && !*pText2)};
   memcpy(g_args, args, sizeof args);
   if (!g_hasAnswer) return nullptr;
-  void* block = malloc(g_answer.size() ? g_answer.size() : 1);
-  if (block && !g_answer.empty()) memcpy(block, g_answer.data(), g_answer.size());
+  const size_t size = g_cut != 0 && g_cut < g_answer.size() ? g_cut : g_answer.size();
+  void* block = malloc(size ? size : 1);
+  if (block && size != 0) memcpy(block, g_answer.data(), size);
   return block;
 }
 
@@ -43,6 +47,8 @@ TB_EXPORT void TestBarcodeSetAnswer(const void* pAnswer, size_t size) {
   g_hasAnswer = pAnswer != nullptr;
   g_answer.assign(static_cast<const uint8_t*>(pAnswer), static_cast<const uint8_t*>(pAnswer) + (pAnswer ? size : 0));
 }
+
+TB_EXPORT void TestBarcodeCutAnswer(size_t n) { g_cut = n; }
 
 TB_EXPORT const uint8_t* TestBarcodeBitmap(uint64_t* pSize) {
   *pSize = g_bitmap.size();
