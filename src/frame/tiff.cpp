@@ -291,7 +291,7 @@ long LoadTiff(const char* path, NIDATA* pNi, unsigned char** ppBuffer) {
     if (!ok) return -1;
   }
   if (compression != 1) {
-    printf("Not support compression format.\n");
+    OV_LOG(1, "Not support compression format.\n");
     return -1;
   }
   if (width == 0 || height == 0 || bits == 0 || bits > 64 || stripEntry == nullptr || stripCount == 0 ||

@@ -218,7 +218,7 @@ void BoxCorners(MCDEdgeWork* w) {
 void EndHere(MCDEdgeWork* w, int line) {
   EdgeTimeLine(w->startMs, line);
   EDGE_LOG("\n  <=Out %s <MCDDetect> \n [%s:%d]  \n", "MCDDetectEdgePartition", kEdgeFile, line);
-  std::printf("\n[%s]\n", "DetectEdge out");
+  EDGE_LOG("\n[%s]\n", "DetectEdge out");
 }
 
 /* option 20 on a bright backing: box and corners snapped to the page edges */

@@ -516,7 +516,7 @@ int MCDDetectEdgePartition(const unsigned char* label_image, unsigned long label
   DebugGetTickMs(&w.startMs);
   EDGE_LOG("\n  =>In %s <MCDDetect> \n  [%s:%d]  \n", "MCDDetectEdgePartition", kEdgeFile, __LINE__);
   EDGE_LOG("\n  [%s:%d]  \n  (serial_num) : %d\n", kEdgeFile, __LINE__, serial_num);
-  std::printf("\n[%s]\n", "DetectEdge in");
+  EDGE_LOG("\n[%s]\n", "DetectEdge in");
 
   w.label_image = label_image;
   w.label_width = label_width;
@@ -564,7 +564,7 @@ int MCDDetectEdgePartition(const unsigned char* label_image, unsigned long label
     EDGE_LOG("\n  [%s:%d]  \n  GapX=%d\n  GapY=%d\n SrcEndX_diff=%d\n SrcEndY_diff=%d\n", kEdgeFile, __LINE__, gx, gy,
              std::abs(w.SrcEndX - 15 * gx), std::abs(w.SrcEndY - 15 * gy));
   }
-  std::printf("\n[%s]\n", "DetectEdge in (L15472)");
+  EDGE_LOG("\n[%s]\n", "DetectEdge in (L15472)");
   MCDEdgeSamples(&w);
   MCDEdgeRefineAngle(&w);
   if (w.BackgroundColor == 0 && w.IsIDCard != 1) MCDEdgeOutlierRescue(&w);
@@ -573,11 +573,11 @@ int MCDDetectEdgePartition(const unsigned char* label_image, unsigned long label
   EDGE_LOG("\n  [%s:%d]  \n  OriStrY=%d\n  ", kEdgeFile, __LINE__, w.OriStrY);
   EDGE_LOG("\n  [%s:%d]  \n  OriEndX=%d\n  ", kEdgeFile, __LINE__, w.OriEndX);
   EDGE_LOG("\n  [%s:%d]  \n  OriEndY=%d\n  ", kEdgeFile, __LINE__, w.OriEndY);
-  std::printf("\n[%s]\n", "DetectEdge in (L16050)");
+  EDGE_LOG("\n[%s]\n", "DetectEdge in (L16050)");
   MCDEdgeFinalBox(&w);
 
   EdgeTimeLine(w.startMs, __LINE__);
   EDGE_LOG("\n  <=Out %s <MCDDetect> \n [%s:%d]  \n", "MCDDetectEdgePartition", kEdgeFile, __LINE__);
-  std::printf("\n[%s]\n", "DetectEdge out");
+  EDGE_LOG("\n[%s]\n", "DetectEdge out");
   return 0;
 }

@@ -252,7 +252,7 @@ void MCDEdgeFinalBox(MCDEdgeWork* w) {
     }
   }
   PositionLog(w, L, T, R, B);
-  std::printf("\n[%s]\n", "DetectEdge in (L16220)");
+  EDGE_LOG("\n[%s]\n", "DetectEdge in (L16220)");
 
   /* 4. border extension */
   int x0, y0, x1, y1;
@@ -309,7 +309,7 @@ void MCDEdgeFinalBox(MCDEdgeWork* w) {
     }
   }
   if (extend || !light) PositionLog(w, L, T, R, B);
-  std::printf("\n[%s]\n", "DetectEdge in (L16641)");
+  EDGE_LOG("\n[%s]\n", "DetectEdge in (L16641)");
 
   /* 5. final writes */
   EDGE_LOG("\n  [%s:%d]  \n  theta_final[serial_num]=%f\n  -angle=%f\n  ", kEdgeFile, __LINE__, w->theta_final[s],

@@ -363,8 +363,7 @@ int Option20(MCDCall* c) {
   MCDFreeIntArray(&b.end_x);
   MCDFreeIntArray(&b.end_y);
   MCD_LOG(0x80000000u, "\n[%s:%d] Free memory end!\n", MCD_FILE, __LINE__);
-  std::printf("\n[%s]\n", "MultiCropDeskew inter out");
-  std::fflush(stdout);
+  MCD_LOG(0x80000000u, "\n[%s]\n", "MultiCropDeskew inter out");
   MCD_LOG(0x80000000u, "\n[%s:%d] print!\n", MCD_FILE, __LINE__);
   MCDPublish(c);
   return MCDSuccessTail(c, false);

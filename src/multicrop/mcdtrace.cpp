@@ -144,8 +144,7 @@ int Run(const Args& a, bool white) {
     return 2;
   }
   int32_t startX[256] = {}, startY[256] = {}, labels[256] = {};
-  std::printf("\n[%s]\n", "Boundary in");
-  std::fflush(stdout);
+  BFA_LOG("\n[%s]\n", "Boundary in");
   uint64_t t0 = 0;
   DebugGetTickMs(&t0);
   uint64_t last = t0;
@@ -486,8 +485,7 @@ int Run(const Args& a, bool white) {
   TimeLine(timing, "\n[%s:%d] Time(5)=%ld ms\n", &last);
   uint64_t total = t0;
   TimeLine(true, "\n[%s:%d] Time=%ld ms\n", &total);
-  std::printf("\n[%s]\n", "Boundary out");
-  std::fflush(stdout);
+  BFA_LOG("\n[%s]\n", "Boundary out");
   return 0;
 }
 

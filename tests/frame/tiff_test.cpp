@@ -333,12 +333,18 @@ TEST(TiffReader, ReadsMultiStripAndBigEndianFilesFromLibtiff) {
     EXPECT_EQ(0, memcmp(buf, img.data(), img.size())) << options;
     FreeMemory(buf);
   }
-  // Compressed strips are refused.
+  // Compressed strips are refused, said in the log, never on the
+  // application's standard output.
   RunCommand("tiffcp -c lzw " + folder.File("src.tif") + " " + folder.File("lzw.tif"), &status);
   NIDATA ni{};
   unsigned char* buf = nullptr;
+  nDebugLevel = 1;
+  testing::internal::CaptureStdout();
   EXPECT_EQ(LoadTiff(folder.File("lzw.tif").c_str(), &ni, &buf), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  nDebugLevel = 0;
   EXPECT_EQ(buf, nullptr);
+  EXPECT_NE(ReadFile(folder.File("DebugLog.Log")).find("Not support compression format.\n"), std::string::npos);
 }
 
 TEST(TiffReader, CutAndCorruptFilesAreRefused) {

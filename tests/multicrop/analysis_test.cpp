@@ -21,6 +21,7 @@
 #include "multicrop/multicrop.h"
 #include "multicrop_pages.h"
 #include "support/flatbed_page.h"
+#include "support/frame_files.h"
 
 namespace {
 
@@ -56,17 +57,29 @@ struct Canvas {
   }
 };
 
-/* One call with standard output captured: whether tracing ran. */
+/* One call with the logger on (a folder of its own) and standard output
+ * captured: whether tracing ran, the trace, and what reached standard
+ * output (nothing: the library writes there never). */
 struct Traced {
   Outcome o;
   bool boundary = false;
+  std::string log;
+  std::string out;
 };
 
 Traced RunCaptured(const Scan& s, int option, int isAutoCrop, const Options& opt = Options()) {
-  testing::internal::CaptureStdout();
   Traced t;
-  t.o = RunMcd(s, option, isAutoCrop, opt);
-  t.boundary = testing::internal::GetCapturedStdout().find("[Boundary in]") != std::string::npos;
+  {
+    ov_test::TempDebugFolder logs;
+    nDebugLevel = 3;
+    testing::internal::CaptureStdout();
+    t.o = RunMcd(s, option, isAutoCrop, opt);
+    t.out = testing::internal::GetCapturedStdout();
+    nDebugLevel = 0;
+    t.log = ov_test::ReadFile(logs.File("DebugLog.Log"));
+  }
+  t.boundary = t.log.find("\n[Boundary in]\n") != std::string::npos;
+  EXPECT_EQ(t.out, "");
   return t;
 }
 
@@ -587,6 +600,22 @@ TEST_P(AnalysisFailures, EveryRefusedAllocationReleasesEverything) {
 INSTANTIATE_TEST_SUITE_P(Pages, AnalysisFailures,
                          ::testing::Values(FailCase{20, 2, 100, 0}, FailCase{0, 4, 100, 0}, FailCase{20, 4, 400, 2},
                                            FailCase{20, 2, 700, 0}));
+
+/* The search's progress marks go to the debug log beside the trace lines
+ * around them, never to the application's standard output. */
+TEST(AnalysisTrace, MarksReachTheLogAndNothingStandardOutput) {
+  const FlatbedPage page = CardPage(300, 10, 10);
+  for (int option : {0, 20}) {
+    SCOPED_TRACE(option);
+    const Traced t = RunCaptured(ToScan(page, 2), option, 0x80);
+    ASSERT_EQ(t.o.rc, 0);
+    EXPECT_EQ(t.out, "");
+    for (const char* mark : {"[Boundary in]", "[Boundary out]", "[DetectEdge in]", "[DetectEdge out]"})
+      EXPECT_NE(t.log.find(std::string("\n") + mark + "\n"), std::string::npos) << mark;
+    /* the box output of option 20 */
+    EXPECT_EQ(t.log.find("\n[MultiCropDeskew inter out]\n") != std::string::npos, option == 20);
+  }
+}
 
 TEST(AnalysisThreads, OneAndEightThreadsAgree) {
   const FlatbedPage page = CardPage(300, 10, 10);
