@@ -14,6 +14,7 @@
 #include "frame/lifecycle.h"
 #include "frame/memory.h"
 #include "multicrop/multicrop.h"
+#include "support/frame_files.h"
 #ifdef MCD_WITH_OPENCV
 #include <opencv2/core.hpp>
 #endif
@@ -367,10 +368,20 @@ TEST_F(Driver, OptionTwentyGeometry) {
   g_docs = {{0, 0, 0, 0, 5, 3, 35, 23, 0.05, 12.9, 7.6}, {0, 0, 0, 0, 30, 10, 52, 38, -0.1, -0.7, 3.99}};
   Call c;
   c.option = 20;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(c.Run(), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\n[MultiCropDeskew inter out]\n"), std::string::npos);
+  std::string out, log;
+  {
+    ov_test::TempDebugFolder logs;
+    nDebugLevel = 1;
+    testing::internal::CaptureStdout();
+    const int rc = c.Run();
+    out = testing::internal::GetCapturedStdout();
+    nDebugLevel = 0;
+    log = ov_test::ReadFile(logs.File("DebugLog.Log"));
+    ASSERT_EQ(rc, 0);
+  }
+  /* the output stage's mark is a log line, nothing goes to standard output */
+  EXPECT_EQ(out, "");
+  EXPECT_NE(log.find("\n[MultiCropDeskew inter out]\n"), std::string::npos);
   ASSERT_EQ(c.count, 2);
   EXPECT_EQ(c.images, nullptr);
   EXPECT_EQ(c.widths[0], 30u);
