@@ -1,5 +1,6 @@
 include(${CMAKE_SOURCE_DIR}/tests/cropdeskew/bgalloc_fail.cmake)
-ov_test(multicrop_geometry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/geometry_test.cpp LIBS ov_multicrop LABELS multicrop)
+ov_test(multicrop_geometry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/geometry_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/reconcile_test.cpp LIBS ov_multicrop LABELS multicrop)
 ov_test(multicrop_driver_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_test.cpp LIBS ov_multicrop LABELS multicrop)
 cdc_wrap_allocator(multicrop_driver_test)
 target_include_directories(multicrop_driver_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/cropdeskew)
