@@ -123,7 +123,7 @@ int MCDAnalyzePage(MCDCall* c, int* outcome) {
         const int rc = OVScaling(c->bands[k].pBand, static_cast<int>(xsize), static_cast<int>(c->bands[k].Lines),
                                  static_cast<int>(xsize), 2, &dst, static_cast<int>(W300),
                                  static_cast<int>(lines300[k]), static_cast<int>(W300), 2, 8, 3);
-        if (rc != 0) return rc;
+        if (rc != 0) return ScalingFailure(rc);
         std::memcpy(c->gray_image + row * W300, c->bandBuffers[k], W300 * lines300[k]);
         row += lines300[k];
       }

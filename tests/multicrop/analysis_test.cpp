@@ -596,10 +596,11 @@ TEST_P(AnalysisFailures, EveryRefusedAllocationReleasesEverything) {
   }
 }
 
-/* the last two: the 300-dpi analysis of colour bands and of a gray page */
+/* the last three: the 300-dpi analysis of colour bands, of a gray page and
+ * of gray bands */
 INSTANTIATE_TEST_SUITE_P(Pages, AnalysisFailures,
                          ::testing::Values(FailCase{20, 2, 100, 0}, FailCase{0, 4, 100, 0}, FailCase{20, 4, 400, 2},
-                                           FailCase{20, 2, 700, 0}));
+                                           FailCase{20, 2, 700, 0}, FailCase{20, 2, 400, 2}));
 
 /* The search's progress marks go to the debug log beside the trace lines
  * around them, never to the application's standard output. */
