@@ -1035,6 +1035,86 @@ TEST(MCDEdgeFinalBox, TracerFlagZeroAdoption) {
   }
 }
 
+/* Tracer flag 0, every adoption rule near its bounds: the page is 1000 x
+ * 800 with raw margins of 10 (twice: 20; 980 and 780 from the right and
+ * bottom); the crop range and the refined positions are 100, 100, 600, 500
+ * unless a case moves them. */
+TEST(MCDEdgeFinalBox, TracerFlagZeroAdoptionRules) {
+  struct Case {
+    const char* what;
+    int sx, sy, ex, ey; /* crop range of the corners' stage */
+    int L, T, R, B;     /* refined positions */
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"left tighter", 5, 100, 600, 500, 12, 100, 600, 500, true},
+      {"left tighter, beyond twice the margin", 5, 100, 600, 500, 20, 100, 600, 500, false},
+      {"top tighter", 100, 5, 600, 500, 100, 12, 600, 500, true},
+      {"top looser", 100, 5, 600, 500, 100, 3, 600, 500, false},
+      {"top tighter, beyond twice the margin", 100, 5, 600, 500, 100, 20, 600, 500, false},
+      {"right tighter", 100, 100, 995, 500, 100, 100, 990, 500, true},
+      {"right tighter, within twice the margin", 100, 100, 995, 500, 100, 100, 980, 500, false},
+      {"bottom tighter", 100, 100, 600, 795, 100, 100, 600, 790, true},
+      {"bottom tighter, within twice the margin", 100, 100, 600, 795, 100, 100, 600, 780, false},
+      {"left on the edge", 5, 100, 600, 500, 1, 100, 600, 500, true},
+      {"left beyond the edge", 5, 100, 600, 500, -3, 100, 600, 500, true},
+      {"left at 2", 5, 100, 600, 500, 2, 100, 600, 500, false},
+      {"left on the edge, crop at twice the margin", 20, 100, 600, 500, 1, 100, 600, 500, false},
+      {"top on the edge", 100, 5, 600, 500, 100, 1, 600, 500, true},
+      {"top on the edge, crop at twice the margin", 100, 20, 600, 500, 100, 0, 600, 500, false},
+      {"top on the edge, crop on it too", 100, 1, 600, 500, 100, 1, 600, 500, false},
+      {"right beyond", 100, 100, 990, 500, 100, 100, 999, 500, true},
+      {"right beyond, crop at twice the margin", 100, 100, 980, 500, 100, 100, 999, 500, false},
+      {"right equal", 100, 100, 990, 500, 100, 100, 990, 500, false},
+      {"bottom beyond", 100, 100, 600, 790, 100, 100, 600, 799, true},
+      {"bottom beyond, crop at twice the margin", 100, 100, 600, 780, 100, 100, 600, 799, false},
+      {"nothing near an edge", 100, 100, 600, 500, 90, 90, 610, 510, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(1000, 800, 1000, 800, 10);
+    f.res = 300, f.tracer = 0;
+    f.left = f.top = f.right = f.bottom = 10;
+    f.str_x[0] = c.sx, f.str_y[0] = c.sy, f.end_x[0] = c.ex, f.end_y[0] = c.ey;
+    f.theta[0] = 0;
+    MCDEdgeWork w = FinalWork(f, c.L, c.T, c.R, c.B, 0.01); /* above 0.002: no border extension */
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], c.adopted ? c.L : c.sx);
+    EXPECT_EQ(f.str_y[0], c.adopted ? c.T : c.sy);
+    EXPECT_EQ(f.end_x[0], c.adopted ? c.R : c.ex);
+    EXPECT_EQ(f.end_y[0], c.adopted ? c.B : c.ey);
+    EXPECT_DOUBLE_EQ(f.theta[0], c.adopted ? -0.01 : 0);
+  }
+}
+
+/* Multi-document mode, dark path: a document that reaches the left page
+ * border (column 0 bright alongside it, dark above and below) has its left
+ * side put onto the border, and the refined rectangle, now on the page
+ * edge, is adopted; a document short of the border keeps its crop range. */
+TEST(MCDEdgeFinalBox, DocumentOnThePageBorderTakesTheRefinedRectangle) {
+  for (bool touching : {true, false}) {
+    SCOPED_TRACE(touching);
+    Fixture f(1000, 800, 1000, 800, 10);
+    f.res = 300, f.tracer = 0;
+    f.left = f.top = f.right = f.bottom = 10;
+    cv::Mat g = f.GrayMat();
+    cv::rectangle(g, cv::Rect(touching ? 0 : 3, 100, 600, 400), cv::Scalar(220), cv::FILLED);
+    f.str_x[0] = 6, f.str_y[0] = 100, f.end_x[0] = 600, f.end_y[0] = 500;
+    f.theta[0] = 0;
+    MCDEdgeWork w = FinalWork(f, 6, 100, 600, 500, 0.001);
+    testing::internal::CaptureStdout();
+    MCDEdgeFinalBox(&w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.str_x[0], touching ? 0 : 6);
+    EXPECT_EQ(f.str_y[0], 100);
+    EXPECT_EQ(f.end_x[0], 600);
+    EXPECT_EQ(f.end_y[0], 500);
+    EXPECT_DOUBLE_EQ(f.theta[0], touching ? -0.001 : 0);
+  }
+}
+
 TEST(MCDEdgeFinalBox, TracedDocumentCornerOrder) {
   Fixture f(1000, 800, 1000, 800, 10);
   f.res = 300, f.tracer = 2;
