@@ -11,8 +11,12 @@
  * sent. The token is read from a private file of the effective user and never
  * reaches the log; the request buffer holding it is wiped before release.
  *
- * Connecting, sending and receiving each have a deadline, so a peer that
- * accepts and never answers cannot hold the caller. The answer is logged only
+ * The name lookup, connecting, sending and receiving each have a deadline,
+ * so neither a resolver nor a peer that never answers can hold the caller.
+ * The lookup has no deadline of its own in the system's interface: it runs
+ * on a detached thread of its own, which the caller waits for only until the
+ * deadline; the lookup's state is shared with that thread, so a late answer
+ * lands in memory that is still owned and is then dropped. The answer is logged only
  * as its length and a short printable prefix.
  */
 #include "corrections/zephra.h"
@@ -28,8 +32,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -128,7 +138,72 @@ void LogResponse(const uint8_t* data, size_t length) {
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+bool SystemLookup(const char* host, struct in_addr* out) {
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  bool ok = false;
+  if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found != nullptr &&
+      found->ai_addrlen >= sizeof(struct sockaddr_in)) {
+    *out = reinterpret_cast<const struct sockaddr_in*>(found->ai_addr)->sin_addr;
+    ok = true;
+  }
+  if (found) freeaddrinfo(found);
+  return ok;
+}
+
+/* The lookup in use and its deadline (replaced by tests only). */
+std::atomic<ZephraLookupFn> g_lookup{nullptr};
+std::atomic<int> g_lookupDeadlineMs{0};
+
+/* One lookup, shared by the caller and the lookup's thread. */
+struct LookupJob {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool ok = false;
+  struct in_addr address {};
+  char host[kZephraHostMax + 1] = "";
+};
+
 }  // namespace
+
+bool Zephra_LookupWithin(const char* host, struct in_addr* out) {
+  if (host == nullptr || out == nullptr || strlen(host) > kZephraHostMax) return false;
+  const ZephraLookupFn lookup = g_lookup.load() ? g_lookup.load() : SystemLookup;
+  const int deadlineMs = g_lookupDeadlineMs.load() > 0 ? g_lookupDeadlineMs.load() : kZephraTimeoutMs;
+  std::shared_ptr<LookupJob> job;
+  try {
+    job = std::make_shared<LookupJob>();
+    memcpy(job->host, host, strlen(host) + 1);
+    std::thread([job, lookup] {
+      struct in_addr address {};
+      const bool ok = lookup(job->host, &address);
+      std::lock_guard<std::mutex> lock(job->mutex);
+      job->ok = ok;
+      job->address = address;
+      job->finished = true;
+      job->done.notify_all();
+    }).detach();
+  } catch (...) {
+    /* no thread or no memory for one: no lookup */
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(job->mutex);
+  if (!job->done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&] { return job->finished; })) {
+    ZM_LOG("name lookup timed out after %d ms\n", deadlineMs);
+    return false;
+  }
+  if (job->ok) *out = job->address;
+  return job->ok;
+}
+
+void Zephra_SetLookup(ZephraLookupFn lookup, int deadlineMs) {
+  g_lookup.store(lookup);
+  g_lookupDeadlineMs.store(deadlineMs);
+}
 
 bool Zephra_ReadTokenFile(const char* path, char out[65]) {
   if (path == nullptr || out == nullptr || path[0] == 0) return false;
@@ -246,25 +321,15 @@ void Zephra_SendRequest(const uint8_t* request, int requestLen, uint8_t* respons
       close(fd);
       return;
     }
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* found = nullptr;
-    if (getaddrinfo(pEnd->host, nullptr, &hints, &found) == 0 && found != nullptr &&
-        found->ai_addrlen >= sizeof(struct sockaddr_in)) {
-      sa.sin_addr = reinterpret_cast<const struct sockaddr_in*>(found->ai_addr)->sin_addr;
-    } else {
+    if (!Zephra_LookupWithin(pEnd->host, &sa.sin_addr)) {
       ZM_LOG("gethostbyname failed, use default ip\n");
       if (!pEnd->hasFallback) {
         ZM_LOG("upload not configured\n");
-        if (found) freeaddrinfo(found);
         close(fd);
         return;
       }
       memcpy(&sa.sin_addr.s_addr, pEnd->fallback, 4);
     }
-    if (found) freeaddrinfo(found);
     sa.sin_port = htons(pEnd->port);
   }
   const int err = ConnectWithin(fd, sa);

@@ -6,6 +6,8 @@
  *   Zephra_FilterText    keeps 0-9 A-Z a-z . - _ of a text
  *   Zephra_ParseIPv4     dotted-decimal text to four bytes (4) or refusal (0)
  *   Zephra_ReadEndpoint  the configured host, port, fallback address and token
+ *   Zephra_LookupWithin  the host's first IPv4 address, or nothing by a deadline
+ *   Zephra_SetLookup     the name lookup and its deadline (tests)
  *
  * Nothing is built in: the endpoint and the bearer token come from section
  * "Orvane" of "Orvane.ini" ("UploadHost", "UploadPort", "UploadFallbackAddress",
@@ -14,6 +16,8 @@
  */
 #ifndef OV_CORRECTIONS_ZEPHRA_H
 #define OV_CORRECTIONS_ZEPHRA_H
+
+#include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +42,17 @@ bool Zephra_ReadEndpoint(ZephraEndpoint* pEnd);
  * user without group or other access, holding 64 lower-case hexadecimal digits
  * (a final line break allowed). true with out[0..64] filled. */
 bool Zephra_ReadTokenFile(const char* path, char out[65]);
+
+/* A name lookup: the first IPv4 address of host in *out and true, or false.
+ * It may block for as long as the resolver takes. */
+typedef bool (*ZephraLookupFn)(const char* host, struct in_addr* out);
+/* Looks host up on a thread of its own and waits for it at most the lookup
+ * deadline; false when the lookup failed or did not answer in time (the
+ * caller stops waiting; a late answer is dropped). */
+bool Zephra_LookupWithin(const char* host, struct in_addr* out);
+/* Replaces the lookup (null: the system's getaddrinfo) and its deadline in
+ * milliseconds (0 or less: kZephraTimeoutMs). */
+void Zephra_SetLookup(ZephraLookupFn lookup, int deadlineMs);
 
 void Zephra_UploadData(const void* pBody, int BodyLen, const char* szLog, const char* szFile, const char* szIP,
                        uint16_t port);

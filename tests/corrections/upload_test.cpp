@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +133,68 @@ TEST_F(Upload, SilentServerCannotHoldTheCaller) {
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(s, kZephraTimeoutMs / 1000.0 + 3.0);
   EXPECT_EQ(CountOccurrences(Log(), "recv failed"), 1);
+}
+
+/* A resolver that answers only once the test releases it (or, should the
+ * caller wait for it, after a few seconds, so a fault fails instead of
+ * hanging). */
+struct StuckResolver {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  bool returned = false;
+  int calls = 0;
+};
+StuckResolver g_stuck;
+
+bool StuckLookup(const char*, struct in_addr*) {
+  std::unique_lock<std::mutex> lock(g_stuck.mutex);
+  ++g_stuck.calls;
+  g_stuck.changed.wait_for(lock, std::chrono::seconds(3), [] { return g_stuck.released; });
+  g_stuck.returned = true;
+  g_stuck.changed.notify_all();
+  return false;
+}
+
+bool LoopbackLookup(const char* host, struct in_addr* out) {
+  if (strcmp(host, "upload.test") != 0) return false;
+  out->s_addr = htonl(INADDR_LOOPBACK);
+  return true;
+}
+
+TEST_F(Upload, ResolverThatNeverAnswersCannotHoldTheCaller) {
+  Server server(Reply::Answer);
+  const std::string port = std::to_string(server.port());
+  Configure("UploadHost=stuck.invalid\nUploadPort=" + port + "\nUploadFallbackAddress=127.0.0.1\nUploadTokenFile=" +
+            tokenPath_ + "\n");
+  Zephra_SetLookup(StuckLookup, 20);
+  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0);
+  bool stillAsking;
+  {
+    std::unique_lock<std::mutex> lock(g_stuck.mutex);
+    stillAsking = g_stuck.calls == 1 && !g_stuck.returned;
+    g_stuck.released = true;
+    g_stuck.changed.notify_all();
+    g_stuck.changed.wait(lock, [] { return g_stuck.returned; });
+  }
+  Zephra_SetLookup(nullptr, 0);
+  EXPECT_TRUE(stillAsking) << "the upload returned only once the resolver had answered";
+  /* past the deadline the built-in fallback address takes the request */
+  EXPECT_EQ(server.Request(), Expected("t", "f", "stuck.invalid:" + port, "abc"));
+  const std::string log = Log();
+  EXPECT_NE(log.find("name lookup timed out after 20 ms\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("gethostbyname failed, use default ip\n"), std::string::npos);
+}
+
+TEST_F(Upload, LookupAnswerInTimeIsUsed) {
+  Server server(Reply::Answer);
+  const std::string port = std::to_string(server.port());
+  Zephra_SetLookup(LoopbackLookup, 0);
+  ConfigureFor(server.port(), "upload.test");
+  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0);
+  Zephra_SetLookup(nullptr, 0);
+  EXPECT_EQ(server.Request(), Expected("t", "f", "upload.test:" + port, "abc"));
+  EXPECT_EQ(Log().find("gethostbyname failed"), std::string::npos);
 }
 
 TEST_F(Upload, NothingIsSentWithoutAValidConfiguration) {
