@@ -107,14 +107,14 @@ void AdjustEdgeFill(long unit, long exT, long exB, long exL, long exR, long* fT,
 unsigned char* TakeOutput(unsigned char** pp, uint64_t size, bool* allocated) {
   *allocated = false;
   if (*pp == nullptr) {
-    unsigned char* p = (unsigned char*)AllocateMemory(nullptr, size, 0);
+    unsigned char* p = (unsigned char*)cdcAlloc(nullptr, size);
     if (p != nullptr) {
       *pp = p;
       *allocated = true;
     }
     return p;
   }
-  unsigned char* p = (unsigned char*)AllocateMemory(*pp, size, 0);
+  unsigned char* p = (unsigned char*)cdcAlloc(*pp, size);
   if (p != nullptr) *pp = p;
   return p;
 }

@@ -1,7 +1,7 @@
 /*
  * cdccontext.cpp - the engine's two state contexts and its small services
  *
- *   cdcAllocInternal, cdcGetRGBChannelSequence
+ *   cdcAllocInternal, cdcAlloc, cdcGetRGBChannelSequence
  *   cdcSetContext, cdcGetContext and the five record accessors
  *
  * The records are static storage, one set per context, zero at load. The
@@ -35,6 +35,8 @@ void* cdcAllocInternal(void* pOld, uint64_t size) {
   if (size > UINT64_C(0xFFFFFFFF)) return nullptr;
   return AllocateMemoryInternal(pOld, static_cast<uint32_t>(size), 0);
 }
+
+void* cdcAlloc(void* pOld, uint64_t size) { return AllocateMemory(pOld, size, 0); }
 
 int cdcGetRGBChannelSequence(int channels, int channelSeq, int* pPositions) {
   if ((channels != 1 && channels != 3 && channels != 4) || channelSeq < 0 || channelSeq > 5 ||

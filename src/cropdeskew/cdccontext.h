@@ -1,7 +1,7 @@
 /*
  * cdccontext.h - the engine's two state contexts and its small services
  *
- *   Memory           cdcAllocInternal
+ *   Memory           cdcAllocInternal, cdcAlloc
  *   Channel order    cdcGetRGBChannelSequence
  *   Contexts         cdcSetContext, cdcGetContext
  *                    cdcGetBgInfo, cdcGetInputInfo, cdcGetCDCInfo,
@@ -23,6 +23,10 @@
  * size does not fit it (4 GiB or more) or memory is short. Released with
  * FreeMemoryInternal. */
 void* cdcAllocInternal(void* pOld, uint64_t size);
+/* AllocateMemory with flags 0, for buffers handed to the library's caller
+ * (released with FreeMemory: through the caller's allocation hooks when
+ * they are installed); null past 4 GiB or when memory is short. */
+void* cdcAlloc(void* pOld, uint64_t size);
 
 /* Byte positions of red, green, blue and the fourth byte for 1, 3 or 4
  * channels and a code 0-5 (1 channel: position 0 only). 1, or -2 for other

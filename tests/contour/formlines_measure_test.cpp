@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "contour/formlines/flrextract.h"
 #include "contour/formlines/flrfit.h"
 #include "contour/formlines/flrprojection.h"
 #include "flr_support.h"
@@ -668,6 +669,121 @@ TEST(FlrFit, ComparisonRules) {
   EXPECT_GT(FLRCompareAngleVotes(&v1, &v2), 0);
   EXPECT_LT(FLRCompareAngleVotes(&v3, &v1), 0);
   EXPECT_LT(FLRCompareAngleVotes(&v4, &v3), 0);
+}
+
+/* Runs of 1 and the gaps between them; leading and trailing gaps, and
+ * values other than 1, are no runs. */
+TEST(FlrMeasure, BitmapRuns) {
+  struct Case {
+    std::vector<uint8_t> bits;
+    int ones, minOnes, maxOnes, sumOnes, gaps, minGap, maxGap, sumGaps;
+  };
+  const Case cases[] = {
+      {{0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0}, 3, 1, 3, 6, 2, 1, 2, 3},
+      {{1, 1, 1}, 1, 3, 3, 3, 0, 0, 0, 0},
+      {{0, 0, 2, 2, 0}, 0, 0, 0, 0, 0, 0, 0, 0},
+      {{1, 2, 1, 0, 0, 0, 1}, 3, 1, 1, 3, 2, 1, 3, 4},
+      {{}, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FLRBitmapRuns r;
+    ASSERT_EQ(FLRMeasureBitmapRuns(c.bits.data(), static_cast<int32_t>(c.bits.size()), &r), ZR_SUCCESS);
+    EXPECT_EQ(r.iNumOnes, c.ones);
+    EXPECT_EQ(r.iMinOnes, c.minOnes);
+    EXPECT_EQ(r.iMaxOnes, c.maxOnes);
+    EXPECT_EQ(r.lSumOnes, c.sumOnes);
+    EXPECT_EQ(r.iNumGaps, c.gaps);
+    EXPECT_EQ(r.iMinGap, c.minGap);
+    EXPECT_EQ(r.iMaxGap, c.maxGap);
+    EXPECT_EQ(r.lSumGaps, c.sumGaps);
+  }
+  FLRBitmapRuns r;
+  EXPECT_EQ(FLRMeasureBitmapRuns(nullptr, 3, &r), ZR_PARAERROR);
+  const uint8_t one = 1;
+  EXPECT_EQ(FLRMeasureBitmapRuns(&one, 1, nullptr), ZR_PARAERROR);
+}
+
+/* A profile of bars: each bar a run of `width` values of 100 after `gap`
+ * values of 0, on a floor of 0. */
+struct BarProfile {
+  std::vector<int32_t> v;
+  void Gap(int n, int32_t value = 0) { v.insert(v.end(), n, value); }
+  void Bars(int count, int width, int gap) {
+    for (int i = 0; i < count; ++i) {
+      Gap(gap);
+      v.insert(v.end(), width, 100);
+    }
+  }
+};
+
+std::vector<std::pair<int, int>> Bands(const BarProfile& p, int dpi, int* code) {
+  FLRSpanList list;
+  FLRSpanListInit(&list, Tag(), ZR_ALLOC_TRACKED);
+  *code = FLRFindProfileBands(p.v.data(), static_cast<int32_t>(p.v.size()), dpi, &list);
+  std::vector<std::pair<int, int>> out;
+  for (const ZRSpan* s = list.pHead; s != nullptr && out.size() < 100; s = s->pNext)
+    out.push_back({s->iStart, s->iEnd});
+  return out;
+}
+
+/* At 300 dpi a bar is 1 to 17 positions wide and bars 17 positions apart
+ * still make a series; 20 bars make a band that follows its series. */
+TEST(FlrBarcodeBars, ProfileBands) {
+  int code = 0;
+  {
+    BarProfile p;
+    p.Bars(25, 3, 4); /* 25 bars from position 4, each 7 positions on */
+    p.Gap(30);
+    EXPECT_EQ(Bands(p, 300, &code), (std::vector<std::pair<int, int>>{{4, 4 + 24 * 7 + 2}}));
+    EXPECT_EQ(code, ZR_SUCCESS);
+  }
+  {
+    BarProfile p;
+    p.Bars(19, 3, 4);
+    EXPECT_TRUE(Bands(p, 300, &code).empty()) << "19 bars are no band";
+  }
+  {
+    /* a gap of 18 splits the series: 10 + 19 bars, no band; a gap of 17 does not */
+    BarProfile split, joined;
+    split.Bars(10, 2, 5);
+    split.Bars(1, 2, 18);
+    split.Bars(18, 2, 5);
+    EXPECT_TRUE(Bands(split, 300, &code).empty());
+    joined.Bars(10, 2, 5);
+    joined.Bars(1, 2, 17);
+    joined.Bars(18, 2, 5);
+    EXPECT_EQ(Bands(joined, 300, &code).size(), 1u);
+  }
+  {
+    /* a run of 18 is no bar and ends the series; a run of 17 is a bar */
+    BarProfile wide, widest;
+    wide.Bars(10, 2, 3);
+    wide.Bars(1, 18, 3);
+    wide.Bars(19, 2, 3);
+    EXPECT_TRUE(Bands(wide, 300, &code).empty());
+    widest.Bars(10, 2, 3);
+    widest.Bars(1, 17, 3);
+    widest.Bars(9, 2, 3);
+    EXPECT_EQ(Bands(widest, 300, &code), (std::vector<std::pair<int, int>>{{3, static_cast<int>(widest.v.size()) - 1}}));
+  }
+  {
+    /* the level is 2/5 of the mean of the positive values: values of 100
+     * among values of 500 (mean 300, level 120) are no bars */
+    BarProfile p;
+    p.Bars(25, 3, 4);
+    p.Gap(200, 500);
+    EXPECT_TRUE(Bands(p, 300, &code).empty());
+  }
+  {
+    /* nothing positive: nothing found */
+    BarProfile p;
+    p.Gap(50);
+    EXPECT_TRUE(Bands(p, 300, &code).empty());
+    EXPECT_EQ(code, ZR_SUCCESS);
+  }
+  FLRSpanList list;
+  FLRSpanListInit(&list, Tag(), ZR_ALLOC_TRACKED);
+  EXPECT_EQ(FLRFindProfileBands(nullptr, 4, 300, &list), ZR_PARAERROR);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The two contexts, their accessors and the channel-order service.
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcinfo.h"
@@ -82,6 +85,30 @@ TEST(CdcContext, AllocRefusesSizesPastTheAllocator) {
   void* p = cdcAllocInternal(nullptr, 64);
   ASSERT_NE(p, nullptr);
   FreeMemoryInternal(p);
+}
+
+/* Buffers for the caller come from the library allocator: with allocation
+ * hooks installed they are the hooks' blocks, grown through them, and go
+ * back through FreeMemory's body to the free hook. */
+int g_hookAllocs = 0, g_hookFrees = 0, g_hookReallocs = 0;
+TEST(CdcContext, AllocForTheCallerGoesThroughTheLibraryAllocator) {
+  EXPECT_EQ(cdcAlloc(nullptr, UINT64_C(1) << 32), nullptr);
+  ASSERT_EQ(SetAllocFunctions([](size_t n) -> void* { ++g_hookAllocs; return malloc(n); },
+                              [](void* q) { ++g_hookFrees; free(q); },
+                              [](void* q, size_t n) -> void* { ++g_hookReallocs; return realloc(q, n); },
+                              [](void* q) -> size_t { return malloc_usable_size(q); }),
+            1);
+  void* p = cdcAlloc(nullptr, 64);
+  void* same = p != nullptr ? cdcAlloc(p, 16) : nullptr;
+  void* grown = same != nullptr ? cdcAlloc(same, 1 << 20) : nullptr;
+  FreeMemoryBlock(grown);
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(same, p); /* large enough: kept */
+  EXPECT_NE(grown, nullptr);
+  EXPECT_EQ(g_hookAllocs, 1);
+  EXPECT_EQ(g_hookReallocs, 1);
+  EXPECT_EQ(g_hookFrees, 1);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
  *   Sheared lines  FLRExtractShearedLines, FLRJoinedSegmentLabel
  *   Tests          FLRCheckCandidateBand, FLRHasContentBetweenLines,
  *                  FLRIsDenseLinePattern, FLREndsMeetCrossingLines,
- *                  FLRHasKeptInkNearby, FLRSpeckLabel
+ *                  FLRHasKeptInkNearby, FLRSpeckLabel, FLRMeasureBitmapRuns
  *   Helpers        FLRNormaliseAngle, FLRLengthAtAngle, FLRLineLabel,
  *                  FLRMinLineLength, FLRClearBitmapRange
  *   Barcode bars   FLRCollectBarcodeAreas, FLRFindBarcodeBars,
- *                  FLRRestoreBarcodeBars
+ *                  FLRRestoreBarcodeBars, FLRFindProfileBands
  *
  * A line band is cut into segments by the width class of its runs. Long
  * straight segments of even width are lines; short ones must join their
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "contour/formlines/flrfit.h"
 #include "contour/formlines/flrprojection.h"
@@ -647,6 +648,34 @@ int FLRHasContentBetweenLines(FLRObject* o, const ZRImage* S, const ZRBox* box, 
   return 4 * differ > n ? 1 : 0;
 }
 
+int FLRMeasureBitmapRuns(const uint8_t* bm, int32_t n, FLRBitmapRuns* r) {
+  if (!r || (n > 0 && !bm)) return ZR_PARAERROR;
+  *r = FLRBitmapRuns{};
+  int64_t lastEnd = -1;
+  for (int32_t i = 0; i < n;) {
+    if (bm[i] != 1) {
+      ++i;
+      continue;
+    }
+    const int32_t a = i;
+    while (i < n && bm[i] == 1) ++i;
+    const int32_t run = i - a;
+    r->iMinOnes = r->iNumOnes == 0 ? run : std::min(r->iMinOnes, run);
+    r->iMaxOnes = std::max(r->iMaxOnes, run);
+    r->lSumOnes += run;
+    ++r->iNumOnes;
+    if (lastEnd >= 0) {
+      const int32_t gap = static_cast<int32_t>(a - lastEnd - 1);
+      r->iMinGap = r->iNumGaps == 0 ? gap : std::min(r->iMinGap, gap);
+      r->iMaxGap = std::max(r->iMaxGap, gap);
+      r->lSumGaps += gap;
+      ++r->iNumGaps;
+    }
+    lastEnd = i - 1;
+  }
+  return ZR_SUCCESS;
+}
+
 int FLRIsDenseLinePattern(FLRObject* o, const FLRParams* p) {
   if (!o || !p) return 0;
   const bool wide = o->iExtent_Hor >= o->iExtent_Ver;
@@ -656,25 +685,32 @@ int FLRIsDenseLinePattern(FLRObject* o, const FLRParams* p) {
   const int32_t all = wide ? o->iNumOfCandidateLines_ProjectToVerAxis : o->iNumOfCandidateLines_ProjectToHorAxis;
   const int32_t full = wide ? o->iNumOfFullLines_VerAxis : o->iNumOfFullLines_HorAxis;
   if (full == 0 || all - full > 4) return 0;
-  /* Runs of the bitmap: widest run, widest gap between runs, and between
-   * full-length runs. */
+  /* The widest candidate and the widest gap between candidates come from
+   * the candidate bitmap; the widest gap between full-length candidates
+   * from a bitmap of those alone. */
   const ZRBuffer* prof = wide ? &o->zr_s_ProjectToVerAxis : &o->zr_s_ProjectToHorAxis;
+  const ZRBuffer* bits =
+      wide ? &o->zr_s_BitmapOfCandidateLinePixLocation_VerAxis : &o->zr_s_BitmapOfCandidateLinePixLocation_HorAxis;
   const int32_t* v = reinterpret_cast<const int32_t*>(prof->cpBuf);
   const int32_t n = FLRIntCount(prof);
+  const int32_t length = std::min(n, FLRByteCount(bits));
   const int64_t threshold = (wide ? int64_t{o->iExtent_Hor} : int64_t{o->iExtent_Ver}) * 9 / 10;
-  int64_t widestRun = 0, widestGap = 0, widestFullGap = 0, lastEnd = -1, lastFullEnd = -1;
+  std::vector<uint8_t> fullOnly;
+  try {
+    fullOnly.assign(static_cast<size_t>(std::max(length, 0)), 0);
+  } catch (...) {
+    return 0; /* no memory to tell: the component is treated as no pattern */
+  }
   int32_t a, b;
   for (int32_t s = 0; FLRNextCandidateRun(o, s, &a, &b, axis) == ZR_SUCCESS && a >= 0; s = b + 1) {
-    widestRun = std::max<int64_t>(widestRun, b - a + 1);
-    if (lastEnd >= 0) widestGap = std::max<int64_t>(widestGap, a - lastEnd - 1);
-    lastEnd = b;
     int32_t peak = 0;
     for (int32_t k = a; k <= b && k < n; ++k) peak = std::max(peak, v[k]);
-    if (b != n - 1 && peak >= threshold) {
-      if (lastFullEnd >= 0) widestFullGap = std::max<int64_t>(widestFullGap, a - lastFullEnd - 1);
-      lastFullEnd = b;
-    }
+    if (b != n - 1 && peak >= threshold) std::fill(fullOnly.begin() + a, fullOnly.begin() + b + 1, uint8_t{1});
   }
+  FLRBitmapRuns candidates, fullLines;
+  FLRMeasureBitmapRuns(reinterpret_cast<const uint8_t*>(bits->cpBuf), length, &candidates);
+  FLRMeasureBitmapRuns(fullOnly.data(), length, &fullLines);
+  const int64_t widestRun = candidates.iMaxOnes, widestGap = candidates.iMaxGap, widestFullGap = fullLines.iMaxGap;
   if (widestRun * 12 < shorter) return 0;
   if (full == 1) return widestGap < p->iMinBarWidth ? 1 : 0;
   return widestFullGap < p->iMinBarWidth && shorter < 10 * widestFullGap ? 1 : 0;
@@ -784,3 +820,53 @@ int FLRCollectBarcodeAreas(ZRImage* img, FLRListHead* areas, FLRListHead* groups
 int FLRFindBarcodeBars(ZRImage* img, FLRListHead* groups) { return ZR_SUCCESS; }
 
 int FLRRestoreBarcodeBars(ZRImage* img, FLRListHead* groups) { return ZR_SUCCESS; }
+
+int FLRFindProfileBands(const int32_t* v, int32_t n, int32_t d, FLRSpanList* bands) {
+  if (!bands || n < 0 || (n > 0 && !v) || d <= 0) return ZR_PARAERROR;
+  int64_t sum = 0, count = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (v[i] > 0) {
+      sum += v[i];
+      ++count;
+    }
+  if (count == 0) return ZR_SUCCESS;
+  const int64_t level = 2 * sum / (5 * count);
+  const int64_t narrowest = int64_t{d} / 254, widest = int64_t{d} * 15 / 254, maxGap = int64_t{d} * 15 / 254;
+  int32_t bars = 0;          /* bars of the current series */
+  int32_t seriesStart = -1;  /* first position of the current series */
+  int32_t lastEnd = -1;      /* last position of the series' last bar */
+  ZRSpan* open = nullptr;    /* the series' span once it has 20 bars */
+  for (int32_t i = 0; i < n;) {
+    if (v[i] < level) {
+      ++i;
+      continue;
+    }
+    const int32_t a = i;
+    while (i < n && v[i] >= level) ++i;
+    const int32_t b = i - 1;
+    const int64_t width = int64_t{b} - a + 1;
+    if (width > widest) { /* no bar: the series ends here */
+      bars = 0;
+      open = nullptr;
+      continue;
+    }
+    if (width < narrowest) continue;
+    if (bars == 0 || int64_t{a} - lastEnd - 1 > maxGap) {
+      bars = 0;
+      open = nullptr;
+      seriesStart = a;
+    }
+    ++bars;
+    lastEnd = b;
+    if (open != nullptr) {
+      open->iEnd = b;
+    } else if (bars == 20) {
+      int status = ZR_SUCCESS;
+      open = FLRSpanListAppend(bands, 2, 0, &status);
+      if (open == nullptr) return status != ZR_SUCCESS ? status : ZR_LOWMEMORY;
+      open->iStart = seriesStart;
+      open->iEnd = b;
+    }
+  }
+  return ZR_SUCCESS;
+}

@@ -7,11 +7,12 @@
  *   Sheared lines  FLRExtractShearedLines, FLRJoinedSegmentLabel
  *   Tests          FLRCheckCandidateBand, FLRHasContentBetweenLines,
  *                  FLRIsDenseLinePattern, FLREndsMeetCrossingLines,
- *                  FLRHasKeptInkNearby, FLRSpeckLabel
+ *                  FLRHasKeptInkNearby, FLRSpeckLabel, FLRMeasureBitmapRuns
  *   Helpers        FLRLengthAtAngle, FLRLineLabel, FLRMinLineLength,
  *                  FLRNormaliseAngle, FLRClearBitmapRange
  *   Barcode bars   FLRCollectBarcodeAreas, FLRFindBarcodeBars,
- *                  FLRRestoreBarcodeBars (their lists are always empty)
+ *                  FLRRestoreBarcodeBars (their lists are always empty),
+ *                  FLRFindProfileBands
  *
  * A line of a direction the request asks for is labelled 64 (white in the
  * output), one of another direction 32 (found, kept black); whatever is
@@ -69,6 +70,18 @@ int FLRClearBitmapRange(ZRBuffer* pBitmap, int32_t iStartIndex, int32_t iEndInde
 int FLRHasContentBetweenLines(FLRObject* pObject, const ZRImage* pSheared, const ZRBox* pBox,
                               const ZRSpanList* pLines, const ZRSpanList* pGaps, uint8_t byLabel, int iDirection);
 int FLRIsDenseLinePattern(FLRObject* pObject, const FLRParams* pParams);
+
+/* Runs of a candidate bitmap: the runs of 1 and the runs of other values
+ * that lie between two runs of 1 (the gaps between candidates), each with
+ * their count, narrowest, widest and summed width (all 0 without runs). */
+struct FLRBitmapRuns {
+  int32_t iNumOnes, iMinOnes, iMaxOnes;
+  int64_t lSumOnes;
+  int32_t iNumGaps, iMinGap, iMaxGap;
+  int64_t lSumGaps;
+};
+/* ZR_SUCCESS, or ZR_PARAERROR for a null bitmap (with n above 0) or result. */
+int FLRMeasureBitmapRuns(const uint8_t* pBitmap, int32_t iLength, FLRBitmapRuns* pRuns);
 int FLREndsMeetCrossingLines(const ZRImage* pImage, const FLRParams* pParams, int32_t iBandWidth,
                              const FLREndPoint* pA, const FLREndPoint* pB, uint8_t byMask);
 int FLRHasKeptInkNearby(const ZRImage* pImage, const ZRPoint* pPoint, int32_t iRadiusMm, int32_t iStep,
@@ -78,5 +91,13 @@ int FLRSpeckLabel(const ZRImage* pImage, const ZRBox* pBox, uint8_t byLabel, uin
 int FLRCollectBarcodeAreas(ZRImage* pImage, FLRListHead* pAreas, FLRListHead* pGroups);
 int FLRFindBarcodeBars(ZRImage* pImage, FLRListHead* pGroups);
 int FLRRestoreBarcodeBars(ZRImage* pImage, FLRListHead* pGroups);
+/* Series of barcode bars in a filtered profile of iLength values at
+ * iResolution dpi. A bar is a run of values of at least 2/5 of the mean of
+ * the positive values, 0.1 to 1.5 mm wide; bars follow each other in a
+ * series while at most 1.5 mm lies between them, and a wider run ends the
+ * series. A series of 20 bars is appended to pBands as one span (start, end
+ * position) whose end follows the series as it grows. ZR_SUCCESS (also when
+ * nothing is positive), ZR_PARAERROR, or the append's code. */
+int FLRFindProfileBands(const int32_t* pProfile, int32_t iLength, int32_t iResolution, FLRSpanList* pBands);
 
 #endif
