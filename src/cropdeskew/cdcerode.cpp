@@ -882,6 +882,60 @@ int cdcGetErodeSizeClass(int nWidth, int nHeight, int nResolutionX, int nResolut
   return 1;
 }
 
+int cdcErodeIsMixedDoc(const BGPCOIInfo* pList, int nCount, int nIsSmallDoc) {
+  int nDark = 0, aDark = 0, nNeutralDark = 0, aNeutralDark = 0, nBright = 0, aBright = 0, nChroma = 0, aChroma = 0;
+  for (int k = 0; k < nCount; ++k) {
+    const int Y = ListLum(pList[k].lRGB[0], pList[k].lRGB[1], pList[k].lRGB[2]);
+    const int c = pList[k].lC1C2Ratio, a = pList[k].lRegionSizeRatio;
+    const bool neutral = c >= 89 && c <= 111;
+    if (Y <= 95) ++nDark, aDark += a;
+    if (Y <= 63 && neutral) ++nNeutralDark, aNeutralDark += a;
+    if (Y >= 192) ++nBright, aBright += a;
+    if (!neutral) ++nChroma, aChroma += a;
+  }
+  /* 1-2: much neutral black. */
+  if (nDark > 3 && aDark > 59) {
+    if (aNeutralDark > 29) return 1;
+  } else if (aNeutralDark > 59) {
+    return 1;
+  }
+  /* 3: many colours. */
+  if (nIsSmallDoc) {
+    if (nChroma > 2 && aChroma > 14) return 1;
+    if (nChroma >= 2) return aChroma + aDark >= 25;
+  } else {
+    if (nChroma > 5 && aChroma > 24) return 1;
+    if (nChroma >= 4) return aChroma + aDark >= 60;
+  }
+  /* 4: what is neither paper nor black. */
+  const int others = nCount - nBright - nNeutralDark;
+  if (others <= 4) return 0;
+  return 100 - (aBright + aNeutralDark) > 34;
+}
+
+int cdcErodeListThreshold(const BGPCOIInfo* pColor) {
+  const int Y1 = std::clamp(ListLum(pColor->lRGB[0], pColor->lRGB[1], pColor->lRGB[2]), 0, 255);
+  const int L = pColor->lLCCRangeL[0], c1 = pColor->lLCCRangeL[1] - 128, c2 = pColor->lLCCRangeL[2] - 128;
+  const int r2 = std::clamp(L + c1 - (2 * c2) / 3, 0, 255), g2 = std::clamp(L + (4 * c2) / 3, 0, 255),
+            b2 = std::clamp(L - c1 - (2 * c2) / 3, 0, 255);
+  const int Y2 = std::clamp(ListLum(r2, g2, b2), 0, 255);
+  int T = -1;
+  if (Y1 > 96) {
+    T = static_cast<uint8_t>(Y1 * 0.65 + 0.5);
+    if (Y2 > 64) T = std::min<int>(T, static_cast<uint8_t>(Y2 * 0.95 + 0.5));
+  } else if (Y2 > 64) {
+    T = static_cast<uint8_t>(Y2 * 0.95 + 0.5);
+  }
+  if (T > 159) T = 160;
+  return T;
+}
+
+int cdcErodeAutoThresholdValue(int nFound, int nThreshold) {
+  if (!nFound || nThreshold < 0 || nThreshold <= 91) return -1;
+  if (nThreshold > 255 || nThreshold + 20 > 159) return 104;
+  return static_cast<uint8_t>((nThreshold + 20) * 0.65 + 0.5);
+}
+
 int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int* pnDoErodeSide, int nLimitToEdgeFill,
                        int nUseFillColor, const int* pnFillColor, uint8_t* pSrc, int nBitsPerChannel,
                        double dEdgeFill_Top, double dEdgeFill_Left, double dEdgeFill_Right,
@@ -977,58 +1031,11 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int* pnDoEr
     if (r <= 0) {
       CDC_LOG_AS(kUnit, 1, fn, "Warning!! OVBGPColorDetection failed!! Using the fixed threshold, Msg=%d.\n", r);
     } else if (count > 0) {
-      const int n = std::min<int>(count, 10);
-      int nDark = 0, aDark = 0, nNeutralDark = 0, aNeutralDark = 0, nBright = 0, aBright = 0, nChroma = 0,
-          aChroma = 0;
-      for (int k = 0; k < n; ++k) {
-        const int Y = ListLum(list[k].lRGB[0], list[k].lRGB[1], list[k].lRGB[2]);
-        const int c = list[k].lC1C2Ratio, a = list[k].lRegionSizeRatio;
-        const bool neutral = c >= 89 && c <= 111;
-        if (Y <= 95) ++nDark, aDark += a;
-        if (Y <= 63 && neutral) ++nNeutralDark, aNeutralDark += a;
-        if (Y >= 192) ++nBright, aBright += a;
-        if (!neutral) ++nChroma, aChroma += a;
-      }
-      int decided = -1;
-      if (nDark > 3 && aDark > 59) {
-        if (aNeutralDark > 29) decided = 1;
-      } else if (aNeutralDark > 59) {
-        decided = 1;
-      }
-      if (decided < 0) {
-        if (small) {
-          if (nChroma > 2 && aChroma > 14)
-            decided = 1;
-          else if (nChroma >= 2)
-            decided = aChroma + aDark >= 25;
-        } else {
-          if (nChroma > 5 && aChroma > 24)
-            decided = 1;
-          else if (nChroma >= 4)
-            decided = aChroma + aDark >= 60;
-        }
-      }
-      if (decided < 0) {
-        const int others = n - nBright - nNeutralDark;
-        decided = others <= 4 ? 0 : (100 - (aBright + aNeutralDark) > 34);
-      }
-      mixed = decided;
+      mixed = cdcErodeIsMixedDoc(list, std::min<int>(count, 10), small ? 1 : 0);
       CDC_LOG_AS(kUnit, 5, fn, "nAdaptiveMode=%d. Check if it is mixed doc. nIsMixedDoc=%d.\n", adaptive, mixed);
       if (!haveBG) {
-        const int Y1 = std::clamp(ListLum(list[0].lRGB[0], list[0].lRGB[1], list[0].lRGB[2]), 0, 255);
-        const int L = list[0].lLCCRangeL[0], c1 = list[0].lLCCRangeL[1] - 128, c2 = list[0].lLCCRangeL[2] - 128;
-        const int r2 = std::clamp(L + c1 - (2 * c2) / 3, 0, 255), g2 = std::clamp(L + (4 * c2) / 3, 0, 255),
-                  b2 = std::clamp(L - c1 - (2 * c2) / 3, 0, 255);
-        const int Y2 = std::clamp(ListLum(r2, g2, b2), 0, 255);
-        int T = -1;
-        if (Y1 > 96) {
-          T = static_cast<uint8_t>(Y1 * 0.65 + 0.5);
-          if (Y2 > 64) T = std::min<int>(T, static_cast<uint8_t>(Y2 * 0.95 + 0.5));
-        } else if (Y2 > 64) {
-          T = static_cast<uint8_t>(Y2 * 0.95 + 0.5);
-        }
+        const int T = cdcErodeListThreshold(&list[0]);
         if (T >= 0) {
-          if (T > 159) T = 160;
           BG = T;
           haveBG = true;
           CDC_LOG_AS(kUnit, 5, fn,
@@ -1049,11 +1056,10 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int* pnDoEr
         CDC_LOG_AS(kUnit, 1, fn, "Warning!! OVBGPAutoThreshold failed!! Using the fixed threshold, Msg=%d.\n", r);
         break;
       }
-      if (r != 1 || !found || t < 0 || t <= 91) continue;
-      if (t > 255 || t + 20 > 159)
-        BG = 104;
-      else
-        BG = static_cast<uint8_t>((t + 20) * 0.65 + 0.5);
+      if (r != 1) continue;
+      const int T = cdcErodeAutoThresholdValue(found, t);
+      if (T < 0) continue;
+      BG = T;
       CDC_LOG_AS(kUnit, 5, fn, "OVBGPAutoThreshold. Set background threshold of cdcErodeDarkBorder, BGThreshold=%d.\n",
                  BG);
       break;

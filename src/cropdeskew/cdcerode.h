@@ -5,6 +5,8 @@
  *   Per side          cdcErodeDarkBorderIndep
  *   Helpers           cdcDetectDarkBorder, cdcDetectOutOfImage,
  *                     cdcDetectOutOfIRImage
+ *   Colour analysis   cdcErodeIsMixedDoc, cdcErodeListThreshold,
+ *                     cdcErodeAutoThresholdValue
  *
  * A cropped and deskewed page often keeps a thin rim of dark scanner
  * backing along its sides. The driver classifies the page (card, small,
@@ -36,6 +38,16 @@ int cdcErodeDarkBorder(int nAdaptiveMode, int nDoStrongDetect, const int* pnDoEr
 #define CDC_ERODE_NORMAL 2
 int cdcGetErodeSizeClass(int nWidth, int nHeight, int nResolutionX, int nResolutionY, int nAdaptiveMode,
                          int* pnClass, int* pnBGPResolutionX, int* pnBGPResolutionY);
+
+/* The colour analysis of the driver. The colour list is that of the colour
+ * detection (entry 0 the dominant colour). Mixed content (1) turns the
+ * rim detection off unless it is strong. The threshold of the list's
+ * dominant colour is 0-160, or -1 when the list sets none; the automatic
+ * threshold t maps to 104 or below, or -1 when the next attempt is due. */
+struct BGPCOIInfo;
+int cdcErodeIsMixedDoc(const BGPCOIInfo* pList, int nCount, int nIsSmallDoc);
+int cdcErodeListThreshold(const BGPCOIInfo* pColor);
+int cdcErodeAutoThresholdValue(int nFound, int nThreshold);
 
 int cdcDetectDarkBorder(int* pnIsDarkBorder, const uint8_t* pSrc, int nBitsPerChannel, int nChannels,
                         int nChannelSeq, int nWidth, int nHeight, int nBytesPerLine, int nResolutionX,

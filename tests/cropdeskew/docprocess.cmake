@@ -3,6 +3,7 @@
 ov_test(cdc_docprocess_corner_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_corner_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
 ov_test(cdc_docprocess_erode_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_erode_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/docprocess_erode_rules_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
 ov_test(cdc_docprocess_card_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/docprocess_card_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
