@@ -124,6 +124,7 @@ TEST(CarrierSheetCropInside, PocketLength) {
     const char* what;
     int H, bottom, code, a5;
     double want;  // inches
+    bool searched = false;  // the bottom lay below the pocket's end
   } cases[] = {
       {"long sheet, 12.59 in", 1400, 600, 1, 0, (104 + 1259 - 20 - 600) / 100.0},
       {"short image, bottom above the 6.2-in line", 1000, 600, 1, 0, (104 + 620 - 20 - 600) / 100.0},
@@ -131,6 +132,9 @@ TEST(CarrierSheetCropInside, PocketLength) {
       {"short image, bottom near the line, A5 pocket on", 1000, 700, 1, 1, (104 + 620 - 20 - 700) / 100.0},
       {"short image, bottom below the line", 1000, 760, 1, 1, (104 + 1259 - 20 - 760) / 100.0},
       {"type 6, 4.07 in", 1400, 400, 32, 0, (104 + 407 - 20 - 400) / 100.0},
+      // the end line at row 491: the bottom is searched again, on the page
+      // (which ends at row 590)
+      {"type 6, bottom below the pocket's end", 1400, 600, 32, 0, 0.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +145,14 @@ TEST(CarrierSheetCropInside, PocketLength) {
     const int rc = Crop(&pocket, c.code, c.a5);
     EXPECT_NEAR(pocket, c.want, 1e-9);
     EXPECT_EQ(s.edge, edgeBefore);  // the edge map as it came
-    EXPECT_TRUE(rc == 1 || rc == 2 || rc <= 0);
+    // A bottom above the pocket's end is kept as found: the pocket only
+    // tells how far below it the sheet ends.
+    EXPECT_EQ(rc, 1);
+    if (c.searched)
+      EXPECT_NEAR(Now().by, c.bottom - 10, 10);
+    else
+      EXPECT_EQ(Now().by, c.bottom);
+    EXPECT_EQ(cdcGetCDCInfo()->nNoEdgeA, 0);
     Release();
   }
 }
