@@ -6,6 +6,8 @@ foreach(t records measure table remove)
           LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
   target_compile_definitions(formlines_${t}_test PRIVATE OV_FORMLINES_REF="${OV_FORMLINES_REF_SCRIPT}")
 endforeach()
+# The decisions one by one on hand-made labels and records.
+target_sources(formlines_remove_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/formlines_decisions_test.cpp)
 
 # The export, compiled in with the modules so that the test shares the
 # frame's allocator hooks and debug settings with it.

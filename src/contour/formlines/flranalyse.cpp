@@ -501,7 +501,7 @@ int FLRThinPartEnds(const ZRImage* img, FLRObject* part, const FLRCandidateTable
     if (w >= end) return static_cast<int32_t>(v);
     return static_cast<int32_t>((v + w) / 2);
   };
-  const int32_t normal = FLRNormaliseAngle(int64_t{t->iAngle} + 90000);
+  const int32_t normal = FLRPieceNormalAngle(t->iAngle, dir);
   const int32_t m0 = middle(pos0), m1 = middle(pos1);
   if (hor) {
     *e0 = FLREndPoint{int32_t(pos0), m0, dir, normal};
@@ -589,8 +589,10 @@ int32_t PartAtAngle(ZRImage* img, FLRObject* part, FLRCandidateTable* t, FLRPara
       return part->iLinePixelNumber;
     }
   }
+  /* After a search for parallel lines (frames, table rows) only the short
+   * piece and the large part are tried: a thin leftover of a frame stays. */
   const bool thinH = EV < len.L1 && EH > len.L4, thinV = EH < len.L1 && EV > len.L4;
-  if (thinH || thinV) {
+  if (!severalSearched && (thinH || thinV)) {
     const int dir = (thinH && thinV) ? (EH >= EV ? FLR_DIR_HORIZONTAL : FLR_DIR_VERTICAL)
                                      : (thinH ? FLR_DIR_HORIZONTAL : FLR_DIR_VERTICAL);
     FLREndPoint e0, e1;

@@ -101,6 +101,14 @@ int32_t FLRLengthAtAngle(int32_t len, int32_t angle) {
   return std::abs(static_cast<int32_t>(len * OVCosDeg(a / 1000.0) + 0.5));
 }
 
+int32_t FLRPieceNormalAngle(int32_t angle, int dir) {
+  const int32_t a = FLRNormaliseAngle(angle);
+  const bool steep = a >= 45000 && a < 135000;
+  /* A horizontal piece's normal is near vertical and a vertical piece's
+   * near horizontal, whichever lines the table's angle was taken from. */
+  return steep == (dir == FLR_DIR_HORIZONTAL) ? a : FLRNormaliseAngle(int64_t{a} + 90000);
+}
+
 uint8_t FLRLineLabel(const FLRRequest* r, int dir) {
   const int bit = dir == FLR_DIR_HORIZONTAL ? 1 : 2;
   return r && (r->byLineType & bit) ? FLR_LABEL_REMOVED : FLR_LABEL_UNASKED;
@@ -405,7 +413,7 @@ void FLRSelectLineSegments(const ZRImage* img, FLRCandidateTable* t, const FLRPa
         if (i0 < 0 || i1 >= t->iNumOfPositions) continue;
         const int32_t* f = t->ipRunFirst;
         const int32_t* l = t->ipRunFirst + t->iNumOfPositions;
-        const int32_t normal = FLRNormaliseAngle(int64_t{t->iAngle} + 90000);
+        const int32_t normal = FLRPieceNormalAngle(t->iAngle, dir);
         const int32_t m0 = (f[i0] + l[i0]) / 2, m1 = (f[i1] + l[i1]) / 2;
         const int32_t a = r->iStart + r->iWidthMean / 2, b = r->iEnd - r->iWidthMean / 2;
         FLREndPoint e0, e1;
@@ -619,8 +627,12 @@ int FLRHasContentBetweenLines(FLRObject* o, const ZRImage* S, const ZRBox* box, 
     b.iMinX = std::max(b.iMinX, 0), b.iMinY = std::max(b.iMinY, 0);
     b.iMaxX = std::min(b.iMaxX, S->iWidth - 1), b.iMaxY = std::min(b.iMaxY, S->iHeight - 1);
     if (b.iMinX > b.iMaxX || b.iMinY > b.iMaxY) return 0;
-    /* Content is any ink in the cells: the component's own pixels and the
-     * black of other components (text) alike, not only the label. */
+    /* The strips count every pixel that is neither white (128, also the
+     * fill of the sheared copy) nor a removed line (64): the component's
+     * own pixels, black not visited yet (0: other components, such as
+     * text in the cells), kept strokes (16) and lines kept black (32). So
+     * a frame whose interior holds text answers 1, whatever label the
+     * text carries. */
     const uint8_t notInk = FLR_LABEL_REMOVED | FLR_LABEL_WHITE;
     (void)label;
     const int rc = hor ? ZRAngledProjection(ZR_POOL_FORMLINES, S, &b, 0, notInk, 2, &o->zr_s_Work[k],
@@ -642,6 +654,9 @@ int FLRHasContentBetweenLines(FLRObject* o, const ZRImage* S, const ZRBox* box, 
     max1 = std::max<int64_t>(max1, p1[i]);
   }
   if (2 * empty0 < n || 2 * empty1 < n) return 1;
+  /* Two empty strips differ nowhere: without a maximum there is nothing
+   * to differ by. */
+  if (std::max(max0, max1) == 0) return 0;
   const int64_t half = std::max(max0, max1) / 2;
   int64_t differ = 0;
   for (int32_t i = 0; i < n; ++i) differ += std::llabs(int64_t{p0[i]} - p1[i]) >= half;

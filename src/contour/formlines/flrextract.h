@@ -8,8 +8,8 @@
  *   Tests          FLRCheckCandidateBand, FLRHasContentBetweenLines,
  *                  FLRIsDenseLinePattern, FLREndsMeetCrossingLines,
  *                  FLRHasKeptInkNearby, FLRSpeckLabel, FLRMeasureBitmapRuns
- *   Helpers        FLRLengthAtAngle, FLRLineLabel, FLRMinLineLength,
- *                  FLRNormaliseAngle, FLRClearBitmapRange
+ *   Helpers        FLRLengthAtAngle, FLRPieceNormalAngle, FLRLineLabel,
+ *                  FLRMinLineLength, FLRNormaliseAngle, FLRClearBitmapRange
  *   Barcode bars   FLRCollectBarcodeAreas, FLRFindBarcodeBars,
  *                  FLRRestoreBarcodeBars (their lists are always empty),
  *                  FLRFindProfileBands
@@ -36,6 +36,11 @@ struct FLREndPoint {
 
 int32_t FLRNormaliseAngle(int64_t lAngle);
 int32_t FLRLengthAtAngle(int32_t iLength, int32_t iAngle);
+/* The normal of a piece of a direction (1 horizontal, 2 vertical): the
+ * table's angle turned by 90000 into the other axis's range, or kept when
+ * it lies there already (the second pass of a frame keeps the angle of
+ * the first pass's lines). */
+int32_t FLRPieceNormalAngle(int32_t iAngle, int iDirection);
 uint8_t FLRLineLabel(const FLRRequest* pRequest, int iDirection);
 int32_t FLRMinLineLength(const FLRRequest* pRequest, const FLRParams* pParams);
 
