@@ -8,8 +8,8 @@
  *   Tests          FLRCheckCandidateBand, FLRHasContentBetweenLines,
  *                  FLRIsDenseLinePattern, FLREndsMeetCrossingLines,
  *                  FLRHasKeptInkNearby, FLRSpeckLabel, FLRMeasureBitmapRuns
- *   Helpers        FLRNormaliseAngle, FLRLengthAtAngle, FLRLineLabel,
- *                  FLRMinLineLength, FLRClearBitmapRange
+ *   Helpers        FLRNormaliseAngle, FLRLengthAtAngle, FLRPieceNormalAngle,
+ *                  FLRLineLabel, FLRMinLineLength, FLRClearBitmapRange
  *   Barcode bars   FLRCollectBarcodeAreas, FLRFindBarcodeBars,
  *                  FLRRestoreBarcodeBars, FLRFindProfileBands
  *
