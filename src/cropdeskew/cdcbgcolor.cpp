@@ -25,8 +25,11 @@ namespace {
 
 constexpr const char* kUnit = "CDCGetBackground";
 
-/* First bin with the largest mean over its five-bin neighbourhood; 128 for
- * an empty histogram. */
+/* The bin with the largest mean over its five-bin neighbourhood; 128 for an
+ * empty histogram. Windows that tie (a flat tint fills one bin, and the five
+ * windows that hold it have the same mean) go to the fullest bin among them,
+ * the first of equals, so a flat tint gives its own bin and not the first
+ * tied window two bins below it. */
 int SmoothedMode(const int* hist) {
   bool empty = true;
   for (int b = 0; b < 256 && empty; ++b) empty = hist[b] == 0;
@@ -39,7 +42,7 @@ int SmoothedMode(const int* hist) {
       ++n;
     }
     const int mean = sum / n;
-    if (mean > best) {
+    if (mean > best || (mean == best && hist[b] > hist[mode])) {
       best = mean;
       mode = b;
     }

@@ -364,7 +364,9 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
       const int depth = static_cast<int>(2.0f * static_cast<float>(nYResolution) + 0.5f);
       int row = 0;
       CDC_LOG(kUnit, 4, "cdcDetectScanAreaVertical for top\n");
-      if (cdcDetectScanAreaVertical(pSrc, 8, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, 1, 1, depth,
+      /* No uniformity pre-check: a page padded with flat rows must still
+       * have its band found. */
+      if (cdcDetectScanAreaVertical(pSrc, 8, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, 1, 0, depth,
                                     &row) == 1) {
         top = row;
         areaFound = true;
@@ -374,7 +376,7 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
         CDC_LOG(kUnit, 1, "Detect the top of height of scan area failed. Use the original height.\n");
       }
       CDC_LOG(kUnit, 4, "cdcDetectScanAreaVertical for bottom\n");
-      if (cdcDetectScanAreaVertical(pSrc, 8, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, 0, 1, depth,
+      if (cdcDetectScanAreaVertical(pSrc, 8, nChannels, nChannelSeq, nWidth, nHeight, nBytesPerLine, 0, 0, depth,
                                     &row) == 1) {
         bottom = row;
         areaFound = true;

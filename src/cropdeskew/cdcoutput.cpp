@@ -178,9 +178,14 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
       padFlag = padDoc;
       double& inset = CDC_SIDE(pInfo, dIDCardMargin, side);
       const bool frontRef = pInfo->DoCropReferFront != 0;
+      /* Resolutions along the output's width and height: a turn by 90 or
+       * 270 lays the frame's Y axis across the output. */
+      const bool upright = pOut->nOrientation == 0 || pOut->nOrientation == 180;
+      const int resW = upright ? pIn->XResolution : pIn->YResolution;
+      const int resH = upright ? pIn->YResolution : pIn->XResolution;
       auto trimInset = [&](double amount) {
-        int t = std::min(Rnd(pIn->XResolution * amount), outW - 1);
-        int u = std::min(Rnd(pIn->YResolution * amount), outH - 1);
+        int t = std::min(Rnd(resW * amount), outW - 1);
+        int u = std::min(Rnd(resH * amount), outH - 1);
         t = std::max(0, std::min(t, (outW - 1) / 2));
         u = std::max(0, std::min(u, (outH - 1) / 2));
         int nw = outW - 2 * t, nh = outH - 2 * u;
@@ -208,8 +213,8 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
         if (pInfo->DetectDocType != 0 || (pInfo->DetectDocLong > 0 && pInfo->DetectDocShort > 0)) {
           int tp = 0, up = 0;
           if (inset > 0.04) {
-            tp = Rnd(pIn->XResolution * (inset - 0.04));
-            up = Rnd(pIn->YResolution * (inset - 0.04));
+            tp = Rnd(resW * (inset - 0.04));
+            up = Rnd(resH * (inset - 0.04));
             tp = std::min(tp, (outW - 1) / 2);
             up = std::min(up, (outH - 1) / 2);
           }

@@ -192,8 +192,9 @@ int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CD
           pOut->CropPosX_End += ex;
           pOut->CropPosY_Beg -= ey;
           pOut->CropPosY_End += ey;
-          pOut->OutWidth += 2 * ex;
-          pOut->OutHeight += 2 * ey;
+          /* The frame's X extent is the output's height when it is turned. */
+          pOut->OutWidth += 2 * (upright ? ex : ey);
+          pOut->OutHeight += 2 * (upright ? ey : ex);
         }
       } else if (pInfo->DoDeskew) {
         dOutAngle = a;
@@ -262,13 +263,14 @@ int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CD
     result = 102;
   }
 
-  /* The identity-card margin goes on in the deskewed frame, whatever the turn. */
+  /* The identity-card margin goes on in the deskewed frame; the output's
+   * sides follow the frame's axes through the turn. */
   pOut->CropPosY_Beg -= my;
   pOut->CropPosY_End += my;
   pOut->CropPosX_Beg -= mx;
   pOut->CropPosX_End += mx;
-  pOut->OutWidth += 2 * mx;
-  pOut->OutHeight += 2 * my;
+  pOut->OutWidth += 2 * (upright ? mx : my);
+  pOut->OutHeight += 2 * (upright ? my : mx);
   if (pnOutWidth) *pnOutWidth = pOut->OutWidth;
   if (pnOutHeight) *pnOutHeight = pOut->OutHeight;
 

@@ -403,13 +403,23 @@ TEST(WhiteBalance, StepsOfTheBackingTint) {
     EXPECT_NEAR(cb, c.cb, 1) << c.r << "," << c.g << "," << c.b;
     EXPECT_NEAR(cr, c.cr, 1);
   }
-  // A perfectly flat backing: five windows tie and the first wins, two bins
-  // below the tint's own.
-  Img flat(300, 10, 3, 128);
-  int cb = 99, cr = 99;
-  EXPECT_EQ(cdcGetWBPoint(flat.px.data(), 8, 3, 0, 300, 10, 900, 100, 100, &cb, &cr), 1);
-  EXPECT_EQ(cb, 2);
-  EXPECT_EQ(cr, 2);
+  // A perfectly flat backing: the five windows that hold its one bin tie;
+  // the step is the tint's own, not that of the first tied window two bins
+  // below it.
+  const struct {
+    int r, g, b;
+  } flats[] = {{128, 128, 128}, {200, 180, 150}, {90, 100, 140}};
+  for (const auto& f : flats) {
+    Img flat(300, 10, 3, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 300; ++x) flat.SetRGB(x, y, f.r, f.g, f.b);
+    const int cbWant = 128 - (((-172 * f.r - 338 * f.g + 510 * f.b) >> 10) + 128);
+    const int crWant = 128 - (((512 * f.r - 429 * f.g - 82 * f.b) >> 10) + 128);
+    int cb = 99, cr = 99;
+    EXPECT_EQ(cdcGetWBPoint(flat.px.data(), 8, 3, 0, 300, 10, 900, 100, 100, &cb, &cr), 1);
+    EXPECT_EQ(cb, cbWant) << f.r << "," << f.g << "," << f.b;
+    EXPECT_EQ(cr, crWant) << f.r << "," << f.g << "," << f.b;
+  }
 }
 
 TEST(WhiteBalance, GrayAndRefusals) {

@@ -124,6 +124,34 @@ INSTANTIATE_TEST_SUITE_P(Pages, StripProtocol,
                                            Case{300, 1.0, 128, 3, 3}, Case{150, -2.0, 20, 4, 2},
                                            Case{200, 0.0, 20, 1, 0}, Case{200, 8.0, 20, 3, 1}));
 
+// Page mode: a 3000-row page at 300 dpi padded with 300 flat rows at both
+// ends. Its scan area is rows 301 to 2699 (the first document row plus one,
+// the last document row), although the padding rows are uniform: the
+// detection does not ask the search for a uniformity pre-check.
+TEST(CdcStrip, PageModeFindsTheScanAreaBetweenFlatPadding) {
+  FeederPageSpec spec;
+  spec.dpi = 300;
+  spec.scanWIn = 4.0;
+  spec.scanHIn = 10.0;
+  spec.docWIn = 3.0;
+  spec.docHIn = 8.0;
+  spec.noiseSigma = 0;
+  spec.blurPasses = 0;
+  spec.backing = 20;
+  FeederPage p = MakeFeederPage(spec);
+  ASSERT_EQ(p.h, 3000);
+  for (int y : {0, 2700})
+    for (int j = y; j < y + 300; ++j) memset(p.Row(j), 20, static_cast<size_t>(p.bpl));
+  cdcResetCDC();
+  cdcClearSideResult(0);
+  cdcClearSideResult(1);
+  float angle = 0;
+  long req = 0, w = 0, h = 0, st = 0;
+  Detect(p, p.h, 1, 0, &angle, &req, &w, &h, &st, /*pageMode*/ 1);
+  EXPECT_EQ(cdcGetInputInfo()->nScannedHeight, 2699 - 301);
+  cdcResetCDC();
+}
+
 // The page ended with the first image call: a second one draws nothing and
 // must say so, without handing out a buffer.
 TEST(CdcStrip, SecondImageCallForOneDetectionFails) {

@@ -192,17 +192,36 @@ TEST(OutputSize, IdentityCardMargin) {
   }
 }
 
-TEST(OutputSize, UnequalResolutionsTurnedMarginsGrowCrossedAxes) {
-  // 300 x 150 dpi, turned by 90: the margin grows the window by mx across and
-  // my along, but the output width (the frame's height) by 2 mx.
-  SizeCall s(300, 150);
-  s.info.dIDCardMarginA = 0.1;
-  s.Box(100, 100, 700, 400);
-  ASSERT_EQ(s.Run(90, 1000, 600), 1);
-  EXPECT_EQ(s.out.CropPosX_End - s.out.CropPosX_Beg, 600 + 60);
-  EXPECT_EQ(s.out.CropPosY_End - s.out.CropPosY_Beg, 300 + 30);
-  EXPECT_EQ(s.ow, 300 + 60);
-  EXPECT_EQ(s.oh, 600 + 30);
+TEST(OutputSize, UnequalResolutionsTurnedMarginsFollowTheFrameAxes) {
+  // 300 x 150 dpi, turned by 90 or 270: the margin grows the window by mx
+  // across and my along; the output's width is the frame's height, so it
+  // grows by 2 my, and its height by 2 mx.
+  for (int orientation : {0, 90, 180, 270}) {
+    SizeCall s(300, 150);
+    s.info.dIDCardMarginA = 0.1;
+    s.Box(100, 100, 700, 400);
+    ASSERT_EQ(s.Run(orientation, 1000, 600), 1);
+    const int frameW = s.out.CropPosX_End - s.out.CropPosX_Beg, frameH = s.out.CropPosY_End - s.out.CropPosY_Beg;
+    EXPECT_EQ(frameW, 600 + 60);
+    EXPECT_EQ(frameH, 300 + 30);
+    const bool upright = orientation % 180 == 0;
+    EXPECT_EQ(s.ow, upright ? frameW : frameH) << orientation;
+    EXPECT_EQ(s.oh, upright ? frameH : frameW) << orientation;
+  }
+  // The extra-crop compensation of a small document does the same.
+  for (int orientation : {0, 90, 270}) {
+    SizeCall s(300, 150);
+    s.info.dExtraCropCompensation = 0.1;
+    s.info.dExtraCropCompensationDocMax = 3.0;
+    s.Box(100, 100, 700, 400);
+    ASSERT_EQ(s.Run(orientation, 1000, 600), 1);
+    const int frameW = s.out.CropPosX_End - s.out.CropPosX_Beg, frameH = s.out.CropPosY_End - s.out.CropPosY_Beg;
+    EXPECT_EQ(frameW, 600 + 60);
+    EXPECT_EQ(frameH, 300 + 30);
+    const bool upright = orientation % 180 == 0;
+    EXPECT_EQ(s.ow, upright ? frameW : frameH) << orientation;
+    EXPECT_EQ(s.oh, upright ? frameH : frameW) << orientation;
+  }
 }
 
 TEST(OutputSize, CropWithinImage) {
