@@ -12,7 +12,13 @@ ov_fuzz(recognition_mrd_loader_fuzz SOURCES mrd_loader_fuzz.cpp LIBS ov_recognit
 # rotation beside direct calculations, profiles, templates and block cases.
 find_package(OpenCV QUIET COMPONENTS core imgproc)
 if(OpenCV_FOUND)
-  ov_test(recognition_mrd_prepare_test SOURCES mrd_prepare_test.cpp LIBS ov_recognition LABELS recognition)
+  ov_test(recognition_mrd_prepare_test SOURCES mrd_prepare_test.cpp mrd_template_test.cpp LIBS ov_recognition
+          LABELS recognition)
+  # mrd_template_test.cpp scripts the classifier and watches the template
+  # method (both pass through unless a case asks otherwise)
+  target_link_options(recognition_mrd_prepare_test PRIVATE
+    -Wl,--wrap=_Z20MRDClassifyCharacterPKhiiiiiiPiPdS1_S2_S1_S1_P10MRDNetworkPKS4_h
+    -Wl,--wrap=_Z17MRDMethodTemplatePKhS0_iiiiiiiiiiiPK18MRDLineTemplateSetP7MRDLineS0_hi)
   target_link_libraries(recognition_mrd_prepare_test PRIVATE opencv_core opencv_imgproc)
   target_include_directories(recognition_mrd_prepare_test PRIVATE ${OpenCV_INCLUDE_DIRS})
 endif()
