@@ -115,16 +115,22 @@ void ReadDocuments(const Plan& p) {
         fieldChars += static_cast<int>(f.truth.size());
         for (size_t k = 0; k < f.truth.size(); ++k) fieldRight += k < got.size() && got[k] == f.truth[k];
       }
-      /* No item of a checked field contradicts its check digit. */
-      auto checked = [&](const MRDResultSlot& s, size_t n) {
+      /* No item of a date contradicts its check digit: six digits whose
+       * check digit is the one read (the whole line's, where the form has
+       * one, else the zone's). */
+      const int birthCheck = p.form == kMRZTD1 ? 6 : 19, expiryCheck = p.form == kMRZTD1 ? 14 : 27;
+      const std::string readLine = Text(r.TextLines).empty() ? b : Text(r.TextLines);
+      auto checked = [&](const MRDResultSlot& s, int checkAt) {
         const MRDResultSlot slot = s;
         for (int k = 0; k < slot.Count; ++k) {
           const std::string t = Text(s, k);
-          EXPECT_EQ(t.size(), n);
+          ASSERT_EQ(t.size(), 6u);
+          EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << t;
+          EXPECT_EQ(CheckDigitOf(t), readLine[static_cast<size_t>(checkAt)] - '0') << t;
         }
       };
-      checked(r.BirthDate, 6);
-      checked(r.ExpiryDate, 6);
+      checked(r.BirthDate, birthCheck);
+      checked(r.ExpiryDate, expiryCheck);
       if (p.form == kMRZTD3 || p.form == kMRZTD1) {
         ++lines;
         const std::string whole = Text(r.TextLines);

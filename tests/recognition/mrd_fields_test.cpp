@@ -252,6 +252,131 @@ TEST_F(MRDFields, PositionRules) {
   EXPECT_GE(ov_test::CountOf(ov_test::ReadFile(logs.File("DebugLog.Log")), "MRD Not support."), 1);
 }
 
+/* The passport specimen read with one candidate everywhere, recognised,
+ * filtered and searched. */
+void ReadSpecimen(Work* work) {
+  work->w->formCode = MRD_FORM_PASSPORT;
+  MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, work->w.get());
+  MRDPassportFilterFields(nullptr, 0, 0, work->w.get());
+  MRDPassportSelectFields(nullptr, 0, 0, work->w.get());
+}
+
+/* 60 identical alternatives of the document number: every combination
+ * matches the composite check digit, and the list keeps the first 50. */
+TEST_F(MRDFields, CompositeMatchesStopAtFifty) {
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "NLD");
+  l2.replace(10, 3, "NLD");
+  ScriptLines({l1, l2});
+  Work work({44, 44});
+  ReadSpecimen(&work);
+  MRDPassportFields& f = work.w->passport;
+  ASSERT_EQ(f.compositeMatchCount, 1);
+  const int n = 60;
+  auto* alt = static_cast<MRDCandidateEntry*>(AllocateMemory(nullptr, sizeof(MRDCandidateEntry) * 9 * n, 0x40));
+  ASSERT_NE(alt, nullptr);
+  for (int a = 0; a < n; ++a)
+    for (int i = 0; i < 9; ++i)
+      alt[a * 9 + i] = {f.documentNumber[i].bestChar, f.documentNumber[i].bestClass, f.documentNumber[i].bestScore};
+  f.documentNumberTail.valid = 0;
+  f.documentNumberTail.alternatives = alt;
+  f.documentNumberTail.count = n;
+  f.documentNumberTail.single = 0;
+  work.w->visa.lineLength = 0x5EED; /* the record after the passport's list */
+  ASSERT_EQ(MRDPassportCompositeCheck(work.w.get(), MRDPassportCompositeWeights), 0);
+  ASSERT_EQ(f.compositeMatchCount, 50);
+  for (int m = 0; m < 50; ++m) {
+    EXPECT_EQ(f.compositeMatches[m].index[0], m);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(f.compositeMatches[m].index[i], -1);
+  }
+  EXPECT_EQ(work.w->visa.lineLength, 0x5EED);
+  work.w->visa.lineLength = 0;
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  const MRDResultSlot lines = r.TextLines;
+  EXPECT_EQ(lines.Count, 50);
+  EXPECT_EQ(Text(r.TextLines, 49), l2);
+  const MRDResultSlot number = r.DocumentNumber;
+  EXPECT_EQ(number.Count, n);
+  MRDFreeMemory(&r);
+}
+
+/* A composite match that took alternative 0 of the document number shows
+ * that alternative in the whole-line item, not the best reading: position
+ * 0 reads X (3 votes) or L (2); only L satisfies the check digit. */
+TEST_F(MRDFields, WholeLineItemFromAlternativeZero) {
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "NLD");
+  l2.replace(10, 3, "NLD");
+  ScriptLines({l1, l2});
+  g_script[100 + 0] = {{'X', 3}, {'L', 2}};
+  Work work({44, 44});
+  ReadSpecimen(&work);
+  const MRDPassportFields& f = work.w->passport;
+  EXPECT_EQ(f.documentNumber[0].bestChar, 'X');
+  EXPECT_EQ(f.documentNumberTail.valid, 0);
+  ASSERT_EQ(f.documentNumberTail.count, 1);
+  EXPECT_EQ(f.documentNumberTail.single, 1);
+  ASSERT_EQ(f.compositeMatchCount, 1);
+  EXPECT_EQ(f.compositeMatches[0].index[0], 0);
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  EXPECT_EQ(Text(r.DocumentNumber), "L898902C3");
+  EXPECT_EQ(Text(r.TextLines), l2);
+  MRDFreeMemory(&r);
+}
+
+/* A name component whose positions have 2 and 3 candidates gives six
+ * items, the first position changing from each item to the next. */
+TEST_F(MRDFields, NameComponentItemsFirstPositionFastest) {
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "NLD");
+  l2.replace(10, 3, "NLD");
+  l1.replace(5, 10, "AB<<ANNA<<");
+  ScriptLines({l1, l2});
+  g_script[5] = {{'A', 3}, {'E', 2}};
+  g_script[6] = {{'B', 3}, {'C', 1}, {'D', 1}};
+  Work work({44, 44});
+  ReadSpecimen(&work);
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  const MRDNameEntry first = r.pNameArray[0];
+  const int32_t count = first.Count;
+  ASSERT_EQ(count, 6);
+  const char* expect[6] = {"AB", "EB", "AC", "EC", "AD", "ED"};
+  for (int k = 0; k < 6; ++k) {
+    const MRDResultItem item = first.pItem[k];
+    EXPECT_EQ(std::string(item.pText, item.Length), expect[k]) << k;
+    EXPECT_EQ(item.FieldId, 102);
+  }
+  MRDFreeMemory(&r);
+}
+
+/* A visa has no whole-line items: its slot stays empty. */
+TEST_F(MRDFields, VisaWholeLineSlotEmpty) {
+  const std::string l1 = "V<NLDERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  const std::string l2 = "L8988901C4NLD7408122F96121096ZE184226B<<<<<<";
+  ScriptLines({l1, l2});
+  Work work({44, 44});
+  ASSERT_EQ(MRDDetectForm(nullptr, nullptr, 0, 0, work.w.get()), MRD_FORM_VISA44);
+  work.w->formCode = MRD_FORM_VISA44;
+  MRDVisaRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDVisaFilterFields(nullptr, 0, 0, work.w.get());
+  MRDVisaSelectFields(nullptr, 0, 0, work.w.get());
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
+  EXPECT_EQ(Text(r.DocumentNumber), "L8988901C");
+  EXPECT_EQ(Text(r.BirthDate), "740812");
+  const MRDResultSlot lines = r.TextLines;
+  EXPECT_EQ(lines.Count, 0);
+  EXPECT_EQ(lines.pItem, nullptr);
+  MRDFreeMemory(&r);
+}
+
 TEST_F(MRDFields, NamesAndExpansionOrder) {
   /* A 36-character visa: names over 31 positions, optional data of 8. */
   std::string l1 = "V<NLDSMITH<<JOHN<PAUL<<<<<<<<<<<<<<<";
