@@ -212,6 +212,8 @@ int TemplatePass(const Kind& K, int pass, int nIsRearSide, int nIsDuplex, int ty
   *memFail = false;
   CDCInfo* info = cdcGetCDCInfo();
   CDCBgInfo* bg = cdcGetBgInfo();
+  /* A side whose scan parameters the engine rejected is not read. */
+  if (CDC_SIDE(info, nNoEdge, nIsRearSide)) return 1;
   if (!SampleUsable(info)) return 1;
   const Geometry g = StartGeometry(info, nIsRearSide);
   int b = 0;
@@ -503,7 +505,7 @@ int cdcsCSRecognition_T3T4(int nIsRearSide, int nIsDuplex, int typeBits, int* Is
                            double* CSPtnHeight) {
   CDC_LOG(kUnit, 4, "In\n");
   CDCInfo* info = cdcGetCDCInfo();
-  if (!SampleUsable(info)) {
+  if (CDC_SIDE(info, nNoEdge, nIsRearSide) || !SampleUsable(info)) {
     CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
     return 1;
   }

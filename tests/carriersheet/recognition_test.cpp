@@ -23,6 +23,7 @@ struct Band {
   bool blackSheet;   // type 6: light band on a dark sheet
   int typeBits;
   int W, H;
+  int bandLevel = -1;  // the band's dark print; -1: the kind's own
 };
 
 struct Page {
@@ -58,7 +59,8 @@ Page Draw(const Band& bd) {
   const double cell = 0.125 * R;
   p.bandLen = bd.type == 34 ? ((bd.typeBits & 5) == 5 ? 859 : 840) : (int)std::lround(n * cell + tail * R);
   const double bandH = bd.type == 34 ? 0.475 * R : 0.835 * R;
-  const uint8_t sheet = bd.blackSheet ? 25 : 230, dark = bd.blackSheet ? 230 : (bd.type == 34 ? 10 : 40),
+  const uint8_t sheet = bd.blackSheet ? 25 : 230,
+                dark = bd.bandLevel >= 0 ? (uint8_t)bd.bandLevel : bd.blackSheet ? 230 : (bd.type == 34 ? 10 : 40),
                 light = bd.blackSheet ? 25 : 230;
   std::vector<int> cellA(n, 0), cellB(n, 0);
   for (int i : A) cellA[i] = 1;
@@ -267,6 +269,62 @@ TEST(CarrierSheetRecognition, UnusableContextIsNoSheet) {
   const Result r = Recognise(bd);
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.code, -1);
+}
+
+// A side whose scan parameters the engine rejected (its wrong-parameters
+// flag) is not read: no recogniser writes anything, whatever the band.
+TEST(CarrierSheetRecognition, WrongParametersFlagReadsNothing) {
+  const Band bands[] = {{12, false, 0.0, false, 1, 900, 200}, {5, false, 0.0, false, 17, 900, 200},
+                        {6, false, 0.0, false, 32, 400, 200}, {34, false, 0.0, false, 5, 950, 160}};
+  for (const Band& bd : bands)
+    for (int side = 0; side < 2; ++side)
+      for (int wrong = 0; wrong < 2; ++wrong) {
+        SCOPED_TRACE(::testing::Message() << "type " << bd.type << " side " << side << " flag " << wrong);
+        Page p = Draw(bd);
+        Fill(p, 0.0, false, side);
+        CDCInfo* info = cdcGetCDCInfo();
+        info->nNoEdgeA = info->nNoEdgeB = 0;
+        (side ? info->nNoEdgeB : info->nNoEdgeA) = wrong;
+        const Result r = Recognise(bd, side, 0, -1);
+        info->nNoEdgeA = info->nNoEdgeB = 0;
+        Clear();
+        EXPECT_EQ(r.rc, 1);
+        if (wrong) {
+          EXPECT_EQ(r.code, -1);
+          EXPECT_EQ(r.lx, 0u);
+          EXPECT_EQ(r.inv, 9u);
+          EXPECT_EQ(r.height, -1.0);
+        } else {
+          EXPECT_EQ(r.code, bd.typeBits);
+        }
+      }
+}
+
+// A band printed black (15) on a black backing, with the engine's top 0.1
+// inch inside it: the first pass finds the band's bottom, scales the band
+// to 0.87 and reads a box of 24 or darker, so the edge row is taken as the
+// band's bottom at scale 1 and the band is measured again. On a white
+// backing the scaled reading stands.
+TEST(CarrierSheetRecognition, BlackBackingMeasuredAgainFromTheBandsBottom) {
+  for (int black = 0; black < 2; ++black) {
+    SCOPED_TRACE(black ? "black backing" : "white backing");
+    Band bd{12, false, 0.0, false, 1, 900, 200};
+    bd.bandLevel = 15;
+    Page p = Draw(bd);
+    Fill(p, 0.0, black != 0);
+    cdcGetCDCInfo()->nBorderPos_T_Y = p.yTop + 10;
+    const Result r = Recognise(bd);
+    Clear();
+    ASSERT_EQ(r.rc, 1);
+    EXPECT_EQ(r.code, 1);
+    if (black) {
+      EXPECT_EQ(r.height, 0.835);  // scale 1
+      EXPECT_NEAR((int)r.ly, p.yTop, 1);
+    } else {
+      EXPECT_NEAR(r.height, 0.835 * 73 / 83.5, 0.012);  // the edge row 73 rows below the top
+      EXPECT_NEAR((int)r.ly, p.yTop + 10, 1);
+    }
+  }
 }
 
 }  // namespace
