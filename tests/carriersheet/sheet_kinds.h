@@ -1,6 +1,7 @@
 // Carrier sheets of the three printed kinds, drawn at any resolution: the
 // type 1/2 band (68 cells, 0.835 in high) and the type 3/4 bar (one solid
 // bar, 0.475 in high) on a 9-inch sheet with a 12.59-inch pocket, and the
+// type 5 band (68 cells, its own light cells) like the type 1/2 one, the
 // type 6 band (24 cells) on a sheet under 3.713 x 6.073 inches with a
 // 4.07-inch pocket. The sheet is a light translucent grey (the backing
 // shows through it: light on a white backing, dark on a black one); the
@@ -17,7 +18,7 @@
 
 namespace sheet_kinds {
 
-enum Kind { kBand12 = 12, kBar34 = 34, kBand6 = 6 };
+enum Kind { kBand12 = 12, kBar34 = 34, kBand6 = 6, kBand5 = 5 };
 
 struct SheetSpec {
   Kind kind = kBand12;
@@ -69,6 +70,10 @@ inline Sheet DrawSheet(const SheetSpec& sp) {
     for (int i : {5, 16, 17, 18, 20, 21, 22}) A[i] = true;
     for (int i : {16, 17, 18, 19, 20, 21, 22}) B[i] = true;
     L1 = 0.335, L2 = 0.551;
+  } else if (sp.kind == kBand5) {
+    for (int i : {6, 28, 50}) A[i] = true;
+    for (int i : {13, 14, 17, 18, 19}) B[i] = true;
+    L1 = 0.236, L2 = 0.472;
   }
   const double th = sp.angle * M_PI / 180, c = std::cos(th), sn = std::sin(th);
   const double dth = sp.docAngle * M_PI / 180, dc = std::cos(dth), ds = std::sin(dth);
