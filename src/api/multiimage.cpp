@@ -45,6 +45,24 @@ ImageList* NewEntry(uint64_t bytes) {
   return entry;
 }
 
+/* Gray2BW of a gray page whose rows lie srcBytesPerLine apart (padded rows
+ * at or above the pixels): Gray2BW reads packed rows, so padded ones go
+ * through a packed copy first. */
+long GrayRowsToBW(unsigned char* pDes, const unsigned char* pSrc, uint32_t lines, uint32_t pixels,
+                  uint32_t srcBytesPerLine, uint32_t outBytes, uint32_t threshold, uint32_t background) {
+  if (srcBytesPerLine <= pixels || lines < 2)
+    return Gray2BW(pDes, pSrc, lines, pixels, outBytes, threshold, background);
+  const uint64_t n = uint64_t{pixels} * lines;
+  if (n > UINT32_MAX) return ERR_LOWMEMORY;
+  unsigned char* packed = static_cast<unsigned char*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(n), 0));
+  if (packed == nullptr) return ERR_LOWMEMORY;
+  for (uint32_t y = 0; y < lines; ++y)
+    memcpy(packed + uint64_t{y} * pixels, pSrc + uint64_t{y} * srcBytesPerLine, pixels);
+  const long r = Gray2BW(pDes, packed, lines, pixels, outBytes, threshold, background);
+  FreeMemoryInternal(packed);
+  return r;
+}
+
 uint64_t EntryBytes(const ImageList* e) {
   return e->coded ? e->codedSize : uint64_t{e->height} * e->bytesPerLine;
 }
@@ -203,7 +221,8 @@ long MultiStreamProcess(char* pSrc, unsigned long ulReserved, NIDATA* pNi, long*
     const bool fromGray = gray != nullptr && filtersEqual;
     if (out.BW.Mode == 0) {
       if (!colour)
-        r = Gray2BW(bw->buffer, src, lines, width, lineLen, out.BW.Threshold, out.BW.BackgroundOut);
+        r = GrayRowsToBW(bw->buffer, src, lines, width, in.BytesPerLine, lineLen, out.BW.Threshold,
+                         out.BW.BackgroundOut);
       else if (fromGray)
         r = Gray2BW(bw->buffer, gray->buffer, lines, width, lineLen, out.BW.Threshold, out.BW.BackgroundOut);
       else

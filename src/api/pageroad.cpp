@@ -1,12 +1,13 @@
 /*
  * pageroad.cpp - pieces shared by the whole-page crop exports
  *
- *   PageRoadReadKey, PageRoadSourceExtent, PageRoadAutoOrientation
+ *   PageRoadReadKey, PageRoadSourceExtent, PageRoadDescribeOutput, PageRoadAutoOrientation
  */
 #include "api/pageroad.h"
 
 #include <cstring>
 
+#include "api/cropparams.h"
 #include "frame/identify.h"
 #include "frame/log.h"
 #include "frame/settings.h"
@@ -38,6 +39,31 @@ int64_t PageRoadSourceExtent(const NIINIMAGE& in) {
          ((static_cast<int64_t>(in.Pixel) + in.x) * in.BitsPerPixel + 7) / 8;
 }
 
+void PageRoadDescribeOutput(const NIDATA* pNi, NIDATA* pCopy) {
+  memcpy(pCopy, pNi, sizeof *pCopy);
+  const NIINIMAGE& in = pNi->InImage;
+  const NIOUTIMAGE& out = pNi->OutImage;
+  // The strip road delivers its own format, not necessarily the one OutMode
+  // names: an 8-bit page stays 8-bit, a colour page asked for gray or black
+  // and white stays colour. The orientation must read the block as it is.
+  long bits = 0, seq = 0;
+  cdcxOutputFormat(in.BitsPerPixel, cdcxChannelSeq(in.ScanMode & 0x7F), out.OutMode, &bits, &seq);
+  pCopy->InImage.ScanMode = static_cast<uint8_t>(cdcxOutputMode(bits, seq));
+  pCopy->InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+  pCopy->InImage.SamplesPerPixel = static_cast<uint8_t>(bits == 24 ? 3 : bits == 32 ? 4 : 1);
+  pCopy->InImage.Pixel = out.ImageWidth;
+  pCopy->InImage.Line = out.ImageHeight;
+  pCopy->InImage.x = 0;
+  pCopy->InImage.y = 0;
+  pCopy->InImage.BytesPerLine = static_cast<uint32_t>((static_cast<uint64_t>(out.ImageWidth) * bits + 7) / 8);
+  pCopy->OutImage.Rotate = 2;
+  pCopy->OutImage.AOMode = 6;
+  pCopy->OutImage.OVJPGImageId = 0;
+  pCopy->OutImage.AutoCrop = 0;
+  pCopy->OutImage.Merge2Side = 0;
+  pCopy->OutImage.EdgeCleanup = 0;
+}
+
 long PageRoadAutoOrientation(const char* fn, char** pDes, NIDATA* pNi, long msg, long* pStatus, int* pRan) {
   *pRan = 0;
   const NIOUTIMAGE& out = pNi->OutImage;
@@ -47,26 +73,7 @@ long PageRoadAutoOrientation(const char* fn, char** pDes, NIDATA* pNi, long msg,
     return msg;
   OV_LOG(kLevel, "Out: %s already finished!!AutoOrientation begins.\n", fn);
   NIDATA copy;
-  memcpy(&copy, pNi, sizeof copy);
-  const int mode = out.OutMode & 0x7F;
-  copy.InImage.ScanMode = static_cast<uint8_t>(mode);
-  // A black-and-white output is described as 1 bit: read as 8-bit rows it
-  // would run past the end of each packed line.
-  const int bits = mode == OV_MODE_COLOR ? 24 : (mode == OV_MODE_COLOR32 || mode == OV_MODE_COLOR32R) ? 32
-                   : mode == OV_MODE_BW ? 1 : 8;
-  copy.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
-  copy.InImage.SamplesPerPixel = static_cast<uint8_t>(bits == 24 ? 3 : bits == 32 ? 4 : 1);
-  copy.InImage.Pixel = out.ImageWidth;
-  copy.InImage.Line = out.ImageHeight;
-  copy.InImage.x = 0;
-  copy.InImage.y = 0;
-  copy.InImage.BytesPerLine = static_cast<uint32_t>((static_cast<uint64_t>(out.ImageWidth) * bits + 7) / 8);
-  copy.OutImage.Rotate = 2;
-  copy.OutImage.AOMode = 6;
-  copy.OutImage.OVJPGImageId = 0;
-  copy.OutImage.AutoCrop = 0;
-  copy.OutImage.Merge2Side = 0;
-  copy.OutImage.EdgeCleanup = 0;
+  PageRoadDescribeOutput(pNi, &copy);
   long status = pStatus ? *pStatus : 0;
   const long result = INT_AutoOrientation(*pDes, pDes, &copy, 0, &status);
   *pRan = 1;

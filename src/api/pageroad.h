@@ -3,7 +3,8 @@
  *
  *   Settings       PageRoadReadKey (a key of the record's settings section)
  *   Input          PageRoadSourceExtent
- *   Orientation    PageRoadAutoOrientation (the card orientation step)
+ *   Orientation    PageRoadDescribeOutput, PageRoadAutoOrientation (the card
+ *                  orientation step)
  *   Edge clean-up  INT_EdgeCleanup, PageRoadFillLevels
  *
  * The orientation step of card-sized documents turns the cropped page
@@ -22,6 +23,12 @@ bool PageRoadReadKey(const NIDATA* pNi, const char* key, int32_t* pValue);
 
 /* Bytes of the caller's buffer the record's window reaches. */
 int64_t PageRoadSourceExtent(const NIINIMAGE& in);
+
+/* The record of the orientation step: pNi's copy describing the output in
+ * *pDes as the strip road delivered it (its format by cdcxOutputFormat,
+ * OutImage.ImageWidth x ImageHeight, packed rows), asking for a turn
+ * without another orientation pass of its own. */
+void PageRoadDescribeOutput(const NIDATA* pNi, NIDATA* pCopy);
 
 /* Card orientation after a crop (the caller's record and its output in
  * *pDes). Runs only when the record asks for it and the page is at most

@@ -11,6 +11,7 @@ ov_test(cdc_detectonly_checks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/detectonly_
 # The identity-card pair export over a scripted stand-in for the strip exports.
 ov_test(cdc_taiwanid_pair_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/taiwanid_pair_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/deskewcrop_page.cpp ${CMAKE_SOURCE_DIR}/src/api/pageroad.cpp
+        ${CMAKE_SOURCE_DIR}/src/api/cropparams.cpp
         ${CMAKE_SOURCE_DIR}/src/api/orientation.cpp ${CMAKE_SOURCE_DIR}/src/api/deskewcrop_flatbed.cpp
         ${CMAKE_SOURCE_DIR}/src/api/edgecleanup.cpp
         LIBS ov_cropdeskew ov_orientation ov_multicrop ov_background ov_corrections LABELS cropdeskew)

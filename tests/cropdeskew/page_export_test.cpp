@@ -659,3 +659,57 @@ TEST(DeskewCropExport, ThreadCountDoesNotMatter) {
   }
   omp_set_num_threads(omp_get_num_procs());
 }
+
+// The card orientation step reads the cropped page in the format the strip
+// road delivered, whatever OutMode names: an 8-bit page stays 8-bit (OutMode
+// 4, 8 or 16 would have it read three or four times past its block) and a
+// colour page asked for gray or black and white stays colour. The page
+// comes back in that format, as the plain crop made it or turned by the
+// quarter the status names.
+TEST(DeskewCropExport, CardOrientationReadsTheDeliveredFormat) {
+  struct Case {
+    int channels;
+    uint16_t outMode;
+    bool switchBackground;
+  } cases[] = {{1, 4, false}, {1, 16, false}, {3, 2, false}, {1, 8, true}};
+  InitializeLib("test"); /* installs the orientation engine */
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "channels " << c.channels << " OutMode " << c.outMode
+                                      << (c.switchBackground ? " SwitchBackground" : " DeskewCrop"));
+    Scan s = MakeScan(75, 1.0, 20, c.channels);
+    auto run = [&](NIDATA* ni, char** des, long* status) {
+      return c.switchBackground ? SwitchBackground(reinterpret_cast<char*>(s.buf.data()), des, ni, nullptr, status)
+                                : DeskewCrop(reinterpret_cast<char*>(s.buf.data()), des, ni, nullptr, status);
+    };
+    NIDATA plain = s.ni, turned = s.ni;
+    plain.OutImage.OutMode = turned.OutImage.OutMode = c.outMode;
+    turned.OutImage.Rotate = 2;
+    Owned a, b;
+    long st = 0;
+    ASSERT_EQ(run(&plain, &a.p, &st), 0) << st;
+    ASSERT_EQ(run(&turned, &b.p, &st), 0) << st;
+    const size_t W = plain.OutImage.ImageWidth, H = plain.OutImage.ImageHeight, B = c.channels;
+    ASSERT_GT(W * H, 0u);
+    if (st == SS_AO_90 || st == SS_AO_270) {
+      ASSERT_EQ(size_t{turned.OutImage.ImageWidth}, H);
+      ASSERT_EQ(size_t{turned.OutImage.ImageHeight}, W);
+      // a quarter turn counter-clockwise takes (x, y) to (y, W - 1 - x), clockwise to (H - 1 - y, x)
+      for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+          const size_t tx = st == SS_AO_90 ? y : H - 1 - y, ty = st == SS_AO_90 ? W - 1 - x : x;
+          ASSERT_EQ(memcmp(a.p + (y * W + x) * B, b.p + (ty * H + tx) * B, B), 0) << x << "," << y;
+        }
+    } else if (st == SS_AO_180) {
+      ASSERT_EQ(size_t{turned.OutImage.ImageWidth}, W);
+      ASSERT_EQ(size_t{turned.OutImage.ImageHeight}, H);
+      for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x)
+          ASSERT_EQ(memcmp(a.p + (y * W + x) * B, b.p + ((H - 1 - y) * W + (W - 1 - x)) * B, B), 0);
+    } else {
+      ASSERT_EQ(size_t{turned.OutImage.ImageWidth}, W);
+      ASSERT_EQ(size_t{turned.OutImage.ImageHeight}, H);
+      EXPECT_EQ(memcmp(a.p, b.p, W * H * B), 0) << "status " << st;
+    }
+  }
+  TerminateLib();
+}

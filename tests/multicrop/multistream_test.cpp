@@ -361,3 +361,29 @@ TEST_F(MultiStreamTest, TerminateLibEmptiesTheList) {
   EXPECT_EQ(Fetch(&ni, 0, &d, &status), -4005);
   EXPECT_EQ(status, -1009);
 }
+
+namespace {
+
+// A gray page with its rows padded (BytesPerLine above the pixels): the
+// fixed threshold reads each row at the caller's row length, so the image
+// is that of the same page packed, not sheared by the padding.
+TEST_F(MultiStreamTest, PaddedGrayRowsKeepTheirPlace) {
+  const uint32_t w = 64, h = 40;
+  const std::vector<uint8_t> gray = GrayOf(ColourPage(w, h));
+  for (uint32_t pad : {16u, 3u}) {
+    SCOPED_TRACE(pad);
+    std::vector<uint8_t> padded(size_t{w + pad} * h, 0x00);
+    for (uint32_t y = 0; y < h; ++y) memcpy(&padded[size_t{y} * (w + pad)], &gray[size_t{y} * w], w);
+    NIDATA ni = Record(8, w, h);
+    ni.InImage.BytesPerLine = w + pad;
+    long status = 0;
+    ASSERT_EQ(MultiStream(reinterpret_cast<char*>(padded.data()), nullptr, &ni, nullptr, &status), 0);
+    ASSERT_EQ(status, 1);
+    Owned d;
+    ASSERT_EQ(Fetch(&ni, 1, &d, &status), 0);
+    const std::vector<uint8_t> bw = Pack(gray, w, h, w / 8, 128);
+    EXPECT_EQ(memcmp(d.p, bw.data(), bw.size()), 0);
+  }
+}
+
+}  // namespace
