@@ -74,13 +74,7 @@ void CropSettingsFill(CropSettings* s, const NIDATA* pNi, int nSide) {
   }
 
   char section[OV_MATCHED_DEVICE_SIZE + 1];
-  memcpy(section, pNi->PIDVID, OV_MATCHED_DEVICE_SIZE);
-  section[OV_MATCHED_DEVICE_SIZE] = 0;
-  if (section[0] == 0) {
-    memset(section, 0, sizeof section);
-    GetMatchedDevice(section, OV_MATCHED_DEVICE_SIZE);
-    section[OV_MATCHED_DEVICE_SIZE] = 0;
-  }
+  SettingsSectionOf(pNi->PIDVID, section);
 
   ReadFlag(section, s->nIsMergeInstance ? "M2SResetSettings" : "CDCResetSettings", &s->nResetSettings);
   ReadFlag(section, "DocumentAnalysisAdaptiveMode", &s->nAdaptiveMode);

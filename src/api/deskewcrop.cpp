@@ -24,6 +24,7 @@
 #include "api/deskewcrop.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "api/cropparams.h"
 #include "api/croproad.h"
@@ -191,7 +192,9 @@ long INT_DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
     /* First call of the process: the carrier-sheet type of the device. */
     if (!nCarrierTypeSet) {
       int32_t type = 0;
-      ReadDeviceValue("M2SSHEETTYPE", pNi->PIDVID, &type, 0, sizeof type);
+      char device[sizeof pNi->PIDVID + 1] = {};
+      memcpy(device, pNi->PIDVID, sizeof pNi->PIDVID); /* the field need not end in a zero */
+      ReadDeviceValue("M2SSHEETTYPE", device, &type, 0, sizeof type);
       CropRoadSetCarrierSheetType(1, type);
       nCarrierTypeSet = 1;
     }

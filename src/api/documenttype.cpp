@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "features/dtdocumenttype.h"
+#include "frame/identify.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -37,9 +38,11 @@ int DumpMode(int bits) { return bits == 8 ? 2 : (bits == 24 ? 4 : 0); }
 void ReadPhotoThreshold(const NIDATA* pNi) {
   if (gThresholdRead) return;
   gThresholdRead = true;
+  char section[OV_MATCHED_DEVICE_SIZE + 1];
+  SettingsSectionOf(pNi->PIDVID, section);
   int value = 0;
   int size = sizeof value;
-  if (ReadScannerSettings(OV_INI_FILENAME, pNi->PIDVID, "DTMARLISLEPhotoThreshold", &value, &size, 'i') != 0)
+  if (ReadScannerSettings(OV_INI_FILENAME, section, "DTMARLISLEPhotoThreshold", &value, &size, 'i') != 0)
     return;
   if (value < 0 || value > 255) {
     OV_LOG(kLog, "Warning!!Wrong INI value: DTMARLISLEPhotoThreshold=%d, use the default value.\n", value);

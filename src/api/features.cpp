@@ -18,6 +18,7 @@
 
 #include "features/cfp.h"
 #include "features/despeckle.h"
+#include "frame/identify.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
@@ -94,9 +95,11 @@ extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, l
   }
   if (!g_cuttingRead) {
     g_cuttingRead = true;
+    char section[OV_MATCHED_DEVICE_SIZE + 1];
+    SettingsSectionOf(pNi->PIDVID, section);
     int value = 0;
     int size = sizeof value;
-    if (ReadScannerSettings(OV_INI_FILENAME, pNi->PIDVID, "CFPDisableCutting", &value, &size, 'i') == 0)
+    if (ReadScannerSettings(OV_INI_FILENAME, section, "CFPDisableCutting", &value, &size, 'i') == 0)
       g_disableCutting = value != 0;
   }
   if (pSrc == nullptr && pDes == nullptr) {

@@ -291,7 +291,9 @@ extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char
     }
     if (!nCarrierTypeSet) {
       int32_t type = 0;
-      ReadDeviceValue("M2SSHEETTYPE", pNi->PIDVID, &type, 0, sizeof type);
+      char device[sizeof pNi->PIDVID + 1] = {};
+      memcpy(device, pNi->PIDVID, sizeof pNi->PIDVID); /* the field need not end in a zero */
+      ReadDeviceValue("M2SSHEETTYPE", device, &type, 0, sizeof type);
       m2sSetCarrierSheetType(1, static_cast<unsigned int>(type));
       nCarrierTypeSet = 1;
     }

@@ -20,13 +20,7 @@ constexpr uint32_t kLevel = 0x80000001;
 
 bool PageRoadReadKey(const NIDATA* pNi, const char* key, int32_t* pValue) {
   char section[OV_MATCHED_DEVICE_SIZE + 1];
-  memset(section, 0, sizeof section);
-  if (pNi) memcpy(section, pNi->PIDVID, OV_MATCHED_DEVICE_SIZE);
-  if (section[0] == 0) {
-    memset(section, 0, sizeof section);
-    GetMatchedDevice(section, OV_MATCHED_DEVICE_SIZE);
-    section[OV_MATCHED_DEVICE_SIZE] = 0;
-  }
+  SettingsSectionOf(pNi ? pNi->PIDVID : nullptr, section);
   int32_t v = 0;
   int size = sizeof v;
   if (ReadScannerSettings(OV_INI_FILENAME, section, key, &v, &size, 'i') != 0) return false;

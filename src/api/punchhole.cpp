@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "features/punchhole.h"
+#include "frame/identify.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
@@ -120,9 +121,11 @@ long Run(Kind kind, const char* name, char* pSrc, char** pDes, NIDATA* pNi, long
     SettingsColour& c = g_colour[kind];
     if (!c.read) {
       c.read = true;
-      c.r = ReadChannel(name, pNi->PIDVID, "PHRBackgroundColorR");
-      c.g = ReadChannel(name, pNi->PIDVID, "PHRBackgroundColorG");
-      c.b = ReadChannel(name, pNi->PIDVID, "PHRBackgroundColorB");
+      char section[OV_MATCHED_DEVICE_SIZE + 1];
+      SettingsSectionOf(pNi->PIDVID, section);
+      c.r = ReadChannel(name, section, "PHRBackgroundColorR");
+      c.g = ReadChannel(name, section, "PHRBackgroundColorG");
+      c.b = ReadChannel(name, section, "PHRBackgroundColorB");
     }
     r = c.r;
     g = c.g;

@@ -2,7 +2,8 @@
  * identify.cpp - which scanner is connected, for the model-specific settings
  *
  *   Matched device
- *     SetMatchedDevice, GetMatchedDevice, SetLastMatchedDevice, GetLastMatchedDevice
+ *     SetMatchedDevice, GetMatchedDevice, SetLastMatchedDevice, GetLastMatchedDevice,
+ *     SettingsSectionOf
  *   Identification
  *     DeviceMatch, DeviceMatchWith, IdentifyConnectedDevice(With), DeviceMatchRetry
  *     EnumerateUsbDevices, PidVidFromDeviceText, PidVidFromIds
@@ -90,6 +91,14 @@ int GetMatchedDevice(char* out, int size) {
   else
     OV_LOG(0x80000003, "No matched device.\n");
   return static_cast<int>(count);
+}
+
+void SettingsSectionOf(const char* pPIDVID, char* section) {
+  memset(section, 0, OV_MATCHED_DEVICE_SIZE + 1);
+  // The field need not end in a zero: it is copied, never read as a string.
+  if (pPIDVID) memcpy(section, pPIDVID, OV_MATCHED_DEVICE_SIZE);
+  if (section[0] == 0) GetMatchedDevice(section, OV_MATCHED_DEVICE_SIZE);
+  section[OV_MATCHED_DEVICE_SIZE] = 0;
 }
 
 int SetLastMatchedDevice(const char* text) {

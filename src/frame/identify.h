@@ -4,6 +4,7 @@
  *   Matched device
  *     SetMatchedDevice, GetMatchedDevice        the scanner the exports use
  *     SetLastMatchedDevice, GetLastMatchedDevice the latest match result
+ *     SettingsSectionOf                         a record's settings section
  *   Identification
  *     DeviceMatch, DeviceMatchWith              device text or USB enumeration
  *     IdentifyConnectedDevice                   run at every initialisation
@@ -22,6 +23,12 @@
 
 #define OV_MATCHED_DEVICE_SIZE 24
 #define OV_IDENTIFY_PRIORITY 64
+
+/* The settings section of a record's 24-byte device field (NIDATA.PIDVID):
+ * its text up to the first zero or the field's end, or the identified
+ * scanner's section when the field is empty. section holds
+ * OV_MATCHED_DEVICE_SIZE + 1 bytes and always ends in a zero. */
+void SettingsSectionOf(const char* pPIDVID, char* section);
 
 int SetMatchedDevice(const char* text, int length, int priority);
 int GetMatchedDevice(char* out, int size);

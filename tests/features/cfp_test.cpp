@@ -12,15 +12,19 @@
  *   Bounds    a tall sheet with holes and overlaps into a caller's buffer
  */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "features/cfp.h"
+#include "frame/identify.h"
+#include "frame/settings.h"
 #include "frame/memory.h"
 #include "orvane.h"
 
@@ -433,6 +437,69 @@ EntryCall Entry(long side, long finished, const uint8_t* src, char** dst, long b
   c.msg = cfpContFormPaper(side, finished, crop, disable, reinterpret_cast<const char*>(src), dst, bpp, seq, dseq,
                            width, height, bpl, res, res, &c.get, &c.w, &c.h, &c.bpl, paper, holes, oT, oB, &c.status);
   return c;
+}
+
+/* Before any other call of the export: "CFPDisableCutting" is read once per
+ * process, from the identified scanner's section when the record names none
+ * (that section outranks [Orvane]). A stream of 11-inch sheets with
+ * sprocket holes given as 11.3-inch paper: the export cuts the first sheet
+ * where the module does with cutting disabled, not where it cuts. */
+TEST(CfpExport, DisableCuttingFromTheScannersSection) {
+  const Stream s = MakeStream(100, 1, 11, 2, true, 9);
+  auto firstHeight = [&](long disable) {
+    cfpReset(0, nullptr);
+    char* dst = nullptr;
+    EntryCall c;
+    for (int next = 0; !c.get && next < s.rows;) {
+      const int n = std::min(300, s.rows - next);
+      c = Entry(0, 0, s.Row(next), &dst, 8, 0, 0, s.width, n, s.width, 100, 11.3f, 22, 0, 0, disable);
+      next += n;
+    }
+    FreeMemory(dst);
+    cfpReset(0, nullptr);
+    return c.get ? c.h : -1;
+  };
+  const long cut = firstHeight(0), uncut = firstHeight(1);
+  ASSERT_GT(uncut, 0);
+  ASSERT_NE(cut, uncut) << cut;
+
+  char dir[] = "/tmp/cfp_ini_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string ini = std::string(dir) + "/Orvane.ini";
+  FILE* f = fopen(ini.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("[Orvane]\nCFPDisableCutting=0\n[0AB1CDEF]\nCFPDisableCutting=1\n", f);
+  fclose(f);
+  SetIniFolder(dir);
+  SetMatchedDevice("0AB1CDEF", 8, OV_IDENTIFY_PRIORITY);
+  ContFormPaper(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanType = 1;
+  ni.InImage.ScanMode = OV_MODE_GRAY;
+  ni.InImage.BitsPerPixel = 8;
+  ni.InImage.Pixel = s.width;
+  ni.InImage.BytesPerLine = s.width;
+  ni.InImage.XRes = ni.InImage.YRes = 100;
+  long got = -1;
+  for (int next = 0; got < 0 && next < s.rows;) {
+    const int n = std::min(300, s.rows - next);
+    ni.InImage.Line = n;
+    char* des = nullptr;
+    long get = 0, status = 0;
+    ASSERT_EQ(ContFormPaper(reinterpret_cast<char*>(const_cast<uint8_t*>(s.Row(next))), &des, &ni, &get, &status, 0,
+                            11.3f, 22, 0, 0),
+              0);
+    if (get) got = ni.OutImage.ImageHeight;
+    FreeMemory(des);
+    next += n;
+  }
+  EXPECT_EQ(got, uncut);
+  ContFormPaper(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+  SetMatchedDevice(nullptr, 0, 0);
+  SetIniFolder("");
+  remove(ini.c_str());
+  rmdir(dir);
 }
 
 TEST(CfpEntry, Checks) {

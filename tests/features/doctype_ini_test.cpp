@@ -3,7 +3,9 @@
  *
  * A value above 255 is refused with a warning and 68 is kept, for the rest
  * of the process: the first call reads the key, later changes are not seen.
- * One test per program, since the key is read once.
+ * A record that names no section reads the identified scanner's section
+ * (which outranks [Orvane]). One test per program, since the key is read
+ * once.
  */
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "features/dtdocumenttype.h"
+#include "frame/identify.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
 #include "frame/settings.h"
@@ -21,8 +24,10 @@ namespace {
 
 TEST(DocumentTypeIni, ThresholdAbove255KeepsTheDefault) {
   ScratchDir ini, logs;
-  WriteTextFile(ini.file("Orvane.ini"), "[Orvane]\nDTMARLISLEPhotoThreshold=300\n");
+  WriteTextFile(ini.file("Orvane.ini"),
+                "[Orvane]\nDTMARLISLEPhotoThreshold=200\n[0AB1CDEF]\nDTMARLISLEPhotoThreshold=300\n");
   SetIniFolder(ini.path().c_str());
+  SetMatchedDevice("0AB1CDEF", 8, OV_IDENTIFY_PRIORITY);
   SetDebugSettings(3, logs.path().c_str());
   IsMarlisle = 1;
   // border at level 100: a photo below a threshold of 101 and more, not with 68
@@ -46,6 +51,7 @@ TEST(DocumentTypeIni, ThresholdAbove255KeepsTheDefault) {
   EXPECT_EQ(DocumentType(page.data(), nullptr, &ni, nullptr, &st), 0);
   EXPECT_EQ(st, 0);
   IsMarlisle = 0;
+  SetMatchedDevice(nullptr, 0, 0);
   SetDebugSettings(0, "");
   SetIniFolder("");
 }

@@ -300,3 +300,54 @@ TEST(PunchHoleExport, DetectionAndRemovalOfGeneratedHoles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Last in the file: it identifies a scanner for the rest of the process.
+// The settings colour comes from the record's section, or from the identified
+// scanner's section when the record names none; a 24-character section name
+// fills the record's field without a closing zero and is still read as it
+// stands. Detection and repair each read their own copy once.
+TEST(PunchHoleExport, SettingsColourFromTheScannersSection) {
+  const std::string dir = ::testing::TempDir() + "phr_model_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/Orvane.ini") << "[Orvane]\nPHRBackgroundColorR=21\nPHRBackgroundColorG=22\n"
+                                        "PHRBackgroundColorB=23\n"
+                                        "[0AB1CDEF]\nPHRBackgroundColorR=41\nPHRBackgroundColorG=42\n"
+                                        "PHRBackgroundColorB=43\n"
+                                        "[ABCDEFGHIJKLMNOPQRSTUVWX]\nPHRBackgroundColorR=51\nPHRBackgroundColorG=52\n"
+                                        "PHRBackgroundColorB=53\n";
+  SetOrvaneINIPath(dir.c_str());
+  uint32_t result = 0;
+  InitializeLibEx2("test", "vid_CDEF&pid_0AB1&rev_0001", nullptr, 0, &result);
+  const std::string log = dir + "/DebugLog.Log";
+  SetDebugMode(0x0000000F, (dir + "/").c_str());
+  std::vector<uint8_t> page(100 * 80, 230);
+  char* src = reinterpret_cast<char*>(page.data());
+  NIDATA ni;
+  long st = 1;
+  char* des = nullptr;
+  PHRBoxBuffer rec;
+  memset(&rec, 0, sizeof rec);
+
+  unlink(log.c_str());
+  Describe(ni, 2, 8, 100, 80, 100, 200, 255);
+  ni.InImage.ScanType = 1;
+  ASSERT_EQ(PunchHoleDetection(src, &des, &ni, nullptr, &st, &rec), 0);
+  std::string text = ReadAll(log);
+  EXPECT_NE(text.find("BGColorR = 41"), std::string::npos) << text;
+  EXPECT_NE(text.find("BGColorB = 43"), std::string::npos);
+
+  unlink(log.c_str());
+  memcpy(ni.PIDVID, "ABCDEFGHIJKLMNOPQRSTUVWX", sizeof ni.PIDVID); /* no closing zero */
+  ASSERT_EQ(PunchHoleRepair(src, &des, &ni, nullptr, &st, &rec), 0);
+  text = ReadAll(log);
+  EXPECT_NE(text.find("BGColorR = 51"), std::string::npos) << text;
+  EXPECT_NE(text.find("BGColorG = 52"), std::string::npos);
+  SetDebugMode(0, nullptr);
+  TerminateLib();
+  SetOrvaneINIPath(nullptr);
+  FreeMemory(des);
+}
+
+}  // namespace
