@@ -200,11 +200,12 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
   if (measured && bgHeight >= 1) {
     CDC_LOG(kUnit, 4, "cdcFindBackgroundColor\n");
     const uint8_t pad[3] = {padR, padG, padB};
-    uint8_t* const buf = static_cast<uint8_t*>(background.p);
+    /* The rows as measured are those of the measured band: a partial band
+     * exists because the rest of the line shows the document. */
+    const uint8_t* const band = static_cast<uint8_t*>(background.p) + static_cast<uint64_t>(bandOffset) * nChannels;
     rc = cdcFindBackgroundColor(pBg, pIn, side, pBg->DoUseBackgroundLum, pBg->DoUseBackgroundChr, fullLine,
-                                isLinePair, buf + static_cast<uint64_t>(bandOffset) * nChannels, buf, 8, nChannels,
-                                nChannelSeq, bandWidth, nBytesPerLine, nWidth, nBytesPerLine, bgHeight, nXRes,
-                                nYRes, padMode, pad);
+                                isLinePair, band, band, 8, nChannels, nChannelSeq, bandWidth, nBytesPerLine,
+                                bandWidth, nBytesPerLine, bgHeight, nXRes, nYRes, padMode, pad);
     if (rc <= 0) {
       cdcDeleteInputInfo(pIn);
       cdcDeleteCDCInfo(pInfo);
