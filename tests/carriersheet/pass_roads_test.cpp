@@ -42,7 +42,6 @@ M2SCarrierArgs Args(int w, int h, Face* f) {
   a.nDoCropping = 1;
   a.nDoDeskewing = 1;
   a.nDoSetPaddedColor = 1;
-  a.nIsPageMode = 1;
   a.nDoUseBackgroundChr = 1;
   a.lSrcBitsPerPixel = 24;
   a.lSrcChannelSeq = 1;
