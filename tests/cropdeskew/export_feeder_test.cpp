@@ -61,9 +61,11 @@ NIDATA Record(const FeederPage& p, int curPages, int rows) {
 
 /* One page side: the first `rows` lines as the strip, then the lines the
  * detection asks for (plus `extra`) from the rest of the scan. */
-Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0) {
+Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0, int scanType = 1, uint8_t autoCrop = 0x11) {
   Side r;
   NIDATA ni = Record(p, curPages, rows);
+  ni.InImage.ScanType = static_cast<uint8_t>(scanType);
+  ni.OutImage.AutoCrop = autoCrop;
   char* strip = reinterpret_cast<char*>(p.px.data());
   char* out = nullptr;
   r.detectMsg = DeskewCropCont(strip, &out, &ni, &r.doc, &r.detectStatus, &r.request);
@@ -259,6 +261,78 @@ TEST_F(StripExports, RefusalsThenTheNextPage) {
   FreeMemory(first);
   const Side next = RunSide(p, 2, p.h);
   EXPECT_EQ(next.imageMsg, 0);
+}
+
+/* Share of the output's pixels along column x that are paper (first channel). */
+double PaperShareOfColumn(const Side& r, int channels, uint32_t x) {
+  long paper = 0;
+  for (uint32_t y = 0; y < r.h; ++y) paper += r.image[(static_cast<size_t>(y) * r.w + x) * channels] > 180;
+  return static_cast<double>(paper) / r.h;
+}
+
+/* Duplex (scan type 2): odd pages are fronts, even pages rears. With
+ * cropping and without AutoCrop bit 6 the rear refers to the front: it
+ * takes minus the front's angle (the rear image is mirrored) and the
+ * front's borders mirrored about the width, moved by at most 0.4 inch to
+ * where its own top-left corner lies, and the front's size. The rears here
+ * are drawn 0.4 degree off the mirrored front, so that a search of their
+ * own would show. */
+TEST_F(StripExports, DuplexRearRefersToTheFront) {
+  struct Case {
+    double rearShiftIn;  // the rear sheet's offset from the mirrored front
+    uint8_t autoCrop;
+    bool refer, backingAtRight;
+  } cases[] = {
+      {0.0, 0x11, true, false},
+      {0.2, 0x11, true, false},   // followed: the window moves with the sheet
+      {-0.6, 0x11, true, true},   // beyond 0.4 inch: the window stays mirrored
+      {0.0, 0x51, false, false},  // bit 6: each side on its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rear shift " << c.rearShiftIn << ", AutoCrop " << int(c.autoCrop));
+    FeederPageSpec spec;
+    spec.dpi = 120;
+    spec.scanWIn = 3.6;
+    spec.scanHIn = 4.2;
+    spec.docWIn = 2.4;
+    spec.docHIn = 3.2;
+    spec.channels = 3;
+    spec.seq = 1;
+    spec.backing = 20;
+    spec.text = spec.colourBlocks = false;  // plain paper: only the edges tell
+    for (int pair = 0; pair < 2; ++pair) {
+      spec.docCxIn = 1.6;
+      spec.angleDeg = pair ? -2.0 : 3.0;
+      spec.seed = 11 + pair;
+      FeederPage front = MakeFeederPage(spec);
+      spec.docCxIn = spec.scanWIn - 1.6 + c.rearShiftIn;
+      const double rearAngle = pair ? 1.6 : -2.6;
+      spec.angleDeg = rearAngle;
+      spec.seed = 21 + pair;
+      FeederPage rear = MakeFeederPage(spec);
+      const Side f = RunSide(front, 2 * pair + 1, front.h, 0, 2, c.autoCrop);
+      const Side r = RunSide(rear, 2 * pair + 2, rear.h, 0, 2, c.autoCrop);
+      ASSERT_EQ(f.imageMsg, 0) << f.detectMsg << " " << f.detectStatus;
+      ASSERT_EQ(r.imageMsg, 0) << r.detectMsg << " " << r.detectStatus;
+      if (c.refer) {
+        EXPECT_EQ(r.doc.SkewedAngle, -f.doc.SkewedAngle) << "pair " << pair;
+        EXPECT_EQ(r.detectW, f.detectW);
+        EXPECT_EQ(r.detectH, f.detectH);
+        EXPECT_EQ(r.w, f.w);
+        EXPECT_EQ(r.h, f.h);
+      } else {
+        EXPECT_NEAR(r.doc.SkewedAngle, rearAngle, 0.15) << "pair " << pair;
+      }
+      ASSERT_EQ(r.image.size(), static_cast<size_t>(r.w) * r.h * 3);
+      // Paper along the columns 0.07 inch in from the left; from the right
+      // only while the window follows the sheet.
+      EXPECT_GT(PaperShareOfColumn(r, 3, 8), 0.9);
+      if (c.backingAtRight)
+        EXPECT_LT(PaperShareOfColumn(r, 3, r.w - 9), 0.1);
+      else
+        EXPECT_GT(PaperShareOfColumn(r, 3, r.w - 9), 0.9);
+    }
+  }
 }
 
 }  // namespace
