@@ -33,6 +33,10 @@ ov_test(recognition_mrd_fields_test SOURCES mrd_fields_test.cpp LIBS ov_recognit
 if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   ov_test(recognition_mrd_export_test SOURCES mrd_export_test.cpp ${CMAKE_SOURCE_DIR}/src/api/mrz.cpp
           LIBS ov_mrztrain LABELS recognition)
+  # every allocation of a detection refused in turn (the allocator wrapped)
+  include(${CMAKE_SOURCE_DIR}/tests/cropdeskew/bgalloc_fail.cmake)
+  cdc_wrap_allocator(recognition_mrd_export_test)
+  target_include_directories(recognition_mrd_export_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/cropdeskew)
   target_compile_definitions(recognition_mrd_export_test PRIVATE
                              OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
 endif()

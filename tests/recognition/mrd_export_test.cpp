@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bgalloc_fail.h"
 #include "mrzpage.h"
 #include "orvane.h"
 #include "recognition/mrdnetwork.h"
@@ -220,6 +221,63 @@ TEST_F(MRDExport, ArgumentChecksAndCodes) {
   ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
   EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
   EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
+}
+
+/* The allocations of a detection refused one at a time, on an identity card
+ * at 200 dpi: the work records, the scaling, the preparation and the result
+ * blocks answer -4001 with status -1015 and a clean record; the steps whose
+ * failure is only skipped (the spacing step, the field searches) still read
+ * the card; no refusal is reported as a missing zone (-4002), and nothing
+ * stays allocated. Of the 880 arrays of the line templates (created in one
+ * run within the preparation) the first few and every 211th are refused. */
+TEST_F(MRDExport, EveryRefusedAllocation) {
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  MRZRandom rng(77);
+  MRZPageSpec spec;
+  spec.form = kMRZTD1;
+  spec.dpi = 200;
+  const MRZPage page = MRZMakePage(font, spec, MRZRandomZone(kMRZTD1, &rng));
+  const char* src = reinterpret_cast<const char*>(page.pixels.data());
+  auto detect = [&](MRDResult* r, long* status) {
+    NIDATA ni = Record(page, 200);
+    memset(r, 0, sizeof *r);
+    *status = 1;
+    return MachineReadableDetection(src, r, &ni, nullptr, status);
+  };
+  MRDResult r;
+  long status = 0;
+  BgFailAllocation(0);
+  ASSERT_EQ(detect(&r, &status), 0);
+  const int total = BgFailAllocation(0);
+  const int32_t items = r.TextLines.Count;
+  EXPECT_EQ(items, 1);
+  MachineReadableDetectionFreeMemory(&r);
+  ASSERT_GT(total, 900);
+  int lowMemory = 0;
+  for (int n = 1; n <= total; ++n) {
+    if (n > 32 && n <= total - 10 && n % 211 != 0) continue;
+    SCOPED_TRACE(testing::Message() << "refused " << n << " of " << total);
+    BgFailAllocation(n);
+    const long rc = detect(&r, &status);
+    EXPECT_TRUE(rc == 0 || rc == ERR_LOWMEMORY) << rc;
+    /* the work records and the scaling come first, the three result blocks
+     * last */
+    if (n <= 3 || n > total - 3) EXPECT_EQ(rc, ERR_LOWMEMORY);
+    if (rc == ERR_LOWMEMORY) {
+      ++lowMemory;
+      EXPECT_EQ(status, SS_MODULEFAILURE);
+      for (size_t i = 13; i < sizeof r; ++i) ASSERT_EQ(reinterpret_cast<const uint8_t*>(&r)[i], 0) << i;
+    } else {
+      EXPECT_EQ(status, 0);
+      const int32_t form = r.FormCode;
+      EXPECT_EQ(form, 6004);
+    }
+    MachineReadableDetectionFreeMemory(&r);
+    EXPECT_EQ(BgLiveAllocations(), 0);
+  }
+  BgFailAllocation(0);
+  EXPECT_GT(lowMemory, 6);
 }
 
 TEST_F(MRDExport, CardWithoutThirdLine) {
