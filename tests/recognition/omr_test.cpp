@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bgalloc_fail.h"
 #include "frame/memory.h"
 #include "orvane.h"
 #include "recognition/omr.h"
@@ -821,6 +822,54 @@ TEST(OMRCorrection, Codes) {
     EXPECT_EQ(status, -4003);
     EXPECT_EQ(out, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+/* The allocations of one correction refused one at a time: the template's
+ * text and sort points, the work buffer, the marks found, the mark table
+ * and the point arrays answer -4001 with status -1012; a refused grid
+ * leaves fewer than 4 grid points (-4005, status -1009); a refused border
+ * copy only skips the dark-core step. No refusal leaves an output or a
+ * block behind. */
+TEST(OMRCorrection, EveryRefusedAllocation) {
+  Scan s;
+  Render(s);
+  BgFailAllocation(0);
+  int total = 0;
+  {
+    Corrected ok;
+    Correct(s, ok, TemplatePath().c_str());
+    total = BgFailAllocation(0);
+    ASSERT_EQ(ok.msg, 0);
+  }
+  ASSERT_GT(total, 6);
+  int lowMemory = 0, skipped = 0, noGrid = 0;
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE(testing::Message() << "refused " << n << " of " << total);
+    BgFailAllocation(n);
+    {
+      Corrected r;
+      Correct(s, r, TemplatePath().c_str());
+      if (r.msg == -4001 && r.status == -1012) {
+        ++lowMemory;
+      } else if (r.msg == 0 && r.status == 0) {
+        ++skipped;
+      } else if (r.msg == -4005 && r.status == -1009) {
+        ++noGrid;
+      } else {
+        ADD_FAILURE() << r.msg << " status " << r.status;
+      }
+      if (r.msg != 0) EXPECT_EQ(r.out, nullptr);
+    }
+    EXPECT_EQ(BgLiveAllocations(), 0);
+  }
+  BgFailAllocation(0);
+  EXPECT_EQ(skipped, 1) << "the border copy of the dark-core step";
+  EXPECT_EQ(noGrid, 1) << "the grid points";
+  EXPECT_EQ(lowMemory, total - 2);
 }
 
 }  // namespace
