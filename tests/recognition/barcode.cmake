@@ -7,3 +7,7 @@ ov_test(recognition_barcode_test SOURCES barcode_test.cpp ${CMAKE_SOURCE_DIR}/sr
 target_compile_definitions(recognition_barcode_test PRIVATE
                            OV_TESTBARCODE_FILE="$<TARGET_FILE:testbarcode>"
                            OV_TESTBARCODE_NAME="$<TARGET_FILE_NAME:testbarcode>")
+# every allocation refused in turn (the allocator wrapped)
+include(${CMAKE_SOURCE_DIR}/tests/cropdeskew/bgalloc_fail.cmake)
+cdc_wrap_allocator(recognition_barcode_test)
+target_include_directories(recognition_barcode_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/cropdeskew)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bgalloc_fail.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "orvane.h"
@@ -364,6 +365,46 @@ TEST_F(Barcode, ResultBufferIsReused) {
   EXPECT_EQ(result, before);
   EXPECT_EQ(result[0], 1);
   FreeResult(result);
+}
+
+/* Every allocation refused in turn: the bitmap and the result block give
+ * -4001 with status -1012 and no result; a refused text keeps the records
+ * stored before it. Nothing stays allocated once the caller has released
+ * what it got. */
+TEST_F(Barcode, EveryRefusedAllocation) {
+  Answer a;
+  a.I32(2);
+  a.Result(64, "HELLO", {10.0f, 20.0f});
+  a.Result(13, "AB", {5.0f, 6.0f});
+  TestBarcodeSetAnswer(a.bytes.data(), a.bytes.size());
+  std::vector<uint8_t> raw(40 * 20, 255);
+  NIDATA ni = Page(40, 20, 8, 40);
+  BarcodeRequest req = Request(0, 0, -1, -1);
+  const char* src = reinterpret_cast<const char*>(raw.data());
+  int* result = nullptr;
+  long status = 99;
+  BgFailAllocation(0);
+  ASSERT_EQ(BarcodeDetection(src, &result, &ni, &req, &status), 0);
+  const int total = BgFailAllocation(0);
+  FreeResult(result);
+  ASSERT_EQ(total, 4); /* bitmap, result block, two texts */
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    result = nullptr;
+    status = 99;
+    BgFailAllocation(n);
+    EXPECT_EQ(BarcodeDetection(src, &result, &ni, &req, &status), -4001);
+    EXPECT_EQ(status, -1012);
+    if (n <= 2) {
+      EXPECT_EQ(result, nullptr);
+    } else {
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result[0], n - 3);
+    }
+    FreeResult(result);
+    EXPECT_EQ(BgLiveAllocations(), 0);
+  }
+  BgFailAllocation(0);
 }
 
 TEST_F(Barcode, RequestEdgesReachTheDecoder) {
