@@ -5,6 +5,6 @@ ov_test(doctype_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doctype_test.cpp LIBS ov_
         LABELS features)
 target_compile_definitions(doctype_test PRIVATE OV_DOCTYPE_REF="${CMAKE_CURRENT_LIST_DIR}/doctype_ref.py")
 ov_test(doctype_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doctype_export_test.cpp
-        ${CMAKE_SOURCE_DIR}/src/api/documenttype.cpp LIBS ov_features LABELS features)
+        ${CMAKE_SOURCE_DIR}/src/api/documenttype.cpp LIBS ov_features JPEG::JPEG LABELS features)
 ov_test(doctype_ini_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doctype_ini_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/documenttype.cpp LIBS ov_features LABELS features)

@@ -10,12 +10,15 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "features/dtdocumenttype.h"
 #include "frame/lifecycle.h"
 #include "orvane.h"
+#include "support/jpeg_pages.h"
 
 namespace {
 
@@ -193,6 +196,151 @@ TEST_F(DocumentTypeExport, CustomerModelDecidesFromTheBorder) {
   ni.OutImage.Edge.Left = ni.OutImage.Edge.Right = ni.OutImage.Edge.Top = ni.OutImage.Edge.Bottom = 100;
   EXPECT_EQ(DocumentType(page.data(), nullptr, &ni, nullptr, &st), 0);
   EXPECT_EQ(st, -1042);
+}
+
+}  // namespace
+
+/* ---- generated pages through the real colour detection ---- */
+
+namespace {
+
+/* A page as a scanner delivers it: paper with sensor noise, the content,
+ * the lens's softness (a 3 x 3 smoothing) and a JPEG round trip. */
+struct ScanPage {
+  int w, h, res;
+  std::vector<uint8_t> px;  // RGB
+  ScanPage(double wIn, double hIn, int dpi) : w(int(wIn * dpi)), h(int(hIn * dpi)), res(dpi), px(size_t(w) * h * 3) {
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = 244, px[i + 1] = 243, px[i + 2] = 238;
+  }
+  uint8_t* At(int x, int y) { return &px[(size_t(y) * w + x) * 3]; }
+  void Set(int x, int y, int r, int g, int b) {
+    uint8_t* q = At(x, y);
+    q[0] = uint8_t(std::clamp(r, 0, 255)), q[1] = uint8_t(std::clamp(g, 0, 255)), q[2] = uint8_t(std::clamp(b, 0, 255));
+  }
+  /* Lines of words, glyphs of strokes in near-black ink. */
+  void Text(int x0, int y0, int x1, int y1, std::mt19937& rng) {
+    const int glyph = res / 10, line = res / 4, stroke = std::max(2, res / 70);
+    std::uniform_int_distribution<int> word(2, 8), bits(0, 15);
+    for (int by = y0; by + glyph < y1; by += line)
+      for (int x = x0;;) {
+        const int n = word(rng);
+        if (x + n * glyph > x1) break;
+        for (int i = 0; i < n; ++i, x += glyph) {
+          const int m = bits(rng) | 1;
+          for (int y = by; y < by + glyph; ++y)
+            for (int xx = x; xx < x + glyph - stroke; ++xx) {
+              const int dx = xx - x, dy = y - by;
+              if (((m & 1) && dx < stroke) || ((m & 2) && dy < stroke) || ((m & 4) && dy >= glyph - stroke) ||
+                  ((m & 8) && dx >= glyph - 2 * stroke) || ((m & 16) && std::abs(dy - glyph / 2) < stroke / 2 + 1))
+                Set(xx, y, 28, 27, 32);
+            }
+        }
+        x += glyph;
+      }
+  }
+  /* A picture of a few distinct areas: sky, meadow, a red roof, a yellow
+   * sun, a dark tree, with shading. */
+  void Photo(int x0, int y0, int x1, int y1) {
+    const int W = x1 - x0, H = y1 - y0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const double u = double(x - x0) / W, v = double(y - y0) / H;
+        int r, g, b;
+        if (v < 0.45) r = 90 + int(60 * v), g = 140 + int(60 * v), b = 215;           // sky
+        else r = 70 + int(30 * u), g = 150 - int(40 * v), b = 50;                       // meadow
+        if (u > 0.15 && u < 0.45 && v > 0.30 && v < 0.45) r = 190, g = 45, b = 40;      // roof
+        if (u > 0.18 && u < 0.42 && v >= 0.45 && v < 0.70) r = 225, g = 215, b = 190;   // wall
+        if ((u - 0.8) * (u - 0.8) + (v - 0.15) * (v - 0.15) < 0.006) r = 250, g = 215, b = 40;  // sun
+        if ((u - 0.65) * (u - 0.65) + (v - 0.4) * (v - 0.4) < 0.012) r = 30, g = 80, b = 35;    // tree
+        if (u > 0.5 && v > 0.8) r = 120, g = 115, b = 110;                              // road
+        Set(x, y, r, g, b);
+      }
+  }
+  void Scan(uint32_t seed, int quality) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 3);
+    std::vector<uint8_t> soft(px.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          int s = 0, n = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int yy = std::clamp(y + dy, 0, h - 1), xx = std::clamp(x + dx, 0, w - 1);
+              const int k = (dx ? 1 : 2) * (dy ? 1 : 2);
+              s += k * px[(size_t(yy) * w + xx) * 3 + c];
+              n += k;
+            }
+          soft[(size_t(y) * w + x) * 3 + c] = uint8_t(std::clamp(int(s / double(n) + noise(rng) + 0.5), 0, 255));
+        }
+    jpegpages::Page p;
+    p.width = w, p.height = h, p.channels = 3, p.px = soft;
+    px = jpegpages::RefDecode(jpegpages::RefEncode(p, quality, 2, 2, 0)).px;
+  }
+};
+
+BGPColorInfo gRecords[16];
+long gRecordCount = 0;
+long Recording(long* plCount, long maxCount, BGPColorInfo* pColor, const char* pSrc, long bits, long seq, long w,
+               long h, long bpl, long x, long y, long cc, long dr, long mode, long fg, long perf, unsigned char thr,
+               unsigned char sens, long range, long ero, unsigned char* roi, long roiBpl, long* pStatus) {
+  const long r = bgpColorDetection(plCount, maxCount, pColor, pSrc, bits, seq, w, h, bpl, x, y, cc, dr, mode, fg,
+                                   perf, thr, sens, range, ero, roi, roiBpl, pStatus);
+  gRecordCount = std::min(*plCount, maxCount);
+  std::copy(pColor, pColor + std::max(gRecordCount, 0L), gRecords);
+  return r;
+}
+
+/* The colour detection looks at the page on a 50 dpi grid, smoothed (3 x 3,
+ * 80 %): a stroke of text is a dark sample here and there and comes out as
+ * mid gray, so the records of a page of plain text hold no dark colour and
+ * its tallies leave it without a class (the text class needs dark colours
+ * over more than 59 % of the page). Black that covers an area comes through
+ * as it is, with its share: a page printed black all over is mixed (black
+ * over 59 % with fewer than four dark colours). A picture's colours
+ * outnumber everything else on a page, alone or beside text: photo. */
+TEST(DocumentTypePages, ClassesOfScannedPages) {
+  enum Kind { kText, kPhoto, kTextPhoto, kBlack };
+  const struct {
+    Kind kind;
+    const char* name;
+    long status;
+  } cases[] = {{kText, "text", 0}, {kPhoto, "photo", -1042}, {kTextPhoto, "text+photo", -1042},
+               {kBlack, "black", -1043}};
+  for (const auto& c : cases) {
+    ScanPage pg(5, 7, 100);
+    std::mt19937 rng(5);
+    const int m = pg.res / 2;
+    if (c.kind == kText || c.kind == kTextPhoto) pg.Text(m, m, pg.w - m, pg.h - m, rng);
+    if (c.kind == kPhoto) pg.Photo(0, 0, pg.w, pg.h);
+    if (c.kind == kTextPhoto) pg.Photo(m, pg.h / 4, pg.w - m, pg.h * 3 / 4);
+    if (c.kind == kBlack)
+      for (int y = m; y < pg.h - m; ++y)
+        for (int x = m; x < pg.w - m; ++x) pg.Set(x, y, 22, 22, 25);
+    pg.Scan(7, 80);
+    NIDATA ni;
+    Describe(ni, 4, 24, pg.w, pg.h, pg.w * 3, pg.res);
+    dtSetColorDetection(Recording);
+    long st = 1;
+    gRecordCount = 0;
+    EXPECT_EQ(DocumentType(reinterpret_cast<char*>(pg.px.data()), nullptr, &ni, nullptr, &st), 0) << c.name;
+    dtSetColorDetection(nullptr);
+    EXPECT_EQ(st, c.status) << c.name;
+    ASSERT_GT(gRecordCount, 0) << c.name;
+    long darkest = 255, gray = 0, blackShare = 0;
+    for (long i = 0; i < gRecordCount; ++i) {
+      const BGPColorInfo& r = gRecords[i];
+      const long Y = (306 * r.RGB[0] + 601 * r.RGB[1] + 117 * r.RGB[2]) >> 10;
+      darkest = std::min(darkest, Y);
+      gray += Y > 95 && Y <= 191 && r.lC1C2Ratio >= 89 && r.lC1C2Ratio <= 111;
+      if (Y <= 63 && r.lC1C2Ratio >= 89 && r.lC1C2Ratio <= 111) blackShare += long(r.lRegionSizeRatio);
+    }
+    if (c.kind == kText) {
+      EXPECT_GT(darkest, 95);  // the ink is there, as gray
+      EXPECT_GE(gray, 2);
+    }
+    if (c.kind == kBlack) EXPECT_GE(blackShare, 60);
+  }
 }
 
 }  // namespace
