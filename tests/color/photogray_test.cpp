@@ -249,6 +249,315 @@ TEST(PhotoGray, TopAtMostTenLeavesThePageAlone) {
   EXPECT_EQ(page, before);
 }
 
+/* ---- the tables the cases apply ---- */
+
+/* The analysis state the fake hands over, replayed by hand: each case's
+ * steps applied to an identity table through the public tone functions. */
+struct Replay {
+  uint64_t nr[256];
+  uint8_t table[256];
+  uint8_t top, th, oriTop, oriTopHigh;
+  uint64_t n;
+  int displacement;
+  Replay(uint64_t w, uint64_t h) {
+    std::memcpy(nr, g_fake.nr, sizeof nr);
+    for (int k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
+    top = oriTop = g_fake.top;
+    th = oriTopHigh = g_fake.top_highlight;
+    uint64_t nw = 0, nh = 0;
+    int64_t factor = 0;
+    EXPECT_TRUE(PGWorkSize(w, h, &nw, &nh, &factor, &displacement));
+    n = nw * nh;
+  }
+  void AL(int option) { auto_level(n, table, nr, oriTop, oriTopHigh, top, th, option, displacement); }
+  void HU(int p, uint8_t m) { highlight_up(table, nr, p, m); }
+  void FM() { FindMax(nr, &top, &th); }
+  int MOI() {
+    int lo = 0, tp = 0, wm = 0;
+    return MarkOnIt(nr, &lo, &tp, &wm, th, top);
+  }
+};
+
+bool Identity(const uint8_t* t) {
+  for (int k = 0; k < 256; ++k)
+    if (t[k] != k) return false;
+  return true;
+}
+
+/* Light side rising to white from 5 levels above th: MarkOnIt marks a top
+ * and points at 254. Without the rise (rise false) it points nowhere. */
+void LightHill(int top, int th, uint64_t E, uint64_t D, bool rise, uint64_t white) {
+  Fake(top, th, 20, 250);
+  g_fake.nr[top] = E;
+  for (int k = top + 1; k < 180; ++k) g_fake.nr[k] = E / 10;
+  for (int k = 180; k <= 254; ++k) {
+    const int d = k > th ? k - th : th - k;
+    g_fake.nr[k] = std::max<int64_t>(20, int64_t(D) - 3 * d);
+  }
+  if (rise)
+    for (int k = th + 5; k <= 254; ++k) g_fake.nr[k] = 20 + 8 * (k - th - 5);
+  g_fake.nr[255] = white;
+}
+
+/* A smooth picture without ink-like blocks: no text. */
+std::vector<uint8_t> SmoothPage(uint64_t w, uint64_t h) {
+  std::vector<uint8_t> page(w * h);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) page[y * w + x] = static_cast<uint8_t>(60 + (x + y) * 150 / (w + h));
+  return page;
+}
+
+/* A page the text test finds text on: lines of dark marks on light
+ * paper, both with noise, so that many levels pass through the table. */
+std::vector<uint8_t> TextPage(uint64_t w, uint64_t h) {
+  auto page = Noise(w, h, 21, 200, 250);
+  std::mt19937 rng(22);
+  std::uniform_int_distribution<int> ink(10, 50);
+  for (uint64_t y = h / 4; y < 3 * h / 4; ++y)
+    for (uint64_t x = w / 6; x < 5 * w / 6; ++x)
+      if ((y / 4) % 3 == 0 && (x / 3) % 3 != 0) page[y * w + x] = static_cast<uint8_t>(ink(rng));
+  return page;
+}
+
+TEST(PhotoGray, EachCaseAppliesItsTable) {
+  const uint64_t w = 400, h = 300;
+  struct Case {
+    const char* name;
+    void (*shape)();
+    bool text;                       /* a page with text on it */
+    bool smooth;                     /* a smooth picture: no text */
+    bool stays;                      /* the case's table is the identity */
+    void (*replay)(Replay&);         /* null: two tables, checked apart */
+  };
+  const Case cases[] = {
+      /* top != top_highlight, a weak highlight (D < E/4) above 199 */
+      {"A21", [] { LightHill(100, 215, 1000, 150, true, 30); }, false, false, false,
+       [](Replay& r) {
+         const int p = r.MOI();
+         EXPECT_EQ(p, 254);
+         r.HU(p, 0);
+         r.FM();
+         r.AL(0);
+       }},
+      {"A22", [] { LightHill(100, 215, 100000, 15000, false, 3000); }, false, false, false, [](Replay& r) { r.AL(0); }},
+      /* counts too small for the window test: the page stays as it is */
+      {"A22", [] { LightHill(100, 215, 1000, 150, false, 30); }, false, false, true, [](Replay& r) { r.AL(0); }},
+      /* a strong highlight (D >= E/4), wide range, no marks, th above 200 */
+      {"C4", [] { LightHill(100, 215, 1000, 300, false, 30); }, false, false, false,
+       [](Replay& r) {
+         r.HU(r.th, 0);
+         r.FM();
+         r.AL(0);
+       }},
+      /* one dominant level with a rise to white: a point, lifted half way
+       * to white when the white count is large */
+      {"B221a", [] { LightHill(200, 200, 1000, 1000, true, 30); }, false, true, false,
+       [](Replay& r) {
+         int p = r.MOI();
+         EXPECT_EQ(p, 254);
+         if (r.nr[p] < 3 * r.nr[255]) p = (p + 255) / 2;
+         r.HU(p, 0);
+         r.FM();
+       }},
+      {"B221b", [] { LightHill(200, 200, 1000, 1000, true, 30); }, true, false, false, nullptr},
+      /* one dominant level, no point, E < 10 W: text decides */
+      {"B222A", [] { LightHill(200, 200, 1000, 1000, false, 150); }, false, true, false, [](Replay& r) { r.HU(r.th, 0); }},
+      {"B222A",
+       [] {
+         LightHill(200, 200, 100000, 100000, false, 15000);
+         for (int k = 60; k < 180; ++k) g_fake.nr[k] = 10000;
+       },
+       true, false, false, [](Replay& r) { r.AL(0); }},
+      /* a range of 127 or less: the highlight test, a shadow stretch */
+      {"B222A",
+       [] {
+         LightHill(200, 200, 100000, 100000, false, 15000);
+         for (int k = 100; k < 180; ++k) g_fake.nr[k] = 10000;
+         g_fake.LevelBeg = 124;
+       },
+       true, false, false, [](Replay& r) { r.AL(1); }},
+  };
+  for (const Case& c : cases) {
+    c.shape();
+    auto page = c.text ? TextPage(w, h) : (c.smooth ? SmoothPage(w, h) : Noise(w, h, 11, 60, 200));
+    const auto before = page;
+    int result = -1;
+    const std::string log = RunFake(&page, w, h, &result);
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_NE(log.find(std::string("Case ") + c.name + "\n"), std::string::npos) << c.name << " text " << c.text;
+    Replay r(w, h);
+    if (c.replay) {
+      c.replay(r);
+      EXPECT_EQ(Identity(r.table), c.stays) << c.name;
+      size_t wrong = 0;
+      for (size_t i = 0; i < page.size(); ++i) wrong += page[i] != r.table[before[i]];
+      EXPECT_EQ(wrong, 0u) << c.name << " text " << c.text;
+    } else {
+      /* B221b: the point's lift, then the highlight test's table; the
+       * second table, built from the work image again, follows. So the
+       * result depends on the pixel only through the first table. */
+      int p = r.MOI();
+      if (r.nr[p] < 3 * r.nr[255]) p = (p + 255) / 2;
+      r.HU(p, 0);
+      r.FM();
+      r.AL(1);
+      EXPECT_FALSE(Identity(r.table));
+      int seen[256];
+      std::fill(seen, seen + 256, -1);
+      size_t clash = 0;
+      for (size_t i = 0; i < page.size(); ++i) {
+        int& s = seen[r.table[before[i]]];
+        if (s < 0) s = page[i];
+        clash += s != page[i];
+      }
+      EXPECT_EQ(clash, 0u) << c.name;
+    }
+  }
+}
+
+TEST(PGAutoLevel, WindowTestOfOptionZero) {
+  auto identity = [](uint8_t* t) {
+    for (int k = 0; k < 256; ++k) t[k] = static_cast<uint8_t>(k);
+  };
+  // Levels 50..200 even: both ends hold n'/200 at once and the range is
+  // 150: full stretch between 50 and 200.
+  {
+    uint64_t nr[256] = {0};
+    for (int k = 50; k <= 200; ++k) nr[k] = 1000;
+    uint8_t t[256];
+    identity(t);
+    auto_level(151000, t, nr, 100, 101, 100, 101, 0, 0);
+    EXPECT_EQ(t[50], 0);
+    EXPECT_EQ(t[51], 1);
+    EXPECT_EQ(t[125], 127);
+    EXPECT_EQ(t[199], 253);
+    EXPECT_EQ(t[200], 255);
+  }
+  // A range of 99 is below 100: the table stays.
+  {
+    uint64_t nr[256] = {0};
+    for (int k = 50; k <= 149; ++k) nr[k] = 1000;
+    uint8_t t[256];
+    identity(t);
+    auto_level(100000, t, nr, 100, 101, 100, 101, 0, 0);
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(t[k], k);
+  }
+  // A heavy dark end and a thin light one: only the wide-range rule (170
+  // levels or more, one end holding n'/10) passes; at 169 nothing does.
+  for (int light : {200, 189}) {
+    uint64_t nr[256] = {0};
+    nr[20] = 200000;
+    for (int k = 21; k <= light; ++k) nr[k] = 25;
+    uint8_t t[256];
+    identity(t);
+    auto_level(1000000, t, nr, 100, 101, 100, 101, 0, 0);
+    if (light == 200) {
+      EXPECT_EQ(t[20], 0);
+      EXPECT_EQ(t[110], 90 * 255 / 180);
+      EXPECT_EQ(t[200], 255);
+    } else {
+      for (int k = 0; k < 256; ++k) ASSERT_EQ(t[k], k) << k;
+    }
+  }
+}
+
+TEST(PGAutoLevel, HighlightTestOfOptionOne) {
+  struct {
+    bool whiteHeavy;
+    int range;
+    bool stretched;
+  } cases[] = {{true, 83, false}, {true, 84, true}, {false, 62, false}, {false, 63, true}};
+  for (const auto& c : cases) {
+    uint64_t nr[256] = {0};
+    uint64_t n = 1000;
+    int beg, end;
+    if (c.whiteHeavy) {  // white itself in the histogram: the range ends at 255
+      end = 255;
+      beg = 255 - c.range;
+      for (int k = beg; k < 255; ++k) nr[k] = 1;
+      nr[255] = 900;
+    } else {
+      beg = 100;
+      end = 100 + c.range;
+      for (int k = beg; k <= end; ++k) nr[k] = 10;
+    }
+    uint8_t t[256];
+    for (int k = 0; k < 256; ++k) t[k] = static_cast<uint8_t>(k);
+    auto_level(n, t, nr, 120, 121, 120, 121, 1, 0);
+    if (!c.stretched) {
+      for (int k = 0; k < 256; ++k) ASSERT_EQ(t[k], k) << c.range;
+      continue;
+    }
+    // shadow stretch: up to begin black, from end on unchanged
+    EXPECT_EQ(t[beg], 0) << c.range;
+    EXPECT_EQ(t[beg - 10], 0) << c.range;
+    const int mid = beg + c.range / 2;
+    EXPECT_EQ(t[mid], (mid - beg) * end / c.range) << c.range;
+    if (!c.whiteHeavy) {
+      EXPECT_EQ(t[end], end);
+      EXPECT_EQ(t[200], 200);
+    }
+  }
+}
+
+TEST(PGAutoLevel, ShadowStretchOfANegativeOption) {
+  // The dark-pixel count starts the black point's accumulator: a large
+  // count keeps begin at the first level, a small one moves it up to where
+  // half a percent of the page lies below. The white point moves down to
+  // half a percent from the top; levels above it stay as they are.
+  struct {
+    int option, begin;
+  } cases[] = {{-1, 49}, {-400, 41}, {-600, 40}};
+  for (const auto& c : cases) {
+    uint64_t nr[256] = {0};
+    for (int k = 40; k <= 220; ++k) nr[k] = 50;
+    uint8_t t[256];
+    for (int k = 0; k < 256; ++k) t[k] = static_cast<uint8_t>(k);
+    auto_level(100000, t, nr, 120, 121, 120, 121, c.option, 0);
+    const int end = 211;
+    EXPECT_EQ(t[c.begin], 0) << c.option;
+    EXPECT_EQ(t[c.begin + 1], 1 * end / (end - c.begin)) << c.option;
+    EXPECT_EQ(t[100], (100 - c.begin) * end / (end - c.begin)) << c.option;
+    EXPECT_EQ(t[end - 1], (end - 1 - c.begin) * end / (end - c.begin)) << c.option;
+    EXPECT_EQ(t[end], end) << c.option;
+    EXPECT_EQ(t[230], 230) << c.option;
+  }
+}
+
+TEST(PGHighlightUp, ValleySearchLiftsAtTheValley) {
+  // From level 180 (above the floor of 173) the counts fall to a valley at
+  // 230 and rise after it: five falling levels below, five rising above
+  // (each below the next).
+  for (int rising : {6, 5}) {
+    uint64_t nr[256] = {0};
+    nr[100] = 5000;
+    for (int k = 180; k <= 229; ++k) nr[k] = 1000 - 15 * (k - 180);
+    nr[230] = 250;
+    for (int k = 231; k <= 255; ++k) nr[k] = k - 230 <= rising ? 260 + 10 * (k - 231) : 200;
+    uint64_t copy[256];
+    std::memcpy(copy, nr, sizeof copy);
+    uint8_t t[256];
+    for (int k = 0; k < 256; ++k) t[k] = static_cast<uint8_t>(k);
+    highlight_up(t, nr, 180, 1);
+    if (rising == 5) {  // the fifth level above is a peak, not a slope: no valley
+      for (int k = 0; k < 256; ++k) ASSERT_EQ(t[k], k);
+      continue;
+    }
+    EXPECT_EQ(t[230], 255);
+    EXPECT_EQ(t[229], 254);
+    EXPECT_EQ(t[100], 125);
+    EXPECT_EQ(t[231], 255);
+    // the histogram through the lift: levels below 230 moved up by 25,
+    // 230 and above summed into white
+    EXPECT_EQ(nr[125], copy[100]);
+    EXPECT_EQ(nr[205], copy[180]);
+    uint64_t white = 0;
+    for (int k = 230; k < 256; ++k) white += copy[k];
+    EXPECT_EQ(nr[255], white);
+    EXPECT_EQ(nr[100], 0u);
+  }
+}
+
 TEST(PhotoGray, SecondTableOptions) {
   // B1 and B221b part at an empty dark side.
   EXPECT_EQ(PGOptionB1(0, 5000), 1);
