@@ -118,9 +118,13 @@ long DynamicTail(unsigned char* dst, unsigned char* work, NIDATA* pNi, const NID
   return result;
 }
 
-long Finish(long result, long* pStatus, const char* fn) {
+/* The status of a result: the drivers' and rules' own missing memory is
+ * -4001 with status -4001; a stage's failure (the dynamic threshold's, when
+ * thresholded is set, or the photo enhancement's -4005) keeps status 0, a
+ * failed memory self-test of the threshold excepted (-1011). */
+long Finish(long result, long* pStatus, const char* fn, bool thresholded = false) {
   long status = 0;
-  if (result == ERR_LOWMEMORY) status = ERR_LOWMEMORY;
+  if (result == ERR_LOWMEMORY && !thresholded) status = ERR_LOWMEMORY;
   if (result == ERR_MEMORYTEST) status = SS_MEMORYTEST;
   if (pStatus) *pStatus = status;
   OV_LOG(1, "%s Out, return=%d, pStatus=%d\n", fn, static_cast<int>(result), static_cast<int>(status));
@@ -170,8 +174,8 @@ long SingleColour(const unsigned char* src, unsigned char* dst, NIDATA* pNi, lon
       result = kind == Kind::DROP ? DropOutGray(src, work.get(), pNi) : KeepOnGray(src, work.get(), pNi);
     else
       result = CRColorToGray(work.get(), src, LineDistance(pNi), pNi);
-    if (result == 0) result = DynamicTail(dst, work.get(), pNi, original, pStatus);
-    return Finish(result, pStatus, fn);
+    if (result != 0) return Finish(result, pStatus, fn);
+    return Finish(DynamicTail(dst, work.get(), pNi, original, pStatus), pStatus, fn, true);
   }
   pNi->OutImage.ImageHeight = lines;
   pNi->OutImage.ImageWidth = uint32_t{pNi->OutImage.BW.BytesPerLine} * 8;
@@ -286,8 +290,8 @@ long DoAdvColorDrop_CustomMode(const unsigned char* src, unsigned char** dst,
     else
       result = grayDrop(work.get());
     Dump("DoAdvColorDrop_CustomMode_lpBufOut.tif", work.get(), width, lines, width, 2);
-    if (result == 0) result = DynamicTail(out, work.get(), pNi, original, pStatus);
-    return Finish(result, pStatus, fn);
+    if (result != 0) return Finish(result, pStatus, fn);
+    return Finish(DynamicTail(out, work.get(), pNi, original, pStatus), pStatus, fn, true);
   }
   const uint32_t bpl = pNi->OutImage.BW.BytesPerLine;
   pNi->OutImage.ImageHeight = lines;

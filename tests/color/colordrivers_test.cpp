@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,17 @@ extern "C" long __wrap__Z9DoScanEyePhPKhP6NIDATAmPlm(uint8_t* pDes, const uint8_
     return g_scanEyeAnswer;
   }
   return __real__Z9DoScanEyePhPKhP6NIDATAmPlm(pDes, pSrc, pNi, lLines, pStatus, lFlag);
+}
+
+extern "C" int __real__Z9PhotoGrayPhS_mm(uint8_t* output, uint8_t* input, uint64_t width, uint64_t height);
+namespace {
+int g_photoGrayAnswer = 0;
+int g_photoGrayCalls = 0;
+}  // namespace
+extern "C" int __wrap__Z9PhotoGrayPhS_mm(uint8_t* output, uint8_t* input, uint64_t width, uint64_t height) {
+  ++g_photoGrayCalls;
+  if (g_photoGrayAnswer != 0) return g_photoGrayAnswer;
+  return __real__Z9PhotoGrayPhS_mm(output, input, width, height);
 }
 
 namespace {
@@ -198,6 +210,54 @@ TEST(ColorDrivers, RecordRestoredOnEveryPath) {
     EXPECT_EQ(status, SS_MEMORYTEST);
     ExpectRestored(before, ni, "threshold failure");
   }
+}
+
+/* The status of a failing stage: the driver's own missing memory is -4001
+ * with status -4001, but the photo enhancement failing (for want of
+ * memory too) is -4005 with status 0, and a -4001 of the dynamic threshold
+ * itself is passed on with status 0. */
+TEST(ColorDrivers, StatusOfAFailingStage) {
+  const Form f = DrawForm(160, 120, 5);
+  DropColorEntry entries[1] = {{215, 45, 50, 30, 255, {}}};
+  CustomColorStructure cc{entries, 1};
+  auto custom = [&](const unsigned char* src, unsigned char* dst, NIDATA* pNi, long* pStatus) {
+    pNi->OutImage.Gray.ColorFilter = pNi->OutImage.BW.ColorFilter = 4;
+    return DoAdvColorDrop_CustomMode(src, &dst, &cc, pNi, pStatus);
+  };
+  struct {
+    const char* stage;
+    uint16_t outMode;
+    int photo;   /* what PhotoGray answers */
+    long scan;   /* what DoScanEye answers */
+    long result, status;
+  } cases[] = {
+      {"photo gray fails", 2, 1, 0, ERR_NODATA, 0},
+      {"photo gray fails otherwise", 2, 7, 0, ERR_NODATA, 0},
+      {"threshold out of memory", 1, 0, ERR_LOWMEMORY, ERR_LOWMEMORY, 0},
+      {"threshold self-test", 1, 0, ERR_MEMORYTEST, ERR_MEMORYTEST, SS_MEMORYTEST},
+      {"threshold bad value", 1, 0, ERR_BADVALUE, ERR_BADVALUE, 0},
+  };
+  std::vector<uint8_t> out(f.rgb.size());
+  int driverIndex = 0;
+  for (auto driver : std::vector<std::function<long(const unsigned char*, unsigned char*, NIDATA*, long*)>>{
+           DoAdvColorDrop, custom, DoAdvColorKeep}) {
+    for (const auto& c : cases) {
+      if (driverIndex == 2 && c.outMode == 2) continue;  // keep never enhances
+      NIDATA ni = FormNi(f, c.outMode);
+      ni.OutImage.Gray.Mode = 1;
+      ni.OutImage.BW.Mode = 1;
+      g_photoGrayAnswer = c.photo;
+      g_scanEyeAnswer = c.scan;
+      g_photoGrayCalls = g_scanEyeCalls = 0;
+      long status = 1;
+      EXPECT_EQ(driver(f.rgb.data(), out.data(), &ni, &status), c.result) << c.stage << " driver " << driverIndex;
+      EXPECT_EQ(status, c.status) << c.stage << " driver " << driverIndex;
+      EXPECT_EQ(g_photoGrayCalls + g_scanEyeCalls, 1) << c.stage;
+    }
+    ++driverIndex;
+  }
+  g_photoGrayAnswer = 0;
+  g_scanEyeAnswer = 0;
 }
 
 TEST(ColorDrivers, GrayModesAndKeep) {
