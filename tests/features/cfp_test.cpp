@@ -765,3 +765,28 @@ TEST(CfpExport, PaddedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Whether a side holds rows: 0 until a call sets the side up, 1 after, 0
+ * again once it is reset; the other side is not touched; a side beyond 1
+ * is refused and answers 0. */
+TEST(CfpEntry, CheckImageTellsASetUpSide) {
+  cfpReset(0, nullptr);
+  cfpReset(1, nullptr);
+  EXPECT_EQ(cfpCheckImage(0), 0);
+  EXPECT_EQ(OVCFPCheckImage(0), 0);
+  std::vector<uint8_t> rows(400 * 10, 200);
+  char* dst = nullptr;
+  ASSERT_EQ(Entry(0, 0, rows.data(), &dst, 8, 0, 0, 400, 10, 400, 300, 11, 5, 0, 0).msg, 0);
+  EXPECT_EQ(cfpCheckImage(0), 1);
+  EXPECT_EQ(OVCFPCheckImage(0), 1);
+  EXPECT_EQ(cfpCheckImage(1), 0);
+  EXPECT_EQ(cfpCheckImage(2), 0);
+  EXPECT_EQ(OVCFPCheckImage(2), 0);
+  EXPECT_EQ(cfpCheckImage(-1), 0);
+  cfpReset(0, nullptr);
+  EXPECT_EQ(cfpCheckImage(0), 0);
+}
+
+}  // namespace

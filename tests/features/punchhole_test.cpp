@@ -820,3 +820,72 @@ TEST(PunchHoleRecord, AllocationFailuresAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The fill behind the flood-fill remover: inside each record's box less
+ * its two-pixel ring, the pixels of the record's label and those the grown
+ * plane marks 255 are filled from their unmasked neighbours; other labels
+ * and everything outside the boxes stay. */
+TEST(PunchHoleFill, LabeledHolesFilledFromTheirSurroundings) {
+  const int W = 60, H = 60;
+  for (uint8_t mode : {uint8_t(2), uint8_t(4)}) {
+    const int bpp = mode == 2 ? 1 : 3;
+    std::vector<uint8_t> img(size_t(W) * H * bpp, 180);
+    std::vector<int32_t> label(size_t(W) * H, 0), grown(size_t(W) * H, 0);
+    auto set = [&](int x, int y, uint8_t v) {
+      for (int c = 0; c < bpp; ++c) img[(size_t(y) * W + x) * bpp + c] = v;
+    };
+    auto at = [&](int x, int y) { return img[(size_t(y) * W + x) * bpp]; };
+    for (int y = 24; y <= 36; ++y)
+      for (int x = 24; x <= 36; ++x)
+        if ((x - 30) * (x - 30) + (y - 30) * (y - 30) <= 36) set(x, y, 20), label[size_t(y) * W + x] = 3;
+    set(37, 30, 60);  // grown around the hole
+    grown[size_t(30) * W + 37] = 255;
+    set(10, 10, 20);  // another region, not listed
+    label[size_t(10) * W + 10] = 4;
+    set(45, 45, 20);  // unlabelled ink outside the box
+    const PHRLabeledHole rec{20, 20, 40, 40, 3};
+    const auto before = img;
+    EXPECT_EQ(PHRRepairLabeledHoles(img.data(), label.data(), grown.data(), W, H, 200, mode, &rec, 0), 0);
+    EXPECT_EQ(img, before);
+    EXPECT_EQ(PHRRepairLabeledHoles(img.data(), label.data(), grown.data(), W, H, 200, mode, &rec, 1), 0);
+    for (int y = 24; y <= 36; ++y)
+      for (int x = 24; x <= 36; ++x)
+        if ((x - 30) * (x - 30) + (y - 30) * (y - 30) <= 36) ASSERT_EQ(at(x, y), 180) << x << "," << y;
+    EXPECT_EQ(at(37, 30), 180);
+    EXPECT_EQ(at(10, 10), 20);
+    EXPECT_EQ(at(45, 45), 20);
+    for (int c = 0; c < bpp; ++c) EXPECT_EQ(img[(size_t(30) * W + 30) * bpp + c], 180);
+  }
+}
+
+/* The flood-fill remover: bright regions of the gray rendering that touch
+ * no border of its 200 dpi proxy are holes, filled from the page around
+ * them; a bright region at the border stays. */
+TEST(PunchHoleRemovalFloodFill, BrightRegionsAwayFromTheBorder) {
+  const int W = 400, H = 500;
+  for (uint16_t res : {uint16_t(200), uint16_t(400)}) {
+    std::vector<uint8_t> page(size_t(W) * H, 90);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int r = res == 200 ? 12 : 24;
+        if ((x - 60) * (x - 60) + (y - 250) * (y - 250) <= r * r) page[size_t(y) * W + x] = 250;  // a hole
+        if (x < 8 && y > 100 && y < 140) page[size_t(y) * W + x] = 250;                            // at the edge
+      }
+    uint8_t* out = nullptr;
+    ASSERT_EQ(PHRPunchHoleRemovalFloodFill(page.data(), page.data(), W, H, res, 2, 255, 255, 255, 0, &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[size_t(250) * W + 60], 90) << res;
+    EXPECT_EQ(out[size_t(250) * W + 50], 90) << res;
+    EXPECT_EQ(out[size_t(120) * W + 2], 250) << res;
+    EXPECT_EQ(out[size_t(400) * W + 300], 90) << res;
+    FreeMemory(out);
+  }
+  std::vector<uint8_t> page(size_t(W) * H, 90);
+  uint8_t* out = nullptr;
+  EXPECT_EQ(PHRPunchHoleRemovalFloodFill(page.data(), page.data(), W, H, 200, 3, 255, 255, 255, 0, &out), -4003);
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
