@@ -421,4 +421,157 @@ TEST(CdcDriver, IdentityCardModesAndTheirInset) {
   }
 }
 
+/* One page through the driver pair with a mode word and fixed-size
+ * document values of the caller's choice (what the entry never sets). */
+struct DriverPage {
+  long w = 0, h = 0, cutCorners = -1, type = -1;
+  int detect = 0, image = 0;
+  std::vector<uint8_t> out;
+};
+
+DriverPage RunDrivers(const FeederPage& p, uint32_t mode, double docLong = 0, double docShort = 0) {
+  DriverPage r;
+  std::vector<unsigned char*> rows((size_t)p.h);
+  for (int y = 0; y < p.h; ++y) rows[(size_t)y] = const_cast<uint8_t*>(p.px.data()) + (size_t)y * p.bpl;
+  Fresh();
+  CDCParams params{};
+  CDCSideParams side{};
+  params.nDoInternalSettings = 1;
+  params.nIsFirstDoc = 1;
+  params.nModeFlags = static_cast<int64_t>(static_cast<int32_t>(mode | CDC_MODE_FILL_CALIBRATION_LINE));
+  params.lResolutionUnit = 300;
+  params.byFillR = params.byFillG = params.byFillB = 255;
+  params.nDoSetPaddedColor = 1;
+  params.DetectDocLong = docLong;
+  params.DetectDocShort = docShort;
+  params.DetectDocBorderL = params.DetectDocBorderS = docLong > 0 ? 0.3 : 0;
+  r.detect = OVCropDeskewCont_2D(&params, &side, rows.data(), 8, p.channels, p.seq, p.w, p.h, p.bpl, p.dpiX,
+                                 p.dpiY, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &r.w, &r.h);
+  if (r.detect < 1) return r;
+  const int outSeq = p.channels == 1 ? 0 : 1, bpp = p.channels == 1 ? 1 : 3;
+  r.out.assign((size_t)r.w * r.h * bpp, 0);
+  int64_t pad[3];
+  unsigned char irPad = 0;
+  long padDoc = 0;
+  r.image = OVReadCDCImage_2D(rows.data(), nullptr, r.out.data(), pad, 8, p.channels, p.seq, outSeq, p.w, p.h, 0,
+                              p.bpl, (int)r.w * bpp, nullptr, nullptr, nullptr, &irPad, 0, 0, &padDoc, &r.type, &r.w,
+                              &r.h, &r.cutCorners);
+  return r;
+}
+
+/* Share of dark (backing-like, below 80) pixels in the outer two lines and
+ * columns of an image of one byte per pixel. */
+double DarkRim(const std::vector<uint8_t>& img, long w, long h) {
+  long dark = 0, n = 0;
+  for (long y = 0; y < h; ++y)
+    for (long x = 0; x < w; ++x)
+      if (y < 2 || y >= h - 2 || x < 2 || x >= w - 2) {
+        dark += img[(size_t)(y * w + x)] < 80;
+        ++n;
+      }
+  return (double)dark / n;
+}
+
+// The output driver erodes the dark backing rim in erosion modes 1 and 5
+// (the detection keeps no mode for 2), not in 0 or 3: a crop widened by
+// 0.04 inch shows the rim, which the erosion paints with the pad colour.
+TEST(CdcDriver, ErosionOfTheDarkRimAtOutput) {
+  FeederPageSpec s;
+  s.dpi = 100;
+  s.scanWIn = 5.4;
+  s.scanHIn = 6.0;
+  s.docWIn = 4.5;  // no card: the erosion leaves card-sized pages alone
+  s.docHIn = 5.0;
+  s.angleDeg = 1.0;
+  s.backing = 20;
+  s.text = s.colourBlocks = false;
+  const FeederPage p = MakeFeederPage(s);
+  for (int erode : {0, 1, 3, 5}) {
+    Fresh();
+    Detection d;
+    d.erode = erode;
+    d.extraT = d.extraB = d.extraL = d.extraR = 12;  // 0.04 inch wider
+    ASSERT_EQ(d.Run(p), 0) << erode;
+    long w = 0, h = 0;
+    std::vector<uint8_t> img;
+    ASSERT_EQ(Image(p, &w, &h, nullptr, &img), 0) << erode;
+    const double rim = DarkRim(img, w, h);
+    if (erode == 1 || erode == 5)
+      EXPECT_LT(rim, 0.05) << erode;
+    else
+      EXPECT_GT(rim, 0.5) << erode;
+  }
+}
+
+// With the cut-corner switch (mode bit 27) the output driver reports a
+// corner of the output that lies outside the document (backing in the
+// output mask); without it, or without a cut corner, it reports none.
+TEST(CdcDriver, CutCornerIsReported) {
+  for (bool cut : {false, true}) {
+    FeederPageSpec s;
+    s.dpi = 100;
+    s.scanWIn = 3.4;
+    s.scanHIn = 4.0;
+    s.docWIn = 2.4;
+    s.docHIn = 3.0;
+    s.backing = 20;
+    s.channels = 3;
+    s.seq = 1;
+    s.text = s.colourBlocks = false;
+    FeederPage p = MakeFeederPage(s);
+    if (cut) {
+      // the top-left corner cut off along a line from 0.6 inch down to 0.6 inch right
+      const double x0 = p.corners[0][0], y0 = p.corners[0][1];
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+          if ((x - x0) + (y - y0) < 60) p.Put(x, y, 20, 20, 20);
+    }
+    for (uint32_t bit : {0u, (uint32_t)CDC_MODE_DETECT_CUT_CORNERS}) {
+      const DriverPage r = RunDrivers(p, CDC_MODE_CROP | CDC_MODE_DESKEW | bit);
+      ASSERT_EQ(r.detect, 1);
+      ASSERT_EQ(r.image, 1);
+      EXPECT_EQ(r.cutCorners, cut && bit ? 1 : 0) << cut << " " << bit;
+    }
+  }
+}
+
+// A fixed-size document (DetectDocLong x DetectDocShort inch) inside what
+// the detection cropped (a laminator pouch): the output becomes the found
+// document.
+TEST(CdcDriver, FixedSizeDocumentInsideThePouch) {
+  FeederPageSpec s;
+  s.dpi = 150;
+  s.scanWIn = 4.7;
+  s.scanHIn = 3.4;
+  s.docWIn = 3.9;  // the pouch
+  s.docHIn = 2.6;
+  s.backing = 20;
+  s.paper = 95;
+  s.channels = 3;
+  s.seq = 1;
+  s.text = s.colourBlocks = false;
+  FeederPage p = MakeFeederPage(s);
+  // the paper in the pouch: 3.5 x 2.2 inch, 0.2 inch in, with a few lines of ink
+  const double px0 = p.corners[0][0] + 0.2 * 150, py0 = p.corners[0][1] + 0.2 * 150;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const double u = (x - px0) / 150, v = (y - py0) / 150;
+      if (u < 0 || u >= 3.5 || v < 0 || v >= 2.2) continue;
+      const bool ink = u > 0.4 && u < 2.9 && std::fmod(v, 0.25) < 0.05 && v > 0.4 && v < 1.6;
+      if (ink)
+        p.Put(x, y, 40, 40, 60);
+      else
+        p.Put(x, y, 236, 234, 228);
+    }
+  const DriverPage pouch = RunDrivers(p, CDC_MODE_CROP | CDC_MODE_DESKEW);
+  ASSERT_EQ(pouch.image, 1);
+  EXPECT_NEAR(pouch.w, 3.9 * 150 - 6, 6);
+  EXPECT_NEAR(pouch.h, 2.6 * 150 - 6, 6);
+  const DriverPage doc = RunDrivers(p, CDC_MODE_CROP | CDC_MODE_DESKEW, 3.5, 2.2);
+  ASSERT_EQ(doc.image, 1);
+  EXPECT_NEAR(doc.w, 3.5 * 150, 6);
+  EXPECT_NEAR(doc.h, 2.2 * 150, 6);
+  EXPECT_EQ(doc.type, 0);
+}
+
 }  // namespace
