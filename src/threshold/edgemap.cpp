@@ -20,6 +20,7 @@
 #include "threshold/edgemap.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "toolkit/parallel.h"
@@ -129,3 +130,57 @@ int GetEdgeClass(const uint8_t* pEdge, int* pClass, long lThumbWidth, long lThum
   return cls;
 }
 
+
+int FindShadedCells(const uint8_t* pThumb, const uint8_t* pEdge, long lThumbWidth, long lThumbHeight, int cut,
+                    int L, uint8_t* pShade, uint32_t* pWork) {
+  if (!pThumb || !pEdge || !pShade || !pWork || lThumbWidth < 1 || lThumbHeight < 1) return 0;
+  const long tw = lThumbWidth, th = lThumbHeight;
+  const uint64_t cells = uint64_t(tw) * uint64_t(th);
+  const int H = L >> 1;
+  enum : uint8_t { kOpen = 0, kQueued = 2, kInk = 3 };
+  memset(pShade, kOpen, cells);
+  int shaded = 0;
+  /* One region at a time, in raster order of its first cell, so the mask
+   * does not depend on anything but the thumbnail and the edge map. */
+  for (uint64_t start = 0; start < cells; ++start) {
+    if (pShade[start] != kOpen || pEdge[start] != 0 || pThumb[start] >= cut) continue;
+    uint64_t count = 0, head = 0, sum = 0;
+    pWork[count++] = uint32_t(start);
+    pShade[start] = kQueued;
+    while (head < count) {
+      const uint64_t c = pWork[head++];
+      sum += pThumb[c];
+      const long x = long(c % uint64_t(tw)), y = long(c / uint64_t(tw));
+      const uint64_t nb[4] = {x > 0 ? c - 1 : c, x + 1 < tw ? c + 1 : c, y > 0 ? c - uint64_t(tw) : c,
+                              y + 1 < th ? c + uint64_t(tw) : c};
+      for (const uint64_t m : nb)
+        if (m != c && pShade[m] == kOpen && pEdge[m] == 0 && pThumb[m] < cut) {
+          pShade[m] = kQueued;
+          pWork[count++] = uint32_t(m);
+        }
+    }
+    /* The region's rim: cells without edge code at or above the cut (the
+     * light side of a soft slope) and marked cells darker than the region
+     * (ink on it) speak for shading; marked cells as light as the region or
+     * lighter (the blurred rim of a dark shape) speak for ink. */
+    const uint64_t mean = sum / count;
+    uint64_t soft = 0, hard = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint64_t c = pWork[k];
+      const long x = long(c % uint64_t(tw)), y = long(c / uint64_t(tw));
+      const uint64_t nb[4] = {x > 0 ? c - 1 : c, x + 1 < tw ? c + 1 : c, y > 0 ? c - uint64_t(tw) : c,
+                              y + 1 < th ? c + uint64_t(tw) : c};
+      for (const uint64_t m : nb) {
+        if (m == c || pShade[m] == kQueued) continue;
+        if (pEdge[m] == 0 || uint64_t(pThumb[m]) + uint64_t(H) <= mean)
+          ++soft;
+        else
+          ++hard;
+      }
+    }
+    const uint8_t mark = soft > hard ? 1 : kInk;
+    for (uint64_t k = 0; k < count; ++k) pShade[pWork[k]] = mark;
+    if (mark == 1) shaded += 1;
+  }
+  return shaded;
+}

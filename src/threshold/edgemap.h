@@ -35,4 +35,15 @@ int ThumbnailFactor(unsigned xRes);
  * below the paper, else the paper level; at most 128. */
 int GetGlobalCut(int black, int paper);
 
+/* Shading among the cells that the global cut would clear (no edge code,
+ * thumbnail below the cut): each 4-connected region of such cells is
+ * shading when its rim is mostly soft (cells without edge code at or above
+ * the cut) or darker marks (ink lying on it), and ink when its rim is
+ * mostly marks as light as the region or lighter (the rim of a dark
+ * shape). pShade (tw x th bytes) receives 1 for the cells of shading
+ * regions, another value elsewhere; pWork holds tw x th cell indices.
+ * Returns the number of shading regions. */
+int FindShadedCells(const uint8_t* pThumb, const uint8_t* pEdge, long lThumbWidth, long lThumbHeight, int cut,
+                    int L, uint8_t* pShade, uint32_t* pWork);
+
 #endif

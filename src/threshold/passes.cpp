@@ -10,6 +10,11 @@
  * three (every column from 3 on when the thumbnail is under 7 cells wide)
  * side 1, the inner variant between.
  *
+ * Cells without edge code below the cut are cleared unless they lie in
+ * shading (FindShadedCells): a region of such cells whose rim is soft, or
+ * darker ink lying on it, is a shadow, a smudge or a gutter, not ink; the
+ * cut would paint it black and bury the text on it.
+ *
  * The kernels reach three cells and two cell-sizes around a cell without
  * clamping, so the main region needs at least 7 cell rows and 3 cell
  * columns. The bands are clipped to the page: on a page too small for them
@@ -19,7 +24,9 @@
 #include "threshold/passes.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "threshold/edgemap.h"
 #include "threshold/kernels.h"
 
 namespace {
@@ -90,13 +97,14 @@ void MainRowsT(const ThPass& p, long j0, long j1, const uint8_t* pGray, uint8_t*
     const uint64_t rowPix = uint64_t(j * n - r0) * W;
     const uint8_t* erow = p.edge + uint64_t(j) * tw;
     const uint8_t* trow = p.thumb + uint64_t(j) * tw;
+    const uint8_t* srow = p.shade ? p.shade + uint64_t(j) * tw : nullptr;
     for (long i = 0; i < tw; ++i) {
       const uint64_t pi = rowPix + uint64_t(i) * n;
       const uint8_t code = erow[i];
       if (code) {
         Variant v = i <= 2 ? kBorder0 : ((tw >= 7 && i <= tw - 4) ? kInnerCell : kBorder1);
         Tier<N>::Run(p.family, v, pGray + pi, pDst + pi, trow + i, erow + i, uint64_t(tw), uint64_t(W), int(n));
-      } else if (p.flag >= 0 && trow[i] < cut) {
+      } else if (p.flag >= 0 && trow[i] < cut && !(srow && srow[i] == 1)) {
         for (long dy = 0; dy < n; ++dy) {
           const uint8_t* g = pGray + pi + uint64_t(dy) * W;
           uint8_t* d = pDst + pi + uint64_t(dy) * W;
@@ -123,6 +131,15 @@ void PassT(const uint8_t* pThumb, const uint8_t* pEdge, uint8_t* pDst, const uin
   if (!pDst || !pGray) return;
   ThPass p;
   if (!ThPassOf(&p, pThumb, pEdge, tw, th, pNi, cutIn, nClass, N > 0 ? N : nRun, lFlag)) return;
+  /* the cells of shading that the cut leaves white, as DoScanEye finds them */
+  std::vector<uint8_t> shade;
+  std::vector<uint32_t> work;
+  if (p.walk && p.flag >= 0) {
+    shade.resize(size_t(p.tw) * size_t(p.th));
+    work.resize(shade.size());
+    FindShadedCells(pThumb, pEdge, p.tw, p.th, p.cut, pNi->OutImage.BW.Contrast, shade.data(), work.data());
+    p.shade = shade.data();
+  }
   if (p.walk) MainRowsT<N>(p, 3, p.th - 3, pGray, pDst, 0);
   ThPassBand(p, p.bottom, p.bottom - 1, pGray, pDst, 0);
   ThPassBand(p, 0, 3 * p.n, pGray, pDst, 0);

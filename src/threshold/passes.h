@@ -47,6 +47,9 @@ struct ThPass {
   bool walk = false; /* the main region, cell rows 3 to th - 4, is walked */
   long bottom = 0;   /* first row of the bottom band */
   long K = 0;        /* rows of a band */
+  /* 1 for the cells without edge code that lie in shading (FindShadedCells):
+   * the cut leaves them white; none: the cut takes every such cell */
+  const uint8_t* shade = nullptr;
 };
 
 /* The pass of a page; false when the arguments describe none. */

@@ -36,6 +36,7 @@
 #include "frame/pixel.h"
 #include "frame/product.h"
 #include "frame/tiff.h"
+#include "threshold/edgemap.h"
 #include "threshold/gammathumb.h"
 #include "threshold/papermean.h"
 #include "threshold/passes.h"
@@ -213,9 +214,17 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   const int cut = GetGlobalCut(level, paper);
 
   int nClass = 30;
+  OvBuffer<uint8_t> shade;
   if (th >= 3) {
     BuildEdgeMap(thumb.get(), edge.get(), tw, th, L);
     GetEdgeClass(edge.get(), &nClass, tw, th);
+    /* Cells without edges that lie in a shadow, a smudge or a gutter are
+     * paper however dark: the cut leaves them white (the kernels still
+     * treat the ink on them). */
+    shade = OvAlloc<uint8_t>(thumbSize, false);
+    OvBuffer<uint32_t> work = shade ? OvAlloc<uint32_t>(uint64_t(tw) * uint64_t(th), false) : OvBuffer<uint32_t>();
+    if (!shade || !work) return fail(ERR_LOWMEMORY, SS_LOWMEMORY);
+    FindShadedCells(thumb.get(), edge.get(), tw, th, cut, L, shade.get(), work.get());
   }
 
   {
@@ -227,6 +236,7 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   }
   ThPass pass;
   ThPassOf(&pass, thumb.get(), edge.get(), tw, th, pNi, cut, nClass, n, static_cast<int>(static_cast<int32_t>(lFlag)));
+  pass.shade = shade.get();
   /* a band's gray rows: the page's own when they are its gray values and
    * lie Pixel bytes apart, as the passes address them */
   const bool direct = road.Direct() && in.BytesPerLine == width;

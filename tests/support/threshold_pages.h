@@ -6,13 +6,17 @@
  *                         1 ink, 2 not judged) one byte a pixel
  *   MakeThresholdPage     builds a page from its spec
  *   ThScore               share of judged pixels right, ink found, paper kept
- *   ScoreBitmap           scores a 1-bit result (1 = white) against the truth
+ *   ScoreBitmap           scores a 1-bit result (1 = white) against the truth,
+ *                         on the whole page or in its shade
  *
  * Text is glyph-like: stems, bars and bowls of strokes about 0.25 mm wide
  * at the page's resolution, in lines and words between margins. Paper may
  * be white, tinted or lit unevenly (a light falling off across the page);
  * a faint page carries pencil-like strokes 80 levels below the paper. A
  * photo block and a dark scanner backing around the sheet are not judged.
+ * A shade darkens the sheet softly, as real scans do: a smudge over the
+ * right margin and the text beside it, or a book gutter along the left
+ * edge; the pixels it darkens by a third or more are marked in shade.
  * The page is blurred a little, as a scanner's optics do, and a small
  * deterministic noise covers everything.
  */
@@ -20,11 +24,13 @@
 #define OV_TESTS_THRESHOLD_PAGES_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 enum class ThPaper { White, Tinted, Uneven };
 enum class ThInk { Text, Pencil };
+enum class ThShade { None, Smudge, Gutter };
 
 struct ThPageSpec {
   uint32_t w = 600, h = 800, dpi = 300;
@@ -32,6 +38,8 @@ struct ThPageSpec {
   ThInk ink = ThInk::Text;
   bool photo = false;
   bool darkBacking = false;
+  ThShade shade = ThShade::None;
+  int pencilDepth = 80;  /* levels of pencil strokes below the paper */
   int bytes = 1;         /* 1 gray, 3 RGB, 4 RGBX */
   uint32_t extraBpl = 0; /* padding bytes after each row */
   uint32_t seed = 1;
@@ -42,6 +50,7 @@ struct ThPage {
   int bytes = 1;
   std::vector<uint8_t> px;
   std::vector<uint8_t> truth;
+  std::vector<uint8_t> shade; /* 1 where a shade darkens the sheet by a third or more */
 };
 
 namespace thpage_detail {
@@ -101,7 +110,7 @@ inline ThPage MakeThresholdPage(const ThPageSpec& s) {
 
   auto ink = [&](long x, long y) {
     if (x < 0 || y < 0 || x >= static_cast<long>(s.w) || y >= static_cast<long>(s.h) || inPhoto(x, y)) return;
-    G(x, y) = s.ink == ThInk::Pencil ? PaperLevel(s, x, y) - 80 : 50;
+    G(x, y) = s.ink == ThInk::Pencil ? PaperLevel(s, x, y) - s.pencilDepth : 50;
     T(x, y) = 1;
   };
   auto rect = [&](long x0, long y0, long x1, long y1) {
@@ -169,6 +178,26 @@ inline ThPage MakeThresholdPage(const ThPageSpec& s) {
         }
   }
 
+  /* shade: a smudge (a soft ellipse down to 45 % of the light) or a
+   * gutter (light falling to 25 % at the left edge, over a third of an
+   * inch) */
+  p.shade.assign(static_cast<size_t>(s.w) * s.h, 0);
+  if (s.shade != ThShade::None)
+    for (uint32_t y = 0; y < s.h; ++y)
+      for (uint32_t x = 0; x < s.w; ++x) {
+        double dark = 0;
+        if (s.shade == ThShade::Smudge) {
+          const double ex = (x - 0.8 * s.w) / (0.28 * s.w), ey = (y - 0.5 * s.h) / (0.18 * s.h);
+          const double t = 1 - std::min(1.0, ex * ex + ey * ey);
+          dark = 0.55 * t * t * (3 - 2 * t);
+        } else {
+          const double d = double(x) / (0.33 * in);
+          dark = 0.75 * (d < 8 ? std::exp(-d) : 0.0);
+        }
+        G(x, y) = static_cast<int>(G(x, y) * (1 - dark));
+        p.shade[size_t(y) * s.w + x] = dark >= 1.0 / 3;
+      }
+
   /* the scanner's optics: a [1 2 1] / 4 blur, twice from 300 dpi on */
   for (int pass = 0; pass < (s.dpi >= 300 ? 2 : 1); ++pass) {
     std::vector<int> tmp(gray);
@@ -201,13 +230,14 @@ struct ThScore {
   double right = 0, inkFound = 0, paperKept = 0;
 };
 
-/* bits: rows of bwBpl bytes, first pixel in the most significant bit, 1 = white. */
-inline ThScore ScoreBitmap(const ThPage& p, const uint8_t* bits, uint32_t bwBpl) {
+/* bits: rows of bwBpl bytes, first pixel in the most significant bit, 1 = white.
+ * inShade: only the pixels that the page's shade darkens. */
+inline ThScore ScoreBitmap(const ThPage& p, const uint8_t* bits, uint32_t bwBpl, bool inShade = false) {
   uint64_t judged = 0, right = 0, inkN = 0, inkB = 0, paperN = 0, paperW = 0;
   for (uint32_t y = 0; y < p.h; ++y)
     for (uint32_t x = 0; x < p.w && x < bwBpl * 8; ++x) {
       const uint8_t t = p.truth[static_cast<size_t>(y) * p.w + x];
-      if (t == 2) continue;
+      if (t == 2 || (inShade && !p.shade[static_cast<size_t>(y) * p.w + x])) continue;
       const bool black = !(bits[static_cast<size_t>(y) * bwBpl + x / 8] & (0x80u >> (x % 8)));
       ++judged;
       if (t == 1) {

@@ -11,7 +11,11 @@
  *                              with a pad value, pages too small for the bands
  *
  * The digests were taken from the implementation these passes started as;
- * faster passes must give the same bytes. OV_PINNED_PRINT=1 prints the
+ * faster passes must give the same bytes. The two pages with a photo block
+ * (Outputs case 4, Records case 1) changed once, when the cut stopped
+ * clearing cells of smooth shading: the photo's dark, smoothly shaded part
+ * now shows its stripes instead of a solid black patch; the judged text and
+ * paper around it score the same. OV_PINNED_PRINT=1 prints the
  * table instead of checking it.
  */
 #include <gtest/gtest.h>
@@ -76,7 +80,7 @@ std::vector<uint64_t> RunPages() {
 
 const std::vector<uint64_t> kGolden = {
     0xc03ba98a8464ca92ull, 0x6bd483fc564f2c5dull, 0x137cbfe46fbe0367ull, 0x5a33838541c3acf3ull,
-    0xbcfedce1ba3119bcull, 0x1ab6e7c84dd4b902ull, 0xe0faece763df4c26ull,
+    0xd52583291fdf579aull, 0x1ab6e7c84dd4b902ull, 0xe0faece763df4c26ull,
 };
 
 class LThresholdPinned : public ::testing::TestWithParam<int> {
@@ -151,7 +155,7 @@ std::vector<uint64_t> RunRecords() {
 }
 
 const std::vector<uint64_t> kRecordGolden = {
-    0x0ed2953b7f173cc8ull, 0xd532d4aa2156ca5bull, 0xcf04abdbd4dfee74ull, 0xd5537d5c64dc9584ull,
+    0x0ed2953b7f173cc8ull, 0x1adb913ac85573f9ull, 0xcf04abdbd4dfee74ull, 0xd5537d5c64dc9584ull,
     0x9478bc7d893500eaull, 0x71aca0cca7272620ull, 0xdb58ae905a2bcb0bull, 0x772ff12d520b4b64ull,
     0xb3af0a81deebaea7ull, 0xffc6d0d777892737ull,
 };

@@ -184,8 +184,10 @@ TEST_F(ScanEye, EveryFailedAllocationIsLowMemory) {
   NIDATA ni = RecordOf(p, 300);
   long status = 0;
   ASSERT_EQ(DoScanEye(out.data(), p.px.data(), &ni, p.h, &status, 0), 0);
-  const int needed = g_allocsMade; /* gray, result, sample buffer, thumbnail, edge map */
-  EXPECT_EQ(needed, 5);
+  /* gray, result, sample buffer, thumbnail, edge map, shading mask and its
+   * work list */
+  const int needed = g_allocsMade;
+  EXPECT_EQ(needed, 7);
   for (int k = 0; k < needed; ++k) {
     g_allocsLeft = k;
     ni = RecordOf(p, 300);

@@ -670,6 +670,10 @@ TEST(Passes, CutClassesAndFlags) {
   Plane p(W, H, 200);
   *c.t(10, 10) = 99; /* byCut - 1 */
   *c.t(11, 10) = 100; /* byCut */
+  /* the cell below the cut is the inside of a dark shape: its rim is
+   * marked on three sides by cells lighter than it (weak codes, too few for
+   * a kernel of class 30 to act) */
+  *c.e(9, 10) = *c.e(10, 9) = *c.e(10, 11) = 0x08;
   *p.g(20, 20) = 99;
   *p.g(21, 20) = 100;
   *p.g(22, 20) = 50;
@@ -679,6 +683,20 @@ TEST(Passes, CutClassesAndFlags) {
   EXPECT_EQ(*p.d(21, 20), 255);
   EXPECT_EQ(*p.d(22, 20), 255); /* its cell is at the cut */
   EXPECT_EQ(*p.d(40, 20), 0);
+
+  /* the same cell with a soft rim (no marks, light cells around it) is
+   * shading: the cut leaves it white; so does a patch of such cells */
+  Cells soft(tw, th, 200);
+  *soft.t(10, 10) = 99;
+  for (long j = 4; j < 8; ++j)
+    for (long i = 4; i < 9; ++i) *soft.t(i, j) = static_cast<uint8_t>(60 + 3 * i + j);
+  Plane s(W, H, 200);
+  *s.g(20, 20) = 99;
+  for (long y = 8; y < 16; ++y)
+    for (long x = 8; x < 18; ++x) *s.g(x, y) = 70;
+  Threshold200dpi(soft.thumb.data(), soft.edge.data(), s.dst.data(), s.gray.data(), tw, th, &ni, 100, 30, 0);
+  EXPECT_EQ(*s.d(20, 20), 255);
+  EXPECT_EQ(std::count(s.dst.begin(), s.dst.end(), 0), 0);
 
   /* a negative flag leaves cells without edge code white */
   Plane q(W, H, 200);
