@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The dynamic threshold beside its peers, measured by OCR (by hand).
 
-usage: thaccuracy.py <build dir> [--seeds held-out|tuning|A-B] [--jobs N] [--dump DIR] [--lib DIR]
+usage: thaccuracy.py <build dir> [--seeds held-out|tuning|A-B] [--jobs N] [--dump DIR] [--lib DIR] [--contrast N]
 
 Every generated page (thpages.py; held-out seeds 1000-1017 by default, the
 tuning seeds 0-17) goes through lThreshold (dynamic, the record's
@@ -11,7 +11,8 @@ C = 10); tesseract reads each result (and the gray page itself) and the
 text it gives is compared with the page's text: character similarity
 1 - Levenshtein distance / the longer length, after folding runs of white
 space to one space. --lib runs thpeers on the liborvane.so of another
-folder (LD_LIBRARY_PATH; a build from before a change, say). Prints one line a page and the means by kind and
+folder (LD_LIBRARY_PATH; a build from before a change, say); --contrast
+sets the record's edge level (OutImage.BW.Contrast) for ours. Prints one line a page and the means by kind and
 overall.
 """
 import os
@@ -58,14 +59,14 @@ def ocr(path):
 
 
 def measure(args):
-    seed, tool, dump, lib = args
+    seed, tool, dump, lib, contrast = args
     page, dpi, text, kind = thpages.make_page(seed)
     h, w = page.shape
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "page.pgm")
         Image.fromarray(page).save(src)
         ours, sau = os.path.join(tmp, "ours.pgm"), os.path.join(tmp, "sauvola.pgm")
-        subprocess.run([tool, src, str(dpi), ours, sau], check=True, stdout=subprocess.DEVNULL,
+        subprocess.run([tool, src, str(dpi), ours, sau] + ([str(contrast)] if contrast else []), check=True, stdout=subprocess.DEVNULL,
                        env=dict(os.environ, OMP_NUM_THREADS="1", **({"LD_LIBRARY_PATH": lib} if lib else {})))
         images = {
             "gray": page,
@@ -90,7 +91,7 @@ def main():
         print(__doc__)
         return 2
     tool = os.path.join(sys.argv[1], "tools", "thpeers")
-    seeds, jobs, dump, lib = range(1000, 1018), 4, None, None
+    seeds, jobs, dump, lib, contrast = range(1000, 1018), 4, None, None, 0
     args = sys.argv[2:]
     while args:
         opt = args.pop(0)
@@ -105,6 +106,8 @@ def main():
                 seeds = range(int(a), int(b) + 1)
         elif opt == "--jobs":
             jobs = int(args.pop(0))
+        elif opt == "--contrast":
+            contrast = int(args.pop(0))
         elif opt == "--lib":
             lib = os.path.abspath(args.pop(0))
         elif opt == "--dump":
@@ -114,7 +117,7 @@ def main():
             print(__doc__)
             return 2
     with Pool(jobs) as pool:
-        rows = pool.map(measure, [(s, tool, dump, lib) for s in seeds])
+        rows = pool.map(measure, [(s, tool, dump, lib, contrast) for s in seeds])
     print("seed  kind        dpi   " + "  ".join("%8s" % m for m in METHODS) + "   ours black")
     by_kind = {}
     for seed, kind, dpi, scores, black in rows:
