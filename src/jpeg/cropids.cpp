@@ -191,7 +191,7 @@ int64_t ConvertRaw(uint8_t id, const uint8_t* src, int64_t height, int64_t bits,
 }
 
 int64_t StoreJpeg(uint8_t id, const uint8_t* s, uint64_t n, const StripHeader& h, int64_t bits, int64_t width,
-                  int64_t height, int64_t xres, int64_t yres, int64_t mcuCount, int64_t segments,
+                  int64_t height, int64_t xres, int64_t yres, int64_t mcuCount, int64_t mcuHeight, int64_t segments,
                   int64_t lDoDirectJpegOut, int64_t lIsCompactMode, int64_t* status) {
   JpgCropRecord& r = gCrop[id];
   const bool ownRestarts = (h.dri >= 0 && h.driValue != 0) || segments > 1;
@@ -280,6 +280,10 @@ int64_t StoreJpeg(uint8_t id, const uint8_t* s, uint64_t n, const StripHeader& h
   PutBE16(m + img->nHeightOffset, static_cast<uint32_t>(img->nLines));
   img->nStrips += 1;
   if (!mcuOk || ownRestarts) img->nClosed = 1;
+  /* A strip that ends inside an MCU row leaves padding rows in the joined
+   * frame: a strip joined after it would be decoded that many rows lower,
+   * so nothing is joined after it. */
+  if (mcuHeight > 0 && height % mcuHeight != 0) img->nClosed = 1;
   r.nImageHeight += static_cast<int32_t>(height);
   return 0;
 }
@@ -416,7 +420,7 @@ int64_t SetInputImpl(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64
     JpgCropRecord& r = gCrop[id];
     StripHeader h;
     int64_t bits = lBitsPerPixel, width = lWidth, height = lHeight, xres = lResolutionX, yres = lResolutionY;
-    int64_t mcu = 0, segments = 0;
+    int64_t mcu = 0, segments = 0, mcuHeight = 0;
     if (!lIsJpeg) {
       if (bits != 8 && bits != 24 && bits != 32) {
         OV_LOG(kLvError, "Error!!Bad value: BitsPerPixel=0x%d\n", static_cast<int>(bits));
@@ -436,9 +440,9 @@ int64_t SetInputImpl(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64
         msg = ERR_BADVALUE, status = SS_ILLEGALDATA;
         break;
       }
-      int64_t stripMcus = 0, mw = 0, mh = 0;
+      int64_t stripMcus = 0, mw = 0;
       msg = jpgGetJFIFImageInfo(pSrc, ulSrcJFIFSize, &bits, &width, &height, &xres, &yres, &mcu, &segments, &stripMcus,
-                                &mw, &mh, &status);
+                                &mw, &mcuHeight, &status);
       if (msg != 0) {
         OV_LOG(kLvError, "Error!! Out=%d, Status=%d\n", static_cast<int>(msg), static_cast<int>(status));
         break;
@@ -474,8 +478,8 @@ int64_t SetInputImpl(uint8_t* pbyId, int64_t lIsRearSide, int64_t lIsJpeg, int64
       }
     }
     if (lIsJpeg) {
-      msg = StoreJpeg(id, pSrc, ulSrcJFIFSize, h, bits, width, height, xres, yres, mcu, segments, lDoDirectJpegOut,
-                      lIsCompactMode, &status);
+      msg = StoreJpeg(id, pSrc, ulSrcJFIFSize, h, bits, width, height, xres, yres, mcu, mcuHeight, segments,
+                      lDoDirectJpegOut, lIsCompactMode, &status);
       break;
     }
     const bool reach32 = static_cast<double>(r.nImageHeight + height) / yres >= 32.0;

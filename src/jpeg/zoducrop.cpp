@@ -1027,7 +1027,43 @@ int64_t JPGZEZoduCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
         int32_t* colHist = reinterpret_cast<int32_t*>(k.hist.p) + 16;
         int32_t* rowHist = colHist + k.W + 32;
         int32_t* refRow = rowHist + k.H + 32;
-        int64_t S = 0;
+        /* The histogram strips lie on the page's own 128-line grid, as for
+         * a whole page: the input images' lines are gathered into an
+         * assembly buffer (the strip buffer for JPEG input, which holds
+         * more than 255 lines) and each page strip is counted once it is
+         * complete, whatever input images its lines came from. */
+        Work rawAssembly;
+        uint8_t* assembly = k.stripBuf.p;
+        if (!k.inJpeg) {
+          const uint64_t size = static_cast<uint64_t>(256) * static_cast<uint64_t>(k.bpl);
+          if (!rawAssembly.Get(size)) {
+            msg = MemFail(&status, size);
+            break;
+          }
+          assembly = rawAssembly.p;
+        }
+        int64_t S = 0, Y = 0, held = 0;
+        auto countHeld = [&]() {
+          while (msg == 0 && Y < k.H) {
+            const int64_t lines = std::min<int64_t>(128, RoundUp16(k.H - Y));
+            const int64_t need = std::min<int64_t>(lines, k.H - Y);
+            if (held < need) return;
+            const int rc = jpgPositionHistogram(assembly, 8, static_cast<int>(k.b), static_cast<int>(k.srcSeq),
+                                                static_cast<int>(k.W), static_cast<int>(k.H), k.bpl,
+                                                static_cast<int>(k.xres), static_cast<int>(k.yres),
+                                                static_cast<int>(Y), static_cast<int>(lines), kk, colHist, rowHist,
+                                                refRow);
+            if (rc < 1) {
+              OV_LOG(kLvError, "Error!!Failed: Msg=%d\n", rc);
+              msg = ERR_NODATA;
+              status = SS_MODULEFAILURE;
+              return;
+            }
+            held -= need;
+            Y += need;
+            if (held > 0) memmove(assembly, assembly + need * k.bpl, static_cast<size_t>(held * k.bpl));
+          }
+        };
         for (JpgImage* img = r->pFirst; img && msg == 0; img = img->pNext) {
           if (img->nLines < 1 || !img->pMemory) break;
           if (k.inJpeg) {
@@ -1043,24 +1079,17 @@ int64_t JPGZEZoduCropStrip(int64_t lNumThreads, int64_t lDoCrop, int64_t lDoFixe
             }
           }
           for (int64_t y = 0; y < img->nLines && msg == 0; y += 128) {
-            const int64_t lines = std::min<int64_t>(128, img->nLines - y);
-            const uint8_t* strip = img->pMemory + y * k.bpl;
+            const int64_t lines = std::min<int64_t>({128, img->nLines - y, k.H - S - y});
+            if (lines < 1) break;
+            uint8_t* dst = assembly + held * k.bpl;
             if (k.inJpeg) {
-              msg = k.dec.Read(k.stripBuf.p, k.bits, y, lines, k.bpl, &status);
+              msg = k.dec.Read(dst, k.bits, y, lines, k.bpl, &status);
               if (msg != 0) break;
-              strip = k.stripBuf.p;
+            } else {
+              memcpy(dst, img->pMemory + y * k.bpl, static_cast<size_t>(lines * k.bpl));
             }
-            if (lines <= kk) continue; /* too short to compare lines k apart */
-            const int rc = jpgPositionHistogram(strip, 8, static_cast<int>(k.b), static_cast<int>(k.srcSeq),
-                                                static_cast<int>(k.W), static_cast<int>(k.H), k.bpl,
-                                                static_cast<int>(k.xres), static_cast<int>(k.yres),
-                                                static_cast<int>(S + y), static_cast<int>(lines), kk, colHist, rowHist,
-                                                refRow);
-            if (rc < 1) {
-              OV_LOG(kLvError, "Error!!Failed: Msg=%d\n", rc);
-              msg = ERR_NODATA;
-              status = SS_MODULEFAILURE;
-            }
+            held += lines;
+            countHeld();
           }
           k.dec.Close();
           S += img->nLines;

@@ -4,7 +4,8 @@
  *   one output strip per call (-1036 until the last, then 0, then 0 without
  *   output); the strips stacked equal the whole-page crop of the same page;
  *   a failed call repeated gives the same strip; a document that starts in
- *   a later input strip; fixed height with pad-only strips at the end.
+ *   a later input strip; fixed height with pad-only strips at the end;
+ *   input images of uneven heights counted on the page's 128-line grid.
  */
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "frame/memory.h"
 #include "jpeg/cropids.h"
 #include "jpeg/zoducrop.h"
+#include "support/jpeg_decode.h"
 #include "support/jpeg_pages.h"
 
 using namespace jpegpages;
@@ -30,6 +32,23 @@ Page DocPage(int w, int h, int x0, int y0, int x1, int y1) {
     for (int x = 0; x < w; ++x) {
       int v = 20;
       if (x >= x0 && x < x1 && y >= y0 && y < y1) v = ((y - y0) % 24 < 4 && (x - x0) % 40 < 30) ? 40 : 235;
+      p.px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v + rand() % 5 - 2);
+    }
+  return p;
+}
+
+/* A paper of level 55 on the backing of 20 (closer than 40 to it) with
+ * text lines of 110 from 40 lines below its top. */
+Page FaintDocPage(int w, int h, int x0, int y0, int x1, int y1) {
+  Page p;
+  p.width = w, p.height = h, p.channels = 1;
+  p.px.resize(static_cast<size_t>(w) * h);
+  srand(13);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = 20;
+      if (x >= x0 && x < x1 && y >= y0 && y < y1)
+        v = (y >= y0 + 40 && (y - y0) % 24 < 4 && (x - x0) % 40 < 30) ? 110 : 55;
       p.px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v + rand() % 5 - 2);
     }
   return p;
@@ -245,4 +264,65 @@ TEST(JpegCropStrip, FixedHeightEndsWithPadStrips) {
   EXPECT_EQ(out[129], 76) << "and one right";
   for (size_t i = 130u * 1024; i < out.size(); ++i) ASSERT_EQ(out[i], 76) << "pad lines after the document";
   jpgOVReset(&id, 0);
+}
+
+/* JPEG strips of uneven heights stay input images of their own; the
+ * changed-pixel count still runs over the page's own 128-line strips, so
+ * the crop equals the whole-page crop of the same decoded lines, wherever
+ * the images meet. */
+TEST(JpegCropStrip, UnevenImagesCountedOnThePageGrid) {
+  struct Case {
+    int w, h, x0, y0, x1, y1;
+    std::vector<int> heights;
+    bool faint;
+  } cases[] = {
+      {400, 600, 60, 0, 340, 600, {150, 170, 280}, false},
+      {400, 600, 60, 140, 340, 470, {150, 170, 280}, false},
+      // strips that end inside an MCU row (100 lines) are not joined
+      {400, 600, 100, 40, 300, 560, {100, 60, 300, 140}, false},
+      // a faint paper whose top edge shows only against the lines k below,
+      // at the meeting of the first two images
+      {400, 600, 60, 150, 340, 450, {150, 170, 280}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y0);
+    jpgOVReset(nullptr, 1);
+    Page p = c.faint ? FaintDocPage(c.w, c.h, c.x0, c.y0, c.x1, c.y1) : DocPage(c.w, c.h, c.x0, c.y0, c.x1, c.y1);
+    uint8_t id = 0;
+    int64_t status = 0;
+    std::vector<uint8_t> decoded;
+    int y = 0;
+    for (int n : c.heights) {
+      std::vector<uint8_t> s = Encode(p, y, n);
+      ASSERT_EQ(jpgOVSetInput(&id, 0, 1, 0, 0, 0, 0, s.data(), s.size(), 0, 0, 0, 0, 0, 0, 0, &status), 0) << status;
+      KeptDecode d = DecodeKeep(s, 8, 0, 0, 128);
+      ASSERT_EQ(d.header, 1);
+      decoded.insert(decoded.end(), d.pixels.begin(), d.pixels.end());
+      y += n;
+    }
+    JpgCropRecord* r = jpgOVGetCrop(id);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->pFirst->pNext, nullptr) << "uneven strips are images of their own";
+    uint8_t* whole = nullptr;
+    uint64_t size = 0;
+    int64_t W = 0, H = 0, B = 0;
+    ASSERT_EQ(JPGZEZoduCrop(1, 1, 0, 0, decoded.data(), 0, 8, 0, c.w, c.h, c.w, 200, 200, 0, 0, &whole, &size, 0,
+                            nullptr, &W, &H, &B, &status),
+              0);
+    std::vector<uint8_t> ref(whole, whole + B * H);
+    FreeMemoryInternal(whole);
+    std::vector<uint8_t> stacked;
+    for (int calls = 0;; ++calls) {
+      ASSERT_LT(calls, 20);
+      Strip s = Call(r, true, true, false, 0);
+      ASSERT_EQ(s.msg, 0) << s.status;
+      stacked.insert(stacked.end(), s.out.begin(), s.out.end());
+      if (s.status == 0) break;
+      ASSERT_EQ(s.status, -1036);
+    }
+    EXPECT_EQ(r->nDesWidth, W);
+    EXPECT_EQ(r->nDesHeight, H);
+    EXPECT_TRUE(stacked == ref);
+    jpgOVReset(&id, 0);
+  }
 }

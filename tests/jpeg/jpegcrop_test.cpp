@@ -12,6 +12,8 @@
  *               1 and 8 threads alike
  *   continuous  request lines carried per id and side in duplex
  *   backend     the same roads through the run-time libjpeg backend
+ *   drivers     fixed-size strips through the strip crop, a tall target fed
+ *               back as the new input, the edge clean-up step's warnings
  *   bad input   null record, region offset, flatbed several documents,
  *               damaged strips
  *
@@ -22,10 +24,12 @@
 #include <malloc.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -717,4 +721,184 @@ TEST(JpegCropBackend, BothRoadsThroughLibjpeg) {
   TerminateLib();
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
   EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+/* The strip driver hands a fixed-size page it cannot treat whole (one JPEG
+ * strip of 42 inches or more) to the strip-wise JPEG-domain crop with the
+ * fixed size, its line length and the pad colour: the strips delivered
+ * equal the JPEG-domain crop of the whole page at that size. */
+TEST(JpegCropDrivers, FixedSizeLongStripGoesTheStripCrop) {
+  const int dpi = 50, W = 70, H = 40 * dpi;
+  FeederPage p = LongGrayPage(60, 43 * dpi, dpi, 8, 52, 40, 43 * dpi - 60);
+  const auto jpeg = EncodePage(p);
+  NIDATA ni = Record(p.w, p.h, 1, dpi, true);
+  ni.OutImage.AutoCrop = 0x05;
+  ni.OutImage.Rotate = 0;
+  ni.OutImage.ImageWidth = W;
+  ni.OutImage.ImageHeight = H;
+  ni.OutImage.Gray.BackgroundOut = 77;
+  Out got;
+  std::vector<long> statuses;
+  for (int k = 0; k < 40; ++k) {
+    Out o = k == 0 ? Call(false, jpeg.data(), jpeg.size(), &ni, 8) : Call(false, nullptr, 0, &ni, 8);
+    ASSERT_EQ(o.msg, 0);
+    statuses.push_back(o.status);
+    got.w = o.w, got.h = o.h, got.strip += o.strip;
+    got.bytes.insert(got.bytes.end(), o.bytes.begin(), o.bytes.end());
+    if (o.status != SS_MORESTRIPS) break;
+  }
+  EXPECT_EQ(statuses.back(), 0);
+  EXPECT_EQ(ni.OutImage.OVJPGImageId, 0);
+  EXPECT_EQ(got.w, static_cast<uint32_t>(W));
+  EXPECT_EQ(got.h, static_cast<uint32_t>(H));
+  EXPECT_EQ(got.strip, H);
+  const int64_t pad[3] = {77, 77, 77};
+  uint8_t* des = nullptr;
+  uint64_t size = 0;
+  int64_t w = W, h = H, bpl = W, st = 0;
+  ASSERT_EQ(JPGZEZoduCrop(1, 1, 1, 1, const_cast<uint8_t*>(jpeg.data()), jpeg.size(), 0, 0, 0, 0, 0, 0, 0, 0, 0, &des,
+                          &size, 0, pad, &w, &h, &bpl, &st),
+            0);
+  ASSERT_EQ(w, W);
+  ASSERT_EQ(h, H);
+  std::vector<uint8_t> ref(des, des + static_cast<size_t>(W) * H);
+  FreeMemory(des);
+  EXPECT_EQ(got.bytes, ref);
+  /* the document is narrower than the target: pad columns on both sides */
+  EXPECT_EQ(got.bytes[0], 77);
+  EXPECT_EQ(got.bytes[W - 1], 77);
+}
+
+/* A fixed-size target of 42 inches or more: the page of several JPEG
+ * strips is cropped and deskewed whole, the result becomes the id's input
+ * (released, taken again, refilled with one raw strip, fixed size only)
+ * and is delivered at the target size: the deskewed page centred across,
+ * at the top, the pad colour around it. */
+TEST(JpegCropDrivers, TallTargetFedBackAsTheNewInput) {
+  const int dpi = 50;
+  FeederPage p = Scan(2.4, 3.2, 1.6, 2.4, dpi, 2.0);
+  const auto strips = EncodeStrips(p, {64, p.h - 64});
+  NIDATA whole = Record(p.w, p.h, 1, dpi, false);
+  whole.OutImage.AutoCrop = 0x01;
+  Out ref = Call(false, StackDecoded(strips).data(), 0, &whole, 8);
+  ASSERT_EQ(ref.msg, 0);
+  ASSERT_GT(std::fabs(ref.angle), 1.0f);
+  const int W = 120, H = 42 * dpi;
+  ASSERT_LT(ref.w, static_cast<uint32_t>(W));
+  NIDATA ni = Record(p.w, p.h, 1, dpi, true);
+  ni.OutImage.AutoCrop = 0x05;
+  ni.OutImage.ImageWidth = W;
+  ni.OutImage.ImageHeight = H;
+  ni.OutImage.Gray.BackgroundOut = 77;
+  for (const auto& s : strips) ASSERT_EQ(Call(false, s.data(), s.size(), &ni, 8, nullptr, 0, 0, false).msg, 0);
+  Out got;
+  for (int k = 0; k < 40; ++k) {
+    Out o = Call(false, nullptr, 0, &ni, 8);
+    ASSERT_EQ(o.msg, 0);
+    if (k == 0) {
+      /* the record now describes the fed-back page: fixed size only */
+      EXPECT_EQ(ni.OutImage.AutoCrop, 4);
+      EXPECT_EQ(ni.OutImage.Rotate, 0);
+      EXPECT_EQ(ni.InImage.Pixel, ref.w);
+      EXPECT_EQ(ni.InImage.Line, ref.h);
+      EXPECT_EQ(ni.InImage.BitsPerPixel, 8);
+    }
+    got.w = o.w, got.h = o.h, got.strip += o.strip;
+    got.bytes.insert(got.bytes.end(), o.bytes.begin(), o.bytes.end());
+    if (o.status != SS_MORESTRIPS) break;
+  }
+  EXPECT_EQ(ni.OutImage.OVJPGImageId, 0) << "the job is released with the page";
+  ASSERT_EQ(got.w, static_cast<uint32_t>(W));
+  ASSERT_EQ(got.h, static_cast<uint32_t>(H));
+  ASSERT_EQ(got.bytes.size(), static_cast<size_t>(W) * H);
+  std::vector<uint8_t> want(static_cast<size_t>(W) * H, 77);
+  const int left = (W - static_cast<int>(ref.w)) / 2;
+  for (uint32_t r = 0; r < ref.h; ++r)
+    std::copy(ref.bytes.begin() + r * ref.w, ref.bytes.begin() + (r + 1) * ref.w,
+              want.begin() + static_cast<size_t>(r) * W + left);
+  EXPECT_EQ(got.bytes, want);
+}
+
+namespace {
+
+/* The debug log of one call, in a folder of its own. */
+struct LogFolder {
+  char dir[40] = "/tmp/ov_jpegcrop_logXXXXXX";
+  LogFolder() {
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    SetDebugMode(4, dir);
+  }
+  ~LogFolder() {
+    SetDebugMode(0, nullptr);
+    EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+  }
+  std::string Text() const {
+    std::ifstream f(std::string(dir) + "/DebugLog.Log");
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+};
+
+}  // namespace
+
+/* Edge clean-up of raw output: none after a fixed-size JPEG-domain crop, no
+ * identity-card modes after a JPEG-domain crop, and a handed-through page
+ * takes the card mode without its border. */
+TEST(JpegCropDrivers, EdgeCleanupStepWarnings) {
+  const char* kFixed = "Warning!!Disable EdgeCleanup. EdgeCleanup doesn't work with FIXEDSIZECROP mode.";
+  const char* kLong = "Warning!! When JpegCrop works on long page: nDoLongPage=0, don't support EDGE_TAIWANIDCARD and "
+                      "EDGE_TAIWANIDCARDBORDER mode.";
+  const char* kBorder = "Warning!! When JpegCrop works with fixed size scanning, don't support "
+                        "EDGE_TAIWANIDCARDBORDER mode. Change to EDGE_TAIWANIDCARD.";
+  struct Case {
+    const char* what;
+    bool longPage, jpegStrips;
+    uint8_t autoCrop, edge;
+    const char* warning;  /* null: none of the three */
+    int passed;           /* EdgeCleanup bits the clean-up gets; -1: not called */
+  } cases[] = {
+      {"one long strip, fixed size: the strip crop", true, false, 0x05, EDGE_FIXMODE, kFixed, -1},
+      {"long JPEG strips, fixed size: the JPEG-domain crop", true, true, 0x05, EDGE_FIXMODE, kFixed, -1},
+      {"long page, card border", true, false, 0x01, EDGE_FIXMODE | EDGE_TAIWANIDCARDBORDER, kLong, EDGE_FIXMODE},
+      {"long page, no card", true, false, 0x01, EDGE_FIXMODE, nullptr, EDGE_FIXMODE},
+      {"handed through, card border", false, false, 0x00, EDGE_TAIWANIDCARDBORDER, kBorder, EDGE_TAIWANIDCARD},
+      {"handed through, card", false, false, 0x00, EDGE_TAIWANIDCARD, nullptr, EDGE_TAIWANIDCARD},
+  };
+  const int dpi = 50;
+  FeederPage longPage = LongGrayPage(60, 42 * dpi, dpi, 8, 52, 40, 42 * dpi - 40);
+  FeederPage shortPage = Scan(2.0, 2.5, 1.5, 2.0, dpi, 0.0);
+  const auto longStrips = EncodeStrips(longPage, {1024, 42 * dpi - 1024});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FeederPage& p = c.longPage ? longPage : shortPage;
+    NIDATA ni = Record(p.w, p.h, 1, dpi, c.jpegStrips);
+    ni.OutImage.AutoCrop = c.autoCrop;
+    ni.OutImage.Rotate = 0;
+    ni.OutImage.ImageWidth = static_cast<uint32_t>(p.w);
+    ni.OutImage.ImageHeight = static_cast<uint32_t>(p.h - 1);
+    ni.OutImage.EdgeCleanup = c.edge;
+    std::string log;
+    {
+      LogFolder folder;
+      if (c.jpegStrips) {
+        for (const auto& st : longStrips) Call(false, st.data(), st.size(), &ni, 8, nullptr, 0, 0, false);
+        for (int k = 0; k < 10; ++k) {
+          Out o = Call(false, nullptr, 0, &ni, 8);
+          EXPECT_EQ(o.msg, 0);
+          if (o.status != SS_MORESTRIPS) break;
+        }
+      } else {
+        Out o = Call(false, p.px.data(), 0, &ni, 8);
+        EXPECT_EQ(o.msg, 0);
+      }
+      log = folder.Text();
+    }
+    for (const char* w : {kFixed, kLong, kBorder})
+      EXPECT_EQ(log.find(w) != std::string::npos, w == c.warning) << w;
+    char passed[64];
+    snprintf(passed, sizeof passed, "In: pNi->OutImage.EdgeCleanup=0x%X\n", c.passed);
+    EXPECT_EQ(log.find("Call EdgeCleanup().") != std::string::npos, c.passed >= 0);
+    if (c.passed >= 0) {
+      EXPECT_NE(log.find(passed), std::string::npos) << passed;
+    }
+  }
 }
