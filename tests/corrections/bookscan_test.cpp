@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corrections/bookscan.h"
+#include "bgalloc_fail.h"
 #include "frame/memory.h"
 #include "orvane.h"
 #include "toolkit/imgscale.h"
@@ -608,6 +609,43 @@ TEST(BookScan, RemapSamplesThroughTheLattice) {
   std::vector<uint8_t> canvas(120 * 220 * 3, 0);
   BSCDrawPageGrid(canvas.data(), 120, 220, &grid, 255, 0, 0);
   EXPECT_EQ(canvas[0], 255);
+}
+
+}  // namespace
+
+namespace {
+
+/* Every allocation of a correction refused in turn, shadow removal alone and
+ * with dewarping, gray and colour: -4001 (the gray work image, the masks,
+ * the gain map and its enlargement tables, the target image, the dewarping's
+ * buffers); nothing is left allocated once the caller has released what
+ * its output pointer holds. */
+TEST(BookScan, EveryRefusedAllocation) {
+  for (int channels : {1, 3}) {
+    const Spread s = MakeSpread(60, channels, false, 0.4);
+    const int mode = channels == 1 ? 2 : 4;
+    for (int processing : {1, 3}) {
+      if (channels == 3 && processing == 3) continue; /* dewarping sees the gray work image alike */
+      SCOPED_TRACE(testing::Message() << "channels " << channels << " processing " << processing);
+      int w = 0, h = 0;
+      uint8_t* out = nullptr;
+      BgFailAllocation(0);
+      ASSERT_EQ(BSCBookScanCorrectionMain(s.pixels.data(), s.W, s.H, mode, mode, s.dpi, processing, &out, &w, &h), 0);
+      const int total = BgFailAllocation(0);
+      FreeMemory(out);
+      ASSERT_GT(total, 10) << "the binding line found: the gain map and its tables are allocated";
+      for (int n = 1; n <= total; ++n) {
+        SCOPED_TRACE(testing::Message() << "refused " << n << " of " << total);
+        out = nullptr;
+        BgFailAllocation(n);
+        const int rc = BSCBookScanCorrectionMain(s.pixels.data(), s.W, s.H, mode, mode, s.dpi, processing, &out, &w, &h);
+        EXPECT_EQ(rc, -4001);
+        FreeMemory(out); /* a buffer already stored there stays the caller's */
+        EXPECT_EQ(BgLiveAllocations(), 0);
+      }
+      BgFailAllocation(0);
+    }
+  }
 }
 
 }  // namespace
