@@ -10,3 +10,9 @@ ov_test(corrections_proofread_test SOURCES proofread_test.cpp LIBS ov_correction
 # observer can be set.
 ov_test(corrections_magnification_export_test SOURCES magnification_export_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/magnification.cpp LIBS ov_corrections LABELS corrections)
+# every allocation refused in turn (the allocator wrapped)
+include(${CMAKE_SOURCE_DIR}/tests/cropdeskew/bgalloc_fail.cmake)
+foreach(t corrections_magnification_test corrections_proofread_test)
+  cdc_wrap_allocator(${t})
+  target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cropdeskew)
+endforeach()

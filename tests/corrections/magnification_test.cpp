@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bgalloc_fail.h"
 #include "corrections/immagnification.h"
 #include "corrections/magnification_tables.h"
 #include "frame/log.h"
@@ -435,6 +436,29 @@ TEST(IMPage, Codes) {
   std::vector<uint8_t> out(300);
   EXPECT_EQ(IM_ImageMagnification(src.data(), 10, 10, 8, 300, 1, 0, 0, out.data(), &ow, &oh), -4002);
   EXPECT_EQ(IM_ImageMagnification(src.data(), 10, 10, 1, 300, 1, 0, 0, out.data(), &ow, &oh), -4002);
+}
+
+/* Every allocation of a correction refused in turn, gray and colour, feeder
+ * tables of a 2 x 2 grid: the tables, the colour planes and the corrected
+ * block each give -4001; nothing is left allocated. */
+TEST_F(IMFiles, EveryRefusedAllocation) {
+  const int w = 200, h = 300;
+  IdentityFiles(dir_, "PellamIMPD.ini", "PellamIMPD300.ini", 300, w, h, false);
+  for (int mode : {2, 4}) {
+    SCOPED_TRACE(mode);
+    const auto src = TestPage(w, h, mode == 2 ? 1 : 3);
+    BgFailAllocation(0);
+    ASSERT_EQ(Magnify(src, w, h, mode, 300, 1).result, 0);
+    const int total = BgFailAllocation(0);
+    ASSERT_GE(total, mode == 2 ? 8 : 10) << "the tables, and for colour the planes";
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "refused " << n << " of " << total);
+      BgFailAllocation(n);
+      EXPECT_EQ(Magnify(src, w, h, mode, 300, 1).result, -4001);
+      EXPECT_EQ(BgLiveAllocations(), 0);
+    }
+    BgFailAllocation(0);
+  }
 }
 
 // ---- Stretched grids ----

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bgalloc_fail.h"
 #include "corrections/improofread.h"
 #include "frame/log.h"
 #include "support/settings_files.h"
@@ -214,6 +215,24 @@ TEST_F(Proofread, RefusalsAndBlankCharts) {
   EXPECT_EQ(Proofread_Main(c.px.data(), c.w, c.h, 2, 200, 1), 0);
   EXPECT_EQ(gLast.BWX, first.BWX);
   EXPECT_EQ(gLast.HVD, first.HVD);
+}
+
+/* Every allocation of a measurement refused in turn: the 18 tables of the
+ * resolution, the corner, column and row arrays and the work copy each give
+ * -4001; nothing is left allocated. */
+TEST_F(Proofread, EveryRefusedAllocation) {
+  const Chart c = DrawChart(200, 108 + 60, 136 + 50, 0, 0, 4, 4, 0, 0, 1);
+  BgFailAllocation(0);
+  ASSERT_EQ(Proofread_Main(c.px.data(), c.w, c.h, 2, 200, 1), 0);
+  const int total = BgFailAllocation(0);
+  ASSERT_GE(total, 23);
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE(testing::Message() << "refused " << n << " of " << total);
+    BgFailAllocation(n);
+    EXPECT_EQ(Proofread_Main(c.px.data(), c.w, c.h, 2, 200, 1), -4001);
+    EXPECT_EQ(BgLiveAllocations(), 0);
+  }
+  BgFailAllocation(0);
 }
 
 }  // namespace
