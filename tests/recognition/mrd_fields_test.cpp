@@ -294,11 +294,10 @@ TEST_F(MRDFields, CompositeMatchesStopAtFifty) {
   MRDResult r;
   memset(&r, 0, sizeof r);
   ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
-  const MRDResultSlot lines = r.TextLines;
-  EXPECT_EQ(lines.Count, 50);
+  const int32_t lines = r.TextLines.Count, numbers = r.DocumentNumber.Count;
+  EXPECT_EQ(lines, 50);
   EXPECT_EQ(Text(r.TextLines, 49), l2);
-  const MRDResultSlot number = r.DocumentNumber;
-  EXPECT_EQ(number.Count, n);
+  EXPECT_EQ(numbers, n);
   MRDFreeMemory(&r);
 }
 
@@ -371,9 +370,10 @@ TEST_F(MRDFields, VisaWholeLineSlotEmpty) {
   ASSERT_EQ(MRDTransformResult(work.w.get(), &r), 0);
   EXPECT_EQ(Text(r.DocumentNumber), "L8988901C");
   EXPECT_EQ(Text(r.BirthDate), "740812");
-  const MRDResultSlot lines = r.TextLines;
-  EXPECT_EQ(lines.Count, 0);
-  EXPECT_EQ(lines.pItem, nullptr);
+  const int32_t lines = r.TextLines.Count;
+  const MRDResultItem* item = r.TextLines.pItem;
+  EXPECT_EQ(lines, 0);
+  EXPECT_EQ(item, nullptr);
   MRDFreeMemory(&r);
 }
 
