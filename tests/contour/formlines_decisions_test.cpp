@@ -816,6 +816,22 @@ TEST(FlrSelect, SecondPassMarksRecordsBetweenLines) {
     FLRSelectLineSegments(nullptr, &rec.t, &s.p, &s.r, 1);
     EXPECT_EQ(rec.Mark(1), c.want) << c.what;
   }
+  /* The next record as the line neighbour (the previous one too far: its
+   * end 38 or more before the start), and neither. */
+  for (int gap : {37, 38}) {
+    for (bool nextMarked : {true, false}) {
+      Fixture s;
+      Records rec(3);
+      rec.Add(0, 100, 210 - gap, 4).iAngleOfEnds = 9000;
+      rec.Add(1, 210, 260, 4).wFlags |= FLR_LINE_TOUCHES;
+      rec.Add(2, 261, 400, 4).iAngleOfEnds = 9000;
+      if (nextMarked) rec.r[2].wFlags |= FLR_LINE_REMOVE;
+      rec.r[0].wFlags |= FLR_LINE_REMOVE;
+      rec.Link({1}, 2);
+      FLRSelectLineSegments(nullptr, &rec.t, &s.p, &s.r, 1);
+      EXPECT_EQ(rec.Mark(1), gap == 37 || nextMarked ? kRemove : 0) << gap << " " << nextMarked;
+    }
+  }
   /* Without a line neighbour: the piece between two crossing lines. */
   for (bool crossing : {true, false}) {
     Fixture s;
