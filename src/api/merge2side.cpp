@@ -3,6 +3,7 @@
  *
  *   Export          Merge2Side
  *   Translation     m2sxTranslate (the record in the merge module's terms)
+ *   Settings        m2sxSettings (the merge instance of the crop settings)
  *
  * Both faces of one sheet arrive whole in one call; each is cropped and
  * deskewed (usually out of a carrier sheet), turned by its own angle, and
@@ -33,17 +34,6 @@ constexpr uint32_t kLevel = 0x80000001;
 
 int nCarrierTypeSet = 0;
 
-CropSettings& Settings() {
-  static CropSettings settings = [] {
-    CropSettings s;
-    CropSettingsInit(&s, 1);
-    return s;
-  }();
-  return settings;
-}
-
-
-
 /* The orientation engine's angle of one face; false when it failed. */
 bool Orientation(const NIDATA* pNi, char* pSide, long* plAngle) {
   *plAngle = 0;
@@ -71,6 +61,15 @@ void Dump(const void* p, const NIDATA* pNi, const char* tail) {
 }
 
 }  // namespace
+
+CropSettings& m2sxSettings() {
+  static CropSettings settings = [] {
+    CropSettings s;
+    CropSettingsInit(&s, 1);
+    return s;
+  }();
+  return settings;
+}
 
 long m2sxTranslate(const NIDATA* pNi, const CropSettings* s, int nIsFirstScan, char* pSrc, char* pSrc2,
                    M2SMergeArgs* a, long* plDstChannelSeq) {
@@ -305,14 +304,18 @@ extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char
     }
     if (out.OutMode == 0) out.OutMode = in.ScanMode & 0x7F;
 
-    CropSettings& settings = Settings();
+    CropSettings& settings = m2sxSettings();
     const int settingsRead = settings.nSettingsRead;
-    const int firstScan = (!settingsRead || GetInitializeCount() <= 0) ? 1 : (in.CurPages <= 2 ? 1 : 0);
     if (!settingsRead) {
       CropSettingsFill(&settings, pNi, 0);
       if (settings.bHasCarrierSheetType)
         m2sSetCarrierSheetType(1, static_cast<unsigned int>(settings.lCarrierSheetType));
     }
+    /* "M2SResetSettings" makes every scan a first scan: the backing of both
+     * sides is measured anew, as "CDCResetSettings" does for the strips. */
+    const int firstScan = (!settingsRead || GetInitializeCount() <= 0 || settings.nResetSettings)
+                              ? 1
+                              : (in.CurPages <= 2 ? 1 : 0);
     M2SMergeArgs a;
     long dstSeq = 0;
     m2sxTranslate(pNi, &settings, firstScan, pSrc, pSrc2, &a, &dstSeq);

@@ -2,6 +2,7 @@
  * merge2side.h - exported two-side merge
  *
  *   Translation   m2sxTranslate
+ *   Settings      m2sxSettings
  *
  * The export Merge2Side itself is declared in orvane.h.
  */
@@ -17,5 +18,9 @@
  * when the record asks for it. 0. */
 long m2sxTranslate(const NIDATA* pNi, const CropSettings* pSettings, int nIsFirstScan, char* pSrc, char* pSrc2,
                    M2SMergeArgs* a, long* plDstChannelSeq);
+
+/* The export's own crop settings (the merge instance), read from
+ * "Orvane.ini" at the first call of the process. */
+CropSettings& m2sxSettings();
 
 #endif
