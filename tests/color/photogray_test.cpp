@@ -278,6 +278,14 @@ struct Replay {
   }
 };
 
+/* The same shape with every count multiplied: the case stays, and the
+ * counts are large enough for auto_level's tests on a 3000000-pixel work
+ * image. */
+void Scaled(void (*shape)(), uint64_t k) {
+  shape();
+  for (auto& v : g_fake.nr) v *= k;
+}
+
 bool Identity(const uint8_t* t) {
   for (int k = 0; k < 256; ++k)
     if (t[k] != k) return false;
@@ -321,17 +329,18 @@ std::vector<uint8_t> TextPage(uint64_t w, uint64_t h) {
 
 TEST(PhotoGray, EachCaseAppliesItsTable) {
   const uint64_t w = 400, h = 300;
+  enum Page { kNoise, kSmooth, kText };
   struct Case {
     const char* name;
     void (*shape)();
-    bool text;                       /* a page with text on it */
-    bool smooth;                     /* a smooth picture: no text */
-    bool stays;                      /* the case's table is the identity */
-    void (*replay)(Replay&);         /* null: two tables, checked apart */
+    Page page;                /* noise, a smooth picture (no text) or text */
+    bool stays;               /* the case's table is the identity */
+    bool second;              /* a second table, from the work image, follows */
+    void (*replay)(Replay&);  /* the (first) table, step by step */
   };
   const Case cases[] = {
       /* top != top_highlight, a weak highlight (D < E/4) above 199 */
-      {"A21", [] { LightHill(100, 215, 1000, 150, true, 30); }, false, false, false,
+      {"A21", [] { LightHill(100, 215, 1000, 150, true, 30); }, kNoise, false, false,
        [](Replay& r) {
          const int p = r.MOI();
          EXPECT_EQ(p, 254);
@@ -339,19 +348,53 @@ TEST(PhotoGray, EachCaseAppliesItsTable) {
          r.FM();
          r.AL(0);
        }},
-      {"A22", [] { LightHill(100, 215, 100000, 15000, false, 3000); }, false, false, false, [](Replay& r) { r.AL(0); }},
+      {"A22", [] { LightHill(100, 215, 100000, 15000, false, 3000); }, kNoise, false, false, [](Replay& r) { r.AL(0); }},
       /* counts too small for the window test: the page stays as it is */
-      {"A22", [] { LightHill(100, 215, 1000, 150, false, 30); }, false, false, true, [](Replay& r) { r.AL(0); }},
+      {"A22", [] { LightHill(100, 215, 1000, 150, false, 30); }, kNoise, true, false, [](Replay& r) { r.AL(0); }},
+      /* a weak highlight at most 199: by the range, nothing, AL(0) or AL(2) */
+      {"A1", ShapeA1, kNoise, true, false, [](Replay&) {}},
+      {"A1",
+       [] {
+         ShapeA1();
+         g_fake.LevelBeg = 10, g_fake.LevelEnd = 250;
+         for (int k = 40; k <= 240; ++k) g_fake.nr[k] += 9;
+       },
+       kNoise, false, false, [](Replay& r) { r.AL(2); }},
+      /* AL(0) whose window test fails on these small counts: unchanged */
+      {"A1",
+       [] {
+         ShapeA1();
+         g_fake.LevelBeg = 60, g_fake.LevelEnd = 220;
+         for (int k = 40; k <= 240; ++k) g_fake.nr[k] += 9;
+       },
+       kNoise, true, false, [](Replay& r) { r.AL(0); }},
       /* a strong highlight (D >= E/4), wide range, no marks, th above 200 */
-      {"C4", [] { LightHill(100, 215, 1000, 300, false, 30); }, false, false, false,
+      {"C4", [] { LightHill(100, 215, 1000, 300, false, 30); }, kNoise, false, false,
        [](Replay& r) {
          r.HU(r.th, 0);
          r.FM();
          r.AL(0);
        }},
+      {"C1", ShapeC1, kNoise, true, false, [](Replay&) {}},
+      {"C2", [] { Scaled(ShapeC2, 1000); }, kNoise, false, false,
+       [](Replay& r) {
+         const int p = r.MOI();
+         r.HU(p, 1);
+         r.FM();
+         r.AL(0);
+       }},
+      {"C3", [] { Scaled(ShapeC3, 1000); }, kNoise, false, true,
+       [](Replay& r) {
+         const int t = r.th, p = r.MOI();
+         r.HU(p, 0);
+         r.top = static_cast<uint8_t>((r.top + 255 - t) & 0xFF);
+         r.FM();
+         r.AL(1);
+       }},
+      {"C5", [] { Scaled(ShapeC5, 1000); }, kNoise, false, false, [](Replay& r) { r.AL(0); }},
       /* one dominant level with a rise to white: a point, lifted half way
        * to white when the white count is large */
-      {"B221a", [] { LightHill(200, 200, 1000, 1000, true, 30); }, false, true, false,
+      {"B221a", [] { LightHill(200, 200, 1000, 1000, true, 30); }, kSmooth, false, false,
        [](Replay& r) {
          int p = r.MOI();
          EXPECT_EQ(p, 254);
@@ -359,15 +402,23 @@ TEST(PhotoGray, EachCaseAppliesItsTable) {
          r.HU(p, 0);
          r.FM();
        }},
-      {"B221b", [] { LightHill(200, 200, 1000, 1000, true, 30); }, true, false, false, nullptr},
+      {"B221b", [] { LightHill(200, 200, 1000, 1000, true, 30); }, kText, false, true,
+       [](Replay& r) {
+         int p = r.MOI();
+         if (r.nr[p] < 3 * r.nr[255]) p = (p + 255) / 2;
+         r.HU(p, 0);
+         r.FM();
+         r.AL(1);
+       }},
       /* one dominant level, no point, E < 10 W: text decides */
-      {"B222A", [] { LightHill(200, 200, 1000, 1000, false, 150); }, false, true, false, [](Replay& r) { r.HU(r.th, 0); }},
+      {"B222A", [] { LightHill(200, 200, 1000, 1000, false, 150); }, kSmooth, false, false,
+       [](Replay& r) { r.HU(r.th, 0); }},
       {"B222A",
        [] {
          LightHill(200, 200, 100000, 100000, false, 15000);
          for (int k = 60; k < 180; ++k) g_fake.nr[k] = 10000;
        },
-       true, false, false, [](Replay& r) { r.AL(0); }},
+       kText, false, false, [](Replay& r) { r.AL(0); }},
       /* a range of 127 or less: the highlight test, a shadow stretch */
       {"B222A",
        [] {
@@ -375,33 +426,61 @@ TEST(PhotoGray, EachCaseAppliesItsTable) {
          for (int k = 100; k < 180; ++k) g_fake.nr[k] = 10000;
          g_fake.LevelBeg = 124;
        },
-       true, false, false, [](Replay& r) { r.AL(1); }},
+       kText, false, false, [](Replay& r) { r.AL(1); }},
+      /* much white: text decides between nothing and the dark part's option */
+      {"B1", ShapeB1, kSmooth, true, false, [](Replay&) {}},
+      {"B1",
+       [] {
+         Scaled(ShapeB1, 1000);
+         for (int k = 40; k < 190; ++k) g_fake.nr[k] = 2000;
+       },
+       kText, false, false,
+       [](Replay& r) {
+         uint64_t tmp = 0, tmp2 = 0;
+         ScaleSum(r.nr, &tmp, &tmp2);
+         r.AL(PGOptionB1(tmp, tmp2));
+       }},
+      {"B21", [] { Scaled(ShapeB21, 1000); }, kNoise, false, true, [](Replay& r) { r.AL(0); }},
+      {"B222B1",
+       [] {
+         Scaled([] { ShapeB222(990); }, 1000);
+         for (int k = 20; k <= 190; ++k) g_fake.nr[k] = 20000;
+       },
+       kNoise, false, false, [](Replay& r) { r.AL(0); }},
+      /* the highlight raised by 25 and lifted; with text a second table */
+      {"B222B2", [] { ShapeB222(300); }, kSmooth, false, false,
+       [](Replay& r) {
+         r.th = static_cast<uint8_t>(r.th + 25);
+         r.HU(r.th, 0);
+         r.FM();
+       }},
+      {"B222B2", [] { ShapeB222(300); }, kText, false, true,
+       [](Replay& r) {
+         r.th = static_cast<uint8_t>(r.th + 25);
+         r.HU(r.th, 0);
+         r.FM();
+         r.AL(1);
+       }},
   };
   for (const Case& c : cases) {
     c.shape();
-    auto page = c.text ? TextPage(w, h) : (c.smooth ? SmoothPage(w, h) : Noise(w, h, 11, 60, 200));
+    auto page = c.page == kText ? TextPage(w, h) : (c.page == kSmooth ? SmoothPage(w, h) : Noise(w, h, 11, 60, 200));
     const auto before = page;
     int result = -1;
     const std::string log = RunFake(&page, w, h, &result);
     EXPECT_EQ(result, 0) << c.name;
-    EXPECT_NE(log.find(std::string("Case ") + c.name + "\n"), std::string::npos) << c.name << " text " << c.text;
+    EXPECT_NE(log.find(std::string("Case ") + c.name + "\n"), std::string::npos) << c.name << " page " << c.page;
     Replay r(w, h);
-    if (c.replay) {
-      c.replay(r);
-      EXPECT_EQ(Identity(r.table), c.stays) << c.name;
+    c.replay(r);
+    EXPECT_EQ(Identity(r.table), c.stays) << c.name << " page " << c.page;
+    if (!c.second) {
       size_t wrong = 0;
       for (size_t i = 0; i < page.size(); ++i) wrong += page[i] != r.table[before[i]];
-      EXPECT_EQ(wrong, 0u) << c.name << " text " << c.text;
+      EXPECT_EQ(wrong, 0u) << c.name << " page " << c.page;
     } else {
-      /* B221b: the point's lift, then the highlight test's table; the
-       * second table, built from the work image again, follows. So the
-       * result depends on the pixel only through the first table. */
-      int p = r.MOI();
-      if (r.nr[p] < 3 * r.nr[255]) p = (p + 255) / 2;
-      r.HU(p, 0);
-      r.FM();
-      r.AL(1);
-      EXPECT_FALSE(Identity(r.table));
+      /* The second table is built from the work image again and maps the
+       * page after the first: the result depends on the pixel only
+       * through the first table. */
       int seen[256];
       std::fill(seen, seen + 256, -1);
       size_t clash = 0;
