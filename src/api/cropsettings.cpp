@@ -3,6 +3,7 @@
  *
  *   CropSettingsInit    defaults of an instance
  *   CropSettingsFill    one pass over the keys of a device's section
+ *   CropSettingsTakeBadPixels  the record's bad-pixel bits
  *
  * Every key is an int of the model-specific lookup; only a lookup that
  * finds the key changes a value. The general corner keys are read before
@@ -58,20 +59,24 @@ void CropSettingsInit(CropSettings* s, int nIsMergeInstance) {
   s->nFillBadPixels = 1;
 }
 
+void CropSettingsTakeBadPixels(CropSettings* s, const NIDATA* pNi, int nSide) {
+  if (s == nullptr || pNi == nullptr) return;
+  if (CompareVersion(1, 2, 66, 0) <= 0) return;
+  const uint8_t bits = pNi->OutImage.BadPixels;
+  s->nFillBadPixels = bits & 1;
+  if (s->nIsMergeInstance) {
+    s->nBadPixelsAdaptiveMode[0] = s->nBadPixelsAdaptiveMode[1] = (bits >> 1) & 1;
+  } else {
+    s->nBadPixelsAdaptiveMode[nSide ? 1 : 0] = (bits >> 1) & 1;
+  }
+}
+
 void CropSettingsFill(CropSettings* s, const NIDATA* pNi, int nSide) {
   if (s == nullptr || pNi == nullptr) return;
   const int side = nSide ? 1 : 0;
 
   /* The record's bad-pixel bits come first; the file overrides them. */
-  if (CompareVersion(1, 2, 66, 0) > 0) {
-    const uint8_t bits = pNi->OutImage.BadPixels;
-    s->nFillBadPixels = bits & 1;
-    if (s->nIsMergeInstance) {
-      s->nBadPixelsAdaptiveMode[0] = s->nBadPixelsAdaptiveMode[1] = (bits >> 1) & 1;
-    } else {
-      s->nBadPixelsAdaptiveMode[side] = (bits >> 1) & 1;
-    }
-  }
+  CropSettingsTakeBadPixels(s, pNi, side);
 
   char section[OV_MATCHED_DEVICE_SIZE + 1];
   SettingsSectionOf(pNi->PIDVID, section);

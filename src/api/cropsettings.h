@@ -2,7 +2,7 @@
  * cropsettings.h - "Orvane.ini" tuning of the crop-and-deskew exports
  *
  *   Record     CropSettings (one value per key, per-side values [0] front, [1] rear)
- *   Filling    CropSettingsInit, CropSettingsFill
+ *   Filling    CropSettingsInit, CropSettingsFill, CropSettingsTakeBadPixels
  *
  * The strip exports and the two-side merge each keep one instance. An
  * instance starts at its defaults and is filled once in the life of the
@@ -14,7 +14,8 @@
  * The merge instance reads "M2SResetSettings" instead of
  * "CDCResetSettings", does not read "KeepShadow", "PageMode" and
  * "UseBackgroundChr", and takes the bad-pixel bits of the record for both
- * sides.
+ * sides; its owner takes those bits again at every first scan of a batch
+ * (CropSettingsTakeBadPixels), so a new batch's record is heeded.
  *
  * Filling cannot fail: a missing file or key leaves the default. The
  * carrier-sheet type is only collected here (bHasCarrierSheetType); the
@@ -70,5 +71,11 @@ void CropSettingsInit(CropSettings* pSettings, int nIsMergeInstance);
  * the identified scanner) for a call on side nSide (0 front, 1 rear), and
  * marks it read. Does nothing for a null argument. */
 void CropSettingsFill(CropSettings* pSettings, const NIDATA* pNi, int nSide);
+
+/* The record's bad-pixel bits (OutImage.BadPixels: bit 0 fill, bit 1
+ * adaptive mode) into the instance, for side nSide or, in the merge
+ * instance, both sides; only for library versions above 1.2.66.0. The
+ * filling above starts with this step. */
+void CropSettingsTakeBadPixels(CropSettings* pSettings, const NIDATA* pNi, int nSide);
 
 #endif

@@ -316,6 +316,9 @@ extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char
     const int firstScan = (!settingsRead || GetInitializeCount() <= 0 || settings.nResetSettings)
                               ? 1
                               : (in.CurPages <= 2 ? 1 : 0);
+    /* Every first scan takes the record's bad-pixel bits again: a new batch
+     * may ask for another treatment than the process's first one. */
+    if (settingsRead && firstScan) CropSettingsTakeBadPixels(&settings, pNi, 0);
     M2SMergeArgs a;
     long dstSeq = 0;
     m2sxTranslate(pNi, &settings, firstScan, pSrc, pSrc2, &a, &dstSeq);

@@ -35,7 +35,7 @@ FeederPage Face(int backing, unsigned seed) {
 
 // One call on a pair; the backing level the engine holds for the front
 // afterwards (the carrier-sheet context the merge runs on).
-int MergePair(const FeederPage& a, const FeederPage& b, int curPages) {
+int MergePair(const FeederPage& a, const FeederPage& b, int curPages, uint8_t badPixels = 0x01) {
   NIDATA ni;
   std::memset(&ni, 0, sizeof ni);
   ni.InImage.ScanType = 2;
@@ -49,6 +49,7 @@ int MergePair(const FeederPage& a, const FeederPage& b, int curPages) {
   ni.OutImage.Merge2Side = 0x01;
   ni.OutImage.AutoCrop = 0x11;  // crop, no carrier sheet looked for
   ni.OutImage.Rotate = 1;
+  ni.OutImage.BadPixels = badPixels;
   std::vector<uint8_t> fa = a.px, fb = b.px;
   char* des = nullptr;
   long status = 0;
@@ -96,6 +97,45 @@ TEST(Merge2SideScans, FirstScanMeasuresTheBackingAnew) {
       EXPECT_EQ(next, first) << "the batch's backing kept";
     EXPECT_EQ(cdcGetSideResult(0), c.reset ? 0 : 1);
     EXPECT_EQ(cdcGetSideResult(1), c.reset ? 0 : 1);
+  }
+  nOVInitializeCount = 0;
+}
+
+// The record's bad-pixel bits (bit 0 fill, bit 1 adaptive mode) are taken
+// again at every first scan of a batch, for both sides; a later scan keeps
+// the batch's.
+TEST(Merge2SideScans, FirstScanTakesTheBadPixelBitsAgain) {
+  const FeederPage a = Face(235, 5), b = Face(235, 6);
+  CropSettings& s = m2sxSettings();
+  CropSettingsInit(&s, 1);
+  s.nSettingsRead = 1;
+  nOVInitializeCount = 1;
+  NIDATA reset;
+  std::memset(&reset, 0, sizeof reset);
+  ASSERT_EQ(Merge2Side(nullptr, nullptr, &reset, nullptr, nullptr), 0);
+  struct Step {
+    int curPages;
+    uint8_t bits;
+    int fill, adaptive;
+  } steps[] = {
+      {1, 0x02, 0, 1},  // first scan: both bits taken
+      {3, 0x01, 0, 1},  // later scan of the batch: kept
+      {5, 0x00, 0, 1},
+      {2, 0x01, 1, 0},  // a new batch
+      {1, 0x03, 1, 1},
+      {4, 0x00, 1, 1},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << "CurPages " << st.curPages << " BadPixels " << int(st.bits));
+    MergePair(a, b, st.curPages, st.bits);
+    EXPECT_EQ(s.nFillBadPixels, st.fill);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(s.nBadPixelsAdaptiveMode[side], st.adaptive) << "side " << side;
+      int adaptive = -1;
+      uint8_t thr = 0;
+      cdcGetBadPixelsSettings(side, &adaptive, &thr);
+      EXPECT_EQ(adaptive, st.adaptive) << "engine, side " << side;
+    }
   }
   nOVInitializeCount = 0;
 }
