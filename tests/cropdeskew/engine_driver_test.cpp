@@ -48,6 +48,7 @@ struct Detection {
   int keepShadow = 0, erode = 0, docType = 0, enableBG = 0, bgColor = 0, userBG = 0, nonuniform = 0;
   int bottomOnly = 0;
   long sideRange = 0, extraT = 0, extraB = 0, extraL = 0, extraR = 0;
+  long orientation = 0, dpiY = 0; /* dpiY 0: the same as the x resolution */
   float angle = 0;
   long request = -1, w = -1, h = -1, status = -1;
 
@@ -57,10 +58,13 @@ struct Detection {
     return cdcCropDeskewCont_2D(
         0, 0, ptrs.data(), rear, 1, 0, first, crop, referFront, within, 0, 0, deskew, deskewReferFront, keepShadow,
         0, 1, 0, erode, docType, 0, 0, 0, enableBG, bgColor, userBG, nonuniform, 1, 1, bottomOnly, 8L * channels, seq,
-        width, rows, bpl, dpi, dpi, nullptr, 0, 0, 300, extraT, extraB, extraL, extraR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        sideRange, 0, 255, 255, 255, nullptr, &angle, &request, &w, &h, &status);
+        width, rows, bpl, dpi, dpiY > 0 ? dpiY : dpi, nullptr, 0, 0, 300, extraT, extraB, extraL, extraR, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, sideRange, orientation, 255, 255, 255, nullptr, &angle, &request, &w, &h, &status);
   }
-  long Run(const FeederPage& p) { return Run(p.px.data(), p.w, p.h, p.channels, p.seq, p.bpl, p.dpiX); }
+  long Run(const FeederPage& p) {
+    if (dpiY == 0 && p.dpiY != p.dpiX) dpiY = p.dpiY;
+    return Run(p.px.data(), p.w, p.h, p.channels, p.seq, p.bpl, p.dpiX);
+  }
   long Run(const Painted& p) { return Run(p.px.data(), p.w, p.h, 1, 0, p.w, p.dpi); }
 };
 
@@ -418,6 +422,46 @@ TEST(CdcDriver, IdentityCardModesAndTheirInset) {
     EXPECT_EQ(d.h, baseH + 2 * c.grow) << c.docH << " " << c.docType;
     EXPECT_EQ(w, baseImgW) << c.docH << " " << c.docType;
     EXPECT_EQ(h, baseImgH) << c.docH << " " << c.docType;
+  }
+}
+
+// A turned output of a scan with unequal resolutions: the identity-card
+// inset the detection adds along the output's width follows the frame's Y
+// axis when the turn is 90 or 270, and the image call trims it off along
+// the same axis, so the image comes back at the size it has without a card
+// mode.
+TEST(CdcDriver, IdentityCardInsetOfATurnedOutputWithUnequalResolutions) {
+  FeederPageSpec s;
+  s.dpi = 300;
+  s.dpiY = 150;
+  s.scanWIn = 3.6;
+  s.scanHIn = 4.2;
+  s.docWIn = 2.6;
+  s.docHIn = 3.0;
+  s.angleDeg = 1.0;
+  s.seed = 5;
+  const FeederPage p = MakeFeederPage(s);
+  for (long orientation : {0L, 90L, 270L}) {
+    long base[4] = {0, 0, 0, 0};
+    for (int docType : {0, 1}) {
+      Fresh();
+      Detection d;
+      d.docType = docType;
+      d.orientation = orientation;
+      ASSERT_EQ(d.Run(p), 0) << orientation;
+      long w = 0, h = 0, type = -1;
+      ASSERT_EQ(Image(p, &w, &h, &type), 0) << orientation;
+      if (docType == 0) {
+        base[0] = d.w, base[1] = d.h, base[2] = w, base[3] = h;
+        continue;
+      }
+      const bool upright = orientation % 180 == 0;
+      /* 0.04 inch: 12 pixels at 300 dpi, 6 at 150 */
+      EXPECT_EQ(d.w, base[0] + 2 * (upright ? 12 : 6)) << orientation;
+      EXPECT_EQ(d.h, base[1] + 2 * (upright ? 6 : 12)) << orientation;
+      EXPECT_EQ(w, base[2]) << orientation;
+      EXPECT_EQ(h, base[3]) << orientation;
+    }
   }
 }
 
