@@ -38,6 +38,7 @@ namespace {
 struct SearchSeen {
   int calls = 0;
   int option = -1;
+  int idCard = -1;
   std::vector<uint8_t> image;
   size_t imageBytes = 0; /* bytes to copy from the image argument, 0 = none */
 } g_search;
@@ -63,6 +64,7 @@ extern "C" int __wrap__Z15MultiCropDeskewmmPhittihdddddhhhPPS_PPmS3_ihlS1_S3_S3_
     MULTIBANDIMAGE* bands, int64_t bandNum, int64_t spare39) {
   ++g_search.calls;
   g_search.option = option;
+  g_search.idCard = idCard;
   if (g_search.imageBytes && image) g_search.image.assign(image, image + g_search.imageBytes);
   /* the store was emptied before the search */
   EXPECT_EQ(*pOutImage, nullptr);
@@ -526,6 +528,55 @@ TEST_F(Flatbed, OpenCoverRefusals) {
 }
 
 /* ---- the diagnostic upload of the detection table ---- */
+
+// The detection table's first index asks the flatbed search for identity-card
+// mode (1 only); the export hands the table back with index 0 in record 0,
+// for the plain page and for bands alike.
+TEST_F(Flatbed, DetectionTableAsksForIdentityCardMode) {
+  const struct {
+    int64_t first;
+    int idCard;
+  } cases[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}};
+  for (bool bands : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "first index " << c.first << (bands ? ", bands" : ""));
+      NIDATA ni = FlatbedRecord(8, W, H);
+      MCDDetectResult table[4];
+      memset(table, 0x5A, sizeof table);
+      table[0].index = c.first;
+      MCDDetectResult* t = table;
+      long cap = 4, status = 0;
+      g_search = SearchSeen();
+      if (bands) {
+        MULTIBANDIMAGE mb[2];
+        for (int i = 0; i < 2; ++i) {
+          memset(&mb[i], 0, sizeof mb[i]);
+          mb[i].pBand = gray.data() + size_t{static_cast<size_t>(i)} * (H / 2) * W;
+          mb[i].Lines = H / 2;
+        }
+        ASSERT_EQ(DeskewCropOnlyDetectAngle_MB(2, mb, &t, &ni, &cap, &status), 0);
+      } else {
+        ASSERT_EQ(DeskewCropOnlyDetectAngle(reinterpret_cast<char*>(gray.data()), &t, &ni, &cap, &status), 0);
+      }
+      EXPECT_EQ(g_search.calls, 1);
+      EXPECT_EQ(g_search.option, 20);
+      EXPECT_EQ(g_search.idCard, c.idCard);
+      EXPECT_EQ(status, 3);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(int64_t{table[k].index}, k);
+        EXPECT_EQ(int64_t{table[k].width}, g_boxes[static_cast<size_t>(k)].x1 - g_boxes[static_cast<size_t>(k)].x0);
+      }
+      EXPECT_EQ(int64_t{table[3].index}, 0x5A5A5A5A5A5A5A5AL);
+      EXPECT_TRUE(StoreEmpty());
+    }
+  // The whole-page crop never asks for it.
+  NIDATA ni = FlatbedRecord(8, W, H);
+  Owned d;
+  long status = 0;
+  g_search = SearchSeen();
+  ASSERT_EQ(DeskewCrop(reinterpret_cast<char*>(gray.data()), &d.p, &ni, nullptr, &status), 0);
+  EXPECT_EQ(g_search.idCard, 0);
+}
 
 namespace {
 
