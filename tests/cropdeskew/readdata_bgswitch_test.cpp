@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cropdeskew/cdcbackground.h"
 #include "cropdeskew/cdccropping.h"
 #include "cropdeskew/cdcedges.h"
+#include "cropdeskew/cdcmodel.h"
 #include "cropdeskew/cdcresize.h"
 #include "readdata_call.h"
 #include "support/feeder_page.h"
@@ -427,6 +429,116 @@ TEST(OutputBgSwitch, BottomExtension) {
       EXPECT_EQ(c.Mask(170, L + N - 1), requested ? 255 : 0);
       EXPECT_EQ(c.Mask(30, L + N - 1), 0);
     }
+  }
+}
+
+// The infrared roads of the bottom extension. Below the strip the luminance
+// steps at columns 40 (20 to 120) and 150 (120 to 230); the infrared rows are
+// bright backing left of column 100 and dark paper right of it.
+//   no IR:      the luminance edges, the IR edge map untouched;
+//   IR only:    the new edge rows are the IR map's (edge at 100, none from
+//               the luminance);
+//   IR plane:   the luminance edges confirmed by the IR map (40 dropped, 150
+//               kept, 100 added);
+//   nonuniform black backing: an IR-like plane made from the new luminance
+//               rows confirms them (150 kept, the IR map written);
+//   backing-region edges: luminance edges with no document mark near them
+//               lose their edge bits.
+TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
+  const int W = 200, L = 20, N = 30, extra = 50;
+  int SW = 0, Rn = 0, h2 = 0, carried = 0;
+  ASSERT_EQ(cdcGetResizeInfo(W, N, N, 0, &SW, &Rn, &h2, &carried, 1.0f, 1.0f), 1);
+  const int Rs = std::min(extra, Rn);
+  ASSERT_GT(Rs, 8);
+  enum Road { kNone, kIROnly, kIRPlane, kNonuniform, kRegionEdges };
+  struct Seen {
+    bool at40, at100, at150, irWritten;
+  };
+  auto run = [&](Road road) {
+    Img strip(W, L, 1), below(W, N, 1), stripIR(W, L, 1), belowIR(W, N, 1);
+    strip.px.assign(strip.px.size(), 220);
+    stripIR.px.assign(stripIR.px.size(), 250);
+    for (int y = 0; y < N; ++y) {
+      for (int x = 0; x < W; ++x) {
+        below.Row(y)[x] = x < 40 ? 20 : x < 150 ? 120 : 230;
+        belowIR.Row(y)[x] = x < 100 ? 250 : 60;
+      }
+    }
+    std::vector<int> lines(2 * W, 60);
+    const int stride = W + 32;
+    std::vector<uint8_t> org(size_t(W) * (L + extra), 7), lum(size_t(W) * (L + extra), 7);
+    std::vector<uint8_t> edgeBlock(size_t(stride) * (L + extra + 32), 0), irBlock(edgeBlock.size(), 0);
+    OutCall c(100);
+    c.bgSwitch = true;
+    c.bg.IsLinePairA = 1;
+    c.bg.pBgLineA = lines.data();
+    c.bg.pBgLineCompA = lines.data() + W;
+    c.bg.nBgLineSizeA = W;
+    c.bg.BackgroundValA = 20;
+    c.bg.BackgroundLumDiffA = 18;
+    c.bg.DoDetectHorizontalA = 1;
+    c.bg.doGetBackgroundRegionEdge = road == kRegionEdges;
+    c.info.pSmpImageOrg = org.data();
+    c.info.pSmpImageLum = lum.data();
+    c.info.pEdgeOrigin = edgeBlock.data() + 16 * size_t(stride + 1);
+    c.info.pIREdgeOrigin = irBlock.data() + 16 * size_t(stride + 1);
+    c.info.nEdgeStride = stride;
+    c.info.nSmpStride = W;
+    c.info.SampleWidth = SW;
+    c.info.SampleHeight = L;
+    std::vector<int> smpLines(size_t(SW), 60);
+    c.info.pnSmpLineBg = c.info.pnSmpLineComBg = smpLines.data();
+    c.info.SmpHeightExtra = extra;
+    c.info.SampleResolution = 100;
+    c.info.fSmpScaleX = c.info.fSmpScaleY = 1.0f;
+    c.info.nDoUseIREdgeOnly = road == kIROnly;
+    const bool ir = road == kIROnly || road == kIRPlane;
+    c.in.nHasIRA = ir;
+    c.in.pTopImageANext = below.px.data();
+    c.in.nTopImageANextLines = N;
+    if (ir) c.in.pTopIRImageANext = belowIR.px.data();
+    int enable = 0, user = 0, nonuniform = 0;
+    const int colour = cdcDefaultBackgroundColor(0, 8, 0, 0, 0, 0, &enable, &user, &nonuniform);
+    if (road == kNonuniform) cdcDefaultBackgroundColor(1, 8, 1, 20, 0, 1, nullptr, nullptr, nullptr);
+    c.Window(0, 0, W, L + N, 0.0);
+    std::vector<uint8_t> irOut(size_t(W) * (L + N), 0);
+    const int rc = ir ? c.Run(strip.Rows(0, L), W, W, 1, 0, stripIR.px.data(), W, irOut.data(), W)
+                      : c.Run(strip.Rows(0, L), W, W, 1, 0);
+    cdcDefaultBackgroundColor(1, 8, enable, colour, user, nonuniform, nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(c.info.SampleHeight, L + Rs) << "the extension succeeded";
+    Seen seen{false, false, false, false};
+    // Edge bits near a column, in the rows away from the new block's ends.
+    auto edgeNear = [&](int x0) {
+      for (int y = L + 2; y < L + Rs - 2; ++y)
+        for (int x = x0 - 3; x <= x0 + 3; ++x)
+          if (c.info.pEdgeOrigin[size_t(y) * stride + x] & 0xC0) return true;
+      return false;
+    };
+    seen.at40 = edgeNear(40);
+    seen.at100 = edgeNear(100);
+    seen.at150 = edgeNear(150);
+    for (int y = L; y < L + Rs; ++y)
+      for (int x = 0; x < SW; ++x) seen.irWritten |= c.info.pIREdgeOrigin[size_t(y) * stride + x] != 0;
+    return seen;
+  };
+  const struct {
+    const char* name;
+    Road road;
+    Seen want;
+  } cases[] = {
+      {"no IR", kNone, {true, false, true, false}},
+      {"IR only", kIROnly, {false, true, false, true}},
+      {"IR plane", kIRPlane, {false, true, true, true}},
+      {"nonuniform black backing", kNonuniform, {false, false, true, true}},
+      {"backing-region edges", kRegionEdges, {false, false, false, false}},
+  };
+  for (const auto& k : cases) {
+    const Seen s = run(k.road);
+    EXPECT_EQ(s.at40, k.want.at40) << k.name;
+    EXPECT_EQ(s.at100, k.want.at100) << k.name;
+    EXPECT_EQ(s.at150, k.want.at150) << k.name;
+    EXPECT_EQ(s.irWritten, k.want.irWritten) << k.name;
   }
 }
 
