@@ -17,6 +17,7 @@
  */
 #include "features/dtdocumenttype.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "frame/log.h"
@@ -94,9 +95,11 @@ bool dtDetectionResolution(long lWidth, long lHeight, long* plX, long* plY) {
       h = double(lHeight) / Y;
     }
   } else if (w >= 8.6 && h >= 8.6) {
+    /* Each step grows a resolution by at least one: at 1 dpi the quarter
+     * rounds back to 1 and the page would never shrink below 8.6 inches. */
     do {
-      X = long(int(1.25 * X + 0.5));
-      Y = long(int(1.25 * Y + 0.5));
+      X = std::max(long(int(1.25 * X + 0.5)), X + 1);
+      Y = std::max(long(int(1.25 * Y + 0.5)), Y + 1);
       w = double(lWidth) / X;
       h = double(lHeight) / Y;
     } while (w >= 8.6 && h >= 8.6);

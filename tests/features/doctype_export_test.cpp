@@ -7,8 +7,13 @@
  *              colour detection's codes passed on
  *   Region     the edge margins and the window offsets reach the classifier
  *   Variant    the customer model decides from the border
+ *   Low dpi    pages of 1, 2 and 3 dpi through the real colour detection
+ *              answer (in a child that is stopped if it never does)
  */
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,6 +81,49 @@ class DocumentTypeExport : public ::testing::Test {
     IsMarlisle = 0;
   }
 };
+
+// Runs fn in a child process; true when the child exits by itself, with
+// status 0, within the deadline (a child that hangs is killed).
+template <class Fn>
+bool AnswersWithin(int seconds, Fn fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  if (pid < 0) return false;
+  int rc = 0;
+  for (int waited = 0; waited < seconds * 20; ++waited) {
+    if (waitpid(pid, &rc, WNOHANG) == pid) return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &rc, 0);
+  return false;
+}
+
+// A 14 x 16 gray page at 1 dpi is 14 x 16 inches: the detection resolution
+// grows by a quarter, which at 1 dpi rounds back to 1. Every low resolution
+// answers with a class or a refusal, never a hang.
+TEST_F(DocumentTypeExport, LowResolutionsAnswer) {
+  dtSetColorDetection(nullptr);
+  std::mt19937 rng(77);
+  std::vector<char> page(14 * 16);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = char(i % 14 < 7 ? 40 + rng() % 20 : 220 + rng() % 30);
+  for (int res : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << res << " dpi");
+    EXPECT_TRUE(AnswersWithin(20, [&] {
+      NIDATA ni;
+      Describe(ni, 2, 8, 14, 16, 14, res);
+      long st = 1;
+      const long msg = DocumentType(page.data(), nullptr, &ni, nullptr, &st);
+      // a class, or the colour detection's refusal of a scale it cannot work at
+      const bool classified = msg == 0 && st <= -1041 && st >= -1043;
+      if (!classified && msg != -4002) return false;
+      // the resolution told to the detection makes the page less than 8.6 inches
+      long x = res, y = res;
+      dtDetectionResolution(14, 16, &x, &y);
+      return 14.0 / double(x) < 8.6 || 16.0 / double(y) < 8.6;
+    }));
+  }
+}
 
 TEST_F(DocumentTypeExport, Codes) {
   std::vector<char> page(1000 * 1000 * 3, char(250));
