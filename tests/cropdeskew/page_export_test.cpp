@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "api/pageroad.h"
+#include "idcard_scans.h"
 #include "orvane.h"
 #include "support/feeder_page.h"
 
@@ -323,6 +325,97 @@ TEST(EdgeCleanupExport, CardCornersTakeTheFillColour) {
         EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{250, 240, 230}));
       }
     }
+}
+
+// The identity-card step cuts the card out of the page. On a duplex sheet
+// the front's card size is kept for the rear, which is cut to it around its
+// own card; AutoCrop bit 6 leaves each side to its own size, and every
+// simplex call or front forgets the kept size.
+TEST(EdgeCleanupExport, IdentityCardCutAndTheSizeSharedWithTheRear) {
+  const cardscan::Img front = cardscan::Front(300), rear = cardscan::Rear(300, 3.04, 1.84);
+  struct Cut {
+    long msg, status;
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+  };
+  auto cut = [&](const cardscan::Img& im, int scanType, int page, uint8_t autoCrop, uint8_t edge) {
+    NIDATA ni = Record(24, im.W, im.H, im.W * 3);
+    ni.InImage.ScanType = static_cast<uint8_t>(scanType);
+    ni.InImage.CurPages = static_cast<uint16_t>(page);
+    ni.OutImage.AutoCrop = autoCrop;
+    ni.OutImage.EdgeCleanup = edge;
+    std::vector<uint8_t> src = im.px;
+    Owned des;
+    Cut c{};
+    c.status = 9;
+    c.msg = EdgeCleanup(reinterpret_cast<char*>(src.data()), &des.p, &ni, nullptr, &c.status);
+    c.w = ni.OutImage.ImageWidth;
+    c.h = ni.OutImage.ImageHeight;
+    if (c.msg == 0 && des.p) c.px.assign(des.p, des.p + size_t{c.w} * c.h * 3);
+    EXPECT_EQ(src, im.px) << "the input is only read";
+    return c;
+  };
+  // The rear's card is smaller than the front's: 912 x 552 against 942 x 567.
+  const Cut f = cut(front, 1, 1, 0, EDGE_TAIWANIDCARD), r = cut(rear, 1, 1, 0, EDGE_TAIWANIDCARD);
+  ASSERT_EQ(f.msg, 0);
+  ASSERT_EQ(r.msg, 0);
+  EXPECT_EQ(f.status, 0);
+  ASSERT_EQ(std::vector<uint32_t>({f.w, f.h, r.w, r.h}), std::vector<uint32_t>({942, 567, 912, 552}));
+  // Where the rear's own card lies: its cut is the scan's box there.
+  auto box = [&](const cardscan::Img& im, int x0, int y0, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> px;
+    for (uint32_t y = 0; y < h; ++y)
+      px.insert(px.end(), im.px.begin() + (size_t(y0 + int(y)) * im.W + x0) * 3,
+                im.px.begin() + (size_t(y0 + int(y)) * im.W + x0 + int(w)) * 3);
+    return px;
+  };
+  int rx = -1, ry = -1;
+  for (int y = 0; y + 552 <= rear.H && rx < 0; ++y)
+    for (int x = 0; x + 912 <= rear.W; ++x)
+      if (memcmp(&rear.px[(size_t(y) * rear.W + x) * 3], r.px.data(), 912 * 3) == 0 && box(rear, x, y, 912, 552) == r.px) {
+        rx = x, ry = y;
+        break;
+      }
+  ASSERT_GE(rx, 15);
+  ASSERT_GE(ry, 7);
+  // The rear cut to the front's size, centred on its own card.
+  const std::vector<uint8_t> shared = box(rear, rx - 15, ry - 7, 942, 567);
+  enum Want { kOwn, kShared };
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> before;  // scan type and page of the cuts before (of the front scan)
+    int scanType, page;
+    uint8_t autoCrop, edge;
+    Want want;
+  } cases[] = {
+      {"duplex rear after its front", {{2, 1}}, 2, 2, 0, EDGE_TAIWANIDCARD, kShared},
+      {"with the border bits", {{2, 1}}, 2, 2, 0, EDGE_TAIWANIDCARDBORDER, kShared},
+      {"AutoCrop bit 6", {{2, 1}}, 2, 2, 0x40, EDGE_TAIWANIDCARD, kOwn},
+      {"a simplex call between", {{2, 1}, {1, 1}}, 2, 2, 0, EDGE_TAIWANIDCARD, kOwn},
+      {"the second rear", {{2, 1}, {2, 2}}, 2, 2, 0, EDGE_TAIWANIDCARD, kOwn},
+      {"a rear without a front", {{1, 1}}, 2, 2, 0, EDGE_TAIWANIDCARD, kOwn},
+      {"simplex after a front", {{2, 1}}, 1, 2, 0, EDGE_TAIWANIDCARD, kOwn},
+      {"a later front", {{2, 1}}, 2, 3, 0, EDGE_TAIWANIDCARD, kOwn},
+  };
+  for (const auto& k : cases) {
+    for (const auto& b : k.before) {
+      const Cut c = cut(front, b.first, b.second, k.autoCrop, k.edge);
+      EXPECT_EQ(c.msg, 0) << k.name;
+      EXPECT_EQ(c.px, f.px) << k.name << ": the front is cut to its own card";
+    }
+    const Cut c = cut(rear, k.scanType, k.page, k.autoCrop, k.edge);
+    ASSERT_EQ(c.msg, 0) << k.name;
+    EXPECT_EQ(c.status, 0) << k.name;
+    if (k.want == kShared) {
+      EXPECT_EQ(std::vector<uint32_t>({c.w, c.h}), std::vector<uint32_t>({942, 567})) << k.name;
+      EXPECT_TRUE(c.px == shared) << k.name;
+    } else {
+      EXPECT_EQ(std::vector<uint32_t>({c.w, c.h}), std::vector<uint32_t>({912, 552})) << k.name;
+      EXPECT_TRUE(c.px == r.px) << k.name;
+    }
+  }
+  // A last simplex call leaves nothing kept for later tests.
+  EXPECT_EQ(cut(rear, 1, 1, 0, EDGE_TAIWANIDCARD).w, 912u);
 }
 
 TEST(EdgeCleanupExport, InPlaceEveryStep) {
