@@ -4,6 +4,7 @@
  *   dtDTDocumentType        card test, detection resolution, colour
  *                           detection, tallies and decision
  *   dtDecideDocumentType    the decision over the colour records
+ *   dtReadPaperPage         text or pictures on a page of paper
  *   dtDetectionResolution   the size class of the page
  *   dtCheckArguments        the checks both classifiers share
  *   dtSetColorDetection     test seam for the colour detection
@@ -14,6 +15,18 @@
  * region sizes are in square inches, so the steps only move its notion of
  * the page size; the image itself is not scaled. The answer is read from
  * how much of the page is bright, dark, black and chromatic.
+ *
+ * The colour detection sees the page on a 50 dpi grid smoothed 3 x 3 at
+ * 80 %: a stroke of text is one sample mixed with the paper around it and
+ * comes out light or mid gray, over a few percent of the page, so the
+ * decision's text class (dark colours over 59 % of the page) is never
+ * reached by text on paper, and text beside a picture is taken for a photo
+ * or for nothing. The records themselves are right (a black area comes
+ * through black, with its share). So a page that is mostly paper is read
+ * by what lies on the paper (dtReadPaperPage): gray or dark content alone
+ * is text; chromatic content, or more content than text covers, is text
+ * with pictures. A page without paper whose colours the decision could not
+ * place is a photo.
  */
 #include "features/dtdocumenttype.h"
 
@@ -150,6 +163,42 @@ long dtDecideDocumentType(const BGPColorInfo* pColor, long lCount, bool bSmall, 
   return OVDTType_None;
 }
 
+namespace {
+
+constexpr long kPaperShare = 50;     /* bright colours over half the page */
+constexpr long kPictureChroma = 5;   /* chromatic content from 5 % */
+constexpr long kPictureContent = 20; /* text covers less than 20 % */
+constexpr long kPhotoContent = 50;   /* a page without paper, mostly content */
+
+}  // namespace
+
+long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* pContent, long* pChromatic) {
+  long bright = 0, content = 0, chromatic = 0, contentColours = 0;
+  for (long i = 0; pColor && i < lCount; ++i) {
+    const BGPColorInfo& c = pColor[i];
+    const long Y = (306 * long(c.RGB[0]) + 601 * long(c.RGB[1]) + 117 * long(c.RGB[2])) >> 10;
+    const long s = long(c.lRegionSizeRatio);
+    if (Y > 191) {
+      bright += s;
+      continue;
+    }
+    content += s;
+    ++contentColours;
+    if (std::labs(long(c.lC1C2Ratio) - 100) > 11) chromatic += s;
+  }
+  if (pContent) *pContent = content;
+  if (pChromatic) *pChromatic = chromatic;
+  if (bright >= kPaperShare) {
+    /* The decision's text and mixed classes stand; its photo on paper is a
+     * picture on a document. */
+    if (lType == OVDTType_Text || lType == OVDTType_Mixed || content <= 0) return lType;
+    if (chromatic >= kPictureChroma || content >= kPictureContent) return OVDTType_Mixed;
+    return OVDTType_Text;
+  }
+  if (lType == OVDTType_None && content >= kPhotoContent && contentColours >= 2) return OVDTType_Photo;
+  return lType;
+}
+
 long dtDTDocumentType(const uint8_t* pSrc, long lBitsPerPixel, long lChannelSeq, long lWidth, long lHeight,
                       long lBytesPerLine, long lXResolution, long lYResolution, long* plDocType, long* plStatus) {
   DT_LOG(3, "In: pSrc=%p, lBitsPerPixel=%ld, lChannelSeq=%ld, lWidth=%ld, lHeight=%ld, lBytesPerLine=%ld, "
@@ -188,9 +237,15 @@ long dtDTDocumentType(const uint8_t* pSrc, long lBitsPerPixel, long lChannelSeq,
   } else {
     /* A detection never reports more records than it was given room for. */
     DTTallies t;
-    type = dtDecideDocumentType(colors, count > kMaxColors ? kMaxColors : count, isSmall, &t);
+    const long n = count > kMaxColors ? kMaxColors : count;
+    type = dtDecideDocumentType(colors, n, isSmall, &t);
     DT_LOG(3, "Tallies: count=%ld, bright=%ld/%ld, dark=%ld/%ld, black=%ld/%ld, chromatic=%ld/%ld\n", count, t.Nb,
            t.Sb, t.Nd, t.Sd, t.Nk, t.Sk, t.Nc, t.Sc);
+    long content = 0, chromatic = 0;
+    const long table = type;
+    type = dtReadPaperPage(colors, n, table, &content, &chromatic);
+    DT_LOG(3, "Paper page: bright=%ld, content=%ld, chromatic content=%ld, type %ld -> %ld\n", t.Sb, content,
+           chromatic, table, type);
     const int isPhoto = type == OVDTType_Photo;
     const int isMixed = type == OVDTType_Text || type == OVDTType_Mixed || isPhoto;
     DT_LOG(3, "Check what doc type is it. nIsPhoto=%d, nIsMixedDoc=%d.\n", isPhoto, isMixed);

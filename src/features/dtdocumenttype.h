@@ -4,6 +4,7 @@
  *   Types       OVDTType_None .. OVDTType_Card, DTTallies
  *   Classifier  dtDTDocumentType          dominant colours of the page
  *               dtDecideDocumentType      the decision over the colours
+ *               dtReadPaperPage           text or pictures on a page of paper
  *               dtDetectionResolution     the size class and the resolution
  *                                         the colour detection is told
  *   Variant     dtDTDocumentType_Marlisle photo or not, from the border band
@@ -48,6 +49,17 @@ long dtDTDocumentType_Marlisle(const uint8_t* pSrc, long lBitsPerPixel, long lCh
 /* Type decided from lCount colour records; pTallies (optional) receives the
  * tallies. bSmall is the small-page flag of the resolution steps. */
 long dtDecideDocumentType(const BGPColorInfo* pColor, long lCount, bool bSmall, DTTallies* pTallies);
+
+/* The class of a page from what lies on its paper, given the decision's
+ * class lType of the same lCount records: a page mostly of bright colours
+ * (paper, over half of it) holding gray or dark content is text, with
+ * pictures (chromatic content over 4 %, or content over 19 % of the page)
+ * mixed; a page without paper whose colours are mostly not bright is a
+ * photo when the decision left it without a class. Every other page keeps
+ * lType. pContent (optional) receives the content's share and its
+ * chromatic part. */
+long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* pContent = nullptr,
+                     long* pChromatic = nullptr);
 
 /* The resolutions the colour detection is told for a page of lWidth x
  * lHeight pixels at *plX x *plY dpi (both changed in place); returns the

@@ -172,8 +172,12 @@ TEST_F(DocumentTypeExport, MappingAndFailures) {
       {{Colour(20, 20, 100), Colour(20, 20, 100), Colour(20, 20, 100), Colour(20, 20, 100)}, 0, 0, 0, -1041},
       {{}, 0, 0, 0, -1042},
       {{Colour(20, 35, 100), Colour(20, 35, 100), Colour(250, 30, 100)}, 0, 0, 0, -1043},
-      {{Colour(250, 90, 100), Colour(20, 5, 100)}, 0, 0, 0, 0},
-      {{Colour(250, 90, 100), Colour(20, 5, 100)}, 0, 5, 0, 5},
+      /* blank paper: no class, the detection's status stays */
+      {{Colour(250, 90, 100)}, 0, 0, 0, 0},
+      {{Colour(250, 90, 100)}, 0, 5, 0, 5},
+      /* paper with gray ink on it: text; with a picture beside it: mixed */
+      {{Colour(250, 90, 100), Colour(140, 5, 100)}, 0, 0, 0, -1041},
+      {{Colour(250, 70, 100), Colour(140, 5, 100), Colour(120, 20, 100)}, 0, 0, 0, -1043},
       {{Colour(250, 90, 100)}, -4001, -1012, -4001, -1012},
   };
   for (const Case& c : cases) {
@@ -339,56 +343,113 @@ long Recording(long* plCount, long maxCount, BGPColorInfo* pColor, const char* p
   return r;
 }
 
-/* The colour detection looks at the page on a 50 dpi grid, smoothed (3 x 3,
- * 80 %): a stroke of text is a dark sample here and there and comes out as
- * mid gray, so the records of a page of plain text hold no dark colour and
- * its tallies leave it without a class (the text class needs dark colours
- * over more than 59 % of the page). Black that covers an area comes through
- * as it is, with its share: a page printed black all over is mixed (black
- * over 59 % with fewer than four dark colours). A picture's colours
- * outnumber everything else on a page, alone or beside text: photo. */
+/* Pages as a scanner delivers them (noise, lens softness, JPEG), in colour
+ * and in gray, at two resolutions, through the real colour detection. The
+ * detection looks at the page on a 50 dpi grid smoothed 3 x 3: a stroke of
+ * text comes out light or mid gray, and the page's paper takes most of it.
+ * Text on white or tinted paper is text, a picture over the whole page a
+ * photo, text beside a picture mixed; a page printed black all over is
+ * mixed by the decision's own black rule (black over 59 %). */
 TEST(DocumentTypePages, ClassesOfScannedPages) {
-  enum Kind { kText, kPhoto, kTextPhoto, kBlack };
+  enum Kind { kText, kTinted, kPhoto, kTextPhoto, kBlack };
   const struct {
     Kind kind;
     const char* name;
     long status;
-  } cases[] = {{kText, "text", 0}, {kPhoto, "photo", -1042}, {kTextPhoto, "text+photo", -1042},
+  } cases[] = {{kText, "text", -1041},
+               {kTinted, "text on tinted paper", -1041},
+               {kPhoto, "photo", -1042},
+               {kTextPhoto, "text+photo", -1043},
                {kBlack, "black", -1043}};
+  const struct {
+    int res;
+    bool gray;
+  } forms[] = {{200, false}, {150, true}};
+  for (const auto& f : forms)
+    for (const auto& c : cases) {
+      if (c.kind == kBlack && f.gray) continue;
+      SCOPED_TRACE(testing::Message() << c.name << " at " << f.res << (f.gray ? " gray" : " colour"));
+      ScanPage pg(5, 7, f.res);
+      if (c.kind == kTinted)
+        for (size_t i = 0; i < pg.px.size(); i += 3) pg.px[i] = 236, pg.px[i + 1] = 226, pg.px[i + 2] = 190;
+      std::mt19937 rng(5 + f.res);
+      const int m = pg.res / 2;
+      if (c.kind == kText || c.kind == kTinted || c.kind == kTextPhoto) pg.Text(m, m, pg.w - m, pg.h - m, rng);
+      if (c.kind == kPhoto) pg.Photo(0, 0, pg.w, pg.h);
+      if (c.kind == kTextPhoto) pg.Photo(m, pg.h / 4, pg.w - m, pg.h * 3 / 5);
+      if (c.kind == kBlack)
+        for (int y = m; y < pg.h - m; ++y)
+          for (int x = m; x < pg.w - m; ++x) pg.Set(x, y, 22, 22, 25);
+      pg.Scan(7 + uint32_t(f.res), 75);
+      std::vector<uint8_t> gray;
+      char* src = reinterpret_cast<char*>(pg.px.data());
+      NIDATA ni;
+      if (f.gray) {
+        gray.resize(size_t(pg.w) * pg.h);
+        for (size_t i = 0; i < gray.size(); ++i)
+          gray[i] = uint8_t((306 * pg.px[3 * i] + 601 * pg.px[3 * i + 1] + 117 * pg.px[3 * i + 2]) >> 10);
+        src = reinterpret_cast<char*>(gray.data());
+        Describe(ni, 2, 8, pg.w, pg.h, pg.w, pg.res);
+      } else {
+        Describe(ni, 4, 24, pg.w, pg.h, pg.w * 3, pg.res);
+      }
+      dtSetColorDetection(Recording);
+      long st = 1;
+      gRecordCount = 0;
+      EXPECT_EQ(DocumentType(src, nullptr, &ni, nullptr, &st), 0);
+      dtSetColorDetection(nullptr);
+      EXPECT_EQ(st, c.status);
+      ASSERT_GT(gRecordCount, 0);
+      long darkest = 255, blackShare = 0;
+      for (long i = 0; i < gRecordCount; ++i) {
+        const BGPColorInfo& r = gRecords[i];
+        const long Y = (306 * r.RGB[0] + 601 * r.RGB[1] + 117 * r.RGB[2]) >> 10;
+        darkest = std::min(darkest, Y);
+        if (Y <= 63 && r.lC1C2Ratio >= 89 && r.lC1C2Ratio <= 111) blackShare += long(r.lRegionSizeRatio);
+      }
+      /* the ink of plain text is there, as gray: the table alone finds no
+       * class for it */
+      if (c.kind == kText) EXPECT_GT(darkest, 95);
+      if (c.kind == kBlack) EXPECT_GE(blackShare, 60);
+    }
+}
+
+/* The reading of a page of paper on records given here: paper and its
+ * content at the bounds of the shares, the decision's own classes kept. */
+TEST(DocumentTypePages, PaperPageReading) {
+  auto rec = [](uint8_t y, long share, long ratio) { return Colour(y, share, ratio); };
+  const struct {
+    const char* what;
+    std::vector<BGPColorInfo> colours;
+    long table, type;
+  } cases[] = {
+      {"paper and gray ink", {rec(240, 80, 100), rec(150, 6, 100), rec(110, 3, 100)}, 0, 1},
+      {"paper at 50 %", {rec(240, 50, 100), rec(150, 10, 100)}, 0, 1},
+      {"paper at 49 %: not a page of paper", {rec(240, 49, 100), rec(150, 10, 100)}, 0, 0},
+      {"content at 19 %: text", {rec(240, 70, 100), rec(150, 19, 100)}, 0, 1},
+      {"content at 20 %: a picture beside the text", {rec(240, 70, 100), rec(150, 20, 100)}, 0, 3},
+      {"chromatic content at 4 %", {rec(240, 80, 100), rec(150, 6, 100), rec(120, 4, 60)}, 0, 1},
+      {"chromatic content at 5 %", {rec(240, 80, 100), rec(150, 6, 100), rec(120, 5, 60)}, 0, 3},
+      {"a chromatic paper is paper", {rec(225, 80, 114), rec(150, 6, 100)}, 0, 1},
+      {"the decision's photo on paper: mixed", {rec(240, 60, 100), rec(150, 30, 100)}, 2, 3},
+      {"the decision's text stands", {rec(240, 60, 100), rec(20, 3, 100)}, 1, 1},
+      {"the decision's mixed stands", {rec(240, 60, 100), rec(150, 3, 100)}, 3, 3},
+      {"blank paper: no class", {rec(240, 90, 100), rec(200, 10, 100)}, 0, 0},
+      {"no paper, content 50 % in two colours: photo", {rec(150, 30, 100), rec(100, 20, 100)}, 0, 2},
+      {"no paper, content 49 %", {rec(150, 29, 100), rec(100, 20, 100)}, 0, 0},
+      {"no paper, one colour: no class", {rec(128, 90, 100)}, 0, 0},
+      {"no paper, the decision's mixed stands", {rec(20, 90, 100)}, 3, 3},
+  };
   for (const auto& c : cases) {
-    ScanPage pg(5, 7, 100);
-    std::mt19937 rng(5);
-    const int m = pg.res / 2;
-    if (c.kind == kText || c.kind == kTextPhoto) pg.Text(m, m, pg.w - m, pg.h - m, rng);
-    if (c.kind == kPhoto) pg.Photo(0, 0, pg.w, pg.h);
-    if (c.kind == kTextPhoto) pg.Photo(m, pg.h / 4, pg.w - m, pg.h * 3 / 4);
-    if (c.kind == kBlack)
-      for (int y = m; y < pg.h - m; ++y)
-        for (int x = m; x < pg.w - m; ++x) pg.Set(x, y, 22, 22, 25);
-    pg.Scan(7, 80);
-    NIDATA ni;
-    Describe(ni, 4, 24, pg.w, pg.h, pg.w * 3, pg.res);
-    dtSetColorDetection(Recording);
-    long st = 1;
-    gRecordCount = 0;
-    EXPECT_EQ(DocumentType(reinterpret_cast<char*>(pg.px.data()), nullptr, &ni, nullptr, &st), 0) << c.name;
-    dtSetColorDetection(nullptr);
-    EXPECT_EQ(st, c.status) << c.name;
-    ASSERT_GT(gRecordCount, 0) << c.name;
-    long darkest = 255, gray = 0, blackShare = 0;
-    for (long i = 0; i < gRecordCount; ++i) {
-      const BGPColorInfo& r = gRecords[i];
-      const long Y = (306 * r.RGB[0] + 601 * r.RGB[1] + 117 * r.RGB[2]) >> 10;
-      darkest = std::min(darkest, Y);
-      gray += Y > 95 && Y <= 191 && r.lC1C2Ratio >= 89 && r.lC1C2Ratio <= 111;
-      if (Y <= 63 && r.lC1C2Ratio >= 89 && r.lC1C2Ratio <= 111) blackShare += long(r.lRegionSizeRatio);
-    }
-    if (c.kind == kText) {
-      EXPECT_GT(darkest, 95);  // the ink is there, as gray
-      EXPECT_GE(gray, 2);
-    }
-    if (c.kind == kBlack) EXPECT_GE(blackShare, 60);
+    long content = -1, chromatic = -1;
+    EXPECT_EQ(dtReadPaperPage(c.colours.data(), long(c.colours.size()), c.table, &content, &chromatic), c.type)
+        << c.what;
   }
+  long content = -1, chromatic = -1;
+  const std::vector<BGPColorInfo> page = {rec(240, 70, 100), rec(150, 8, 100), rec(120, 6, 60), rec(200, 9, 130)};
+  dtReadPaperPage(page.data(), long(page.size()), 0, &content, &chromatic);
+  EXPECT_EQ(content, 14);
+  EXPECT_EQ(chromatic, 6);
 }
 
 }  // namespace

@@ -177,10 +177,11 @@ TEST_F(DtSeam, SizeRulesAndResolutionSteps) {
       {5.0, 7.0, 300, false, 225, true},  {8.5, 11.0, 200, false, 200, false}, {11.0, 17.0, 200, false, 313, false},
       {8.6, 8.6, 200, false, 250, false}, {5.0, 5.0, 60, false, 60, true},      {3.9, 3.0, 300, true, 0, false},
   };
-  // three chromatic colours of 15 %: photo on a small page, nothing on a large one
+  // three chromatic colours of 15 %: photo on a small page, nothing on a large
+  // one (white under half the page, so the page is not read as paper)
   for (const Case& c : cases) {
     gFake = Fake();
-    gFake.colours = Join({Many(kOrange, 3, 5), Many(kWhite, 1, 85)});
+    gFake.colours = Join({Many(kOrange, 3, 5), Many(kWhite, 1, 45)});
     long type = -1, status = -1;
     EXPECT_EQ(Run(c.w, c.h, c.res, &type, &status), 0);
     EXPECT_EQ(status, 0);
