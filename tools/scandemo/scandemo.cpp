@@ -3,7 +3,7 @@
  *
  *   scandemo <output folder> [pages]
  *       Presents the scanner emulator (synthetic documents on a dark backing
- *       in its feeder) as a USB device, then scans the pages through
+ *       in its feeder, each turned by an angle of its own) as a USB device, then scans the pages through
  *       libscandrv.so, libusb and usbdevfs as an application would, and
  *       passes each page through liborvane.so:
  *         DeskewCropCont,       the page strip: skew, further lines and size;
@@ -12,7 +12,8 @@
  *         JpegEncoder           colour page -> page-N.jpg
  *         lThreshold            dynamic threshold, G4 TIFF -> page-N-bw.tif
  *         BlankPageDetection    blank or not
- *       One summary line per page on stdout and in summary.txt.
+ *       One summary line per page on stdout and in summary.txt, with the
+ *       angle the emulator turned the sheet by beside the one found.
  *
  * The device side runs in this process (umockdev's testbed and its worker
  * thread); the application side runs in a child started with umockdev's
@@ -242,11 +243,14 @@ int Scan(const std::string& outdir, int pages) {
     float angle = 0;
     const bool isCropped = CropDeskew(scan, n, &cropped, &angle, &note);
     Page& doc = isCropped ? cropped : scan;
-    char crop[96];
+    /* The emulator turns the n-th sheet (from 0) by its own angle. */
+    const double drawn = scanemu::ScannerModel::DocumentAngle(static_cast<uint32_t>(n - 1));
+    char crop[128];
     if (isCropped)
-      snprintf(crop, sizeof crop, "deskewed %.2f deg, cropped to %ux%u", angle, doc.w, doc.h);
+      snprintf(crop, sizeof crop, "sheet turned %+.2f deg, found and deskewed %+.2f deg, cropped to %ux%u", drawn,
+               angle, doc.w, doc.h);
     else
-      snprintf(crop, sizeof crop, "not cropped");
+      snprintf(crop, sizeof crop, "sheet turned %+.2f deg, not cropped", drawn);
     std::string jpeg = Jpeg(doc, base + ".jpg", &note);
     std::string tiff = G4Tiff(doc, base + "-bw.tif", &black, &note);
     std::string blank = Blank(doc, &note);

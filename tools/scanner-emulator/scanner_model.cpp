@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace scanemu {
@@ -490,16 +493,30 @@ void ScannerModel::SetStatusForOp(uint16_t op, uint32_t status) {
 
 namespace {
 /* RGB of pixel (x, y) of the synthetic document. The page covers the middle
- * of the window with margins of a tenth and a twelfth, leans by one pixel in
- * 64 lines (the lean changes with the sheet), and carries bars of dark "text"
- * six lines high every 24 lines, broken into words. The rear side carries
- * half as many lines. Outside the page the backing is a dark gray. */
+ * of the window with margins of a tenth and a twelfth, turned about the
+ * window's centre by the sheet's angle (ScannerModel::DocumentAngle), and
+ * carries bars of dark "text" six lines high every 24 lines, broken into
+ * words, that turn with it. The rear side carries half as many lines.
+ * Outside the page the backing is a dark gray. */
 void DocumentRGB(uint32_t sheet, int side, uint32_t x, uint32_t y, uint32_t width, uint32_t length, uint8_t* rgb) {
-  const int lean = static_cast<int>(sheet % 3) - 1;
-  const int64_t shift = lean * static_cast<int64_t>(y) / 64;
-  const int64_t left = width / 10 + shift, right = width - width / 10 + shift;
+  /* The turn of the last sheet asked for, kept: a page asks for one sheet
+   * millions of times. */
+  thread_local uint32_t turnSheet = UINT32_MAX;
+  thread_local double turnCos = 1.0, turnSin = 0.0;
+  if (turnSheet != sheet) {
+    const double a = ScannerModel::DocumentAngle(sheet) * (M_PI / 180.0);
+    turnCos = std::cos(a);
+    turnSin = std::sin(a);
+    turnSheet = sheet;
+  }
+  const int64_t left = width / 10, right = width - width / 10;
   const int64_t top = length / 12, bottom = length - length / 12;
-  const int64_t xs = static_cast<int64_t>(x), ys = static_cast<int64_t>(y);
+  /* The pixel's centre turned back onto the upright page: a positive angle
+   * turns the page clockwise on the image (lines run down). */
+  const double cx = width / 2.0, cy = length / 2.0;
+  const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+  const double pu = turnCos * dx + turnSin * dy + cx, pv = -turnSin * dx + turnCos * dy + cy;
+  const int64_t xs = static_cast<int64_t>(std::floor(pu)), ys = static_cast<int64_t>(std::floor(pv));
   if (xs < left || xs >= right || ys < top || ys >= bottom) {
     rgb[0] = 60;
     rgb[1] = 62;
@@ -544,6 +561,12 @@ uint8_t ScannerModel::DocumentByte(uint32_t sheet, int side, uint32_t line, uint
   DocumentRGB(sheet, side, byteInLine, line, width, length, rgb);
   if (mode >= 1 && mode <= 3) return rgb[mode - 1];
   return static_cast<uint8_t>((rgb[0] * 306u + rgb[1] * 601u + rgb[2] * 117u) >> 10);
+}
+
+double ScannerModel::DocumentAngle(uint32_t sheet) {
+  /* A few tenths to several degrees, both ways, as sheets go into a feeder. */
+  static const double kAngles[] = {0.6, -2.4, 4.5, -0.3, 1.7, -6.0, 3.2, -1.1};
+  return kAngles[sheet % (sizeof kAngles / sizeof kAngles[0])];
 }
 
 void ScannerModel::SetContent(Content content) {

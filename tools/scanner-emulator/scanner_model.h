@@ -11,8 +11,8 @@
  *                    early end of page, split reads
  *   Inspection       every command block received, every payload written
  *   Page content     ScannerModel::PatternByte (coordinate pattern) or DocumentByte
- *                    (a slightly skewed page with lines of "text" on a dark
- *                    backing), the byte at any position
+ *                    (a page turned by DocumentAngle, with lines of "text",
+ *                    on a dark backing), the byte at any position
  *
  * The model knows nothing of the transport: a test feeds it bulk transfers in
  * process (the emulator port of the driver) or through an emulated USB device
@@ -157,6 +157,10 @@ class SCANEMU_API ScannerModel {
    * (0 line art, set bit black; 1-3 one channel; 4 gray; 5 RGB). */
   static uint8_t DocumentByte(uint32_t sheet, int side, uint32_t line, uint32_t byteInLine, uint32_t width,
                               uint32_t length, uint16_t mode);
+  /* The angle in degrees by which the `sheet`-th sheet's document is turned
+   * on the scan (positive: clockwise on the image, lines running down); it
+   * changes from sheet to sheet, the same for every run. */
+  static double DocumentAngle(uint32_t sheet);
   enum class Content { Pattern, Document };
   void SetContent(Content content);
 
