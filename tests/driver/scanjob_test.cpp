@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "device_fixture.h"
@@ -472,6 +473,45 @@ TEST(ScanJob, SyntheticDocumentPages) {
   EXPECT_GT(backing, 5000u);
   EXPECT_GT(paper, 20000u);
   EXPECT_GT(ink, 1000u);
+}
+
+/* Each sheet's document is turned, not sheared: its left edge and its top
+ * edge lean by the sheet's angle (both ways over the sheets), so a deskew
+ * has a real angle to find and the text lines lean with the page. */
+TEST(ScanJob, SyntheticDocumentIsTurnedBySheetAngle) {
+  const uint32_t width = 800, length = 1000;
+  auto paper = [&](uint32_t sheet, uint32_t x, uint32_t y) {
+    return ScannerModel::DocumentByte(sheet, 0, y, x, width, length, 4) > 150;
+  };
+  /* First paper column of a line, first paper line of a column, counting in
+   * from the backing. */
+  auto leftEdge = [&](uint32_t sheet, uint32_t y) {
+    uint32_t x = 0;
+    while (x < width && !paper(sheet, x, y)) ++x;
+    return static_cast<double>(x);
+  };
+  auto topEdge = [&](uint32_t sheet, uint32_t x) {
+    uint32_t y = 0;
+    while (y < length && !paper(sheet, x, y)) ++y;
+    return static_cast<double>(y);
+  };
+  bool clockwise = false, anticlockwise = false;
+  for (uint32_t sheet = 0; sheet < 8; ++sheet) {
+    const double angle = ScannerModel::DocumentAngle(sheet);
+    EXPECT_GE(std::fabs(angle), 0.2) << sheet;
+    EXPECT_LE(std::fabs(angle), 8.0) << sheet;
+    EXPECT_EQ(angle, ScannerModel::DocumentAngle(sheet + 8)) << "the angles repeat, the same in every run";
+    clockwise |= angle > 0;
+    anticlockwise |= angle < 0;
+    const double rad = angle * M_PI / 180.0;
+    /* Clockwise on the image: the left edge moves left going down, the top
+     * edge moves down going right. */
+    const double left = std::atan2(leftEdge(sheet, 300) - leftEdge(sheet, 700), 400.0);
+    const double top = std::atan2(topEdge(sheet, 550) - topEdge(sheet, 250), 300.0);
+    EXPECT_NEAR(left, rad, 0.004) << "sheet " << sheet;
+    EXPECT_NEAR(top, rad, 0.005) << "sheet " << sheet;
+  }
+  EXPECT_TRUE(clockwise && anticlockwise);
 }
 
 }  // namespace
