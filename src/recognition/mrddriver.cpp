@@ -172,9 +172,17 @@ Plan MakePlan(const MRDWorkData* w) {
   return plan;
 }
 
+MRDWorkObserverFn gWorkObserver = nullptr;
+void* gWorkObserverContext = nullptr;
+
 void ZeroRecord(MRDResult* pDes) { memset(reinterpret_cast<uint8_t*>(pDes) + 13, 0, sizeof(MRDResult) - 13); }
 
 }  // namespace
+
+void MRDSetWorkObserver(MRDWorkObserverFn fn, void* context) {
+  gWorkObserver = fn;
+  gWorkObserverContext = context;
+}
 
 void MRDWorkDataRelease(MRDWorkData* work) {
   if (work == nullptr) return;
@@ -321,6 +329,8 @@ int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t
     MRDIDCardSelectFields(g, sw, sh, w);
   }
 
+  MRDSettleReadings(w);
+  if (gWorkObserver != nullptr) gWorkObserver(w, gWorkObserverContext);
   MRD_LOG(kUnit, "MRD method Info tranform.\n");
   memcpy(static_cast<void*>(copy.get()), w, sizeof *w);
   rc = MRDTransformResult(copy.get(), pDes);

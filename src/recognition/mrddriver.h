@@ -17,6 +17,10 @@
 int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
                                  MRDResult* pDes);
 void MRDWorkDataRelease(MRDWorkData* work);
+/* Called with the filled work record of every read before its transform;
+ * measuring tools look at every position's reading. Null: nobody. */
+typedef void (*MRDWorkObserverFn)(const MRDWorkData* work, void* context);
+void MRDSetWorkObserver(MRDWorkObserverFn fn, void* context);
 void MRDMeasureResult(MRDWorkData* work);
 int MRDTransformResult(MRDWorkData* work, MRDResult* pDes);
 

@@ -11,19 +11,29 @@
  *   Visa             MRDVisa{RecognizeCharacters,FilterFields,SelectFields}
  *   Identity card    MRDDetectForm, MRDIDCard{RecognizeCharacters,FilterFields,
  *                    SelectFields,CompositeCheck}
+ *   One reading      MRDSettleReadings
  *
  * The country table is the 249 ISO 3166-1 alpha-3 codes (from Debian's
  * iso-codes, ABW to ZWE) frozen here, then 34 codes of organisations,
- * special and withdrawn codes; GGY, IMN and JEY stand twice, and a search
- * skips a code it has already tried, so such a reading is found once.
+ * special and withdrawn codes, then the 18 codes of ICAO 9303 that neither
+ * list holds (D<< for Germany among them); GGY, IMN and JEY stand twice, and
+ * a search skips a code it has already tried, so such a reading is found
+ * once.
  *
  * A field's combinations are searched only while their number (the product
  * of the positions' candidate counts, in 64 bits) stays at most 65,536, and
  * fields without a test are expanded only up to 256; a field above that gets
  * no alternatives. The composite searches record at most 50 matches.
+ *
+ * A document has one true zone, so the driver settles every field on one
+ * reading before the result is built: among the composite matches the one
+ * whose characters the networks back most (the sum of the logarithms of
+ * their vote shares), its alternatives kept for its fields; every other
+ * field that still holds several alternatives keeps its best-backed one.
  */
 #include "recognition/mrdfields.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "frame/memory.h"
@@ -64,6 +74,12 @@ const char MRDCountryCodes[MRD_COUNTRY_CODES][4] = {
     "XXA", "XXB", "XXC", "XXX", "WSA", "ABB", "EEE", "FFF", "NNN", "SRR", "UUU", "NTT", "ASC", "CPT",
     "DGA", "FXX", "SUN", "TAA", "GGY", "IMN", "JEY", "ANT", "BUR", "BYS", "CSK", "NTZ", "ROM", "SCG",
     "TMP", "YUG", "ZAR",
+    /* ICAO 9303's own codes that the list above lacks: Germany's D with its
+     * fillers, the British nationality classes, the United Nations and the
+     * other issuing organisations. Without them every document of these
+     * issuers fails its country test. */
+    "D<<", "GBD", "GBN", "GBO", "GBP", "GBS", "UNA", "UNK", "UNO", "XBA", "XCC", "XCE", "XCO", "XDC",
+    "XEC", "XES", "XIM", "XMP",
 };
 
 MRDFieldClassifyFn MRDFieldClassifier = nullptr;
@@ -187,9 +203,22 @@ bool CheckValid(const MRDPosition* p, int n, const MRDPosition* check, const int
   return MRDCheckDigitHolds(sum, MRDCheckValueDigits[check->bestClass]);
 }
 
-bool AllSole(const MRDPosition* p, int n) {
+/* The networks agreed on the position: it is sole, or its only other
+ * candidate is the one vote that the O/0 rule added to a reading that at
+ * least three networks gave alone. That added vote keeps the two letters
+ * apart for the searches; it is no disagreement of the networks, and a field
+ * without a check digit that counted it as one would come back in 2^k
+ * readings for its k noughts and O's. */
+bool Unanimous(const MRDPosition& p) {
+  if (p.sole) return true;
+  if (p.bestClass == 0 || p.candCount != 2 || p.candVotes[1] != 1 || p.candVotes[0] < 3) return false;
+  const char a = p.candChars[0], b = p.candChars[1];
+  return (a == 'O' && b == '0') || (a == '0' && b == 'O');
+}
+
+bool AllUnanimous(const MRDPosition* p, int n) {
   for (int i = 0; i < n; ++i)
-    if (!p[i].sole) return false;
+    if (!Unanimous(p[i])) return false;
   return true;
 }
 
@@ -331,6 +360,43 @@ void ReadingValues(const MRDPosition* pos, const MRDFieldTail* tail, int n, int 
     const uint32_t c = reading < 0 ? pos[i].bestClass : tail->alternatives[static_cast<size_t>(reading) * n + i].cls;
     out[i] = table[c];
   }
+}
+
+/* How strongly the networks back a reading: the sum of the logarithms of its
+ * characters' vote shares (a character without votes counts as 1/1000). */
+double ReadingScore(const MRDPosition* pos, const MRDFieldTail* tail, int n, int reading) {
+  double s = 0;
+  for (int i = 0; i < n; ++i) {
+    const double v = reading < 0 ? pos[i].bestScore : tail->alternatives[static_cast<size_t>(reading) * n + i].score;
+    s += std::log(v > 0.001 ? v : 0.001);
+  }
+  return s;
+}
+
+/* The reading a field that enters no sum stands for: its own when valid or
+ * when nothing else was found, else its best-backed alternative. */
+int ChosenReading(const MRDPosition* pos, const MRDFieldTail* tail, int n) {
+  if (tail->valid || tail->count <= 0 || tail->alternatives == nullptr) return -1;
+  int best = 0;
+  double bestScore = ReadingScore(pos, tail, n, 0);
+  for (int k = 1; k < tail->count; ++k) {
+    const double sc = ReadingScore(pos, tail, n, k);
+    if (sc > bestScore) {
+      best = k;
+      bestScore = sc;
+    }
+  }
+  return best;
+}
+
+/* Keeps one alternative of a field: the field then reads as that one. */
+int KeepAlternative(MRDFieldTail* tail, int n, int k) {
+  if (tail->valid || k < 0 || k >= tail->count || tail->alternatives == nullptr) return 0;
+  if (k != 0)
+    memmove(tail->alternatives, tail->alternatives + static_cast<size_t>(k) * n, sizeof(MRDCandidateEntry) * n);
+  tail->count = 1;
+  tail->single = 1;
+  return 0;
 }
 
 struct Readings {
@@ -548,11 +614,18 @@ int MRDPassportCompositeCheck(MRDWorkData* work, const int32_t* weights) {
   Readings r[5];
   const MRDFieldTail* tails[5] = {&f.documentNumberTail, &f.nationalityTail, &f.birthDateTail, &f.expiryDateTail,
                                   &f.optionalDataTail};
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 5; ++i) {
+    if (i == 1) {
+      /* The nationality has weight 0: it enters once, as read or as its
+       * best-backed alternative, and never stops the search. */
+      r[1] = Readings{ChosenReading(f.nationality, &f.nationalityTail, 3), 1};
+      continue;
+    }
     if (!ReadingsOf(tails[i], &r[i])) {
       MRD_FIELD_LOG("MRD Not support.\n");
       return ERR_NOTSUPPORT;
     }
+  }
   auto digit = [](const MRDPosition& p) { return p.bestClass < 12 ? MRDCheckValueDigits[p.bestClass] : -1; };
   const int64_t fixed = static_cast<int64_t>(digit(f.documentNumber[9])) * weights[9] +
                         static_cast<int64_t>(digit(f.birthDate[6])) * weights[19] +
@@ -630,7 +703,7 @@ int MRDVisaFilterFields(const uint8_t* gray, int width, int height, MRDWorkData*
   f.expiryDateTail.valid = CheckValid(f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, w + 21);
   f.sexValid = f.sex.sole && (f.sex.bestChar == 'F' || f.sex.bestChar == 'M' || f.sex.bestChar == '<');
   const int n = f.optionalDataLength > 16 ? 16 : (f.optionalDataLength < 0 ? 0 : f.optionalDataLength);
-  f.optionalDataTail.valid = AllSole(f.optionalData, n);
+  f.optionalDataTail.valid = AllUnanimous(f.optionalData, n);
   MRD_FIELD_LOG("MRD VRF action success.\n");
   return 0;
 }
@@ -727,12 +800,12 @@ int MRDIDCardFilterFields(const uint8_t* gray, int width, int height, MRDWorkDat
   MRDIDCardFields& f = work->idcard;
   f.issuingStateTail.valid = CountryValid(f.issuingState);
   f.documentNumberTail.valid = CheckValid(f.documentNumber, 9, &f.documentNumber[9], MRDCheckValueMixed, kWeights731);
-  f.upperOptionalDataTail.valid = AllSole(f.upperOptionalData, 15);
+  f.upperOptionalDataTail.valid = AllUnanimous(f.upperOptionalData, 15);
   f.birthDateTail.valid = CheckValid(f.birthDate, 6, &f.birthDate[6], MRDCheckValueDigits, kWeights731);
   f.sexValid = f.sex.sole && (f.sex.bestChar == 'F' || f.sex.bestChar == 'M' || f.sex.bestChar == '<');
   f.expiryDateTail.valid = CheckValid(f.expiryDate, 6, &f.expiryDate[6], MRDCheckValueDigits, kWeights731);
   f.nationalityTail.valid = CountryValid(f.nationality);
-  f.middleOptionalDataTail.valid = AllSole(f.middleOptionalData, 11);
+  f.middleOptionalDataTail.valid = AllUnanimous(f.middleOptionalData, 11);
   MRD_FIELD_LOG("MRD IDCRSF action success.\n");
   return 0;
 }
@@ -766,56 +839,172 @@ int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
   MRDIDCardFields& f = work->idcard;
   Readings r[4];
   const MRDFieldTail* tails[4] = {&f.birthDateTail, &f.expiryDateTail, &f.nationalityTail, &f.middleOptionalDataTail};
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) {
+      /* Outside the sum: one reading, and never a reason to stop. */
+      r[2] = Readings{ChosenReading(f.nationality, &f.nationalityTail, 3), 1};
+      continue;
+    }
     if (!ReadingsOf(tails[i], &r[i])) {
       MRD_FIELD_LOG("MRD Not support.\n");
       return ERR_NOTSUPPORT;
     }
+  }
   auto digit = [](const MRDPosition& p) { return p.bestClass < 12 ? MRDCheckValueDigits[p.bestClass] : -1; };
-  /* Terms 0-24: the upper line from its sixth position. */
-  int64_t upper = 0;
-  bool readable = true;
-  for (int i = 0; i < 9; ++i) {
-    readable = readable && f.documentNumber[i].bestClass != 0;
-    upper += static_cast<int64_t>(MRDCheckValueMixed[f.documentNumber[i].bestClass]) * weights[i];
-  }
-  readable = readable && f.documentNumber[9].bestClass != 0;
-  upper += static_cast<int64_t>(digit(f.documentNumber[9])) * weights[9];
-  for (int i = 0; i < 15; ++i) {
-    readable = readable && f.upperOptionalData[i].bestClass != 0;
-    upper += static_cast<int64_t>(MRDCheckValueMixed[f.upperOptionalData[i].bestClass]) * weights[10 + i];
-  }
+  /* Terms 0-24, the upper line from its sixth position, for every reading of
+   * its document number and optional data: the best classes of a field that
+   * failed its test would miss the reading its search found. A field without
+   * readings of its own enters with its best classes, and an unreadable
+   * position there matches nothing. */
+  Readings up[2];
+  if (!ReadingsOf(&f.documentNumberTail, &up[0])) up[0] = Readings{-1, 1};
+  if (!ReadingsOf(&f.upperOptionalDataTail, &up[1])) up[1] = Readings{-1, 1};
   int32_t matches = 0;
   bool overflowLogged = false;
-  if (readable) {
-    const int64_t checks = static_cast<int64_t>(digit(f.birthDate[6])) * weights[31] +
-                           static_cast<int64_t>(digit(f.expiryDate[6])) * weights[38];
-    int32_t v[11];
-    for (int a = r[0].first; a < r[0].first + r[0].count; ++a) {
-      ReadingValues(f.birthDate, &f.birthDateTail, 6, a, MRDCheckValueDigits, v);
-      int64_t sA = upper + checks;
-      for (int i = 0; i < 6; ++i) sA += static_cast<int64_t>(v[i]) * weights[25 + i];
-      for (int b = r[1].first; b < r[1].first + r[1].count; ++b) {
-        ReadingValues(f.expiryDate, &f.expiryDateTail, 6, b, MRDCheckValueDigits, v);
-        int64_t sB = sA;
-        for (int i = 0; i < 6; ++i) sB += static_cast<int64_t>(v[i]) * weights[32 + i];
-        for (int c = r[2].first; c < r[2].first + r[2].count; ++c)
-          for (int d = r[3].first; d < r[3].first + r[3].count; ++d) {
-            ReadingValues(f.middleOptionalData, &f.middleOptionalDataTail, 11, d, MRDCheckValueMixed, v);
-            int64_t sum = sB;
-            for (int i = 0; i < 11; ++i) sum += static_cast<int64_t>(v[i]) * weights[39 + i];
-            if (!MRDCheckDigitHolds(sum, digit(f.compositeCheck))) continue;
-            if (matches >= MRD_MAX_COMPOSITE_MATCHES) {
-              if (!overflowLogged) MRD_FIELD_LOG("MRD composite matches beyond %d not recorded.\n", MRD_MAX_COMPOSITE_MATCHES);
-              overflowLogged = true;
-              continue;
+  const int64_t checks = static_cast<int64_t>(digit(f.birthDate[6])) * weights[31] +
+                         static_cast<int64_t>(digit(f.expiryDate[6])) * weights[38];
+  int32_t v[15];
+  for (int u0 = up[0].first; u0 < up[0].first + up[0].count; ++u0) {
+    ReadingValues(f.documentNumber, &f.documentNumberTail, 9, u0, MRDCheckValueMixed, v);
+    bool readable = f.documentNumber[9].bestClass != 0;
+    int64_t upperA = static_cast<int64_t>(digit(f.documentNumber[9])) * weights[9];
+    for (int i = 0; i < 9; ++i) {
+      readable = readable && v[i] >= 0;
+      upperA += static_cast<int64_t>(v[i]) * weights[i];
+    }
+    for (int u1 = up[1].first; u1 < up[1].first + up[1].count && readable; ++u1) {
+      ReadingValues(f.upperOptionalData, &f.upperOptionalDataTail, 15, u1, MRDCheckValueMixed, v);
+      bool ok = true;
+      int64_t upper = upperA;
+      for (int i = 0; i < 15; ++i) {
+        ok = ok && v[i] >= 0;
+        upper += static_cast<int64_t>(v[i]) * weights[10 + i];
+      }
+      if (!ok) continue;
+      for (int a = r[0].first; a < r[0].first + r[0].count; ++a) {
+        ReadingValues(f.birthDate, &f.birthDateTail, 6, a, MRDCheckValueDigits, v);
+        int64_t sA = upper + checks;
+        for (int i = 0; i < 6; ++i) sA += static_cast<int64_t>(v[i]) * weights[25 + i];
+        for (int b = r[1].first; b < r[1].first + r[1].count; ++b) {
+          ReadingValues(f.expiryDate, &f.expiryDateTail, 6, b, MRDCheckValueDigits, v);
+          int64_t sB = sA;
+          for (int i = 0; i < 6; ++i) sB += static_cast<int64_t>(v[i]) * weights[32 + i];
+          for (int c = r[2].first; c < r[2].first + r[2].count; ++c)
+            for (int d = r[3].first; d < r[3].first + r[3].count; ++d) {
+              ReadingValues(f.middleOptionalData, &f.middleOptionalDataTail, 11, d, MRDCheckValueMixed, v);
+              int64_t sum = sB;
+              for (int i = 0; i < 11; ++i) sum += static_cast<int64_t>(v[i]) * weights[39 + i];
+              if (!MRDCheckDigitHolds(sum, digit(f.compositeCheck))) continue;
+              if (matches >= MRD_MAX_COMPOSITE_MATCHES) {
+                if (!overflowLogged)
+                  MRD_FIELD_LOG("MRD composite matches beyond %d not recorded.\n", MRD_MAX_COMPOSITE_MATCHES);
+                overflowLogged = true;
+                continue;
+              }
+              f.compositeMatches[matches++] = MRDIDCardCompositeMatch{{a, b, c, d}, {u0, u1}};
             }
-            f.compositeMatches[matches++] = MRDIDCardCompositeMatch{{a, b, c, d}};
-          }
+        }
       }
     }
   }
   f.compositeMatchCount = matches;
+  return 0;
+}
+
+/* ---- One reading per document ---- */
+
+namespace {
+
+struct SettleField {
+  const MRDPosition* pos;
+  MRDFieldTail* tail;
+  int n;
+};
+
+void SettleRest(const SettleField* fields, int count) {
+  for (int i = 0; i < count; ++i) {
+    const SettleField& s = fields[i];
+    if (!s.tail->valid && s.tail->count > 1) KeepAlternative(s.tail, s.n, ChosenReading(s.pos, s.tail, s.n));
+  }
+}
+
+}  // namespace
+
+int MRDSettleReadings(MRDWorkData* work) {
+  if (work == nullptr) return ERR_BADVALUE;
+  if (work->formCode == MRD_FORM_PASSPORT) {
+    MRDPassportFields& f = work->passport;
+    const SettleField fields[6] = {{f.documentNumber, &f.documentNumberTail, 9}, {f.nationality, &f.nationalityTail, 3},
+                                   {f.birthDate, &f.birthDateTail, 6},           {f.expiryDate, &f.expiryDateTail, 6},
+                                   {f.optionalData, &f.optionalDataTail, 14},    {f.issuingState, &f.issuingStateTail, 3}};
+    const int matches = f.compositeMatchCount < MRD_MAX_COMPOSITE_MATCHES ? f.compositeMatchCount
+                                                                          : MRD_MAX_COMPOSITE_MATCHES;
+    if (matches > 0) {
+      int best = 0;
+      double bestScore = 0;
+      for (int m = 0; m < matches; ++m) {
+        double sc = 0;
+        for (int i = 0; i < 5; ++i)
+          sc += ReadingScore(fields[i].pos, fields[i].tail, fields[i].n, f.compositeMatches[m].index[i]);
+        if (m == 0 || sc > bestScore) {
+          best = m;
+          bestScore = sc;
+        }
+      }
+      MRDCompositeMatch keep = f.compositeMatches[best];
+      for (int i = 0; i < 5; ++i)
+        if (keep.index[i] >= 0) {
+          KeepAlternative(fields[i].tail, fields[i].n, keep.index[i]);
+          keep.index[i] = 0;
+        }
+      f.compositeMatches[0] = keep;
+      f.compositeMatchCount = 1;
+    }
+    SettleRest(fields, 6);
+  } else if (work->formCode == MRD_FORM_VISA44 || work->formCode == MRD_FORM_VISA36) {
+    MRDVisaFields& f = work->visa;
+    const int n = f.optionalDataLength > 16 ? 16 : (f.optionalDataLength < 0 ? 0 : f.optionalDataLength);
+    const SettleField fields[6] = {{f.issuingState, &f.issuingStateTail, 3}, {f.documentNumber, &f.documentNumberTail, 9},
+                                   {f.nationality, &f.nationalityTail, 3},   {f.birthDate, &f.birthDateTail, 6},
+                                   {f.expiryDate, &f.expiryDateTail, 6},     {f.optionalData, &f.optionalDataTail, n}};
+    SettleRest(fields, n > 0 ? 6 : 5);
+  } else if (work->formCode == MRD_FORM_IDCARD) {
+    MRDIDCardFields& f = work->idcard;
+    /* The composite's four fields, then the upper line's two. */
+    const SettleField fields[7] = {{f.birthDate, &f.birthDateTail, 6},
+                                   {f.expiryDate, &f.expiryDateTail, 6},
+                                   {f.nationality, &f.nationalityTail, 3},
+                                   {f.middleOptionalData, &f.middleOptionalDataTail, 11},
+                                   {f.documentNumber, &f.documentNumberTail, 9},
+                                   {f.upperOptionalData, &f.upperOptionalDataTail, 15},
+                                   {f.issuingState, &f.issuingStateTail, 3}};
+    const int matches = f.compositeMatchCount < MRD_MAX_COMPOSITE_MATCHES ? f.compositeMatchCount
+                                                                          : MRD_MAX_COMPOSITE_MATCHES;
+    if (matches > 0) {
+      int best = 0;
+      double bestScore = 0;
+      for (int m = 0; m < matches; ++m) {
+        const MRDIDCardCompositeMatch& c = f.compositeMatches[m];
+        const int32_t idx[6] = {c.index[0], c.index[1], c.index[2], c.index[3], c.upper[0], c.upper[1]};
+        double sc = 0;
+        for (int i = 0; i < 6; ++i) sc += ReadingScore(fields[i].pos, fields[i].tail, fields[i].n, idx[i]);
+        if (m == 0 || sc > bestScore) {
+          best = m;
+          bestScore = sc;
+        }
+      }
+      MRDIDCardCompositeMatch keep = f.compositeMatches[best];
+      int32_t* idx[6] = {&keep.index[0], &keep.index[1], &keep.index[2], &keep.index[3], &keep.upper[0], &keep.upper[1]};
+      for (int i = 0; i < 6; ++i)
+        if (*idx[i] >= 0) {
+          KeepAlternative(fields[i].tail, fields[i].n, *idx[i]);
+          *idx[i] = 0;
+        }
+      f.compositeMatches[0] = keep;
+      f.compositeMatchCount = 1;
+    }
+    SettleRest(fields, 7);
+  }
   return 0;
 }
 

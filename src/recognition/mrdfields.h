@@ -32,7 +32,7 @@
 
 #include "recognition/mrdresult.h"
 
-#define MRD_COUNTRY_CODES 283
+#define MRD_COUNTRY_CODES 301
 #define MRD_SEARCH_LIMIT 65536
 #define MRD_EXPAND_LIMIT 256
 
@@ -96,5 +96,8 @@ int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights);
 
 /* Releases every field's alternatives (all three regions). */
 void MRDReleaseAlternatives(MRDWorkData* work);
+/* After the select step: one reading per field and one composite match (see
+ * mrdfields.cpp). 0. */
+int MRDSettleReadings(MRDWorkData* work);
 
 #endif

@@ -54,9 +54,12 @@ struct MRDNameComponent {
 struct MRDCompositeMatch {
   int32_t index[5];
 };
-/* Birth date, expiry date, nationality, optional data of the middle line. */
+/* Birth date, expiry date, nationality, optional data of the middle line;
+ * then the readings of the upper line's document number and optional data
+ * that the match used (-1 their own), which the whole line does not show. */
 struct MRDIDCardCompositeMatch {
   int32_t index[4];
+  int32_t upper[2];
 };
 
 struct MRDPassportFields {

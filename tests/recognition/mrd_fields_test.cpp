@@ -204,14 +204,16 @@ TEST(MRDChecks, CountryTable) {
   EXPECT_EQ(std::string(MRDCountryCodes[282]), "ZAR");
   EXPECT_TRUE(MRDIsCountryCode("GGY"));
   EXPECT_TRUE(MRDIsCountryCode("XXX"));
-  EXPECT_FALSE(MRDIsCountryCode("D<<"));
-  EXPECT_FALSE(MRDIsCountryCode("UTO"));
+  /* ICAO 9303's codes with fillers and of organisations: Germany's documents
+   * read; the specimen state stays out, and so do fillers alone. */
+  for (const char* code : {"D<<", "UNO", "GBD", "XCE"}) EXPECT_TRUE(MRDIsCountryCode(code)) << code;
+  for (const char* code : {"UTO", "<<<", "D<D", "DE<", "<D<"}) EXPECT_FALSE(MRDIsCountryCode(code)) << code;
 }
 
 TEST_F(MRDFields, PositionRules) {
   std::string l1 = kTD3Line1, l2 = kTD3Line2;
   l1.replace(2, 3, "GGY");
-  l2.replace(10, 3, "D<<");
+  l2.replace(10, 3, "ZZZ");
   ScriptLines({l1, l2});
   g_script[100 + 0] = {{'O', 5}};                 /* O/0 rule */
   g_script[2 + 0] = {{'G', 3}, {'O', 2}};         /* issuing state G/O G Y */
@@ -237,7 +239,7 @@ TEST_F(MRDFields, PositionRules) {
   EXPECT_EQ(p42.bestChar, '<');
   EXPECT_EQ(p42.bestClass, 11u);
   EXPECT_EQ(p42.sole, 1);
-  EXPECT_EQ(f.nationalityTail.valid, 0); /* D<< is not in the table */
+  EXPECT_EQ(f.nationalityTail.valid, 0); /* ZZZ is not in the table */
   EXPECT_EQ(f.birthDateTail.valid, 0);
   ov_test::TempDebugFolder logs;
   nDebugLevel = 1;
@@ -481,6 +483,118 @@ TEST_F(MRDFields, IdentityCardComposite) {
   const int32_t names = r.Name.Count;
   EXPECT_EQ(names, 3);
   MRDFreeMemory(&r);
+}
+
+/* ---- One reading per document ---- */
+
+int Check(const std::string& s) {
+  const int w[3] = {7, 3, 1};
+  int sum = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    sum += (c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0)) * w[i % 3];
+  }
+  return sum % 10;
+}
+char Cd(const std::string& s) { return static_cast<char>('0' + Check(s)); }
+
+/* Zone lines with true check digits. */
+std::vector<std::string> Passport(const std::string& state, const std::string& doc, const std::string& nat,
+                                  const std::string& personal) {
+  std::string l2 = doc + Cd(doc) + nat + "740812" + Cd("740812") + "F" + "120415" + Cd("120415") + personal +
+                   Cd(personal);
+  l2 += Cd(l2.substr(0, 10) + l2.substr(13, 7) + l2.substr(21, 22));
+  std::string l1 = "P<" + state + "MUSTERMANN<<ERIKA";
+  return {l1 + std::string(44 - l1.size(), '<'), l2};
+}
+std::vector<std::string> Card(const std::string& state, const std::string& doc, const std::string& opt1,
+                              const std::string& nat, const std::string& opt2) {
+  const std::string l1 = "I<" + state + doc + Cd(doc) + opt1;
+  std::string l2 = std::string("640812") + Cd("640812") + "F" + "270415" + Cd("270415") + nat + opt2;
+  l2 += Cd(l1.substr(5, 25) + l2.substr(0, 7) + l2.substr(8, 7) + l2.substr(18, 11));
+  return {l1, l2, "MUSTERMANN<<ERIKA<<<<<<<<<<<<<"};
+}
+
+struct OneReadingCase {
+  const char* what;
+  std::vector<std::string> lines;
+  std::map<int, std::vector<Cand>> votes; /* positions read otherwise than five votes for the truth */
+};
+
+/* Every field slot of the result: exactly one item, and the truth. */
+void ExpectOneReading(const OneReadingCase& c) {
+  SCOPED_TRACE(c.what);
+  ScriptLines(c.lines);
+  for (const auto& v : c.votes) g_script[v.first] = v.second;
+  const std::vector<std::string>& z = c.lines;
+  const int L = static_cast<int>(z[0].size());
+  Work work(z.size() == 3 ? std::vector<int>{30, 30, 30} : std::vector<int>{L, L});
+  MRDWorkData* w = work.w.get();
+  const int form = MRDDetectForm(nullptr, nullptr, 0, 0, w);
+  ASSERT_GT(form, 0);
+  w->formCode = form;
+  if (form == MRD_FORM_PASSPORT) {
+    MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, w);
+    MRDPassportFilterFields(nullptr, 0, 0, w);
+    MRDPassportSelectFields(nullptr, 0, 0, w);
+  } else if (form == MRD_FORM_IDCARD) {
+    MRDIDCardRecognizeCharacters(nullptr, nullptr, 0, 0, w);
+    MRDIDCardFilterFields(nullptr, 0, 0, w);
+    MRDIDCardSelectFields(nullptr, 0, 0, w);
+  } else {
+    MRDVisaRecognizeCharacters(nullptr, nullptr, 0, 0, w);
+    MRDVisaFilterFields(nullptr, 0, 0, w);
+    MRDVisaSelectFields(nullptr, 0, 0, w);
+  }
+  ASSERT_EQ(MRDSettleReadings(w), 0);
+  MRDResult r;
+  memset(&r, 0, sizeof r);
+  ASSERT_EQ(MRDTransformResult(w, &r), 0);
+  std::vector<std::pair<const MRDResultSlot*, std::string>> slots;
+  const std::string &a = z[0], &b = z[1];
+  if (form == MRD_FORM_IDCARD) {
+    slots = {{&r.IssuingState, a.substr(2, 3)}, {&r.IDCardNumber, a.substr(5, 9)}, {&r.OptionalData1, a.substr(15)},
+             {&r.BirthDate, b.substr(0, 6)},    {&r.Sex, b.substr(7, 1)},           {&r.ExpiryDate, b.substr(8, 6)},
+             {&r.Nationality, b.substr(15, 3)}, {&r.PersonalNumber, b.substr(18, 11)}, {&r.TextLines, b}};
+  } else {
+    slots = {{&r.IssuingState, a.substr(2, 3)}, {&r.DocumentNumber, b.substr(0, 9)}, {&r.Nationality, b.substr(10, 3)},
+             {&r.BirthDate, b.substr(13, 6)},   {&r.Sex, b.substr(20, 1)},          {&r.ExpiryDate, b.substr(21, 6)},
+             {&r.PersonalNumber, form == MRD_FORM_PASSPORT ? b.substr(28, 14) : b.substr(28)}};
+    if (form == MRD_FORM_PASSPORT) slots.push_back({&r.TextLines, b});
+  }
+  for (const auto& s : slots) {
+    const MRDResultSlot slot = *s.first;
+    EXPECT_EQ(slot.Count, 1) << s.second;
+    EXPECT_EQ(Text(*s.first), s.second);
+  }
+  MRDFreeMemory(&r);
+}
+
+TEST_F(MRDFields, OneReadingPerDocument) {
+  const std::vector<std::string> german = Passport("D<<", "C01X00T47", "D<<", "<<<<<<<<<<<<<<");
+  const std::vector<std::string> twoNumbers = Passport("NLD", "11989020C", "NLD", "ZE184226B<<<<<");
+  const std::vector<std::string> card = Card("D<<", "T22000129", "<<<<<<<<<<<<<<<", "D<<", "0<<<<<<<<<<");
+  const OneReadingCase cases[] = {
+      /* Germany's code with its fillers, and noughts the networks agree on:
+       * the O/0 rule adds an O to each, which no check digit can tell apart
+       * in pairs. */
+      {"German passport", german, {}},
+      /* The first character read X (2 votes), 1 (2) or B (1): 1 and B both
+       * satisfy the number's and the composite check digit (they differ by
+       * ten times a weight of 7). Two whole lines pass; the better-backed
+       * stays. */
+      {"two numbers pass", twoNumbers, {{100 + 0, {{'X', 2}, {'1', 2}, {'B', 1}}}}},
+      /* A visa's optional data has no check digit: its noughts and O's, read
+       * alike by every network, are one reading, not 2^5. */
+      {"visa optional data", {"V<NLDERIKSSON<<ANNA<<<<<<<<<<<<<<<<<<<<<<<<<",
+                              std::string("L8988901C4NLD7408122F9612109") + "O0O0O0<<<<<<<<<<"},
+       {}},
+      /* A card whose number read O at its fifth character with two votes
+       * for 0: the number's search finds the 0, and the composite sum takes
+       * that reading, not the O of the best classes. */
+      {"card", card, {{5 + 4, {{'O', 3}, {'0', 2}}}}},
+  };
+  for (const OneReadingCase& c : cases) ExpectOneReading(c);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
  *                                                and writes the file
  *   mrz-train --slot S FILE                      trains one slot, writes its record
  *   mrz-train --check FILE [--count N]           held-out accuracy of a file
+ *   mrz-train --measure FILE [--count N] [--seed S] [--told F] [--verbose]
+ *                                                the reader with that file on
+ *                                                N held-out degraded documents
  *
  * The file the library loads is data/MRDAllDatabase, made by the first form;
  * the same system makes the same bytes again.
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "mrzmeasure.h"
 #include "mrztrain.h"
 #include "recognition/mrdnetwork.h"
 
@@ -24,7 +28,8 @@ int Usage() {
   fprintf(stderr,
           "usage: mrz-train [--threads N] [--verbose] [--font PATH] FILE\n"
           "       mrz-train --slot S [--font PATH] FILE\n"
-          "       mrz-train --check FILE [--count N] [--font PATH]\n");
+          "       mrz-train --check FILE [--count N] [--font PATH]\n"
+          "       mrz-train --measure FILE [--count N] [--seed S] [--told F] [--verbose]\n");
   return 2;
 }
 
@@ -38,14 +43,19 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string font = MRZ_FONT_PATH, file, check;
+  std::string font = MRZ_FONT_PATH, file, check, measure;
+  MRZMeasureOptions measureOptions;
+  bool countGiven = false;
   int threads = 4, slot = -1, count = 5000;
   MRZTrainOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = atoi(argv[++i]);
     else if (a == "--slot" && i + 1 < argc) slot = atoi(argv[++i]);
-    else if (a == "--count" && i + 1 < argc) count = atoi(argv[++i]);
+    else if (a == "--count" && i + 1 < argc) count = atoi(argv[++i]), countGiven = true;
+    else if (a == "--measure" && i + 1 < argc) measure = argv[++i];
+    else if (a == "--seed" && i + 1 < argc) measureOptions.seed = strtoull(argv[++i], nullptr, 0);
+    else if (a == "--told" && i + 1 < argc) measureOptions.toldFactor = atof(argv[++i]);
     else if (a == "--font" && i + 1 < argc) font = argv[++i];
     else if (a == "--check" && i + 1 < argc) check = argv[++i];
     else if (a == "--verbose") options.verbose = true;
@@ -53,6 +63,19 @@ int main(int argc, char** argv) {
     else return Usage();
   }
   const auto start = std::chrono::steady_clock::now();
+  if (!measure.empty()) {
+    MRZFont f(font);
+    if (!f.ok() || MRDInitialize(measure.c_str()) != 0) {
+      fprintf(stderr, "mrz-train: cannot open the font or the network file\n");
+      return 1;
+    }
+    measureOptions.count = countGiven ? count : 200;
+    measureOptions.verbose = options.verbose;
+    const MRZMeasureResult r = MRZMeasure(f, measureOptions);
+    printf("%s\n", MRZMeasureSummary(r).c_str());
+    MRDTerminal();
+    return 0;
+  }
   if (!check.empty()) {
     MRZFont f(font);
     if (!f.ok()) {

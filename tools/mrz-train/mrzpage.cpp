@@ -8,11 +8,21 @@
  * fields, zone), then turned by the skew about its centre (bilinear, a light
  * backing outside), then by the quarter turns, then blurred and given noise.
  * Glyph boxes follow the same mapping (the box of the mapped corners).
+ *
+ * Degraded pages add, in the order a document meets them: security lines
+ * printed under the zone, print texture that breaks the glyphs or ink that
+ * spreads, faint ink; a keystone and a bowed page (a photograph); uneven
+ * light and laminate glare; blur, sensor noise and a JPEG round trip.
  */
 #include "mrzpage.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -102,7 +112,119 @@ void Blur(std::vector<float>* img, int w, int h, int ch, double sigma) {
       }
 }
 
+/* A smooth random field in [0, 1]: bilinear over a coarse grid of cells
+ * about cell pixels wide. */
+std::vector<float> SmoothField(int w, int h, double cell, MRZRandom* rng) {
+  const int gw = static_cast<int>(w / cell) + 2, gh = static_cast<int>(h / cell) + 2;
+  std::vector<float> grid(static_cast<size_t>(gw) * gh);
+  for (float& v : grid) v = static_cast<float>(rng->Uniform());
+  std::vector<float> out(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double gx = x / cell, gy = y / cell;
+      const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+      const double fx = gx - ix, fy = gy - iy;
+      auto G = [&](int yy, int xx) { return grid[static_cast<size_t>(yy) * gw + xx]; };
+      out[static_cast<size_t>(y) * w + x] = static_cast<float>(
+          G(iy, ix) * (1 - fx) * (1 - fy) + G(iy, ix + 1) * fx * (1 - fy) + G(iy + 1, ix) * (1 - fx) * fy +
+          G(iy + 1, ix + 1) * fx * fy);
+    }
+  return out;
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+void JpegFail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+
 }  // namespace
+
+void MRZJpegRoundTrip(std::vector<uint8_t>* pixels, int width, int height, int bpp, int quality) {
+  if (quality <= 0 || width <= 0 || height <= 0) return;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  {
+    jpeg_compress_struct c;
+    JpegError err;
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    if (setjmp(err.jump)) {
+      jpeg_destroy_compress(&c);
+      free(buffer);
+      return;
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = bpp;
+    c.in_color_space = bpp == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.dct_method = JDCT_ISLOW;
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = pixels->data() + static_cast<size_t>(c.next_scanline) * width * bpp;
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+  }
+  {
+    jpeg_decompress_struct d;
+    JpegError err;
+    d.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    if (setjmp(err.jump)) {
+      jpeg_destroy_decompress(&d);
+      free(buffer);
+      return;
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, buffer, size);
+    jpeg_read_header(&d, TRUE);
+    d.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = pixels->data() + static_cast<size_t>(d.output_scanline) * width * bpp;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+  }
+  free(buffer);
+}
+
+MRZPageSpec MRZDegradedSpec(int form, MRZRandom* rng) {
+  MRZPageSpec s;
+  s.form = form;
+  const bool photo = rng->Uniform() < 0.5;
+  s.dpi = photo ? rng->Uniform(150, 320) : rng->Uniform(150, 600);
+  s.colour = rng->Uniform() < 0.5;
+  s.turn = rng->Uniform() < 0.25 ? 90 * (1 + rng->Below(3)) : 0;
+  s.skewDeg = rng->Uniform(-3.0, 3.0);
+  const double px = s.dpi / 200.0;
+  s.blur = (photo ? rng->Uniform(0.5, 1.6) : rng->Uniform(0.3, 1.1)) * px;
+  s.noise = photo ? rng->Uniform(3, 10) : rng->Uniform(2, 7);
+  MRZDegrade& d = s.degrade;
+  if (rng->Uniform() < 0.6) d.guilloche = rng->Uniform(0.15, 0.5);
+  if (rng->Uniform() < (photo ? 0.5 : 0.2)) d.glare = rng->Uniform(0.3, 0.75);
+  if (rng->Uniform() < (photo ? 0.8 : 0.3)) d.light = rng->Uniform(0.1, 0.45);
+  if (photo) {
+    d.perspective = rng->Uniform(-0.04, 0.04);
+    d.curl = rng->Uniform(-1.0, 1.0);
+  }
+  const double ink = rng->Uniform();
+  if (ink < 0.25)
+    d.inkLevel = rng->Uniform(80, 140);
+  else if (ink < 0.45)
+    d.embolden = rng->Uniform(0.3, 1.0) * px;
+  if (rng->Uniform() < 0.3) d.breaks = rng->Uniform(0.05, 0.25);
+  if (rng->Uniform() < 0.7) d.jpeg = 60 + rng->Below(31);
+  s.seed = rng->Next();
+  return s;
+}
 
 int MRZLineLength(int form) { return kForms[form].length; }
 int MRZLineCount(int form) { return kForms[form].lines; }
@@ -165,6 +287,31 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
         page[(static_cast<size_t>(y) * W + x) * ch + c] =
             static_cast<float>(tint[c] - wave * (0.5 + 0.5 * std::sin((x + 2 * y) / (3.0 * mm) + c)));
 
+  const MRZDegrade& dg = spec.degrade;
+  MRZRandom drng(spec.seed ^ UINT64_C(0x6465677261646521));
+  if (dg.guilloche > 0) {
+    /* Families of fine wavy lines, as security printing draws them. */
+    const double colour[3] = {drng.Uniform(60, 200), drng.Uniform(60, 200), drng.Uniform(60, 200)};
+    for (int fam = 0; fam < 3; ++fam) {
+      const double period = drng.Uniform(0.6, 1.5) * mm, amp = drng.Uniform(1.0, 4.0) * mm;
+      const double wave = drng.Uniform(4, 15) * mm, phase = drng.Uniform(0, 2 * kPi);
+      const double dirA = drng.Uniform(0, kPi), ca0 = std::cos(dirA), sa0 = std::sin(dirA);
+      const double width = drng.Uniform(0.08, 0.2);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const double u = x * ca0 + y * sa0, v = -x * sa0 + y * ca0;
+          const double t = (v + amp * std::sin(u / wave * 2 * kPi + phase)) / period;
+          const double frac = t - std::floor(t);
+          const double dist = std::min(frac, 1 - frac);
+          const double line = dg.guilloche * std::exp(-(dist * dist) / (2 * width * width * 0.25));
+          for (int c = 0; c < ch; ++c) {
+            float& p = page[(static_cast<size_t>(y) * W + x) * ch + c];
+            p = static_cast<float>(p * (1 - line) + colour[c] * line);
+          }
+        }
+    }
+  }
+
   /* Photo block: left, above the zone. */
   const int px0 = static_cast<int>(5 * mm), py0 = static_cast<int>(8 * mm);
   const int px1 = static_cast<int>((f.wmm * 0.3) * mm), py1 = static_cast<int>((f.hmm - (f.lines == 3 ? 22 : 20)) * mm);
@@ -190,12 +337,23 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   }
   MRZRenderStyle zoneStyle;
   zoneStyle.dpi = spec.dpi;
+  zoneStyle.embolden = dg.embolden;
   std::vector<MRZGlyphBox> glyphs;
   for (int l = 0; l < f.lines; ++l) {
     const double baseline = lastBaseline - (f.lines - 1 - l) * linePitch;
     MRZDrawText(font, zone[l], zoneStyle, &mrz, W, H, left, baseline, &glyphs);
   }
-  const double inkColour[3] = {rng.Uniform(10, 50), rng.Uniform(10, 50), rng.Uniform(20, 60)};
+  double inkColour[3] = {rng.Uniform(10, 50), rng.Uniform(10, 50), rng.Uniform(20, 60)};
+  if (dg.inkLevel >= 0)
+    for (double& c : inkColour) c = dg.inkLevel + drng.Uniform(-10, 10);
+  if (dg.breaks > 0) {
+    /* Print texture: a fine random field takes its share of the ink. */
+    const std::vector<float> field = SmoothField(W, H, std::max(1.5, 0.12 * mm), &drng);
+    for (size_t i = 0; i < mrz.size(); ++i) {
+      const double keep = std::clamp((field[i] - dg.breaks) / 0.12 + 0.5, 0.0, 1.0);
+      mrz[i] = static_cast<float>(mrz[i] * keep);
+    }
+  }
   for (size_t i = 0; i < mrz.size(); ++i)
     for (int c = 0; c < ch; ++c) {
       float& v = page[i * ch + c];
@@ -210,15 +368,35 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   std::vector<float> skewed(static_cast<size_t>(SW) * SH * ch);
   const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, scx = (SW - 1) / 2.0, scy = (SH - 1) / 2.0;
   const float backing = 238;
+  /* Keystone and bow: where a point of the flat page lies on the upright
+   * photograph, and back. */
+  const double keystone = dg.perspective, bow = dg.curl * mm;
+  auto distort = [&](double x, double y, double* ux, double* uy) {
+    const double r = (x - cx) / (W / 2.0);
+    *ux = cx + (x - cx) * (1 + keystone * (y - cy) / H);
+    *uy = y + bow * (1 - r * r);
+  };
+  auto undistort = [&](double ux, double uy, double* x, double* y) {
+    *x = ux;
+    *y = uy;
+    for (int it = 0; it < 6; ++it) {
+      const double r = (*x - cx) / (W / 2.0);
+      *y = uy - bow * (1 - r * r);
+      *x = cx + (ux - cx) / (1 + keystone * (*y - cy) / H);
+    }
+  };
+  const bool warped = keystone != 0 || bow != 0;
   for (int y = 0; y < SH; ++y)
     for (int x = 0; x < SW; ++x) {
       /* Output (x, y) comes from the upright page turned back. */
       const double dx = x - scx, dy = y - scy;
-      const double sx = cx + dx * ca + dy * sa, sy = cy - dx * sa + dy * ca;
+      double sx = cx + dx * ca + dy * sa, sy = cy - dx * sa + dy * ca;
+      if (warped) undistort(sx, sy, &sx, &sy);
       for (int c = 0; c < ch; ++c)
         skewed[(static_cast<size_t>(y) * SW + x) * ch + c] = Sample(page, W, H, ch, c, sx, sy, backing);
     }
   auto skewMap = [&](double x, double y, double* ox, double* oy) {
+    if (warped) distort(x, y, &x, &y);
     const double dx = x - cx, dy = y - cy;
     *ox = scx + dx * ca - dy * sa;
     *oy = scy + dx * sa + dy * ca;
@@ -243,6 +421,33 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
             skewed[(static_cast<size_t>(y) * SW + x) * ch + c];
     }
   Blur(&turned, TW, TH, ch, spec.blur);
+  if (dg.light > 0 || dg.glare > 0) {
+    const double dir = drng.Uniform(0, 2 * kPi), lx = std::cos(dir), ly = std::sin(dir);
+    const double span = std::fabs(TW * lx) + std::fabs(TH * ly);
+    /* Glare near the zone: around a random glyph of it. */
+    double gx = drng.Uniform(0, TW), gy = drng.Uniform(0, TH);
+    if (!glyphs.empty()) {
+      const MRZGlyphBox& g = glyphs[static_cast<size_t>(drng.Below(static_cast<int>(glyphs.size())))];
+      double sx, sy;
+      skewMap(g.cellX, g.cellY, &sx, &sy);
+      turnMap(sx, sy, &gx, &gy);
+      gx += drng.Uniform(-5, 5) * mm;
+      gy += drng.Uniform(-3, 3) * mm;
+    }
+    const double rx = drng.Uniform(6, 20) * mm, ry = drng.Uniform(3, 10) * mm;
+    for (int y = 0; y < TH; ++y)
+      for (int x = 0; x < TW; ++x) {
+        const double t = ((x - TW / 2.0) * lx + (y - TH / 2.0) * ly) / span + 0.5;
+        const double shade = 1 - dg.light * std::clamp(t, 0.0, 1.0);
+        const double ex = (x - gx) / rx, ey = (y - gy) / ry;
+        const double glare = dg.glare * std::exp(-(ex * ex + ey * ey));
+        for (int c = 0; c < ch; ++c) {
+          float& p = turned[(static_cast<size_t>(y) * TW + x) * ch + c];
+          const double v = p * shade;
+          p = static_cast<float>(v + (255 - v) * glare);
+        }
+      }
+  }
 
   MRZPage out;
   out.width = TW;
@@ -260,6 +465,7 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
       out.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
     }
   }
+  MRZJpegRoundTrip(&out.pixels, TW, TH, out.bpp, dg.jpeg);
   for (const MRZGlyphBox& g : glyphs) {
     MRZGlyphBox m = g;
     if (g.right >= g.left) {

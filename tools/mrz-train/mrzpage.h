@@ -24,6 +24,19 @@
 
 enum MRZForm { kMRZTD3 = 0, kMRZMRVA = 1, kMRZMRVB = 2, kMRZTD1 = 3 };
 
+/* What a real scan or photograph does to a document; all off by default. */
+struct MRZDegrade {
+  double guilloche = 0;   /* contrast (0-1) of fine security lines printed over the page, zone included */
+  double glare = 0;       /* strength (0-1) of a laminate glare patch */
+  double light = 0;       /* depth (0-1) of uneven light across the page */
+  double perspective = 0; /* keystone: relative change of width from top to bottom */
+  double curl = 0;        /* bow of the page in mm (vertical shift at its middle) */
+  double inkLevel = -1;   /* gray of the zone's ink (faint ink: 90-150); below 0 the page's own */
+  double embolden = 0;    /* stroke growth in pixels at the page's resolution (heavy ink) */
+  double breaks = 0;      /* share of the ink lost to print texture (broken glyphs) */
+  int jpeg = 0;           /* JPEG quality of a round trip (60-90), 0 none */
+};
+
 struct MRZPageSpec {
   int form = kMRZTD3;
   double dpi = 300;
@@ -33,6 +46,7 @@ struct MRZPageSpec {
   double noise = 4;
   bool colour = false;
   uint64_t seed = 1;
+  MRZDegrade degrade;
 };
 
 struct MRZPage {
@@ -50,6 +64,14 @@ int MRZCheckDigit(const std::string& text);
 
 /* Random zone lines of a form, with valid check digits. */
 std::vector<std::string> MRZRandomZone(int form, MRZRandom* rng);
+
+/* A page of a form as users scan and photograph it: resolution 150-600 dpi,
+ * skew, and a random mix of the degradations above, blur and noise; scans
+ * and photographs in about equal parts. Every draw from rng. */
+MRZPageSpec MRZDegradedSpec(int form, MRZRandom* rng);
+
+/* JPEG round trip of 8-bit gray or 24-bit pixels at a quality. */
+void MRZJpegRoundTrip(std::vector<uint8_t>* pixels, int width, int height, int bpp, int quality);
 
 MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vector<std::string>& zone);
 

@@ -1,0 +1,250 @@
+/*
+ * mrzmeasure.cpp - the zone reader measured on degraded documents
+ *
+ *   Truth        the zone text, its fields and the reader's positions
+ *   Measure      MRZMeasure, MRZMeasureSummary
+ *
+ * Each document is read through MachineReadableDetectionMain as the export
+ * calls it; the work observer copies every position's best character, so the
+ * per-character figure covers the cells the reader cut, not boxes drawn from
+ * the truth.
+ */
+#include "mrzmeasure.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "recognition/mrddriver.h"
+#include "recognition/mrdresult.h"
+
+namespace {
+
+const int kFormCodes[4] = {MRD_FORM_PASSPORT, MRD_FORM_VISA44, MRD_FORM_VISA36, MRD_FORM_IDCARD};
+
+/* What the reader read at every position it reads, '\0' where it reads none. */
+struct ZoneRead {
+  bool seen = false;
+  std::vector<std::string> lines;
+};
+
+void Put(std::string* line, int at, const MRDPosition* p, int n) {
+  for (int i = 0; i < n; ++i) (*line)[static_cast<size_t>(at + i)] = p[i].bestChar;
+}
+
+void Observe(const MRDWorkData* w, void* context) {
+  ZoneRead* z = static_cast<ZoneRead*>(context);
+  z->seen = true;
+  z->lines.clear();
+  if (w->formCode == MRD_FORM_PASSPORT) {
+    const MRDPassportFields& f = w->passport;
+    std::string a(44, '\0'), b(44, '\0');
+    Put(&a, 2, f.issuingState, 3);
+    Put(&a, 5, f.name, 39);
+    Put(&b, 0, f.documentNumber, 10);
+    Put(&b, 10, f.nationality, 3);
+    Put(&b, 13, f.birthDate, 7);
+    Put(&b, 20, &f.sex, 1);
+    Put(&b, 21, f.expiryDate, 7);
+    Put(&b, 28, f.optionalData, 15);
+    Put(&b, 43, &f.compositeCheck, 1);
+    z->lines = {a, b};
+  } else if (w->formCode == MRD_FORM_VISA44 || w->formCode == MRD_FORM_VISA36) {
+    const MRDVisaFields& f = w->visa;
+    const int L = f.lineLength == 36 ? 36 : 44;
+    std::string a(static_cast<size_t>(L), '\0'), b(static_cast<size_t>(L), '\0');
+    Put(&a, 2, f.issuingState, 3);
+    Put(&a, 5, f.name, L - 5);
+    Put(&b, 0, f.documentNumber, 10);
+    Put(&b, 10, f.nationality, 3);
+    Put(&b, 13, f.birthDate, 7);
+    Put(&b, 20, &f.sex, 1);
+    Put(&b, 21, f.expiryDate, 7);
+    Put(&b, 28, f.optionalData, L - 28);
+    z->lines = {a, b};
+  } else if (w->formCode == MRD_FORM_IDCARD) {
+    const MRDIDCardFields& f = w->idcard;
+    std::string a(30, '\0'), b(30, '\0'), c(30, '\0');
+    Put(&a, 0, f.documentCode, 2);
+    Put(&a, 2, f.issuingState, 3);
+    Put(&a, 5, f.documentNumber, 10);
+    Put(&a, 15, f.upperOptionalData, 15);
+    Put(&b, 0, f.birthDate, 7);
+    Put(&b, 7, &f.sex, 1);
+    Put(&b, 8, f.expiryDate, 7);
+    Put(&b, 15, f.nationality, 3);
+    Put(&b, 18, f.middleOptionalData, 11);
+    Put(&b, 29, &f.compositeCheck, 1);
+    Put(&c, 0, f.name, 30);
+    z->lines = {a, b, c};
+  }
+}
+
+MRDResultSlot SlotAt(const MRDResult& r, size_t offset) {
+  MRDResultSlot s;
+  memcpy(&s, reinterpret_cast<const uint8_t*>(&r) + offset, sizeof s);
+  return s;
+}
+
+std::vector<std::string> Texts(const MRDResult& r, size_t offset) {
+  const MRDResultSlot s = SlotAt(r, offset);
+  std::vector<std::string> out;
+  for (int k = 0; k < s.Count && s.pItem != nullptr; ++k) {
+    MRDResultItem item;
+    memcpy(&item, s.pItem + k, sizeof item);
+    out.emplace_back(item.pText, static_cast<size_t>(item.Length));
+  }
+  return out;
+}
+
+std::vector<std::string> NameParts(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : text) {
+    if (c == '<') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+/* Another issuing state and nationality in the zone (they enter no check
+ * digit). */
+void SetCountry(std::vector<std::string>* zone, int form, const std::string& code) {
+  (*zone)[0].replace(2, 3, code);
+  if (form == kMRZTD1)
+    (*zone)[1].replace(15, 3, code);
+  else
+    (*zone)[1].replace(10, 3, code);
+}
+
+}  // namespace
+
+MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
+  MRZMeasureResult res;
+  MRZRandom rng(o.seed);
+  ZoneRead zr;
+  MRDSetWorkObserver(Observe, &zr);
+  for (int i = 0; i < o.count; ++i) {
+    const int form = i % 4;
+    MRZPageSpec spec = MRZDegradedSpec(form, &rng);
+    std::vector<std::string> zone = MRZRandomZone(form, &rng);
+    if (rng.Uniform() < o.germanShare) SetCountry(&zone, form, "D<<");
+    const MRZPage page = MRZMakePage(font, spec, zone);
+    MRDResult r;
+    memset(&r, 0, sizeof r);
+    MRDDataInitialize(&r);
+    zr = ZoneRead();
+    const int told = static_cast<int>(spec.dpi * o.toldFactor + 0.5);
+    const int rc = MachineReadableDetectionMain(reinterpret_cast<const char*>(page.pixels.data()), page.width,
+                                                page.height, static_cast<uint16_t>(told),
+                                                static_cast<uint8_t>(page.bpp == 3 ? 4 : 2), &r);
+    ++res.documents;
+    ++res.perForm[form];
+    int32_t formCode = 0;
+    memcpy(&formCode, reinterpret_cast<const uint8_t*>(&r) + 13, 4);
+    const bool formOk = rc == 0 && formCode == kFormCodes[form];
+    res.formRight += formOk;
+
+    /* Fields: (slot offset, truth). */
+    const std::string& a = zone[0];
+    const std::string& b = zone[1];
+    std::vector<std::pair<size_t, std::string>> fields;
+    if (form == kMRZTD1) {
+      fields = {{77, a.substr(2, 3)},  {125, a.substr(5, 9)}, {101, a.substr(15, 15)}, {41, b.substr(0, 6)},
+                {53, b.substr(7, 1)},  {65, b.substr(8, 6)},  {89, b.substr(15, 3)},   {113, b.substr(18, 11)},
+                {137, b}};
+    } else {
+      const size_t L = static_cast<size_t>(MRZLineLength(form));
+      fields = {{77, a.substr(2, 3)}, {29, b.substr(0, 9)},  {89, b.substr(10, 3)}, {41, b.substr(13, 6)},
+                {53, b.substr(20, 1)}, {65, b.substr(21, 6)},
+                {113, form == kMRZTD3 ? b.substr(28, 14) : b.substr(28, L - 28)}};
+      if (form == kMRZTD3) fields.push_back({137, b});
+    }
+    bool whole = formOk;
+    int64_t results = 1;
+    std::string why;
+    for (const auto& f : fields) {
+      const std::vector<std::string> t = Texts(r, f.first);
+      if (t.size() != 1 || t[0] != f.second) {
+        whole = false;
+        char buf[96];
+        snprintf(buf, sizeof buf, " [%zu:%zu%s]", f.first, t.size(), t.empty() ? "" : (t[0] == f.second ? "=" : "x"));
+        why += buf;
+      }
+      if (form == kMRZTD3 || form == kMRZTD1) {
+        if (f.first == 137) results = static_cast<int64_t>(t.size());
+      } else {
+        results *= static_cast<int64_t>(t.size());
+      }
+    }
+    if (!formOk) results = 0;
+    res.results += results;
+    res.oneResult += results == 1;
+    res.several += results > 1;
+    res.whole += whole;
+    res.wholePerForm[form] += whole;
+
+    /* Names: every component, one reading each. */
+    if (formOk) {
+      const std::string nameText = form == kMRZTD1 ? zone[2] : zone[0].substr(5);
+      const std::vector<std::string> truth = NameParts(nameText);
+      MRDNameSlot ns;
+      memcpy(&ns, reinterpret_cast<const uint8_t*>(&r) + 17, sizeof ns);
+      bool ok = ns.Count == static_cast<int32_t>(truth.size());
+      for (int c = 0; ok && c < ns.Count; ++c) {
+        MRDNameEntry e;
+        memcpy(&e, ns.pEntry + c, sizeof e);
+        MRDResultItem item;
+        if (e.Count != 1 || e.pItem == nullptr) {
+          ok = false;
+          break;
+        }
+        memcpy(&item, e.pItem, sizeof item);
+        ok = std::string(item.pText, static_cast<size_t>(item.Length)) == truth[static_cast<size_t>(c)];
+      }
+      res.namesRight += ok;
+    }
+
+    /* Characters of the positions read. */
+    if (formOk && zr.seen && zr.lines.size() == zone.size()) {
+      for (size_t l = 0; l < zone.size(); ++l)
+        for (size_t k = 0; k < zone[l].size() && k < zr.lines[l].size(); ++k) {
+          if (zr.lines[l][k] == '\0') continue;
+          ++res.chars;
+          res.charsRight += zr.lines[l][k] == zone[l][k];
+        }
+    }
+    if (o.verbose && !whole) {
+      fprintf(stderr, "doc %d form %d dpi %.0f turn %d rc %d code %d results %lld%s\n", i, form, spec.dpi, spec.turn,
+              rc, formCode, static_cast<long long>(results), why.c_str());
+      for (size_t l = 0; l < zone.size(); ++l) {
+        std::string got = l < zr.lines.size() ? zr.lines[l] : std::string();
+        for (char& c : got)
+          if (c == '\0') c = ' ';
+        fprintf(stderr, "   %s\n   %s\n", zone[l].c_str(), got.c_str());
+      }
+    }
+    MRDFreeMemory(&r);
+  }
+  MRDSetWorkObserver(nullptr, nullptr);
+  return res;
+}
+
+std::string MRZMeasureSummary(const MRZMeasureResult& r) {
+  char buf[512];
+  const double n = r.documents > 0 ? r.documents : 1;
+  snprintf(buf, sizeof buf,
+           "documents %d: form right %.3f, read whole %.3f (TD3 %d/%d, MRV-A %d/%d, MRV-B %d/%d, TD1 %d/%d), "
+           "one result %.3f, several %.3f, results per document %.2f, names right %.3f, characters %.4f of %lld",
+           r.documents, r.formRight / n, r.whole / n, r.wholePerForm[0], r.perForm[0], r.wholePerForm[1],
+           r.perForm[1], r.wholePerForm[2], r.perForm[2], r.wholePerForm[3], r.perForm[3], r.oneResult / n,
+           r.several / n, static_cast<double>(r.results) / n, r.namesRight / n,
+           r.chars > 0 ? static_cast<double>(r.charsRight) / static_cast<double>(r.chars) : 0.0,
+           static_cast<long long>(r.chars));
+  return buf;
+}
