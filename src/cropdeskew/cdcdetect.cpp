@@ -125,6 +125,14 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
   int fullLine = 1;
   int measured = 0;
   const uint64_t bpl = static_cast<uint64_t>(nBytesPerLine);
+  /* A row pointer may start inside its line (a window x pixels in): only
+   * the window's own pixels are there to read; the rest of the copy's line
+   * is left zero. */
+  const uint64_t rowBytes = std::min<uint64_t>(bpl, static_cast<uint64_t>(nWidth) * nChannels);
+  auto copyRow = [&](uint8_t* dst, int row) {
+    std::memcpy(dst, pSrc[row], rowBytes);
+    if (rowBytes < bpl) std::memset(dst + rowBytes, 0, bpl - rowBytes);
+  };
   if (isLinePair) {
     const uint64_t size = static_cast<uint64_t>(k) * bpl;
     background.p = cdcAllocInternal(nullptr, size);
@@ -132,8 +140,7 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
       CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
       return -9;
     }
-    for (int i = 0; i < k; ++i)
-      std::memcpy(static_cast<uint8_t*>(background.p) + i * bpl, pSrc[top + i], bpl);
+    for (int i = 0; i < k; ++i) copyRow(static_cast<uint8_t*>(background.p) + i * bpl, top + i);
     bgHeight = k;
     measured = 1;
   } else {
@@ -149,10 +156,10 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
     const int lumDiff = cdcDefaultBackgroundLumDiff(0, 8, 0, 0);
     const bool bottomOnly = (static_cast<uint32_t>(modeFlags) & CDC_MODE_BG_ON_BOTTOM_ONLY) != 0;
     auto copyTop = [&]() {
-      for (int i = 0; i < n; ++i) std::memcpy(buf + i * bpl, pSrc[top + i], bpl);
+      for (int i = 0; i < n; ++i) copyRow(buf + i * bpl, top + i);
     };
     auto copyBottom = [&]() {
-      for (int i = 0; i < n; ++i) std::memcpy(buf + i * bpl, pSrc[bottom - 1 - i], bpl);
+      for (int i = 0; i < n; ++i) copyRow(buf + i * bpl, bottom - 1 - i);
     };
     rc = 103;
     if (!bottomOnly) {
@@ -527,7 +534,7 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
     if (rs == 1) {
       CDC_LOG(kUnit, 4, "cdcSetTopExImageNext\n");
       const uint8_t* irTop = hasIR ? pIRSrc + static_cast<int64_t>(top) * nIRBytesPerLine : nullptr;
-      stage = cdcSetTopExImageNext(pIn, pSrc + top, nWidth, bottom - top, nBytesPerLine, irTop,
+      stage = cdcSetTopExImageNext(pIn, pSrc + top, nWidth, bottom - top, nBytesPerLine, nWidth * nChannels, irTop,
                                    hasIR ? nIRBytesPerLine : 0);
     }
     if (stage == 1) {

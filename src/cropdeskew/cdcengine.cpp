@@ -273,11 +273,19 @@ int cdcResetCDCPage_2D(unsigned char** pSrc, unsigned char* pDst, int nDepth, in
       return -2;
     }
   }
-  cdcSetTopImageNext(pIn, nullptr, 0, 0, nullptr, 0);
+  cdcSetTopImageNext(pIn, nullptr, 0, 0, 0, nullptr, 0);
   if (plain) {
+    /* A source line pointer may start inside its line (a window x pixels
+     * in): only the window's pixels are read; the rest of the line length
+     * copied is written as zero. */
     const size_t n = static_cast<size_t>(std::min(nSrcBytesPerLine, nDstBytesPerLine));
+    const size_t own = std::min(n, static_cast<size_t>(nWidth) * static_cast<size_t>(nChannels));
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < lines; ++i) std::memcpy(pDst + static_cast<int64_t>(i) * nDstBytesPerLine, pSrc[i], n);
+    for (int i = 0; i < lines; ++i) {
+      unsigned char* d = pDst + static_cast<int64_t>(i) * nDstBytesPerLine;
+      std::memcpy(d, pSrc[i], own);
+      if (own < n) std::memset(d + own, 0, n - own);
+    }
   } else {
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < lines; ++i) {

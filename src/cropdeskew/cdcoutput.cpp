@@ -150,7 +150,7 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
       break;
     }
     CDC_LOG_AS(kUnit, 4, fn, "cdcSetTopImageNext\n");
-    const int rt = cdcSetTopImageNext(pIn, pSrcReq, nHeightReq, nSrcBytesPerLine, pIRSrcReq,
+    const int rt = cdcSetTopImageNext(pIn, pSrcReq, nHeightReq, nSrcBytesPerLine, nWidth * nChannels, pIRSrcReq,
                                       irAvail ? nIRSrcBytesPerLine : 0);
     if (rt < 1) {
       result = rt;

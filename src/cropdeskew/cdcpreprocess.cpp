@@ -57,12 +57,15 @@ void FreeKept(uint8_t*& pRows, uint8_t*& pIRRows, const char* szRows, const char
 
 /* Copies rows [nFrom, nFrom + nCount) of the row pointers, and of the
  * contiguous IR rows when bIR, into new blocks. 1, -2, -9. */
-int CopyRows(const uint8_t* const* ppRows, int nFrom, int nCount, int nBytesPerLine, bool bIR,
+int CopyRows(const uint8_t* const* ppRows, int nFrom, int nCount, int nBytesPerLine, int nRowBytes, bool bIR,
              const uint8_t* pIRRows, int nIRBytesPerLine, uint8_t** ppOut, uint8_t** ppIROut,
              const char* szFunc) {
   *ppOut = nullptr;
   *ppIROut = nullptr;
-  if (nBytesPerLine < 1) return -2;
+  if (nBytesPerLine < 1 || nRowBytes < 1) return -2;
+  /* A row pointer may start inside its line (a window x pixels in): only
+   * the window's bytes are read, the rest of each kept line is zero. */
+  const size_t rowBytes = (size_t)std::min(nRowBytes, nBytesPerLine);
   if (bIR && (pIRRows == nullptr || nIRBytesPerLine < 1)) {
     CDC_LOG_AS(kUnit, 1, szFunc, "Error!! Wrong parameters.\n");
     return -2;
@@ -75,8 +78,11 @@ int CopyRows(const uint8_t* const* ppRows, int nFrom, int nCount, int nBytesPerL
     CDC_LOG_AS(kUnit, 1, szFunc, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)nSize);
     return -9;
   }
-  for (int r = 0; r < nCount; ++r)
-    std::memcpy(pOut + (size_t)r * nBytesPerLine, ppRows[nFrom + r], (size_t)nBytesPerLine);
+  for (int r = 0; r < nCount; ++r) {
+    uint8_t* const line = pOut + (size_t)r * nBytesPerLine;
+    std::memcpy(line, ppRows[nFrom + r], rowBytes);
+    if (rowBytes < (size_t)nBytesPerLine) std::memset(line + rowBytes, 0, (size_t)nBytesPerLine - rowBytes);
+  }
   if (bIR) {
     const uint64_t nIRSize = (uint64_t)nCount * (uint64_t)nIRBytesPerLine;
     uint8_t* pIR = (uint8_t*)cdcAllocInternal(nullptr, nIRSize);
@@ -124,7 +130,7 @@ int CountBand(const uint8_t* pEdge, int nStride, int W, int y0, int y1, int nCap
 /* ---- carried rows -------------------------------------------------------- */
 
 int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nWidth, int nRows,
-                         int nBytesPerLine, const uint8_t* pIRRows, int nIRBytesPerLine) {
+                         int nBytesPerLine, int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine) {
   CDC_LOG(kUnit, 4, "In\n");
   int nRet = 1;
   if (pIn == nullptr) {
@@ -138,7 +144,8 @@ int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nW
   uint8_t *pNew = nullptr, *pNewIR = nullptr;
   if (g > 0) {
     const bool bIR = (bRear ? pIn->nHasIRB : pIn->nHasIRA) != 0;
-    nRet = CopyRows(ppRows, nRows - g, g, nBytesPerLine, bIR, pIRRows, nIRBytesPerLine, &pNew, &pNewIR, __func__);
+    nRet = CopyRows(ppRows, nRows - g, g, nBytesPerLine, nRowBytes, bIR, pIRRows, nIRBytesPerLine, &pNew, &pNewIR,
+                    __func__);
   }
   if (nRet == 1) {
     uint8_t*& pKept = bRear ? pIn->pTopExImageBNext : pIn->pTopExImageANext;
@@ -156,7 +163,7 @@ int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nW
 }
 
 int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRows, int nBytesPerLine,
-                       const uint8_t* pIRRows, int nIRBytesPerLine) {
+                       int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine) {
   CDC_LOG(kUnit, 4, "In\n");
   int nRet = 1;
   if (pIn == nullptr) {
@@ -170,7 +177,8 @@ int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRow
   uint8_t *pNew = nullptr, *pNewIR = nullptr;
   if (n > 0) {
     const bool bIR = (bRear ? pIn->nHasIRB : pIn->nHasIRA) != 0;
-    nRet = CopyRows(ppRows, 0, n, nBytesPerLine, bIR, pIRRows, nIRBytesPerLine, &pNew, &pNewIR, __func__);
+    nRet = CopyRows(ppRows, 0, n, nBytesPerLine, nRowBytes, bIR, pIRRows, nIRBytesPerLine, &pNew, &pNewIR,
+                    __func__);
   }
   if (nRet == 1) {
     uint8_t*& pKept = bRear ? pIn->pTopImageBNext : pIn->pTopImageANext;

@@ -24,17 +24,20 @@
 
 /* Keeps the last min(nRows, nWidth / 4) rows of the strip (ppRows from the
  * scan-area top) for the next detection call of the call's side; in page
- * mode, or without rows, nothing is kept. With the side's IR plane the same
- * rows of pIRRows are kept too. 1; -2 (old rows kept) when the side records
- * an IR plane and none is given, or a size is unusable; -9 likewise when
- * memory is short. */
+ * mode, or without rows, nothing is kept. Each kept line is nBytesPerLine
+ * long; only its first nRowBytes (the row's own pixels: a row pointer may
+ * start inside its line) are read, the rest is zero. With the side's IR
+ * plane the same rows of pIRRows are kept too. 1; -2 (old rows kept) when
+ * the side records an IR plane and none is given, or a size is unusable;
+ * -9 likewise when memory is short. */
 int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nWidth, int nRows,
-                         int nBytesPerLine, const uint8_t* pIRRows, int nIRBytesPerLine);
+                         int nBytesPerLine, int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine);
 
 /* Keeps the nRows rows the output call was given below the strip (none in
- * page mode or without rows). Results as cdcSetTopExImageNext. */
+ * page mode or without rows), read as cdcSetTopExImageNext reads them.
+ * Results as cdcSetTopExImageNext. */
 int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRows, int nBytesPerLine,
-                       const uint8_t* pIRRows, int nIRBytesPerLine);
+                       int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine);
 
 /* The sample image, its edge maps and the initial box of a detection call
  * (records of the call, side nIsRearSide of pIn). ppSrc are the strip's

@@ -262,6 +262,14 @@ TEST(CdcEngine, PagePassThroughConvertsTheChannelOrder) {
   uint8_t narrow[2][4] = {};
   ASSERT_EQ(cdcResetCDCPage_2D(rows, &narrow[0][0], 8, 3, 1, 1, 3, 2, 9, 4, nullptr, nullptr, 0, 0), 1);
   EXPECT_EQ(narrow[1][3], 13);
+  // Line pointers that start inside their lines (a window one pixel in):
+  // only the width's pixels are read, the rest of the line length is zero.
+  uint8_t wide[2][9];
+  std::memset(wide, 0xEE, sizeof wide);
+  unsigned char* inner[2] = {src[0] + 3, src[1] + 3};
+  ASSERT_EQ(cdcResetCDCPage_2D(inner, &wide[0][0], 8, 3, 1, 1, 2, 2, 9, 9, nullptr, nullptr, 0, 0), 1);
+  const uint8_t wantWide[2][9] = {{4, 5, 6, 7, 8, 9, 0, 0, 0}, {13, 14, 15, 16, 17, 18, 0, 0, 0}};
+  EXPECT_EQ(std::memcmp(wide, wantWide, sizeof wide), 0);
   // Depth 16 is not supported; a missing destination is refused.
   EXPECT_EQ(cdcResetCDCPage_2D(rows, &dst[0][0], 16, 3, 0, 3, 3, 2, 9, 9, nullptr, nullptr, 0, 0), -4);
   EXPECT_EQ(cdcResetCDCPage_2D(rows, nullptr, 8, 3, 0, 3, 3, 2, 9, 9, nullptr, nullptr, 0, 0), -2);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "idcard_scans.h"
 #include "orvane.h"
 #include "support/feeder_page.h"
+#include "support/guard_block.h"
 
 namespace {
 
@@ -805,4 +807,120 @@ TEST(DeskewCropExport, CardOrientationReadsTheDeliveredFormat) {
     }
   }
   TerminateLib();
+}
+
+// A page that starts x pixels into its rows, in a block that ends where its
+// last row's window ends (an unreadable page right behind it): the backing
+// measurement, from the top or from the bottom only, and the crop read the
+// window's own bytes of every row, never a whole row length from the
+// window's start.
+namespace {
+
+/* The scan's page x = 13, y = 7 pixels into rows of exactly the window's
+ * end, in a block that ends with the last row's window. */
+struct GuardedScan {
+  Scan s;
+  std::unique_ptr<GuardBlock> block;
+  NIDATA ni;
+  char* src() const { return reinterpret_cast<char*>(block->data()); }
+};
+
+GuardedScan MakeGuardedScan(int channels) {
+  GuardedScan g;
+  g.s = MakeScan(75, 1.0, 20, channels);
+  const int offX = 13, offY = 7;
+  const size_t bpl = static_cast<size_t>(g.s.page.w + offX) * channels;
+  g.block = std::make_unique<GuardBlock>(bpl * (g.s.page.h + offY));
+  memset(g.block->data(), 77, g.block->size());
+  for (int y = 0; y < g.s.page.h; ++y)
+    memcpy(g.block->data() + (y + offY) * bpl + static_cast<size_t>(offX) * channels, g.s.page.Row(y),
+           static_cast<size_t>(g.s.page.w) * channels);
+  g.ni = g.s.ni;
+  g.ni.InImage.x = offX;
+  g.ni.InImage.y = offY;
+  g.ni.InImage.BytesPerLine = static_cast<uint32_t>(bpl);
+  return g;
+}
+
+}  // namespace
+
+// The same window through the other page exports that read it in place.
+TEST(PageExports, WindowAtTheEndOfItsBlock) {
+  for (int channels : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << "channels " << channels);
+    long status = 9, request = 0;
+    for (uint8_t edge : {uint8_t{EDGE_FIXMODE}, uint8_t{EDGE_AUTOMODE}, uint8_t{EDGE_TAIWANIDCARD},
+                         uint8_t{EDGE_FILLROUNDCORNER}, uint8_t{EDGE_FILLCORNER},
+                         uint8_t{EDGE_FILLCORNER | EDGE_DETECTDOCUMENTCOLOR}}) {
+      SCOPED_TRACE(::testing::Message() << "EdgeCleanup 0x" << std::hex << int(edge));
+      GuardedScan g = MakeGuardedScan(channels);
+      g.ni.OutImage.EdgeCleanup = edge;
+      g.ni.OutImage.Edge.Left = g.ni.OutImage.Edge.Right = g.ni.OutImage.Edge.Top = g.ni.OutImage.Edge.Bottom = 4;
+      Owned des;
+      EXPECT_EQ(EdgeCleanup(g.src(), &des.p, &g.ni, nullptr, &status), 0) << status;
+    }
+    {
+      SCOPED_TRACE("SwitchBackground");
+      GuardedScan g = MakeGuardedScan(channels);
+      ASSERT_EQ(DeskewCropCont(nullptr, nullptr, &g.ni, nullptr, &status, &request), 0);
+      Owned des;
+      EXPECT_EQ(SwitchBackground(g.src(), &des.p, &g.ni, nullptr, &status), 0) << status;
+    }
+    {
+      SCOPED_TRACE("DeskewCropOnlyDetectAngle");
+      GuardedScan g = MakeGuardedScan(channels);
+      ASSERT_EQ(DeskewCropCont(nullptr, nullptr, &g.ni, nullptr, &status, &request), 0);
+      MCDDetectResult table[2];
+      MCDDetectResult* t = table;
+      long cap = 2;
+      EXPECT_EQ(DeskewCropOnlyDetectAngle(g.src(), &t, &g.ni, &cap, &status), 0) << status;
+    }
+    {
+      SCOPED_TRACE("TaiwanIDCard");
+      GuardedScan front = MakeGuardedScan(channels), rear = MakeGuardedScan(channels);
+      ASSERT_EQ(DeskewCropCont(nullptr, nullptr, &front.ni, nullptr, &status, &request), 0);
+      front.ni.InImage.ScanType = 2;
+      Owned d1, d2;
+      TaiwanIDCard(front.src(), rear.src(), &d1.p, &d2.p, &front.ni, nullptr, &status);
+    }
+  }
+}
+
+TEST(DeskewCropExport, WindowAtTheEndOfItsBlock) {
+  for (int channels : {1, 3})
+    for (uint8_t autoCrop : {uint8_t{0x01}, uint8_t{0x11}})
+    for (uint8_t flags : {uint8_t{0}, uint8_t{4}})
+    for (bool strips : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "channels " << channels << " AutoCrop " << int(autoCrop)
+                                        << " BackgroundFlags " << int(flags) << (strips ? " strip road" : " DeskewCrop"));
+      Scan s = MakeScan(75, 1.0, 20, channels);
+      const int offX = 13, offY = 7;
+      const size_t bpl = static_cast<size_t>(s.page.w + offX) * channels;
+      GuardBlock block(bpl * (s.page.h + offY));
+      ASSERT_NE(block.data(), nullptr);
+      memset(block.data(), 77, block.size());
+      for (int y = 0; y < s.page.h; ++y)
+        memcpy(block.data() + (y + offY) * bpl + static_cast<size_t>(offX) * channels, s.page.Row(y),
+               static_cast<size_t>(s.page.w) * channels);
+      NIDATA ni = s.ni;
+      ni.InImage.x = offX;
+      ni.InImage.y = offY;
+      ni.InImage.BytesPerLine = static_cast<uint32_t>(bpl);
+      ni.InImage.BackgroundFlags = flags;
+      ni.OutImage.AutoCrop = autoCrop;
+      long status = 9, request = 0;
+      ASSERT_EQ(DeskewCropCont(nullptr, nullptr, &ni, nullptr, &status, &request), 0);  // a new batch
+      Owned des;
+      char* src = reinterpret_cast<char*>(block.data());
+      if (strips) {
+        // the whole page as one strip, then its image without further lines
+        ASSERT_EQ(DeskewCropCont(src, &des.p, &ni, nullptr, &status, &request), 0) << status;
+        ASSERT_EQ(GetDeskewCropContImage(src, &des.p, &ni, nullptr, &status, 0), 0) << status;
+      } else {
+        ASSERT_EQ(DeskewCrop(src, &des.p, &ni, nullptr, &status), 0) << status;
+      }
+      ASSERT_NE(des.p, nullptr);
+      EXPECT_NEAR(ni.OutImage.ImageWidth, (3.0 - 0.04) * 75, 6);
+      EXPECT_NEAR(ni.OutImage.ImageHeight, (3.6 - 0.04) * 75, 6);
+    }
 }

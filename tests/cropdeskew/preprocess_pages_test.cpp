@@ -148,7 +148,7 @@ TEST(cdcPreprocessingPages, StripsSampleTheirOwnSidesRows) {
         }
         StoreSettings(r, p, side, 0, 1);
         const auto ptrs = p.RowPointers(y0[side], rows);
-        ASSERT_EQ(cdcSetTopExImageNext(r.in, ptrs.data(), p.w, rows, p.bpl, nullptr, 0), 1);
+        ASSERT_EQ(cdcSetTopExImageNext(r.in, ptrs.data(), p.w, rows, p.bpl, p.bpl, nullptr, 0), 1);
         const int rc = cdcPreprocessing(nullptr, r.bg, r.in, r.info, 0, 0, 0, ptrs.data(), 0.06, 8, p.channels,
                                         p.seq, p.w, 0, 0, 0, rows, rows, p.bpl, nullptr, 0);
         if (rows < (int)(0.8 * p.dpiY)) {
@@ -358,7 +358,7 @@ TEST(cdcPreprocessingPages, MeasuredBackingsBoxAndAngle) {
     cdcDeleteOutputInfo(r.out);
     StoreSettings(r, p, 0, 1, 0);
     const auto rows = p.RowPointers(0, p.h);
-    ASSERT_EQ(cdcSetTopExImageNext(r.in, rows.data(), p.w, p.h, p.bpl, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetTopExImageNext(r.in, rows.data(), p.w, p.h, p.bpl, p.bpl, nullptr, 0), 1);
     CDCBadPixelInfo bad{1, 0};
     ASSERT_EQ(cdcPreprocessing(&bad, r.bg, r.in, r.info, 0, 0, 0, rows.data(), 0.06, 8, p.channels, p.seq, p.w, 0,
                                0, 0, p.h, p.h, p.bpl, nullptr, 0),

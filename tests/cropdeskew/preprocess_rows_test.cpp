@@ -56,7 +56,7 @@ TEST(cdcSetTopExImageNext, KeepsTheTailOfTheStrip) {
     in.nIsRearSide = k.rear;
     in.IsPageMode = k.pageMode;
     Strip s(k.width, std::max(k.rows, 1), 1);
-    ASSERT_EQ(cdcSetTopExImageNext(&in, s.ptrs.data(), k.width, k.rows, s.bpl, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetTopExImageNext(&in, s.ptrs.data(), k.width, k.rows, s.bpl, s.bpl, nullptr, 0), 1);
     uint8_t* kept = k.rear ? in.pTopExImageBNext : in.pTopExImageANext;
     const int lines = k.rear ? in.nTopExImageBNextLines : in.nTopExImageANextLines;
     EXPECT_EQ(lines, k.kept) << k.width << " " << k.rows;
@@ -73,19 +73,19 @@ TEST(cdcSetTopExImageNext, KeepsTheTailOfTheStrip) {
   /* no row pointers: the kept tail becomes none */
   CDCInputInfo in{};
   Strip s(400, 50, 1);
-  ASSERT_EQ(cdcSetTopExImageNext(&in, s.ptrs.data(), 400, 50, s.bpl, nullptr, 0), 1);
+  ASSERT_EQ(cdcSetTopExImageNext(&in, s.ptrs.data(), 400, 50, s.bpl, s.bpl, nullptr, 0), 1);
   EXPECT_EQ(in.nTopExImageANextLines, 50);
-  ASSERT_EQ(cdcSetTopExImageNext(&in, nullptr, 400, 50, s.bpl, nullptr, 0), 1);
+  ASSERT_EQ(cdcSetTopExImageNext(&in, nullptr, 400, 50, s.bpl, s.bpl, nullptr, 0), 1);
   EXPECT_EQ(in.nTopExImageANextLines, 0);
   EXPECT_EQ(in.pTopExImageANext, nullptr);
-  EXPECT_EQ(cdcSetTopExImageNext(nullptr, s.ptrs.data(), 400, 50, s.bpl, nullptr, 0), -2);
+  EXPECT_EQ(cdcSetTopExImageNext(nullptr, s.ptrs.data(), 400, 50, s.bpl, s.bpl, nullptr, 0), -2);
 }
 
 TEST(cdcSetTopExImageNext, IRRowsAndRefusals) {
   CDCInputInfo in{};
   in.nHasIRA = 1;
   Strip s(400, 150, 3), ir(400, 150, 1, 99);
-  ASSERT_EQ(cdcSetTopExImageNext(&in, s.ptrs.data(), 400, 150, s.bpl, ir.px.data(), ir.bpl), 1);
+  ASSERT_EQ(cdcSetTopExImageNext(&in, s.ptrs.data(), 400, 150, s.bpl, s.bpl, ir.px.data(), ir.bpl), 1);
   ASSERT_EQ(in.nTopExImageANextLines, 100);
   ASSERT_NE(in.pTopExIRImageANext, nullptr);
   EXPECT_EQ(std::memcmp(in.pTopExIRImageANext, ir.Row(50), (size_t)100 * ir.bpl), 0);
@@ -93,7 +93,7 @@ TEST(cdcSetTopExImageNext, IRRowsAndRefusals) {
   uint8_t* const oldIR = in.pTopExIRImageANext;
   /* IR recorded for the side but not given: -2, the old rows stay */
   Strip t(400, 80, 3, 5);
-  EXPECT_EQ(cdcSetTopExImageNext(&in, t.ptrs.data(), 400, 80, t.bpl, nullptr, 0), -2);
+  EXPECT_EQ(cdcSetTopExImageNext(&in, t.ptrs.data(), 400, 80, t.bpl, t.bpl, nullptr, 0), -2);
   EXPECT_EQ(in.pTopExImageANext, old);
   EXPECT_EQ(in.pTopExIRImageANext, oldIR);
   EXPECT_EQ(in.nTopExImageANextLines, 100);
@@ -102,18 +102,18 @@ TEST(cdcSetTopExImageNext, IRRowsAndRefusals) {
     Strip u(400, 80, 3, 6);
     CDCInputInfo other{};
     other.nHasIRA = 1;
-    ASSERT_EQ(cdcSetTopExImageNext(&other, u.ptrs.data(), 400, 80, u.bpl, ir.px.data(), ir.bpl), 1);
+    ASSERT_EQ(cdcSetTopExImageNext(&other, u.ptrs.data(), 400, 80, u.bpl, u.bpl, ir.px.data(), ir.bpl), 1);
     FreeKept(other);
   });
   ASSERT_EQ(blocks, 2);
   for (int f = 0; f < blocks; ++f) {
-    FailAllocation(f, [&] { EXPECT_EQ(cdcSetTopExImageNext(&in, t.ptrs.data(), 400, 80, t.bpl, ir.px.data(), ir.bpl), -9); });
+    FailAllocation(f, [&] { EXPECT_EQ(cdcSetTopExImageNext(&in, t.ptrs.data(), 400, 80, t.bpl, t.bpl, ir.px.data(), ir.bpl), -9); });
     EXPECT_EQ(in.pTopExImageANext, old);
     EXPECT_EQ(in.nTopExImageANextLines, 100);
   }
   /* the rear side has no IR: its rows are kept without */
   in.nIsRearSide = 1;
-  EXPECT_EQ(cdcSetTopExImageNext(&in, t.ptrs.data(), 400, 80, t.bpl, nullptr, 0), 1);
+  EXPECT_EQ(cdcSetTopExImageNext(&in, t.ptrs.data(), 400, 80, t.bpl, t.bpl, nullptr, 0), 1);
   EXPECT_EQ(in.nTopExImageBNextLines, 80);
   EXPECT_EQ(in.pTopExIRImageBNext, nullptr);
   FreeKept(in);
@@ -128,7 +128,7 @@ TEST(cdcSetTopImageNext, KeepsTheRequestedRows) {
     in.IsPageMode = k.pageMode;
     in.nIsRearSide = k.rear;
     Strip s(300, 40, 1);
-    ASSERT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), k.rows, s.bpl, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), k.rows, s.bpl, s.bpl, nullptr, 0), 1);
     uint8_t* kept = k.rear ? in.pTopImageBNext : in.pTopImageANext;
     EXPECT_EQ(k.rear ? in.nTopImageBNextLines : in.nTopImageANextLines, k.kept);
     if (k.kept) {
@@ -145,22 +145,50 @@ TEST(cdcSetTopImageNext, KeepsTheRequestedRows) {
   in.nIsRearSide = 1;
   Strip s(300, 40, 1), ir(300, 40, 1, 3);
   std::vector<const uint8_t*> rev(s.ptrs.rbegin(), s.ptrs.rend());
-  ASSERT_EQ(cdcSetTopImageNext(&in, rev.data(), 40, s.bpl, ir.px.data(), ir.bpl), 1);
+  ASSERT_EQ(cdcSetTopImageNext(&in, rev.data(), 40, s.bpl, s.bpl, ir.px.data(), ir.bpl), 1);
   for (int r = 0; r < 40; ++r) ASSERT_EQ(std::memcmp(in.pTopImageBNext + (size_t)r * s.bpl, s.Row(39 - r), s.bpl), 0);
   EXPECT_EQ(std::memcmp(in.pTopIRImageBNext, ir.px.data(), (size_t)40 * ir.bpl), 0);
   uint8_t* const old = in.pTopImageBNext;
-  EXPECT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), 10, s.bpl, nullptr, 0), -2);
+  EXPECT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), 10, s.bpl, s.bpl, nullptr, 0), -2);
   EXPECT_EQ(in.pTopImageBNext, old);
   EXPECT_EQ(in.nTopImageBNextLines, 40);
-  FailAllocation(1, [&] { EXPECT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), 10, s.bpl, ir.px.data(), ir.bpl), -9); });
+  FailAllocation(1, [&] { EXPECT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), 10, s.bpl, s.bpl, ir.px.data(), ir.bpl), -9); });
   EXPECT_EQ(in.pTopImageBNext, old);
   /* in page mode the held rows are released */
   in.IsPageMode = 1;
-  EXPECT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), 10, s.bpl, nullptr, 0), 1);
+  EXPECT_EQ(cdcSetTopImageNext(&in, s.ptrs.data(), 10, s.bpl, s.bpl, nullptr, 0), 1);
   EXPECT_EQ(in.pTopImageBNext, nullptr);
   EXPECT_EQ(in.pTopIRImageBNext, nullptr);
   EXPECT_EQ(in.nTopImageBNextLines, 0);
-  EXPECT_EQ(cdcSetTopImageNext(nullptr, s.ptrs.data(), 10, s.bpl, nullptr, 0), -2);
+  EXPECT_EQ(cdcSetTopImageNext(nullptr, s.ptrs.data(), 10, s.bpl, s.bpl, nullptr, 0), -2);
+}
+
+// Row pointers that start inside their lines (a window x pixels in) are
+// read for the row's own bytes only: the kept lines hold them, then zero.
+TEST(cdcSetTopImageNext, ReadsOnlyTheRowBytes) {
+  Strip s(300, 40, 1);
+  const int x = 5, own = 300 - x;
+  std::vector<const uint8_t*> inner;
+  for (const uint8_t* p : s.ptrs) inner.push_back(p + x);
+  for (int ex = 0; ex < 2; ++ex) {
+    CDCInputInfo in{};
+    if (ex) {
+      ASSERT_EQ(cdcSetTopExImageNext(&in, inner.data(), 300, 40, s.bpl, own, nullptr, 0), 1);
+    } else {
+      ASSERT_EQ(cdcSetTopImageNext(&in, inner.data(), 40, s.bpl, own, nullptr, 0), 1);
+    }
+    const int lines = ex ? in.nTopExImageANextLines : in.nTopImageANextLines;
+    const uint8_t* kept = ex ? in.pTopExImageANext : in.pTopImageANext;
+    const int first = 40 - lines;
+    ASSERT_GT(lines, 0);
+    ASSERT_NE(kept, nullptr);
+    for (int r = 0; r < lines; ++r) {
+      const uint8_t* line = kept + (size_t)r * s.bpl;
+      EXPECT_EQ(std::memcmp(line, s.Row(first + r) + x, own), 0) << r;
+      for (int i = own; i < s.bpl; ++i) ASSERT_EQ(line[i], 0) << r << " " << i;
+    }
+    FreeKept(in);
+  }
 }
 
 /* ---- initial positions --------------------------------------------------- */

@@ -245,7 +245,7 @@ TEST(cdcPreprocessing, CarriedRowsShare) {
     /* a first call of the side leaves its tail */
     r.BeginCall(0, 100, 100, 0);
     ASSERT_EQ(Preprocess(r, s), 1);
-    ASSERT_EQ(cdcSetTopExImageNext(r.in, s.rows.data(), s.w, k.kept, s.bpl, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetTopExImageNext(r.in, s.rows.data(), s.w, k.kept, s.bpl, s.bpl, nullptr, 0), 1);
     r.info->dAngleLastA = k.angle;
     r.BeginCall(0, 100, 100, 0);
     r.in->nMeasureBackingNow = k.measureNow;
@@ -272,7 +272,7 @@ TEST(cdcPreprocessing, FirstCallRemovesNoBottomEdge) {
     for (int y = 180; y < 200; ++y) std::memset(prev.px.data() + (size_t)y * prev.bpl, 20, prev.bpl);
     r.BeginCall(0, 100, 100, 0);
     ASSERT_EQ(Preprocess(r, prev), 1);
-    ASSERT_EQ(cdcSetTopExImageNext(r.in, prev.rows.data(), prev.w, prev.h, prev.bpl, nullptr, 0), 1);
+    ASSERT_EQ(cdcSetTopExImageNext(r.in, prev.rows.data(), prev.w, prev.h, prev.bpl, prev.bpl, nullptr, 0), 1);
     ASSERT_EQ(r.in->nTopExImageANextLines, 75);
     r.info->nLastImageBottomLeftPosA = -20;
     r.info->nLastImageBottomPosA = -20;
@@ -311,7 +311,7 @@ TEST(cdcPreprocessing, PageModeROI) {
     }
   }
   /* nothing is kept for the next call in page mode */
-  EXPECT_EQ(cdcSetTopExImageNext(r.in, s.rows.data(), s.w, s.h, s.bpl, nullptr, 0), 1);
+  EXPECT_EQ(cdcSetTopExImageNext(r.in, s.rows.data(), s.w, s.h, s.bpl, s.bpl, nullptr, 0), 1);
   EXPECT_EQ(r.in->nTopExImageANextLines, 0);
   /* no edges above the scan area */
   for (int y = 0; y < 100; ++y)
