@@ -882,6 +882,7 @@ TEST(PageExports, WindowAtTheEndOfItsBlock) {
       front.ni.InImage.ScanType = 2;
       Owned d1, d2;
       TaiwanIDCard(front.src(), rear.src(), &d1.p, &d2.p, &front.ni, nullptr, &status);
+      ASSERT_EQ(DeskewCropCont(nullptr, nullptr, &front.ni, nullptr, &status, &request), 0);
     }
   }
 }
