@@ -82,6 +82,9 @@ TEST(CroppingShadowTB, QuietCounterAndBorderRunFlag) {
       {"quiet, small rise", {100, 100, 100, 100, 100, 100, 102, 102, 102, 102, 102, 102, 102}, -1},
       // the same with a gentle rise at step 1
       {"quiet, gentle rise", {100, 100, 100, 100, 100, 100, 105, 105, 105, 105, 105, 105, 105}, -1},
+      // exactly nQuiet flat steps (a small first step resets Q): still ends
+      {"quiet of nQuiet, small rise", {99, 100, 100, 100, 100, 100, 102, 102, 102, 102, 102, 102, 102}, -1},
+      {"quiet of nQuiet, gentle rise", {99, 100, 100, 100, 100, 100, 105, 105, 105, 105, 105, 105, 105}, -1},
       // only three flat steps (Q = 3 < nQuiet) before the small rise
       {"short quiet", {100, 101, 102, 102, 102, 102, 104, 104, 104, 104, 104, 104, 104}, 0},
       // Q = 4, then a gentle rise at the border itself sets B: the small
@@ -180,6 +183,10 @@ TEST(CroppingShadowLR, FlatPartRuleAndSharpRiseAfterTheLimit) {
       // the rule still applies
       {"dark flat then level, rise at 6", {100, 99, 98, 97, 96, 96, 96, 96, 123, 123}, -6, -5},
       {"bright flat, rise at 6", {200, 199, 198, 197, 196, 195, 194, 193, 230, 230}, 0, -5},
+      // a flat part of exactly nQuiet (four darkening steps after a run)
+      {"flat of nQuiet, rise at 6", {90, 92, 94, 96, 95, 94, 93, 92, 119, 119}, -6, -5},
+      // the same flat part ended by a gentle rise: the step before it, no flat-part rule
+      {"flat of nQuiet, gentle rise at 6", {90, 92, 94, 96, 95, 94, 93, 92, 100, 100}, -5, -5},
       {"short flat, rise at 6", {100, 102, 104, 106, 108, 107, 106, 105, 132, 132}, 0, 0},
       {"dark flat to the end", {100, 99, 98, 97, 96, 95, 94, 93, 92, 91}, -8, -8},
       {"bright flat to the end", {200, 199, 198, 197, 196, 195, 194, 193, 192, 191}, 0, -8},
