@@ -10,6 +10,7 @@
  * the black-and-white page is G4-coded, the coded block replaces the
  * caller's block and the caller receives it, never a released pointer.
  */
+#include <algorithm>
 #include <cstring>
 
 #include "blankpage/g4encode.h"
@@ -120,7 +121,11 @@ extern "C" ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NID
   OV_LOG(1, "ACThreshold=%d\n", pNi->OutImage.ACThreshold);
   msg = AutoColor(pSrc, pDes, pNi, pNi->OutImage.ACThreshold, &status);
   if (msg < 0) msg = ERR_NODATA;
-  if (status == SS_COLOR && pDes != nullptr && *pDes != nullptr)
-    memcpy(*pDes, pSrc, uint64_t{in.Line} * in.BytesPerLine);
+  // The copy of a colour page: its lines as they lie in the caller's buffer,
+  // the last one up to its last pixel, which is where the buffer may end.
+  if (status == SS_COLOR && pDes != nullptr && *pDes != nullptr) {
+    const uint64_t held = (uint64_t{in.y} + in.Line - 1) * in.BytesPerLine + (uint64_t{in.x} + in.Pixel) * 3;
+    memcpy(*pDes, pSrc, std::min(uint64_t{in.Line} * in.BytesPerLine, held));
+  }
   return out();
 }

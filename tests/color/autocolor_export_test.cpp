@@ -2,6 +2,8 @@
 // and a colour photograph are colour; a black-and-white page with scanner
 // colour noise on tinted paper is not, and comes back gray, 1-bit or G4.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,40 @@ TEST(AutoColorDetection, DecidesAndDelivers) {
   EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(mono.rgb.data()), &des, &thin, nullptr, &status),
             ERR_BADVALUE);
   EXPECT_EQ(status, SS_ILLEGALDATA);
+}
+
+/* A colour page on padded lines whose last line ends with its pixels, right
+ * before a page the process may not read: the copy a colour page gets reads
+ * the page and nothing past it, and the caller's padding bytes of the last
+ * output line stay as they were. */
+TEST(AutoColorDetection, ColourCopyStopsAtThePagesLastPixel) {
+  for (uint32_t pad : {0u, 8u, 301u}) {
+    const Page p = Document(1, 4);
+    NIDATA ni = Record(p, 2);
+    ni.OutImage.ACThreshold = 37;
+    const uint64_t row = 3ull * p.w, bpl = row + pad;
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(bpl);
+    const uint64_t extent = (p.h - 1ull) * bpl + row;
+    const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t span = (extent + pageSize - 1) / pageSize * pageSize;
+    void* map = mmap(nullptr, span + pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t* guard = static_cast<uint8_t*>(map) + span;
+    ASSERT_EQ(mprotect(guard, pageSize, PROT_NONE), 0);
+    uint8_t* src = guard - extent;
+    for (int y = 0; y < p.h; ++y) {
+      memcpy(src + y * bpl, &p.rgb[y * row], row);
+      if (y + 1 < p.h) memset(src + y * bpl + row, 0x5A, pad);
+    }
+    std::vector<uint8_t> out(p.h * bpl, 7);
+    char* des = reinterpret_cast<char*>(out.data());
+    long status = 0;
+    EXPECT_EQ(AutoColorDetection(reinterpret_cast<const char*>(src), &des, &ni, nullptr, &status), 0);
+    EXPECT_EQ(status, SS_COLOR);
+    EXPECT_EQ(0, memcmp(out.data(), src, extent)) << pad;
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + extent, out.end()), std::vector<uint8_t>(pad, 7)) << pad;
+    munmap(map, span + pageSize);
+  }
 }
 
 }  // namespace
