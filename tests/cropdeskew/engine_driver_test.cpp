@@ -18,6 +18,7 @@
 #include "cropdeskew/cdcoutput.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "idcard_scans.h"
 #include "support/feeder_page.h"
 
 namespace {
@@ -473,7 +474,8 @@ struct DriverPage {
   std::vector<uint8_t> out;
 };
 
-DriverPage RunDrivers(const FeederPage& p, uint32_t mode, double docLong = 0, double docShort = 0) {
+DriverPage RunDrivers(const FeederPage& p, uint32_t mode, double docLong = 0, double docShort = 0,
+                      int64_t docType = 0) {
   DriverPage r;
   std::vector<unsigned char*> rows((size_t)p.h);
   for (int y = 0; y < p.h; ++y) rows[(size_t)y] = const_cast<uint8_t*>(p.px.data()) + (size_t)y * p.bpl;
@@ -488,6 +490,7 @@ DriverPage RunDrivers(const FeederPage& p, uint32_t mode, double docLong = 0, do
   params.nDoSetPaddedColor = 1;
   params.DetectDocLong = docLong;
   params.DetectDocShort = docShort;
+  params.DetectDocType = docType;
   params.DetectDocBorderL = params.DetectDocBorderS = docLong > 0 ? 0.3 : 0;
   r.detect = OVCropDeskewCont_2D(&params, &side, rows.data(), 8, p.channels, p.seq, p.w, p.h, p.bpl, p.dpiX,
                                  p.dpiY, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &r.w, &r.h);
@@ -616,6 +619,31 @@ TEST(CdcDriver, FixedSizeDocumentInsideThePouch) {
   EXPECT_NEAR(doc.w, 3.5 * 150, 6);
   EXPECT_NEAR(doc.h, 2.2 * 150, 6);
   EXPECT_EQ(doc.type, 0);
+}
+
+// An identity card asked for (type 1) on a card lying on the backing: the
+// detection crops the card with the 0.04-inch inset around it, the output
+// driver finds the card in what it drew, cuts it out whole and reports its
+// side (1 for the front); without the request the crop is the card less the
+// border inset and nothing is reported.
+TEST(CdcDriver, IdentityCardFoundInTheOutput) {
+  const int res = 200;
+  const cardscan::Img card = cardscan::Front(res, 0.6, 0.5, 4.4, 3.0);
+  FeederPage p;
+  p.w = card.W, p.h = card.H, p.channels = 3, p.seq = 1, p.bpl = card.W * 3, p.dpiX = p.dpiY = res;
+  p.px = card.px;
+  const DriverPage plain = RunDrivers(p, CDC_MODE_CROP | CDC_MODE_DESKEW);
+  ASSERT_EQ(plain.image, 1);
+  EXPECT_EQ(plain.type, 0);
+  // the card less the border inset of 0.02 inch at each edge
+  EXPECT_NEAR(plain.w, (3.14 - 0.04) * res, 4);
+  EXPECT_NEAR(plain.h, (1.89 - 0.04) * res, 4);
+  const DriverPage id = RunDrivers(p, CDC_MODE_CROP | CDC_MODE_DESKEW, 0, 0, 1);
+  ASSERT_EQ(id.detect, 1);
+  ASSERT_EQ(id.image, 1);
+  EXPECT_EQ(id.type, 1);
+  EXPECT_NEAR(id.w, 3.14 * res, 4);
+  EXPECT_NEAR(id.h, 1.89 * res, 4);
 }
 
 }  // namespace

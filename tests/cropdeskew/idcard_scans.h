@@ -59,9 +59,10 @@ inline Img CardScan(int res, double ox, double oy, const uint8_t tint[3], unsign
   return im;
 }
 
-inline Img Front(int res) {
-  const double ox = 0.12, oy = 0.12;
-  Img im = CardScan(res, ox, oy, kTint, 21);
+// A card front at (ox, oy) on a scan of sw x sh inch.
+inline Img Front(int res, double ox = 0.12, double oy = 0.12, double sw = 3.37, double sh = 2.13) {
+  Img im = Blank(sw, sh, res, kBacking, 21);
+  im.Fill(ox, oy, ox + 3.14, oy + 1.89, res, kTint);
   auto span = [&](double r0, double r1, double a, double b) { im.Fill(ox + a, oy + r0, ox + b, oy + r1, res, kRed); };
   span(0.10, 0.14, 0.1, 0.58);
   span(0.20, 0.24, 0.34, 0.58);
