@@ -24,12 +24,14 @@
  * or for nothing. The records themselves are right (a black area comes
  * through black, with its share). So a page that is mostly paper is read
  * by what lies on the paper (dtReadPaperPage): gray or dark content alone
- * is text; chromatic content, or more content than text covers, is text
- * with pictures. A page without paper whose colours the decision could not
- * place is a photo.
+ * is text; chromatic content, more content than text covers, or much of
+ * the page in no listed colour (a picture's shading) is text with
+ * pictures. A page without paper that the decision left without a class
+ * is a photo when content or unplaced pixels make up half of it.
  */
 #include "features/dtdocumenttype.h"
 
+#include <algorithm>
 #include <algorithm>
 #include <cstdlib>
 
@@ -165,19 +167,22 @@ long dtDecideDocumentType(const BGPColorInfo* pColor, long lCount, bool bSmall, 
 
 namespace {
 
-constexpr long kPaperShare = 50;     /* bright colours over half the page */
-constexpr long kPictureChroma = 5;   /* chromatic content from 5 % */
-constexpr long kPictureContent = 20; /* text covers less than 20 % */
-constexpr long kPhotoContent = 50;   /* a page without paper, mostly content */
+constexpr long kPaperShare = 40;      /* bright colours over 40 % of the page */
+constexpr long kPictureChroma = 5;    /* chromatic content from 5 % */
+constexpr long kPictureContent = 20;  /* text covers less than 20 % */
+constexpr long kPictureUnplaced = 20; /* text leaves less than 20 % unplaced */
+constexpr long kPhotoContent = 50;    /* a page without paper, mostly content */
 
 }  // namespace
 
-long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* pContent, long* pChromatic) {
-  long bright = 0, content = 0, chromatic = 0, contentColours = 0;
+long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* pContent, long* pChromatic,
+                     long* pUnplaced) {
+  long bright = 0, content = 0, chromatic = 0, contentColours = 0, placed = 0;
   for (long i = 0; pColor && i < lCount; ++i) {
     const BGPColorInfo& c = pColor[i];
     const long Y = (306 * long(c.RGB[0]) + 601 * long(c.RGB[1]) + 117 * long(c.RGB[2])) >> 10;
-    const long s = long(c.lRegionSizeRatio);
+    const long s = std::clamp(long(c.lRegionSizeRatio), 0L, 100L);
+    placed += s;
     if (Y > 191) {
       bright += s;
       continue;
@@ -186,16 +191,24 @@ long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* 
     ++contentColours;
     if (std::labs(long(c.lC1C2Ratio) - 100) > 11) chromatic += s;
   }
+  /* What no listed colour holds: pixels of no flat colour (a picture's
+   * shading) and the small colours the detection dropped. */
+  const long unplaced = std::max(100 - placed, 0L);
   if (pContent) *pContent = content;
   if (pChromatic) *pChromatic = chromatic;
+  if (pUnplaced) *pUnplaced = unplaced;
   if (bright >= kPaperShare) {
     /* The decision's text and mixed classes stand; its photo on paper is a
      * picture on a document. */
-    if (lType == OVDTType_Text || lType == OVDTType_Mixed || content <= 0) return lType;
-    if (chromatic >= kPictureChroma || content >= kPictureContent) return OVDTType_Mixed;
-    return OVDTType_Text;
+    const bool picture =
+        chromatic >= kPictureChroma || content >= kPictureContent || unplaced >= kPictureUnplaced;
+    if (lType == OVDTType_Text || lType == OVDTType_Mixed) return lType;
+    if (picture) return OVDTType_Mixed;
+    return content > 0 ? OVDTType_Text : lType;
   }
-  if (lType == OVDTType_None && content >= kPhotoContent && contentColours >= 2) return OVDTType_Photo;
+  if (lType == OVDTType_None &&
+      ((content >= kPhotoContent && contentColours >= 2) || unplaced >= kPhotoContent))
+    return OVDTType_Photo;
   return lType;
 }
 
@@ -241,11 +254,11 @@ long dtDTDocumentType(const uint8_t* pSrc, long lBitsPerPixel, long lChannelSeq,
     type = dtDecideDocumentType(colors, n, isSmall, &t);
     DT_LOG(3, "Tallies: count=%ld, bright=%ld/%ld, dark=%ld/%ld, black=%ld/%ld, chromatic=%ld/%ld\n", count, t.Nb,
            t.Sb, t.Nd, t.Sd, t.Nk, t.Sk, t.Nc, t.Sc);
-    long content = 0, chromatic = 0;
+    long content = 0, chromatic = 0, unplaced = 0;
     const long table = type;
-    type = dtReadPaperPage(colors, n, table, &content, &chromatic);
-    DT_LOG(3, "Paper page: bright=%ld, content=%ld, chromatic content=%ld, type %ld -> %ld\n", t.Sb, content,
-           chromatic, table, type);
+    type = dtReadPaperPage(colors, n, table, &content, &chromatic, &unplaced);
+    DT_LOG(3, "Paper page: bright=%ld, content=%ld, chromatic content=%ld, unplaced=%ld, type %ld -> %ld\n", t.Sb,
+           content, chromatic, unplaced, table, type);
     const int isPhoto = type == OVDTType_Photo;
     const int isMixed = type == OVDTType_Text || type == OVDTType_Mixed || isPhoto;
     DT_LOG(3, "Check what doc type is it. nIsPhoto=%d, nIsMixedDoc=%d.\n", isPhoto, isMixed);

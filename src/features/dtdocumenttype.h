@@ -51,15 +51,18 @@ long dtDTDocumentType_Marlisle(const uint8_t* pSrc, long lBitsPerPixel, long lCh
 long dtDecideDocumentType(const BGPColorInfo* pColor, long lCount, bool bSmall, DTTallies* pTallies);
 
 /* The class of a page from what lies on its paper, given the decision's
- * class lType of the same lCount records: a page mostly of bright colours
- * (paper, over half of it) holding gray or dark content is text, with
- * pictures (chromatic content over 4 %, or content over 19 % of the page)
- * mixed; a page without paper whose colours are mostly not bright is a
- * photo when the decision left it without a class. Every other page keeps
- * lType. pContent (optional) receives the content's share and its
- * chromatic part. */
+ * class lType of the same lCount records. Shares are percent of the page;
+ * "unplaced" is what no record holds (100 minus their shares). A page of
+ * paper (bright colours, Y > 191, over at least 40 %) whose content (the
+ * other colours) is gray or dark is text; with pictures (chromatic content
+ * from 5 %, content from 20 %, or unplaced from 20 %) it is mixed; blank
+ * paper keeps lType, and so do the decision's text and mixed. A page
+ * without paper that the decision left without a class is a photo when its
+ * content in two colours or more, or its unplaced part, makes up half of
+ * it. The out pointers (optional) receive content, chromatic content and
+ * unplaced. */
 long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* pContent = nullptr,
-                     long* pChromatic = nullptr);
+                     long* pChromatic = nullptr, long* pUnplaced = nullptr);
 
 /* The resolutions the colour detection is told for a page of lWidth x
  * lHeight pixels at *plX x *plY dpi (both changed in place); returns the

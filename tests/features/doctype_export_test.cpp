@@ -414,8 +414,9 @@ TEST(DocumentTypePages, ClassesOfScannedPages) {
     }
 }
 
-/* The reading of a page of paper on records given here: paper and its
- * content at the bounds of the shares, the decision's own classes kept. */
+/* The reading of a page of paper on records given here: paper, content,
+ * chromatic content and what no record holds at the bounds of their shares;
+ * the decision's own classes kept. */
 TEST(DocumentTypePages, PaperPageReading) {
   auto rec = [](uint8_t y, long share, long ratio) { return Colour(y, share, ratio); };
   const struct {
@@ -423,33 +424,39 @@ TEST(DocumentTypePages, PaperPageReading) {
     std::vector<BGPColorInfo> colours;
     long table, type;
   } cases[] = {
-      {"paper and gray ink", {rec(240, 80, 100), rec(150, 6, 100), rec(110, 3, 100)}, 0, 1},
-      {"paper at 50 %", {rec(240, 50, 100), rec(150, 10, 100)}, 0, 1},
-      {"paper at 49 %: not a page of paper", {rec(240, 49, 100), rec(150, 10, 100)}, 0, 0},
-      {"content at 19 %: text", {rec(240, 70, 100), rec(150, 19, 100)}, 0, 1},
-      {"content at 20 %: a picture beside the text", {rec(240, 70, 100), rec(150, 20, 100)}, 0, 3},
-      {"chromatic content at 4 %", {rec(240, 80, 100), rec(150, 6, 100), rec(120, 4, 60)}, 0, 1},
-      {"chromatic content at 5 %", {rec(240, 80, 100), rec(150, 6, 100), rec(120, 5, 60)}, 0, 3},
-      {"a chromatic paper is paper", {rec(225, 80, 114), rec(150, 6, 100)}, 0, 1},
+      {"paper and gray ink", {rec(240, 85, 100), rec(150, 6, 100), rec(110, 3, 100)}, 0, 1},
+      {"paper at 40 %", {rec(240, 40, 100), rec(192, 50, 100), rec(150, 10, 100)}, 0, 1},
+      {"paper at 40 %, half the page unplaced: mixed", {rec(240, 40, 100), rec(150, 10, 100)}, 0, 3},
+      {"paper at 39 %: not a page of paper, a photo", {rec(240, 39, 100), rec(150, 10, 100)}, 0, 2},
+      {"content at 19 %: text", {rec(240, 80, 100), rec(150, 19, 100)}, 0, 1},
+      {"content at 20 %: a picture beside the text", {rec(240, 80, 100), rec(150, 20, 100)}, 0, 3},
+      {"chromatic content at 4 %", {rec(240, 90, 100), rec(150, 6, 100), rec(120, 4, 60)}, 0, 1},
+      {"chromatic content at 5 %", {rec(240, 89, 100), rec(150, 6, 100), rec(120, 5, 60)}, 0, 3},
+      {"unplaced 19 %", {rec(240, 75, 100), rec(150, 6, 100)}, 0, 1},
+      {"unplaced 20 %: a picture of no flat colour", {rec(240, 74, 100), rec(150, 6, 100)}, 0, 3},
+      {"unplaced 20 % on paper without ink", {rec(240, 80, 100)}, 0, 3},
+      {"a chromatic paper is paper", {rec(225, 90, 114), rec(150, 6, 100)}, 0, 1},
       {"the decision's photo on paper: mixed", {rec(240, 60, 100), rec(150, 30, 100)}, 2, 3},
+      {"the decision's photo on paper with gray ink: text", {rec(240, 90, 100), rec(150, 8, 100)}, 2, 1},
       {"the decision's text stands", {rec(240, 60, 100), rec(20, 3, 100)}, 1, 1},
-      {"the decision's mixed stands", {rec(240, 60, 100), rec(150, 3, 100)}, 3, 3},
+      {"the decision's mixed stands", {rec(240, 90, 100), rec(150, 3, 100)}, 3, 3},
       {"blank paper: no class", {rec(240, 90, 100), rec(200, 10, 100)}, 0, 0},
-      {"no paper, content 50 % in two colours: photo", {rec(150, 30, 100), rec(100, 20, 100)}, 0, 2},
-      {"no paper, content 49 %", {rec(150, 29, 100), rec(100, 20, 100)}, 0, 0},
-      {"no paper, one colour: no class", {rec(128, 90, 100)}, 0, 0},
+      {"no paper, content 50 % in two colours: photo", {rec(150, 30, 100), rec(100, 20, 100), rec(240, 39, 100)},
+       0, 2},
+      {"no paper, content 49 %", {rec(150, 29, 100), rec(100, 20, 100), rec(240, 39, 100)}, 0, 0},
+      {"no paper, one colour: no class", {rec(128, 90, 100), rec(240, 10, 100)}, 0, 0},
+      {"no paper, unplaced 50 %: photo", {rec(128, 50, 100)}, 0, 2},
+      {"no paper, unplaced 49 %", {rec(128, 51, 100)}, 0, 0},
       {"no paper, the decision's mixed stands", {rec(20, 90, 100)}, 3, 3},
   };
-  for (const auto& c : cases) {
-    long content = -1, chromatic = -1;
-    EXPECT_EQ(dtReadPaperPage(c.colours.data(), long(c.colours.size()), c.table, &content, &chromatic), c.type)
-        << c.what;
-  }
-  long content = -1, chromatic = -1;
+  for (const auto& c : cases)
+    EXPECT_EQ(dtReadPaperPage(c.colours.data(), long(c.colours.size()), c.table), c.type) << c.what;
+  long content = -1, chromatic = -1, unplaced = -1;
   const std::vector<BGPColorInfo> page = {rec(240, 70, 100), rec(150, 8, 100), rec(120, 6, 60), rec(200, 9, 130)};
-  dtReadPaperPage(page.data(), long(page.size()), 0, &content, &chromatic);
+  dtReadPaperPage(page.data(), long(page.size()), 0, &content, &chromatic, &unplaced);
   EXPECT_EQ(content, 14);
   EXPECT_EQ(chromatic, 6);
+  EXPECT_EQ(unplaced, 7);
 }
 
 }  // namespace

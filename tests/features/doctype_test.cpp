@@ -178,10 +178,11 @@ TEST_F(DtSeam, SizeRulesAndResolutionSteps) {
       {8.6, 8.6, 200, false, 250, false}, {5.0, 5.0, 60, false, 60, true},      {3.9, 3.0, 300, true, 0, false},
   };
   // three chromatic colours of 15 %: photo on a small page, nothing on a large
-  // one (white under half the page, so the page is not read as paper)
+  // one (white under 40 % of the page, so the page is not read as paper, and
+  // its content too small for a photo)
   for (const Case& c : cases) {
     gFake = Fake();
-    gFake.colours = Join({Many(kOrange, 3, 5), Many(kWhite, 1, 45)});
+    gFake.colours = Join({Many(kOrange, 3, 5), Many(kWhite, 1, 35), Many(kGray, 1, 15)});
     long type = -1, status = -1;
     EXPECT_EQ(Run(c.w, c.h, c.res, &type, &status), 0);
     EXPECT_EQ(status, 0);
@@ -482,6 +483,13 @@ TEST(DtPages, ConfusionTable) {
         }
         const bool card = s.w < 4 && s.h < 4;
         EXPECT_EQ(types[0] == 4, card) << DtKindName(s.kind) << " " << s.size;
+        /* Text on paper is text, a picture over the page a photo, text beside
+         * it mixed. (The chart's six patches, a tenth of the page, mostly
+         * escape the colour detection's list: that page is not asserted.) */
+        const long expected = s.kind == DtKind::Photo ? 2 : (s.kind == DtKind::TextPhoto ? 3 : 1);
+        if (!card && s.kind != DtKind::TextChart)
+          EXPECT_EQ(types[0], expected) << DtKindName(s.kind) << " " << s.size << " " << res << " dpi, "
+                                        << channels << " channels";
         if (card) {
           EXPECT_TRUE(gLast.colours.empty());
         }
