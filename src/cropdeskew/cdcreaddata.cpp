@@ -724,7 +724,12 @@ void ExtendSampleBelow(const OutputArgs& A, const char* fn, bool region, const u
         ok = irSteps(irPlane(true), 176);
       } else if (nonuniform) {
         RD_LOG(5, "cdcConvertImageIntoIRImage for nonuniform black BG\n");
-        ok = irSteps(irPlane(false), BackgroundVal + LumDiff);
+        /* The IR-like plane is 255 - luminance: the level that keeps what
+         * lies LumDiff above the backing, as the strip's own rows were read
+         * (BackgroundVal + LumDiff on this plane would take every page
+         * darker than 255 - BackgroundVal - LumDiff for backing). */
+        const int x = 255 - BackgroundVal - LumDiff;
+        ok = irSteps(irPlane(false), x >= LumDiff ? x : LumDiff);
       }
     }
   }

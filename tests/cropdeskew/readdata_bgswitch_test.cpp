@@ -433,15 +433,18 @@ TEST(OutputBgSwitch, BottomExtension) {
 }
 
 // The infrared roads of the bottom extension. Below the strip the luminance
-// steps at columns 40 (20 to 120) and 150 (120 to 230); the infrared rows are
-// bright backing left of column 100 and dark paper right of it.
-//   no IR:      the luminance edges, the IR edge map untouched;
+// steps at columns 40 (the black backing of 20 to a gray page of 120) and
+// 150 (to 230), with a dim spot of 37 on the backing at columns 10-19; the
+// infrared rows are bright backing left of column 100 and dark paper right
+// of it.
+//   no IR:      the luminance edges (the spot's too), the IR map untouched;
 //   IR only:    the new edge rows are the IR map's (edge at 100, none from
 //               the luminance);
-//   IR plane:   the luminance edges confirmed by the IR map (40 dropped, 150
-//               kept, 100 added);
+//   IR plane:   the luminance edges confirmed by the IR map (the spot and 40
+//               dropped, 150 kept, 100 added);
 //   nonuniform black backing: an IR-like plane made from the new luminance
-//               rows confirms them (150 kept, the IR map written);
+//               rows confirms them: what lies the luminance difference above
+//               the backing is document (40 and 150 kept), the spot is not;
 //   backing-region edges: luminance edges with no document mark near them
 //               lose their edge bits.
 TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
@@ -452,7 +455,7 @@ TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
   ASSERT_GT(Rs, 8);
   enum Road { kNone, kIROnly, kIRPlane, kNonuniform, kRegionEdges };
   struct Seen {
-    bool at40, at100, at150, irWritten;
+    bool spot, at40, at100, at150, irWritten;
   };
   auto run = [&](Road road) {
     Img strip(W, L, 1), below(W, N, 1), stripIR(W, L, 1), belowIR(W, N, 1);
@@ -460,7 +463,7 @@ TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
     stripIR.px.assign(stripIR.px.size(), 250);
     for (int y = 0; y < N; ++y) {
       for (int x = 0; x < W; ++x) {
-        below.Row(y)[x] = x < 40 ? 20 : x < 150 ? 120 : 230;
+        below.Row(y)[x] = x < 40 ? (x >= 10 && x < 20 ? 37 : 20) : x < 150 ? 120 : 230;
         belowIR.Row(y)[x] = x < 100 ? 250 : 60;
       }
     }
@@ -507,7 +510,7 @@ TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
     cdcDefaultBackgroundColor(1, 8, enable, colour, user, nonuniform, nullptr, nullptr, nullptr);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(c.info.SampleHeight, L + Rs) << "the extension succeeded";
-    Seen seen{false, false, false, false};
+    Seen seen{false, false, false, false, false};
     // Edge bits near a column, in the rows away from the new block's ends.
     auto edgeNear = [&](int x0) {
       for (int y = L + 2; y < L + Rs - 2; ++y)
@@ -516,6 +519,7 @@ TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
       return false;
     };
     seen.at40 = edgeNear(40);
+    seen.spot = edgeNear(10) || edgeNear(20);
     seen.at100 = edgeNear(100);
     seen.at150 = edgeNear(150);
     for (int y = L; y < L + Rs; ++y)
@@ -527,14 +531,15 @@ TEST(OutputBgSwitch, BottomExtensionInfraredRoads) {
     Road road;
     Seen want;
   } cases[] = {
-      {"no IR", kNone, {true, false, true, false}},
-      {"IR only", kIROnly, {false, true, false, true}},
-      {"IR plane", kIRPlane, {false, true, true, true}},
-      {"nonuniform black backing", kNonuniform, {false, false, true, true}},
-      {"backing-region edges", kRegionEdges, {false, false, false, false}},
+      {"no IR", kNone, {true, true, false, true, false}},
+      {"IR only", kIROnly, {false, false, true, false, true}},
+      {"IR plane", kIRPlane, {false, false, true, true, true}},
+      {"nonuniform black backing", kNonuniform, {false, true, false, true, true}},
+      {"backing-region edges", kRegionEdges, {false, false, false, false, false}},
   };
   for (const auto& k : cases) {
     const Seen s = run(k.road);
+    EXPECT_EQ(s.spot, k.want.spot) << k.name;
     EXPECT_EQ(s.at40, k.want.at40) << k.name;
     EXPECT_EQ(s.at100, k.want.at100) << k.name;
     EXPECT_EQ(s.at150, k.want.at150) << k.name;
