@@ -152,7 +152,10 @@ TEST(CarrierSheetPass, IdCardMarginOnlyBelowFourPointTwoInches) {
   struct Case {
     double docW, docH;
     int grow1, grow3;  // pixels added to width and height by types 1 and 3
-  } cases[] = {{3.4, 2.1, 2 * 4, 2 * 10}, {4.4, 2.1, 0, 0}, {2.1, 4.4, 0, 0}};
+  } cases[] = {{3.4, 2.1, 2 * 4, 2 * 10}, {4.4, 2.1, 0, 0}, {2.1, 4.4, 0, 0},
+               // either side of 4.2 inches (the found borders lie a little
+               // inside the paper)
+               {2.1, 4.17, 2 * 4, 2 * 10}, {2.1, 4.3, 0, 0}};
   for (const Case& c : cases) {
     FeederPage p = Page(c.docW, c.docH, 0.0, 7);
     long base[2] = {0, 0};

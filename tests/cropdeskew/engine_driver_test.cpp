@@ -400,6 +400,12 @@ TEST(CdcDriver, IdentityCardModesAndTheirInset) {
       {4.4, 0, 0, nullptr},
       {4.4, 1, 0, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength="},
       {4.4, 3, 0, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength="},
+      // either side of 4.2 inches: the found borders lie 0.02 inch inside
+      // the paper, so these measure about 4.13 and 4.26
+      {4.17, 0, 0, nullptr},
+      {4.17, 1, 4, nullptr},
+      {4.3, 0, 0, nullptr},
+      {4.3, 1, 0, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength="},
   };
   long baseW = 0, baseH = 0, baseImgW = 0, baseImgH = 0;
   for (const Case& c : cases) {
