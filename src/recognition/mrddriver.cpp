@@ -24,6 +24,8 @@
 #include "recognition/mrdnetwork.h"
 #include "recognition/mrdprepare.h"
 
+bool MRDLogQuiet = false;
+
 namespace {
 
 const char kUnit[] = "MRDMain";
@@ -254,14 +256,10 @@ int MRDTransformResult(MRDWorkData* work, MRDResult* pDes) {
   return 0;
 }
 
-int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
-                                 MRDResult* pDes) {
-  MRD_LOG(kUnit, "Machine Readable Detection start.\n");
-  if (pSrc == nullptr || pDes == nullptr) return ERR_BADVALUE;
-  if (!MRDDatabaseLoaded) {
-    MRD_LOG(kUnit, "Database load in failed.\n");
-    return ERR_NODATA;
-  }
+namespace {
+
+/* One read with the page taken at resolution XRes. */
+int DetectAt(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode, MRDResult* pDes) {
   OvBuffer<MRDWorkData> work = OvAlloc<MRDWorkData>(1, true);
   OvBuffer<MRDWorkData> copy = OvAlloc<MRDWorkData>(1, true);
   if (!work || !copy) return ERR_LOWMEMORY;
@@ -297,7 +295,7 @@ int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t
   for (int l = 0; l < (third ? 3 : 2); ++l) {
     MRDLine& line = w->lines[l];
     if (line.first < 0 || line.last < 0 || line.pObjects == nullptr || prep.grayStrip == nullptr) {
-      if (nDebugLevel != 0) DebugLogPrintf(0x80000001u, "", "", "[%s:%d] %s", kUnit, __LINE__, fails[l]);
+      if (nDebugLevel != 0 && !MRDLogQuiet) DebugLogPrintf(0x80000001u, "", "", "[%s:%d] %s", kUnit, __LINE__, fails[l]);
       return finish(ERR_NOTSUPPORT);
     }
     for (int k = line.first, j = 0; k <= line.last && j < MRD_MAX_LINE_CHARS; ++k, ++j)
@@ -340,6 +338,35 @@ int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t
     return finish(rc);
   }
   MRD_LOG(kUnit, "MRD method Info detection end.\n");
-  MRD_LOG(kUnit, "Machine Readable Detection end.\n");
   return finish(0);
+}
+
+}  // namespace
+
+int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
+                                 MRDResult* pDes) {
+  MRD_LOG(kUnit, "Machine Readable Detection start.\n");
+  if (pSrc == nullptr || pDes == nullptr) return ERR_BADVALUE;
+  if (!MRDDatabaseLoaded) {
+    MRD_LOG(kUnit, "Database load in failed.\n");
+    return ERR_NODATA;
+  }
+  int rc = DetectAt(pSrc, Pixel, Line, XRes, ScanMode, pDes);
+  /* The line templates fit a character pitch of 16 to 23 pixels at 200 dpi,
+   * -20 % to +15 % of the zone's true 2.54 mm: a page whose resolution is
+   * given wrong by more (a photograph, a scan resized on its way) finds no
+   * zone. Such a page is read once more at each of four other resolutions,
+   * which together cover half to twice the one given; their steps are not
+   * logged, only the resolution that read. */
+  static const double kRetry[4] = {1.35, 0.74, 1.8, 0.55};
+  for (int i = 0; i < 4 && rc == ERR_NOTSUPPORT; ++i) {
+    const double res = XRes * kRetry[i];
+    if (res < 50 || res > 65535) continue;
+    MRDLogQuiet = true;
+    rc = DetectAt(pSrc, Pixel, Line, static_cast<uint16_t>(res + 0.5), ScanMode, pDes);
+    MRDLogQuiet = false;
+    if (rc == 0) MRD_LOG(kUnit, "MRD read with the page taken at %d dpi.\n", static_cast<int>(res + 0.5));
+  }
+  if (rc == 0) MRD_LOG(kUnit, "Machine Readable Detection end.\n");
+  return rc;
 }

@@ -92,7 +92,7 @@ constexpr int kLetterFiller = 27, kMixedZero = 1, kMixedO = 25;
 
 #define MRD_FIELD_LOG(fmt, ...)                                                                        \
   do {                                                                                                 \
-    if (nDebugLevel != 0) DebugLogPrintf(0x80000001u, "", "", "[%s:%d] " fmt, kUnit, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
+    if (nDebugLevel != 0 && !MRDLogQuiet) DebugLogPrintf(0x80000001u, "", "", "[%s:%d] " fmt, kUnit, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
 int NetworkClassify(const uint8_t* gray, int width, int height, const MRDObject* cell, uint8_t mode, int32_t* cls,

@@ -21,9 +21,13 @@
 
 /* The reader logs under its own unit names ("MRDMain", "MRDRecognition",
  * "MRDFloodFill"); the format carries no function name of its own. */
+/* Set while the driver reads a page again at other resolutions: those
+ * reads' steps are not logged. */
+extern bool MRDLogQuiet;
+
 #define MRD_LOG(unit, fmt, ...)                                                         \
   do {                                                                                  \
-    if (nDebugLevel != 0)                                                               \
+    if (nDebugLevel != 0 && !MRDLogQuiet)                                               \
       DebugLogPrintf(0x80000001u, "", "", "[%s:%d] " fmt, (unit), __LINE__ __VA_OPT__(, ) \
                          __VA_ARGS__);                                                  \
   } while (0)

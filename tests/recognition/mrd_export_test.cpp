@@ -306,4 +306,51 @@ TEST_F(MRDExport, CardWithoutThirdLine) {
   EXPECT_EQ(ov_test::CountOf(log, "MRD First Line fail.") + ov_test::CountOf(log, "MRD Third Line fail."), 1);
 }
 
+/* Pages read through the export as users give them: a German passport and
+ * card (D<< in both country fields), and pages whose resolution is given
+ * wrong by far more than the templates' own reach (-20 % to +15 %). Each comes
+ * back whole: one reading per field and one whole line. */
+TEST_F(MRDExport, GermanDocumentsAndResolutionGivenWrong) {
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  struct Case {
+    int form;
+    double told; /* resolution given / the page's own */
+    bool german;
+  };
+  const Case cases[] = {{kMRZTD3, 1.0, true}, {kMRZTD1, 1.0, true}, {kMRZTD3, 0.62, false}, {kMRZTD3, 1.6, false},
+                        {kMRZTD1, 1.5, false}};
+  MRZRandom rng(808);
+  for (const Case& c : cases) {
+    MRZPageSpec spec;
+    spec.form = c.form;
+    spec.skewDeg = rng.Uniform(-1.5, 1.5);
+    spec.seed = rng.Next();
+    std::vector<std::string> zone = MRZRandomZone(c.form, &rng);
+    if (c.german) {
+      zone[0].replace(2, 3, "D<<");
+      zone[1].replace(c.form == kMRZTD1 ? 15 : 10, 3, "D<<");
+    }
+    const MRZPage page = MRZMakePage(font, spec, zone);
+    NIDATA ni = Record(page, static_cast<int>(300 * c.told + 0.5));
+    MRDResult r;
+    memset(&r, 0, sizeof r);
+    long status = 1;
+    const long msg =
+        MachineReadableDetection(reinterpret_cast<const char*>(page.pixels.data()), &r, &ni, nullptr, &status);
+    SCOPED_TRACE(testing::Message() << "form " << c.form << " told " << c.told);
+    ASSERT_EQ(msg, 0);
+    const int32_t form = r.FormCode;
+    EXPECT_EQ(form, c.form == kMRZTD1 ? 6004 : 6001);
+    const MRDResultSlot state = r.IssuingState, nat = r.Nationality, whole = r.TextLines;
+    EXPECT_EQ(state.Count, 1);
+    EXPECT_EQ(nat.Count, 1);
+    EXPECT_EQ(whole.Count, 1);
+    EXPECT_EQ(Text(r.IssuingState), zone[0].substr(2, 3));
+    EXPECT_EQ(Text(r.Nationality), zone[1].substr(c.form == kMRZTD1 ? 15 : 10, 3));
+    EXPECT_EQ(Text(r.TextLines), zone[1]);
+    EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
+  }
+}
+
 }  // namespace

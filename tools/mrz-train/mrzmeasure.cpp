@@ -134,7 +134,16 @@ MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
     MRZPageSpec spec = MRZDegradedSpec(form, &rng);
     std::vector<std::string> zone = MRZRandomZone(form, &rng);
     if (rng.Uniform() < o.germanShare) SetCountry(&zone, form, "D<<");
+    if (o.only >= 0 && i != o.only) continue;
     const MRZPage page = MRZMakePage(font, spec, zone);
+    if (!o.dumpPath.empty()) {
+      FILE* f = fopen(o.dumpPath.c_str(), "wb");
+      if (f != nullptr) {
+        fprintf(f, "P%d\n%d %d\n255\n", page.bpp == 3 ? 6 : 5, page.width, page.height);
+        fwrite(page.pixels.data(), 1, page.pixels.size(), f);
+        fclose(f);
+      }
+    }
     MRDResult r;
     memset(&r, 0, sizeof r);
     MRDDataInitialize(&r);

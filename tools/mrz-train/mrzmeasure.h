@@ -31,6 +31,8 @@ struct MRZMeasureOptions {
   double toldFactor = 1.0;   /* resolution told to the reader / the page's own */
   double germanShare = 0.15; /* share of documents issued by D<< (Germany) */
   bool verbose = false;      /* one line per document that is not read whole */
+  int only = -1;             /* read only this document (the others are drawn, not read) */
+  std::string dumpPath;      /* with only: the page as a PGM or PPM file */
 };
 
 struct MRZMeasureResult {

@@ -292,6 +292,11 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   if (dg.guilloche > 0) {
     /* Families of fine wavy lines, as security printing draws them. */
     const double colour[3] = {drng.Uniform(60, 200), drng.Uniform(60, 200), drng.Uniform(60, 200)};
+    /* ICAO 9303 keeps the zone's clear area free of print that disturbs
+     * reading: the lines run on under the zone at a third of their
+     * contrast. */
+    const double clearTop =
+        H - (f.lines == 3 ? 3.8 : 4.5) * mm - (f.lines - 1) * 4.3 * mm - 4.0 * mm;
     for (int fam = 0; fam < 3; ++fam) {
       const double period = drng.Uniform(0.6, 1.5) * mm, amp = drng.Uniform(1.0, 4.0) * mm;
       const double wave = drng.Uniform(4, 15) * mm, phase = drng.Uniform(0, 2 * kPi);
@@ -303,7 +308,9 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
           const double t = (v + amp * std::sin(u / wave * 2 * kPi + phase)) / period;
           const double frac = t - std::floor(t);
           const double dist = std::min(frac, 1 - frac);
-          const double line = dg.guilloche * std::exp(-(dist * dist) / (2 * width * width * 0.25));
+          const double clear = std::clamp((y - clearTop) / mm, 0.0, 1.0);
+          const double line =
+              dg.guilloche * (1 - 0.65 * clear) * std::exp(-(dist * dist) / (2 * width * width * 0.25));
           for (int c = 0; c < ch; ++c) {
             float& p = page[(static_cast<size_t>(y) * W + x) * ch + c];
             p = static_cast<float>(p * (1 - line) + colour[c] * line);
