@@ -451,7 +451,7 @@ struct Run {
 };
 
 int Release(uint8_t** pDes, int r) {
-  if (*pDes != nullptr) FreeMemoryInternal(*pDes);
+  if (*pDes != nullptr) FreeMemoryBlock(*pDes);
   *pDes = nullptr;
   return r;
 }

@@ -80,15 +80,15 @@ int Despeckle(char* pSrc, char** pDes, unsigned Width, unsigned Height, unsigned
   if (!inMap) return -2;
   uint8_t* outMap = static_cast<uint8_t*>(AllocateMemory(nullptr, pixels, OV_ALLOC_ZEROFILL));
   if (!outMap) {
-    FreeMemoryInternal(inMap);
+    FreeMemoryBlock(inMap);
     return -2;
   }
   uint8_t* result = reinterpret_cast<uint8_t*>(pSrc);
   if (*pDes != pSrc) {
     result = static_cast<uint8_t*>(AllocateMemory(*pDes, pageBytes, OV_ALLOC_ZEROFILL));
     if (!result) {
-      FreeMemoryInternal(inMap);
-      FreeMemoryInternal(outMap);
+      FreeMemoryBlock(inMap);
+      FreeMemoryBlock(outMap);
       return -2;
     }
     *pDes = reinterpret_cast<char*>(result);
@@ -124,7 +124,7 @@ int Despeckle(char* pSrc, char** pDes, unsigned Width, unsigned Height, unsigned
     for (int64_t x = 0; x < w; ++x)
       if (m[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
-  FreeMemoryInternal(inMap);
-  FreeMemoryInternal(outMap);
+  FreeMemoryBlock(inMap);
+  FreeMemoryBlock(outMap);
   return 0;
 }

@@ -32,8 +32,8 @@ namespace {
 constexpr uint64_t kMaxProxyPixels = UINT64_C(0x0FFFFFFF);
 
 void FreeTable(PHRCircleTable* t) {
-  FreeMemoryInternal(t->offsetStore);
-  FreeMemoryInternal(t->pointStore);
+  FreeMemoryBlock(t->offsetStore);
+  FreeMemoryBlock(t->pointStore);
   memset(t, 0, sizeof *t);
 }
 
@@ -53,10 +53,10 @@ int32_t AllocLists(PHRHoleLists* l) {
 
 void PHRReleaseHoleLists(PHRHoleLists* l) {
   if (l == nullptr) return;
-  FreeMemoryInternal(l->circleHoles);
-  FreeMemoryInternal(l->squareHoles);
-  FreeMemoryInternal(l->ellipseHoles);
-  FreeMemoryInternal(l->doubleHoles);
+  FreeMemoryBlock(l->circleHoles);
+  FreeMemoryBlock(l->squareHoles);
+  FreeMemoryBlock(l->ellipseHoles);
+  FreeMemoryBlock(l->doubleHoles);
   l->circleHoles = l->squareHoles = l->ellipseHoles = nullptr;
   l->doubleHoles = nullptr;
   l->nCircleHole = l->nSquareHole = l->nEllipseHole = l->nDoublePunchHole = 0;
@@ -343,7 +343,7 @@ int32_t PHRLocateHoles(const uint8_t* src, int32_t W, int32_t H, uint16_t Resolu
   PHR_LOG(3, "Create buffer start.\n");
   PHRCircleTable* table = static_cast<PHRCircleTable*>(AllocateMemory(nullptr, sizeof(PHRCircleTable), 0));
   if (table == nullptr || AllocLists(lists) != 0 || PHRBuildCircleTable(table, Wp) != 0) {
-    FreeMemoryInternal(table);
+    FreeMemoryBlock(table);
     PHR_LOG(1, "Error! Allocate memory fail.\n");
     return fail(-4001);
   }
@@ -356,7 +356,7 @@ int32_t PHRLocateHoles(const uint8_t* src, int32_t W, int32_t H, uint16_t Resolu
                                     lists->doubleHoles, &lists->nDoublePunchHole, lists->ellipseHoles,
                                     &lists->nEllipseHole, param);
   PHRFreeCircleTable(table);
-  FreeMemoryInternal(table);
+  FreeMemoryBlock(table);
   if (dr != 0) {
     PHR_LOG(1, "Error! Hole detection memory no enough.\n");
     return fail(dr);

@@ -11,13 +11,24 @@
  * live in memory_system.cpp: every request and release, also those made here,
  * reaches them as a call to another object file, whatever the compiler inlines
  * (a test program that wraps them at link time sees each one).
+ *
+ * With the application's allocation functions installed (SetAllocFunctions)
+ * the library holds blocks of two makers: AllocateMemory's come from the
+ * application's functions, AllocateMemoryInternal's from the system. Every
+ * block the application's functions made is listed with the functions that
+ * made it, so whichever release a block reaches (FreeMemory, the internal
+ * release, an owner), it goes back to the allocator that made it: the
+ * application's free function sees exactly the blocks its allocation
+ * function gave, and the system never gets one of them.
  */
 #include "frame/memory.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 
 #include "frame/log.h"
 #include "orvane.h"
@@ -43,7 +54,75 @@ OvUsableSizeFn g_hookUsable = nullptr;
 bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
 bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
 
+/* The blocks the application's functions made, each with the functions that
+ * made it (they may be replaced while the block lives). */
+struct HookSet {
+  OvFreeFn pFree;
+  OvReallocFn pRealloc;
+  OvUsableSizeFn pUsable;
+};
+std::mutex g_hookBlocksMutex;
+std::unordered_map<void*, HookSet>* g_hookBlocks = nullptr;
+std::atomic<size_t> g_hookBlockCount{0};
+
+void HookBlockAdd(void* pBlock, const HookSet& hooks) {
+  std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
+  if (!g_hookBlocks) g_hookBlocks = new std::unordered_map<void*, HookSet>();
+  (*g_hookBlocks)[pBlock] = hooks;
+  g_hookBlockCount.store(g_hookBlocks->size());
+}
+
+/* Takes the block out of the list; true and its functions when listed. */
+bool HookBlockTake(void* pBlock, HookSet* pHooks) {
+  if (g_hookBlockCount.load() == 0 || pBlock == nullptr) return false;
+  std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
+  if (!g_hookBlocks) return false;
+  auto it = g_hookBlocks->find(pBlock);
+  if (it == g_hookBlocks->end()) return false;
+  if (pHooks) *pHooks = it->second;
+  g_hookBlocks->erase(it);
+  g_hookBlockCount.store(g_hookBlocks->size());
+  return true;
+}
+
+bool HookBlockFind(void* pBlock, HookSet* pHooks) {
+  if (g_hookBlockCount.load() == 0 || pBlock == nullptr) return false;
+  std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
+  if (!g_hookBlocks) return false;
+  auto it = g_hookBlocks->find(pBlock);
+  if (it == g_hookBlocks->end()) return false;
+  if (pHooks) *pHooks = it->second;
+  return true;
+}
+
 }  // namespace
+
+int MemoryReleaseHookBlock(void* pBlock) {
+  HookSet hooks;
+  if (!HookBlockTake(pBlock, &hooks)) return 0;
+  OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
+  if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+  hooks.pFree(pBlock);
+  return 1;
+}
+
+void MemoryForgetHookBlock(void* pBlock) { HookBlockTake(pBlock, nullptr); }
+
+void* MemoryGrowHookBlock(void* pPrev, uint32_t ulSize, uint16_t wFlags, int* pnWasHookBlock) {
+  HookSet hooks;
+  *pnWasHookBlock = 0;
+  if (!HookBlockFind(pPrev, &hooks)) return nullptr;
+  *pnWasHookBlock = 1;
+  void* result = pPrev;
+  if (hooks.pUsable(pPrev) < ulSize) {
+    result = hooks.pRealloc(pPrev, ulSize);
+    if (!result) return MemoryAccount(pPrev, nullptr, ulSize);
+    HookBlockTake(pPrev, nullptr);
+    HookBlockAdd(result, hooks);
+  }
+  if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
+  return MemoryAccount(pPrev, result, ulSize);
+}
 
 void* MemoryAccount(void* pPrev, void* pResult, uint32_t ulSize) {
   if (pResult && (nDebugLevel & OV_DEBUG_MEMORY)) MemoryUsage_Add(pPrev, pResult, ulSize);
@@ -57,20 +136,27 @@ void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
     return nullptr;
   }
   const uint32_t size = static_cast<uint32_t>(ulSize);
+  /* A block the application's functions made grows through those. */
+  int wasHookBlock = 0;
+  void* grown = MemoryGrowHookBlock(pPrev, size, wFlags, &wasHookBlock);
+  if (wasHookBlock) return grown;
   if (!AnyHook()) return AllocateMemoryInternal(pPrev, size, wFlags);
   if (!HooksComplete()) return nullptr;
+  const HookSet hooks{g_hookFree, g_hookRealloc, g_hookUsable};
   void* result;
   if (!pPrev) {
     OV_LOG(0x80000005, "Allocate buffer with external user provided functions.\n");
     result = g_hookAlloc(size);
     if (!result) return MemoryAccount(pPrev, nullptr, size);
   } else if (g_hookUsable(pPrev) < size) {
+    /* the caller's own block, from the application's functions */
     OV_LOG(0x80000005, "Re-allocate buffer with external user provided functions.\n");
     result = g_hookRealloc(pPrev, size);
     if (!result) return MemoryAccount(pPrev, nullptr, size);
   } else {
     result = pPrev;
   }
+  HookBlockAdd(result, hooks);
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, size);
   return MemoryAccount(pPrev, result, size);
 }
@@ -158,16 +244,14 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
   return HooksComplete() ? 1 : 0;
 }
 
-/* Releases any block the library returned, through the caller's hooks when
- * they are installed (the FreeMemory export's body). */
+/* Releases any block the library returned (the FreeMemory export's body):
+ * a block of the application's functions through them, any other through
+ * the system. With incomplete functions installed nothing else is freed. */
 void* FreeMemoryBlock(void* pBlock) {
-  if (!AnyHook()) return FreeMemoryInternal(pBlock);
-  if (HooksComplete() && pBlock) {
-    OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
-    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-    g_hookFree(pBlock);
-  }
-  return nullptr;
+  if (pBlock == nullptr) return nullptr;
+  if (MemoryReleaseHookBlock(pBlock)) return nullptr;
+  if (AnyHook() && !HooksComplete()) return nullptr;
+  return FreeMemoryInternal(pBlock);
 }
 
 long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus) {
@@ -195,7 +279,7 @@ long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus) {
     msg = -4004;
     status = -1011;
   }
-  FreeMemoryInternal(probe);
+  FreeMemoryBlock(probe);
   OV_LOG(0x80000001, "Out: Memory Test - Msg=%ld, Status=%ld\n", msg, status);
   if (pStatus) *pStatus = status;
   return msg;

@@ -6,6 +6,9 @@
  *   MemoryAccount                             usage entry of a request's result
  *   FreeMemoryBlock                           release of a block handed out (the
  *                                             FreeMemory export's body)
+ *   MemoryReleaseHookBlock, MemoryGrowHookBlock, MemoryForgetHookBlock
+ *                                             blocks of the application's
+ *                                             allocation functions
  *   MemoryUsage_*                             usage accounting (debug bit 29)
  *   SetAllocFunctions, MemoryAllocationTest
  *   OvFreeDeleter, OvBuffer                   owners that free on every path
@@ -29,6 +32,17 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags);
 void* FreeMemoryInternal(void* pBlock);
 void* FreeMemoryBlock(void* pBlock);
 
+/* Blocks of the application's allocation functions (SetAllocFunctions):
+ * the release of a listed block through the functions that made it (1, or
+ * 0 when the block is not listed); dropping an address from the list; the
+ * growth of a listed block through its functions (*pnWasHookBlock 1; the
+ * grown block or null). Every release and growth of the library goes
+ * through these first, so no block reaches an allocator that did not make
+ * it. */
+int MemoryReleaseHookBlock(void* pBlock);
+void MemoryForgetHookBlock(void* pBlock);
+void* MemoryGrowHookBlock(void* pPrev, uint32_t ulSize, uint16_t wFlags, int* pnWasHookBlock);
+
 /* Enters a request's result in the usage list (debug bit 29) and logs it;
  * returns pResult. */
 void* MemoryAccount(void* pPrev, void* pResult, uint32_t ulSize);
@@ -46,9 +60,10 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
 
 long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus);
 
-/* Owner of a block from AllocateMemory. */
+/* Owner of a block from AllocateMemory: released by its pair (blocks of
+ * the application's functions go back to them, any other to the system). */
 struct OvFreeDeleter {
-  void operator()(void* p) const { FreeMemoryInternal(p); }
+  void operator()(void* p) const { FreeMemoryBlock(p); }
 };
 template <class T = uint8_t>
 using OvBuffer = std::unique_ptr<T, OvFreeDeleter>;

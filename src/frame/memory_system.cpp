@@ -39,6 +39,10 @@ void LargePages(void* block, uint64_t size) {
 }  // namespace
 
 void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
+  /* A block the application's functions made grows through those. */
+  int wasHookBlock = 0;
+  void* grown = MemoryGrowHookBlock(pPrev, ulSize, wFlags, &wasHookBlock);
+  if (wasHookBlock) return grown;
   void* result;
   if (pPrev) {
     if (malloc_usable_size(pPrev) >= ulSize) {
@@ -60,11 +64,15 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
     }
     LargePages(result, ulSize);
   }
+  /* The system's block: an address the list still names was released
+   * behind the library's back and is no longer the application's. */
+  if (result != pPrev) MemoryForgetHookBlock(result);
   return MemoryAccount(pPrev, result, ulSize);
 }
 
 void* FreeMemoryInternal(void* pBlock) {
   if (pBlock) {
+    if (MemoryReleaseHookBlock(pBlock)) return nullptr;
     if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
     free(pBlock);
   }

@@ -21,6 +21,7 @@
 #include "features/despeckle.h"
 #include "frame/memory.h"
 #include "orvane.h"
+#include "support/booked_alloc.h"
 
 namespace {
 
@@ -315,6 +316,31 @@ TEST(DoDespeckle, PaddedRows) {
     for (unsigned i = 0; i < dist; ++i)
       EXPECT_EQ(page[y * dist + i], i < 4 ? static_cast<char>(~orig[y * dist + i]) : orig[y * dist + i]);
   FreeMemory(des);
+}
+
+// With the application's allocation functions installed, the work maps and
+// the output go back to them, each block once.
+TEST(Despeckle, BlocksGoBackToTheApplicationsFunctions) {
+  std::mt19937 rng(12);
+  const unsigned w = 64, h = 30;
+  const Bits px = Random(rng, w, h, 30);
+  std::vector<char> page = Pack(px, w, h);
+  {
+    BookedHooks hooks;
+    NIDATA ni = BwRecord(w, h, unsigned(Stride(w)));
+    char* des = nullptr;
+    long status = 1;
+    ASSERT_EQ(DoDespeckle(page.data(), &des, &ni, nullptr, &status), ERR_SUCCESS);
+    FreeMemory(des);
+    char* out = nullptr;
+    std::vector<char> packed = Pack(px, w, h);
+    ASSERT_EQ(Despeckle(packed.data(), &out, w, h, 1, 1, 'b', 0), 0);
+    FreeMemory(out);
+    EXPECT_EQ(g_books.strangers, 0);
+    EXPECT_TRUE(g_books.live.empty()) << g_books.live.size() << " blocks left";
+    EXPECT_EQ(g_books.allocs, g_books.frees);
+    EXPECT_GT(g_books.allocs, 2);
+  }
 }
 
 int g_allowed = 0;

@@ -15,6 +15,7 @@
 
 #include "features/punchhole.h"
 #include "frame/memory.h"
+#include "support/booked_alloc.h"
 #include "orvane.h"
 #include "support/punchhole_pages.h"
 
@@ -817,6 +818,34 @@ TEST(PunchHoleRecord, AllocationFailuresAreReported) {
   g_failAt = -1;
   SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
   EXPECT_GT(failures, 5);
+}
+
+// With the application's allocation functions installed, every list and
+// table of the search and the repair goes back to them, each block once.
+TEST(PunchHoleRecord, BlocksGoBackToTheApplicationsFunctions) {
+  PunchSpec s;
+  s.widthMm = 40;
+  s.heightMm = 50;
+  s.dpi = 200;
+  s.mode = 4;
+  s.holes = FourShapes(s);
+  PunchPage p = MakePunchPage(s);
+  {
+    BookedHooks hooks;
+    uint8_t* out = nullptr;
+    ASSERT_EQ(PHRPunchHoleRemoval(p.pixels.data(), p.width, p.height, 200, 4, 128, 128, 128, 50, &out), 0);
+    FreeMemory(out);
+    PHRBoxBuffer rec;
+    memset(&rec, 0, sizeof rec);
+    ASSERT_EQ(PHRPunchHoleDetection(p.pixels.data(), p.width, p.height, 200, 4, 128, 128, 128, 50, &rec), 0);
+    out = nullptr;
+    ASSERT_EQ(PHRPunchHoleRepair(p.pixels.data(), p.width, p.height, 200, 4, 128, 128, 128, 50, &rec, &out), 0);
+    FreeMemory(out);
+    EXPECT_EQ(g_books.strangers, 0);
+    EXPECT_TRUE(g_books.live.empty()) << g_books.live.size() << " blocks left";
+    EXPECT_EQ(g_books.allocs, g_books.frees);
+    EXPECT_GT(g_books.allocs, 4);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "orvane.h"
+#include "support/booked_alloc.h"
 
 namespace {
 
@@ -176,6 +178,35 @@ TEST(Alloc, OwnerFreesOnEveryPath) {
   }
   EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
   EXPECT_FALSE(OvAlloc<uint64_t>(UINT64_C(1) << 31));
+}
+
+// Every block goes back to the allocator that made it, whichever release or
+// growth it reaches: the application's functions see their own blocks only,
+// each released once, and the system never gets one of them.
+TEST(Alloc, EveryBlockGoesBackToItsMaker) {
+  DebugLevel on(OV_DEBUG_MEMORY | 6);
+  {
+    BookedHooks hooks;
+    {
+      OvBuffer<uint32_t> owned = OvAlloc<uint32_t>(100);
+      ASSERT_TRUE(owned);
+    }
+    void* a = AllocateMemory(nullptr, 40, 0);
+    FreeMemoryInternal(a);  // the internal release of an AllocateMemory block
+    void* b = AllocateMemory(nullptr, 40, 0);
+    b = AllocateMemoryInternal(b, 4000, 0);  // internal growth of it
+    ASSERT_NE(b, nullptr);
+    FreeMemoryInternal(b);
+    void* sys = AllocateMemoryInternal(nullptr, 64, 0);  // a system block handed out
+    FreeMemory(sys);
+    long status = 1;
+    EXPECT_EQ(MemoryAllocationTest(nullptr, 0, 0, &status), 0);  // its probe
+    EXPECT_EQ(g_books.strangers, 0);
+    EXPECT_TRUE(g_books.live.empty());
+    EXPECT_EQ(g_books.allocs, g_books.frees);
+    EXPECT_GE(g_books.allocs, 5);
+  }
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
 }
 
 }  // namespace
