@@ -111,6 +111,12 @@ inline int truncInt(double x) {
   return (int)x;
 }
 
+/* x rounded to the nearest whole number, halves up: the rounding of the
+ * sweep line's own offsets (skewOffset), so that a border point reported on
+ * the line lies where the line met the border, on either side of the
+ * reference row or column. */
+inline int roundInt(double x) { return truncInt(std::floor(x)); }
+
 inline int clampInt64(int64_t v) {
   return (int)std::max<int64_t>(INT_MIN / 4, std::min<int64_t>(INT_MAX / 4, v));
 }
@@ -828,7 +834,7 @@ int sideSearch(bool right, const char* fn, int nMask, int nMask2, CDCInfo* pInfo
     }
   }
   const int y = list[n / 2];
-  const int corr = truncInt(0.5 - ((double)ref - y) * dSlope);
+  const int corr = roundInt(0.5 - ((double)ref - y) * dSlope);
   if (right) {
     int64_t x = (int64_t)fdx - corr + span + nSideOffset;
     pInfo->nBorderPos_R_X = x >= W ? W - 1 : clampInt64(x);
@@ -1168,7 +1174,7 @@ int endSearch(const EndParams& a) {
       for (int i = 0; i < n; ++i)
         if (std::abs(list[i] - W / 2) < std::abs(bx - W / 2)) bx = list[i];
   }
-  const int corr = truncInt(0.5 - ((double)(W / 2) - bx) * a.slope);
+  const int corr = roundInt(0.5 - ((double)(W / 2) - bx) * a.slope);
   if (!bottom) {
     int64_t y = (int64_t)corr + fp - span - a.offset - (weak ? A : 0);
     I->nBorderPos_T_X = bx;

@@ -41,6 +41,14 @@ inline int Trunc(double x) { return static_cast<int>(x); }
 
 enum { kTop = 0, kLeft = 1, kRight = 2, kBottom = 3 };
 
+/* Source pixel of a sample coordinate v (scale f source pixels per sample):
+ * a sample is the mean of the source pixels at f v and the one after, so it
+ * stands half a source pixel past f v. Rounded to the nearest pixel on both
+ * sides of 0 (points in carried lines are negative). */
+inline int SampleToSource(int v, float f) {
+  return static_cast<int>(std::floor(static_cast<double>(v) * f + 0.5 + 0.5));
+}
+
 /* The configured shadow distance S wins over the measured width m when both
  * point the same way, S reaches further and m is beyond the tolerance. */
 int ShadowRule(int S, int m, int tol) {
@@ -153,6 +161,12 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
   const int Q2 = Trunc(0.02 * r);
   const int N2 = Trunc(-0.02 * r);
   const int P2 = Rnd(0.02 * r);
+  /* A border search stops on the outermost sample of the border's edge band
+   * (central differences mark the samples on both sides of the paper's
+   * edge), about a sample outside the paper: the page's inset is counted
+   * from the sample inside it. A shadow measured on the side already reaches
+   * past that sample. */
+  auto NB = [&](int shadowDistance) { return shadowDistance != 0 ? N2 : N2 - 1; };
   const int ST = Trunc(r * I->ShadowT), SL = Trunc(r * I->ShadowL);
   const int SR = Trunc(r * I->ShadowR), SB = Trunc(r * I->ShadowB);
   const int erode = I->DoErodeDarkBorder;
@@ -332,13 +346,13 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
           STp = ShadowRule(ST, shadow[kTop], tol);
           SLp = L.x > P2 ? ShadowRule(SL, shadow[kLeft], tol) : SL;
         }
-        T.y -= N2 + STp;
-        L.x -= N2 + SLp;
+        T.y -= NB(STp) + STp;
+        L.x -= NB(SLp) + SLp;
         if (!cs) {
-          T.x = Rnd(T.x * I->fSmpScaleX);
-          T.y = Rnd((T.y - I->nTopExSmpLines) * I->fSmpScaleY);
-          L.x = Rnd(L.x * I->fSmpScaleX);
-          L.y = Rnd((L.y - I->nTopExSmpLines) * I->fSmpScaleY);
+          T.x = SampleToSource(T.x, I->fSmpScaleX);
+          T.y = SampleToSource(T.y - I->nTopExSmpLines, I->fSmpScaleY);
+          L.x = SampleToSource(L.x, I->fSmpScaleX);
+          L.y = SampleToSource(L.y - I->nTopExSmpLines, I->fSmpScaleY);
         }
         if (result > 0) {
           const Point a = TopLeftCorner(T, L, s, c);
@@ -543,9 +557,9 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
       const float d = sqrtf(static_cast<float>(dyTB * dyTB + dxTB * dxTB));
       if (Trunc(d) >= Trunc(kTB * r)) {
         tbOk = true;
-        I->nBorderPos_B_Y = I->nBorderPos_B_Y + N2 + SBp;
-        I->nBorderPos_T_Y = I->nBorderPos_T_Y - N2 - STp;
-        I->dBorderShift = -static_cast<double>(N2 + SBp) / r;
+        I->nBorderPos_B_Y = I->nBorderPos_B_Y + NB(SBp) + SBp;
+        I->nBorderPos_T_Y = I->nBorderPos_T_Y - NB(STp) - STp;
+        I->dBorderShift = -static_cast<double>(NB(SBp) + SBp) / r;
         if (!cs) {
           const int ETp = Trunc(r * I->ExtraCropT), EBp = Trunc(r * I->ExtraCropB);
           if ((EBp + I->nBorderPos_B_Y) - (I->nBorderPos_T_Y - ETp) >= Trunc(kTB * r)) {
@@ -563,10 +577,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
             I->nBorderPos_T_Y = std::max(I->nBorderPos_T_Y, Rnd((I->nBorderPos_T_X - (Ws - 1)) * t));
             I->nBorderPos_B_Y = std::min(I->nBorderPos_B_Y, Rnd((Hs - 1) + I->nBorderPos_B_X * t));
           }
-          I->nBorderPos_T_X = Rnd(I->nBorderPos_T_X * I->fSmpScaleX);
-          I->nBorderPos_T_Y = Rnd((I->nBorderPos_T_Y - I->nTopExSmpLines) * I->fSmpScaleY);
-          I->nBorderPos_B_X = Rnd(I->nBorderPos_B_X * I->fSmpScaleX);
-          I->nBorderPos_B_Y = Rnd((I->nBorderPos_B_Y - I->nTopExSmpLines) * I->fSmpScaleY);
+          I->nBorderPos_T_X = SampleToSource(I->nBorderPos_T_X, I->fSmpScaleX);
+          I->nBorderPos_T_Y = SampleToSource(I->nBorderPos_T_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          I->nBorderPos_B_X = SampleToSource(I->nBorderPos_B_X, I->fSmpScaleX);
+          I->nBorderPos_B_Y = SampleToSource(I->nBorderPos_B_Y - I->nTopExSmpLines, I->fSmpScaleY);
         }
       }
     }
@@ -576,8 +590,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
       const float d = sqrtf(static_cast<float>(dyLR * dyLR + dxLR * dxLR));
       if (Trunc(d) >= Trunc(r * kLR)) {
         lrOk = true;
-        if (I->nBorderPos_L_X >= Q2) I->nBorderPos_L_X -= N2;
-        if (I->nBorderPos_R_X < Ws - Q2) I->nBorderPos_R_X += N2;
+        if (I->nBorderPos_L_X >= Q2) I->nBorderPos_L_X -= NB(SLp);
+        if (I->nBorderPos_R_X < Ws - Q2) I->nBorderPos_R_X += NB(SRp);
         if (!cs) {
           I->nBorderPos_L_X -= SLp;
           I->nBorderPos_R_X += SRp;
@@ -596,10 +610,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
             I->nBorderPos_R_X =
                 std::min(I->nBorderPos_R_X, Rnd((Ws - 1) + (I->nBorderPos_R_Y - (Hs - 1)) * (-t)));
           }
-          I->nBorderPos_L_X = Rnd(I->nBorderPos_L_X * I->fSmpScaleX);
-          I->nBorderPos_L_Y = Rnd((I->nBorderPos_L_Y - I->nTopExSmpLines) * I->fSmpScaleY);
-          I->nBorderPos_R_X = Rnd(I->nBorderPos_R_X * I->fSmpScaleX);
-          I->nBorderPos_R_Y = Rnd((I->nBorderPos_R_Y - I->nTopExSmpLines) * I->fSmpScaleY);
+          I->nBorderPos_L_X = SampleToSource(I->nBorderPos_L_X, I->fSmpScaleX);
+          I->nBorderPos_L_Y = SampleToSource(I->nBorderPos_L_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          I->nBorderPos_R_X = SampleToSource(I->nBorderPos_R_X, I->fSmpScaleX);
+          I->nBorderPos_R_Y = SampleToSource(I->nBorderPos_R_Y - I->nTopExSmpLines, I->fSmpScaleY);
         } else {
           for (int k : {0, 2, 6})
             if (work[k] >= Q2) work[k] -= N2;

@@ -136,9 +136,14 @@ int cdcGetTanPeak(const int* pnHist, int N, int E, int nMinVotes, float fStep, d
     }
   }
   if (nBest <= nMinVotes) return 0;
+  /* Bin l > 0 holds the tangents of [l, l + 1) steps and bin -l those of
+   * (-l - 1, -l]: a bin's votes stand at its middle, half a step out from
+   * its index (bin 0 spans (-1, 1) and stands at 0). Weighing them at the
+   * index would pull every angle half a step toward 0, and the rounding
+   * below would then cut it toward 0 instead of taking the nearest step. */
   int64_t nMoment = 0;
-  for (int b = nPeak - E; b <= nPeak + E; ++b) nMoment += int64_t{b} * pnHist[b];
-  const float m = (float)nMoment / (float)nBest;
+  for (int b = nPeak - E; b <= nPeak + E; ++b) nMoment += int64_t{2 * b + (b > 0) - (b < 0)} * pnHist[b];
+  const float m = (float)nMoment / (float)(2 * nBest);
   const float a = m / (float)N * 45.0f;
   float fAngle = fStep * std::round(a / fStep);
   fAngle = std::min(45.0f, std::max(-45.0f, fAngle));

@@ -1,0 +1,390 @@
+/*
+ * export_inset_test.cpp - where the crop window lies on the paper, through the page exports
+ *
+ * The engine crops every border it finds 0.02 inch inside the paper. These
+ * tests measure that inset on each side of the output: the generated page
+ * carries a thin frame line 0.1 inch inside its edges, and the distance of
+ * that line from the output's edge, taken in the middle of each side and
+ * near both of its ends, gives the inset. Pages are gray, 24- and 32-bit
+ * colour at 200 to 600 dpi, turned by angles off the engine's 0.1-degree
+ * grid, on dark and light backings; the strip is cut where a paper sensor
+ * ends the page (the engine asks for further lines, which are given), below
+ * the lowest corner, or where the next page begins. Every inset lies within
+ * 0.015 inch + 1 pixel of 0.02 inch, opposite insets of an unturned page
+ * agree within a pixel over the phases of the 100 dpi sample grid, and no
+ * pixel near an output edge shows the backing (drawn at a level far from the
+ * paper's).
+ *
+ * Identity-1 cards turned by about 8 degrees come out at their size with
+ * the sensor cut at 200, 300 and 600 dpi.
+ *
+ * Setting OV_INSET_TABLE=1 prints the measured insets of every case.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "orvane.h"
+#include "support/feeder_page.h"
+
+namespace {
+
+constexpr double kFrameIn = 0.1;     /* frame line, inches inside the paper edge */
+constexpr double kFrameHalf = 0.006; /* half its width, inches */
+constexpr int kFrameLevel = 160;
+constexpr double kInset = 0.02;
+
+int ModeOf(const FeederPage& p) {
+  if (p.channels == 1) return OV_MODE_GRAY;
+  if (p.channels == 3) return OV_MODE_COLOR;
+  return p.seq == 5 ? OV_MODE_COLOR32R : OV_MODE_COLOR32;
+}
+
+NIDATA Record(const FeederPage& p, int rows) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  ni.InImage.ScanType = 1;
+  ni.InImage.ScanMode = static_cast<uint8_t>(ModeOf(p));
+  ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * p.channels);
+  ni.InImage.SamplesPerPixel = static_cast<uint8_t>(p.channels == 1 ? 1 : 3);
+  ni.InImage.Pixel = static_cast<uint32_t>(p.w);
+  ni.InImage.Line = static_cast<uint32_t>(rows);
+  ni.InImage.CurPages = 1;
+  ni.InImage.XRes = static_cast<uint16_t>(p.dpiX);
+  ni.InImage.YRes = static_cast<uint16_t>(p.dpiY);
+  ni.InImage.BytesPerLine = static_cast<uint32_t>(p.bpl);
+  ni.InImage.BackgroundColor = 128; /* not known: measured */
+  ni.OutImage.OutMode = static_cast<uint16_t>(ModeOf(p));
+  ni.OutImage.AutoCrop = 0x11;
+  ni.OutImage.Rotate = 1;
+  ni.OutImage.Gray.BackgroundOut = 255;
+  ni.OutImage.BackgroundR = ni.OutImage.BackgroundG = ni.OutImage.BackgroundB = 255;
+  return ni;
+}
+
+/* A thin frame line kFrameIn inside the paper's edges, drawn with the
+ * coverage of its distance. */
+void DrawFrame(FeederPage& p) {
+  const double half = kFrameHalf * p.dpiX;
+  for (int j = 0; j < p.h; ++j)
+    for (int i = 0; i < p.w; ++i) {
+      if (p.SignedDistance(i + 0.5, j + 0.5) < kFrameIn * p.dpiX - 3 * half - 2) continue;
+      if (!p.PixelInside(i, j)) continue;
+      double u, v;
+      p.ToDocument(i + 0.5, j + 0.5, &u, &v);
+      const double lo = kFrameIn, hiU = p.docWIn - kFrameIn, hiV = p.docHIn - kFrameIn;
+      double d = 1e9; /* pixels from the frame rectangle's outline */
+      if (v >= lo && v <= hiV) d = std::min({d, std::fabs(u - lo) * p.dpiX, std::fabs(u - hiU) * p.dpiX});
+      if (u >= lo && u <= hiU) d = std::min({d, std::fabs(v - lo) * p.dpiY, std::fabs(v - hiV) * p.dpiY});
+      const double cov = std::clamp(half + 0.5 - d, 0.0, 1.0);
+      if (cov <= 0) continue;
+      int r, g, b;
+      p.Get(i, j, &r, &g, &b);
+      auto mix = [&](int c) { return static_cast<int>(std::lround(c * (1 - cov) + kFrameLevel * cov)); };
+      p.Put(i, j, mix(r), mix(g), mix(b));
+    }
+}
+
+struct Output {
+  int w = 0, h = 0, channels = 1, seq = 0;
+  std::vector<uint8_t> px;
+  int Level(int x, int y) const {
+    const uint8_t* q = &px[(static_cast<size_t>(y) * w + x) * channels];
+    if (channels == 1) return q[0];
+    const int o = (channels == 4 && seq == 5) ? 1 : 0;
+    return (q[o] + q[o + 1] + q[o + 2]) / 3;
+  }
+};
+
+/* Insets in pixels per side (left, top, right, bottom), each at the side's
+ * middle and near its two ends, and the count of backing pixels in the
+ * band along the output's edges. */
+struct Insets {
+  double mid[4] = {0, 0, 0, 0};
+  double lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0}; /* least and most of the three places */
+  long backing = 0;
+  bool ok = false;
+};
+
+/* Centre of the frame line along a run of pixels leaving the edge inward:
+ * level(k) for k = 0, 1, ... is the pixel k steps from the edge. */
+template <class F>
+double LineCentre(F level, int from, int to) {
+  double s = 0, sw = 0;
+  for (int k = from; k < to; ++k) {
+    const double wgt = std::max(0, 225 - level(k));
+    s += wgt * (k + 0.5);
+    sw += wgt;
+  }
+  return sw > 0 ? s / sw : -1e9;
+}
+
+Insets Measure(const Output& o, int dpiX, int dpiY, int backingThreshold, bool darkBacking) {
+  Insets m;
+  if (o.w < dpiX / 2 || o.h < dpiY / 2) return m;
+  const int fx0 = static_cast<int>(0.03 * dpiX), fx1 = static_cast<int>(0.14 * dpiX) + 1;
+  const int fy0 = static_cast<int>(0.03 * dpiY), fy1 = static_cast<int>(0.14 * dpiY) + 1;
+  const double fracs[3] = {0.5, 0.2, 0.8};
+  for (int s = 0; s < 4; ++s) {
+    for (int f = 0; f < 3; ++f) {
+      const bool horizontal = s == 0 || s == 2; /* left, right: runs along a row */
+      const int along = horizontal ? o.h : o.w;
+      const int c0 = static_cast<int>(along * fracs[f]);
+      const int band = std::max(2, (horizontal ? dpiY : dpiX) / 20);
+      double sum = 0;
+      int n = 0;
+      for (int c = std::max(0, c0 - band); c < std::min(along, c0 + band); ++c) {
+        double centre;
+        switch (s) {
+          case 0: centre = LineCentre([&](int k) { return o.Level(k, c); }, fx0, fx1); break;
+          case 1: centre = LineCentre([&](int k) { return o.Level(c, k); }, fy0, fy1); break;
+          case 2: centre = LineCentre([&](int k) { return o.Level(o.w - 1 - k, c); }, fx0, fx1); break;
+          default: centre = LineCentre([&](int k) { return o.Level(c, o.h - 1 - k); }, fy0, fy1); break;
+        }
+        if (centre < -1e8) continue;
+        sum += centre;
+        ++n;
+      }
+      const double dpi = horizontal ? dpiX : dpiY;
+      const double inset = n ? kFrameIn * dpi - sum / n : 1e9;
+      if (f == 0) m.mid[s] = inset;
+      m.lo[s] = f == 0 ? inset : std::min(m.lo[s], inset);
+      m.hi[s] = f == 0 ? inset : std::max(m.hi[s], inset);
+    }
+  }
+  /* backing near the edges: a band of 0.05 inch */
+  const int bx = static_cast<int>(0.05 * dpiX), by = static_cast<int>(0.05 * dpiY);
+  for (int y = 0; y < o.h; ++y)
+    for (int x = 0; x < o.w; ++x) {
+      if (x >= bx && x < o.w - bx && y >= by && y < o.h - by) continue;
+      const int v = o.Level(x, y);
+      if (darkBacking ? v < backingThreshold : (v < backingThreshold && v > backingThreshold - 70)) ++m.backing;
+    }
+  m.ok = true;
+  return m;
+}
+
+enum Cut { kSensor, kBelowCorner, kNextPage, kWholePage };
+const char* CutName(Cut c) {
+  switch (c) {
+    case kSensor: return "sensor";
+    case kBelowCorner: return "corner";
+    case kNextPage: return "next page";
+    default: return "DeskewCrop";
+  }
+}
+
+double LowestCorner(const FeederPage& p) {
+  double lowest = 0;
+  for (auto& c : p.corners) lowest = std::max(lowest, c[1]);
+  return lowest;
+}
+
+int TrailingEdgeAtMiddle(const FeederPage& p) {
+  const int x = p.w / 2;
+  for (int y = p.h - 1; y >= 0; --y)
+    if (p.PixelInside(x, y)) return y;
+  return 0;
+}
+
+struct PageRun {
+  long msg = -1, status = -1;
+  float angle = 0;
+  Output out;
+};
+
+PageRun RunPage(FeederPage& p, Cut cut) {
+  PageRun r;
+  r.out.channels = p.channels;
+  r.out.seq = p.seq;
+  char* out = nullptr;
+  DOCINFO doc;
+  memset(&doc, 0, sizeof doc);
+  if (cut == kWholePage) {
+    NIDATA ni = Record(p, p.h);
+    ni.OutImage.AutoCrop = 0x01;
+    ni.InImage.BackgroundColor = static_cast<uint8_t>(p.backing);
+    r.msg = DeskewCrop(reinterpret_cast<char*>(p.px.data()), &out, &ni, &doc, &r.status);
+    r.out.w = ni.OutImage.ImageWidth;
+    r.out.h = ni.OutImage.ImageHeight;
+  } else {
+    int rows = p.h;
+    if (cut == kSensor) rows = std::min(p.h, TrailingEdgeAtMiddle(p) + p.dpiY / 10);
+    if (cut == kBelowCorner) rows = std::min(p.h, static_cast<int>(LowestCorner(p)) + p.dpiY / 10);
+    NIDATA ni = Record(p, rows);
+    long request = 0;
+    r.msg = DeskewCropCont(reinterpret_cast<char*>(p.px.data()), &out, &ni, &doc, &r.status, &request);
+    if (r.msg == 0) {
+      const long given = std::min<long>(request, p.h - rows);
+      char* below = given > 0 ? reinterpret_cast<char*>(p.Row(rows)) : nullptr;
+      r.msg = GetDeskewCropContImage(reinterpret_cast<char*>(p.px.data()), &out, &ni, below, &r.status, given);
+      r.out.w = ni.OutImage.ImageWidth;
+      r.out.h = ni.OutImage.ImageHeight;
+    }
+  }
+  r.angle = doc.SkewedAngle;
+  if (r.msg == 0 && out != nullptr)
+    r.out.px.assign(out, out + static_cast<size_t>(r.out.w) * r.out.h * p.channels);
+  FreeMemory(out);
+  return r;
+}
+
+struct PageCase {
+  int dpi, channels, seq;
+  double docW, docH, angle;
+  int backing;
+  Cut cut;
+};
+
+FeederPage MakePage(const PageCase& c, unsigned seed, double shiftPx = 0) {
+  FeederPageSpec spec;
+  spec.dpi = c.dpi;
+  spec.docWIn = c.docW;
+  spec.docHIn = c.docH;
+  const double a = std::fabs(c.angle) * M_PI / 180;
+  spec.scanWIn = c.docW * std::cos(a) + c.docH * std::sin(a) + 0.8;
+  /* the page's bounds, 0.4 inch of backing above, 0.5 inch below where the
+   * next page would begin */
+  spec.scanHIn = c.docH * std::cos(a) + c.docW * std::sin(a) + 0.9;
+  spec.docCyIn = 0.4 + (c.docH * std::cos(a) + c.docW * std::sin(a)) / 2;
+  /* the page moved by a part of a sample, down and to the right */
+  spec.docCyIn += shiftPx / c.dpi;
+  spec.docCxIn = spec.scanWIn / 2 + shiftPx / c.dpi;
+  spec.angleDeg = c.angle;
+  spec.backing = c.backing;
+  spec.channels = c.channels;
+  spec.seq = c.seq;
+  spec.seed = seed;
+  FeederPage p = MakeFeederPage(spec);
+  DrawFrame(p);
+  return p;
+}
+
+bool PrintTable() {
+  const char* e = std::getenv("OV_INSET_TABLE");
+  return e != nullptr && *e == '1';
+}
+
+}  // namespace
+
+class PageInsets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitializeLib("export_inset_test"); }
+  static void TearDownTestSuite() { TerminateLib(); }
+};
+
+TEST_F(PageInsets, EveryEdgeAtTheInsetAndNoBacking) {
+  const PageCase cases[] = {
+      /* dpi, channels, seq, width, height, angle, backing, cut */
+      {300, 3, 1, 3.0, 4.0, 0.0, 20, kSensor},
+      {400, 4, 2, 2.6, 3.4, 0.0, 20, kNextPage},
+      {200, 1, 0, 3.0, 4.0, 0.0, 170, kSensor},
+      {300, 3, 1, 3.0, 4.0, 0.74, 20, kBelowCorner},
+      {200, 1, 0, 3.2, 4.2, -0.74, 170, kSensor},
+      {300, 3, 1, 3.0, 4.0, 2.37, 20, kSensor},
+      {400, 4, 5, 2.6, 3.4, -2.37, 170, kBelowCorner},
+      {200, 1, 0, 5.5, 8.5, 2.37, 20, kNextPage},
+      {300, 3, 3, 3.0, 4.0, -6.86, 20, kSensor},
+      {200, 4, 2, 3.2, 4.2, 6.86, 170, kNextPage},
+      {300, 1, 0, 3.0, 4.0, 6.86, 20, kBelowCorner},
+      {200, 1, 0, 3.2, 4.2, 9.63, 20, kSensor},
+      {200, 1, 0, 3.2, 4.2, 9.63, 20, kBelowCorner},
+      {300, 3, 1, 3.0, 4.0, -9.63, 170, kSensor},
+      {200, 4, 2, 5.5, 8.5, -9.63, 20, kBelowCorner},
+      {600, 1, 0, 2.2, 2.8, 4.17, 20, kSensor},
+      {600, 3, 1, 2.2, 2.8, -0.74, 170, kNextPage},
+      {400, 1, 0, 2.6, 3.4, 9.63, 170, kSensor},
+  };
+  const bool table = PrintTable();
+  if (table) std::printf("dpi ch angle backing cut | angle out | inset L T R B (px, middle) | want | backing px\n");
+  unsigned seed = 11;
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.channels << " ch, " << c.angle << " deg, backing "
+                                    << c.backing << ", " << CutName(c.cut));
+    FeederPage p = MakePage(c, ++seed);
+    const PageRun r = RunPage(p, c.cut);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    const bool dark = c.backing < 100;
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, dark);
+    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
+    if (table)
+      std::printf("%3d %d %6.2f %3d %-10s | %6.2f | %5.1f %5.1f %5.1f %5.1f | %4.1f | %ld\n", c.dpi, c.channels,
+                  c.angle, c.backing, CutName(c.cut), r.angle, m.mid[0], m.mid[1], m.mid[2], m.mid[3],
+                  kInset * c.dpi, m.backing);
+    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_NEAR(m.lo[s], want, tol) << "side " << s;
+      EXPECT_NEAR(m.hi[s], want, tol) << "side " << s;
+    }
+    EXPECT_EQ(m.backing, 0);
+  }
+}
+
+// An unturned page: the window lies on the 100 dpi sample grid, so where a
+// page falls between two samples moves each edge by up to a sample; over
+// the sample's phases, left and right (top and bottom) insets agree within
+// a pixel, and at every phase within a sample.
+TEST_F(PageInsets, UnturnedPageCentredOverTheSamplePhases) {
+  const PageCase cases[] = {
+      {300, 3, 1, 3.0, 4.0, 0.0, 20, kSensor},
+      {400, 4, 2, 2.6, 3.4, 0.0, 170, kNextPage},
+      {200, 1, 0, 3.0, 4.0, 0.0, 20, kBelowCorner},
+  };
+  const bool table = PrintTable();
+  for (const PageCase& c : cases) {
+    const int f = c.dpi / 100;
+    double dx = 0, dy = 0;
+    for (int shift = 0; shift < f; ++shift) {
+      SCOPED_TRACE(testing::Message() << c.dpi << " dpi, moved by " << shift << " px");
+      FeederPage p = MakePage(c, 70u + static_cast<unsigned>(shift), shift);
+      const PageRun r = RunPage(p, c.cut);
+      ASSERT_EQ(r.msg, 0) << r.status;
+      const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, c.backing < 100);
+      ASSERT_TRUE(m.ok);
+      if (table)
+        std::printf("0 deg %3d dpi +%d px: %5.1f %5.1f %5.1f %5.1f\n", c.dpi, shift, m.mid[0], m.mid[1], m.mid[2],
+                    m.mid[3]);
+      EXPECT_NEAR(m.mid[0], m.mid[2], f) << "left and right";
+      EXPECT_NEAR(m.mid[1], m.mid[3], f) << "top and bottom";
+      EXPECT_EQ(m.backing, 0);
+      dx += (m.mid[0] - m.mid[2]) / f;
+      dy += (m.mid[1] - m.mid[3]) / f;
+    }
+    EXPECT_NEAR(dx, 0, 1.0) << c.dpi << " dpi: left less right, over the phases";
+    EXPECT_NEAR(dy, 0, 1.0) << c.dpi << " dpi: top less bottom, over the phases";
+  }
+}
+
+// Identity-1 cards on a dark backing, turned by about 8 degrees, the strip
+// ending 0.1 inch after the trailing edge passes the middle column: the
+// engine asks for the lines it still needs and the card comes out at its
+// size less the inset.
+TEST_F(PageInsets, CardsTurnedByEightDegreesWithTheSensorCut) {
+  const PageCase cases[] = {
+      {600, 1, 0, 3.37, 2.125, -8.26, 20, kSensor}, {600, 1, 0, 3.37, 2.125, 8.0, 20, kSensor},
+      {300, 3, 1, 3.37, 2.125, -8.0, 20, kSensor},  {300, 1, 0, 3.37, 2.125, 8.0, 20, kSensor},
+      {200, 1, 0, 3.37, 2.125, -8.0, 20, kSensor},  {200, 4, 2, 3.37, 2.125, 8.0, 20, kSensor},
+  };
+  const bool table = PrintTable();
+  unsigned seed = 40;
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.angle << " deg");
+    FeederPage p = MakePage(c, ++seed);
+    const PageRun r = RunPage(p, c.cut);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    if (table)
+      std::printf("card %3d dpi %6.2f deg: %d x %d (want %.0f x %.0f)\n", c.dpi, c.angle, r.out.w, r.out.h,
+                  (c.docW - 2 * kInset) * c.dpi, (c.docH - 2 * kInset) * c.dpi);
+    EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.angle, c.angle, 0.1);
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
+    EXPECT_TRUE(m.ok);
+    EXPECT_EQ(m.backing, 0);
+  }
+}
