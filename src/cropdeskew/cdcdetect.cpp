@@ -597,19 +597,14 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
     if (carrier) {
       int* b = &pInfo->nBorderPos_T_X;
       std::memcpy(savedBorders, b, sizeof(savedBorders));
-      /* A sample is the mean of the source pixel at f v and the one after:
-       * it stands half a source pixel past f v. */
-      auto toSource = [](int v, float f) {
-        return static_cast<int>(std::floor(static_cast<double>(v) * f + 0.5 + 0.5));
-      };
-      pInfo->nBorderPos_T_X = toSource(pInfo->nBorderPos_T_X, pInfo->fSmpScaleX);
-      pInfo->nBorderPos_L_X = toSource(pInfo->nBorderPos_L_X, pInfo->fSmpScaleX);
-      pInfo->nBorderPos_R_X = toSource(pInfo->nBorderPos_R_X, pInfo->fSmpScaleX);
-      pInfo->nBorderPos_B_X = toSource(pInfo->nBorderPos_B_X, pInfo->fSmpScaleX);
-      pInfo->nBorderPos_T_Y = toSource(pInfo->nBorderPos_T_Y - pInfo->nTopExSmpLines, pInfo->fSmpScaleY);
-      pInfo->nBorderPos_L_Y = toSource(pInfo->nBorderPos_L_Y - pInfo->nTopExSmpLines, pInfo->fSmpScaleY);
-      pInfo->nBorderPos_R_Y = toSource(pInfo->nBorderPos_R_Y - pInfo->nTopExSmpLines, pInfo->fSmpScaleY);
-      pInfo->nBorderPos_B_Y = toSource(pInfo->nBorderPos_B_Y - pInfo->nTopExSmpLines, pInfo->fSmpScaleY);
+      pInfo->nBorderPos_T_X = static_cast<int>(pInfo->nBorderPos_T_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_L_X = static_cast<int>(pInfo->nBorderPos_L_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_R_X = static_cast<int>(pInfo->nBorderPos_R_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_B_X = static_cast<int>(pInfo->nBorderPos_B_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_T_Y = static_cast<int>((pInfo->nBorderPos_T_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      pInfo->nBorderPos_L_Y = static_cast<int>((pInfo->nBorderPos_L_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      pInfo->nBorderPos_R_Y = static_cast<int>((pInfo->nBorderPos_R_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      pInfo->nBorderPos_B_Y = static_cast<int>((pInfo->nBorderPos_B_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
     }
 
     CDC_LOG(kUnit, 4, "cdcGetOutputImageSize\n");

@@ -41,10 +41,11 @@ inline int Trunc(double x) { return static_cast<int>(x); }
 
 enum { kTop = 0, kLeft = 1, kRight = 2, kBottom = 3 };
 
-/* Source pixel of a sample coordinate v (scale f source pixels per sample):
- * a sample is the mean of the source pixels at f v and the one after, so it
- * stands half a source pixel past f v. Rounded to the nearest pixel on both
- * sides of 0 (points in carried lines are negative). */
+/* Source coordinate of a sample coordinate v (f source pixels per sample).
+ * A sample is the mean of the source pixels f v and f v + 1, so its centre
+ * lies between them, at f v + 1 where pixel i spans [i, i + 1): the
+ * coordinates in which the crop window's edges are counted. Rounded to the
+ * nearest on both sides of 0 (points in carried lines are negative). */
 inline int SampleToSource(int v, float f) {
   return static_cast<int>(std::floor(static_cast<double>(v) * f + 0.5 + 0.5));
 }
@@ -164,9 +165,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
   /* A border search stops on the outermost sample of the border's edge band
    * (central differences mark the samples on both sides of the paper's
    * edge), about a sample outside the paper: the page's inset is counted
-   * from the sample inside it. A shadow measured on the side already reaches
-   * past that sample. */
-  auto NB = [&](int shadowDistance) { return shadowDistance != 0 ? N2 : N2 - 1; };
+   * from the sample inside it. A shadow measured on the side (its width is
+   * negative) already takes that sample in. The carrier-sheet pass keeps
+   * the borders it measures the sheet and its document by. */
+  auto NB = [&](int measuredShadow) { return (cs || measuredShadow != 0) ? N2 : N2 - 1; };
   const int ST = Trunc(r * I->ShadowT), SL = Trunc(r * I->ShadowL);
   const int SR = Trunc(r * I->ShadowR), SB = Trunc(r * I->ShadowB);
   const int erode = I->DoErodeDarkBorder;
@@ -346,8 +348,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
           STp = ShadowRule(ST, shadow[kTop], tol);
           SLp = L.x > P2 ? ShadowRule(SL, shadow[kLeft], tol) : SL;
         }
-        T.y -= NB(STp) + STp;
-        L.x -= NB(SLp) + SLp;
+        T.y -= NB(shadow[kTop]) + STp;
+        L.x -= NB(shadow[kLeft]) + SLp;
         if (!cs) {
           T.x = SampleToSource(T.x, I->fSmpScaleX);
           T.y = SampleToSource(T.y - I->nTopExSmpLines, I->fSmpScaleY);
@@ -557,9 +559,9 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
       const float d = sqrtf(static_cast<float>(dyTB * dyTB + dxTB * dxTB));
       if (Trunc(d) >= Trunc(kTB * r)) {
         tbOk = true;
-        I->nBorderPos_B_Y = I->nBorderPos_B_Y + NB(SBp) + SBp;
-        I->nBorderPos_T_Y = I->nBorderPos_T_Y - NB(STp) - STp;
-        I->dBorderShift = -static_cast<double>(NB(SBp) + SBp) / r;
+        I->nBorderPos_B_Y = I->nBorderPos_B_Y + NB(shadow[kBottom]) + SBp;
+        I->nBorderPos_T_Y = I->nBorderPos_T_Y - NB(shadow[kTop]) - STp;
+        I->dBorderShift = -static_cast<double>(NB(shadow[kBottom]) + SBp) / r;
         if (!cs) {
           const int ETp = Trunc(r * I->ExtraCropT), EBp = Trunc(r * I->ExtraCropB);
           if ((EBp + I->nBorderPos_B_Y) - (I->nBorderPos_T_Y - ETp) >= Trunc(kTB * r)) {
@@ -590,8 +592,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
       const float d = sqrtf(static_cast<float>(dyLR * dyLR + dxLR * dxLR));
       if (Trunc(d) >= Trunc(r * kLR)) {
         lrOk = true;
-        if (I->nBorderPos_L_X >= Q2) I->nBorderPos_L_X -= NB(SLp);
-        if (I->nBorderPos_R_X < Ws - Q2) I->nBorderPos_R_X += NB(SRp);
+        if (I->nBorderPos_L_X >= Q2) I->nBorderPos_L_X -= NB(shadow[kLeft]);
+        if (I->nBorderPos_R_X < Ws - Q2) I->nBorderPos_R_X += NB(shadow[kRight]);
         if (!cs) {
           I->nBorderPos_L_X -= SLp;
           I->nBorderPos_R_X += SRp;

@@ -146,10 +146,14 @@ int cdcGetOutputImageSize(int nIsRearSide, CDCInputInfo* pIn, CDCInfo* pInfo, CD
     const int LeftX = pInfo->nBorderPos_L_X, LeftY = pInfo->nBorderPos_L_Y;
     const int RightX = pInfo->nBorderPos_R_X, RightY = pInfo->nBorderPos_R_Y;
     const int BottomX = pInfo->nBorderPos_B_X, BottomY = pInfo->nBorderPos_B_Y;
-    const int Y0 = (int)(cs * TopY - sn * TopX);
-    const int Y1 = (int)(cs * BottomY - sn * BottomX);
-    const int X0 = (int)(cs * LeftX + sn * LeftY);
-    const int X1 = (int)(cs * RightX + sn * RightY);
+    /* The window's sides in the deskewed frame, each rounded to the nearest
+     * pixel: truncating them would pull the whole window up and to the left
+     * by half a pixel on every turned page. */
+    auto nearest = [](double v) { return (int)std::floor(v + 0.5); };
+    const int Y0 = nearest(cs * TopY - sn * TopX);
+    const int Y1 = nearest(cs * BottomY - sn * BottomX);
+    const int X0 = nearest(cs * LeftX + sn * LeftY);
+    const int X1 = nearest(cs * RightX + sn * RightY);
     pDoc->nDocHeight = Y1 - Y0;
     pDoc->nDocWidth = X1 - X0;
     const int Wp = upright ? pDoc->nDocWidth : pDoc->nDocHeight;

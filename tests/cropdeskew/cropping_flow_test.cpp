@@ -46,16 +46,18 @@ void TopBand(Flow& f, int y0, int above, int band, int n, int paper) {
 }
 
 TEST(CroppingFlow, Baseline) {
-  // Found borders 50, 40, 160, 250 moved out by N2 = trunc(-0.02 r) = -2:
-  // the border lines themselves are left out of the page.
+  // Found borders 50, 40, 160, 250 taken in by the inset N2 = trunc(-0.02 r)
+  // = -2 and the edge band's sample (no shadow measured): 53, 43, 157, 247;
+  // a sample (the mean of a pixel and the next) stands half a pixel on, so
+  // in source pixels they are 54, 44, 158, 248.
   Flow f;
   ASSERT_EQ(f.Run(), 1);
-  EXPECT_EQ(f.T_Y(), 52);
+  EXPECT_EQ(f.T_Y(), 54);
   EXPECT_EQ(f.B_Y(), 248);
-  EXPECT_EQ(f.L_X(), 42);
+  EXPECT_EQ(f.L_X(), 44);
   EXPECT_EQ(f.R_X(), 158);
   EXPECT_EQ(f.info.nNoEdgeA, 0);
-  EXPECT_DOUBLE_EQ(f.info.dBorderShift, 0.02);
+  EXPECT_DOUBLE_EQ(f.info.dBorderShift, 0.03);
 }
 
 // ST' from the configured distance S and the measured width m: S wins when
@@ -69,19 +71,19 @@ TEST(CroppingFlow, ShadowRule) {
     double S;   // ShadowT, inch (r = 100)
     bool band;  // a strong dark band from the border: m = -1
     int bgVal;  // 0: no backing measured, else its level
-    int want;   // final T_Y = 52 - ST'
+    int want;   // final T_Y = 54 - ST', or 53 - ST' when a shadow was measured (it holds the edge band's sample)
   } cases[] = {
-      {"S > 0, m = 0", 0, 0.05, false, 0, 47},
-      {"S > 0, m = 0 under the dark tolerance", 0, 0.05, false, 40, 52},
-      {"S < 0, m = 0", 0, -0.05, false, 0, 57},
-      {"S < 0, m = 0 under the dark tolerance", 0, -0.05, false, 40, 52},
-      {"S < 0 beyond m = -1", 0, -0.05, true, 0, 57},
-      {"S > 0 against m = -1", 0, 0.05, true, 0, 53},
-      {"S = 0, m = -1", 0, 0.0, true, 0, 53},
-      {"S < 0 not beyond m", 0, -0.01, true, 0, 53},
-      {"kept, negative", 1, -0.05, true, 0, 57},
-      {"kept, positive", 1, 0.05, true, 0, 47},
-      {"kept, zero", 1, 0.0, true, 0, 52},
+      {"S > 0, m = 0", 0, 0.05, false, 0, 49},
+      {"S > 0, m = 0 under the dark tolerance", 0, 0.05, false, 40, 54},
+      {"S < 0, m = 0", 0, -0.05, false, 0, 59},
+      {"S < 0, m = 0 under the dark tolerance", 0, -0.05, false, 40, 54},
+      {"S < 0 beyond m = -1", 0, -0.05, true, 0, 58},
+      {"S > 0 against m = -1", 0, 0.05, true, 0, 54},
+      {"S = 0, m = -1", 0, 0.0, true, 0, 54},
+      {"S < 0 not beyond m", 0, -0.01, true, 0, 54},
+      {"kept, negative", 1, -0.05, true, 0, 59},
+      {"kept, positive", 1, 0.05, true, 0, 49},
+      {"kept, zero", 1, 0.0, true, 0, 54},
   };
   for (const Case& c : cases) {
     Flow f;
@@ -106,7 +108,7 @@ TEST(CroppingFlow, ShadowRuleOnlyAwayFromTheImageSide) {
     f.info.ShadowL = -0.05;  // S = -5
     f.getBg = 1, f.bgVal = 40;  // tolerance 1: the rule takes m = 0
     ASSERT_EQ(f.Run(), 1) << touching;
-    EXPECT_EQ(f.L_X(), touching ? 5 : 42) << touching;
+    EXPECT_EQ(f.L_X(), touching ? 6 : 44) << touching;
   }
 }
 
@@ -118,13 +120,14 @@ TEST(CroppingFlow, ExtraCropsKeepTheMinimumLength) {
     int tY, bY, lX, rX;
     double shift;
   } cases[] = {
-      {0, 0, 0, 0, 52, 248, 42, 158, 0.02},
-      // (-66 + 248) - (52 + 50) = 80: applied, each moved by rnd(E) (-49, -65)
-      {-0.5, -0.66, -0.2, -0.16, 101, 183, 61, 143, 0.67},
+      {0, 0, 0, 0, 54, 248, 44, 158, 0.03},
+      // (-64 + 247) - (53 + 50) = 80: applied, each moved by rnd(E) (-49,
+      // -63, -19, -13)
+      {-0.5, -0.64, -0.2, -0.14, 103, 185, 63, 145, 0.66},
       // one pixel more and the pair keeps its borders
-      {-0.5, -0.67, -0.2, -0.17, 52, 248, 42, 158, 0.02},
+      {-0.5, -0.65, -0.2, -0.15, 54, 248, 44, 158, 0.03},
       // positive extra crops widen
-      {0.1, 0.05, 0.05, 0.1, 42, 253, 37, 168, -0.03},
+      {0.1, 0.05, 0.05, 0.1, 44, 253, 39, 168, -0.02},
   };
   for (const Case& c : cases) {
     Flow f;
@@ -165,7 +168,7 @@ TEST(CroppingFlow, TooSmallFallsBackPerPair) {
       EXPECT_EQ(f.B_Y(), c.bottom);
       EXPECT_EQ(f.info.dBorderShift, 0.0);
     } else {
-      EXPECT_EQ(f.T_Y(), c.top + 2);
+      EXPECT_EQ(f.T_Y(), c.top + 4);
       EXPECT_EQ(f.B_Y(), c.bottom - 2);
     }
     if (lrShort) {
@@ -174,7 +177,7 @@ TEST(CroppingFlow, TooSmallFallsBackPerPair) {
       EXPECT_EQ(f.info.nBorderPos_L_Y, 150);  // end line / 2
       EXPECT_EQ(f.info.nBorderPos_R_Y, 150);
     } else {
-      EXPECT_NEAR(f.L_X(), c.left + 2, 1);
+      EXPECT_NEAR(f.L_X(), c.left + 4, 1);
       EXPECT_NEAR(f.R_X(), c.right - 2, 1);
     }
   }
@@ -203,8 +206,8 @@ TEST(CroppingFlow, DarkBorderCutInModesThreeAndFour) {
     f.info.KeepShadow = 1;  // modes 1 and 5 skip the shadow measurement; keep all alike
     std::memcpy(f.darkSides, c.sides, sizeof c.sides);
     ASSERT_EQ(f.Run(), 1) << c.mode;
-    EXPECT_EQ(f.T_Y(), 22 + c.cutT) << c.mode;
-    EXPECT_EQ(f.L_X(), 22 + c.cutL) << c.mode;
+    EXPECT_EQ(f.T_Y(), 24 + c.cutT) << c.mode;
+    EXPECT_EQ(f.L_X(), 24 + c.cutL) << c.mode;
     EXPECT_EQ(f.R_X(), 277) << c.mode;
     EXPECT_EQ(f.B_Y(), 277) << c.mode;
   }

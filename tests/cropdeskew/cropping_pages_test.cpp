@@ -25,6 +25,13 @@ double EdgeDistance(const Sample& sm, int edge, double x, double y) {
   return ((x + 0.5 - ax) * dy - (y + 0.5 - ay) * dx) / std::hypot(dx, dy) * -1.0;
 }
 
+// How far a found border point may lie from the paper's edge, in samples:
+// a search stops on the outermost sample of the edge band, which straddles
+// the edge, and on a turned page the band's samples step along the sweep
+// line, so the point lies up to two and a half samples out (the point on
+// the sweep line itself, on either side of the reference row or column).
+constexpr double kNear = 2.5;
+
 TEST(CroppingPages, BordersOnDarkAndLightBackings) {
   std::vector<PageCase> cases;
   for (double a : {-10.0, -4.0, -0.3, 0.0, 0.3, 2.5, 10.0})
@@ -51,7 +58,7 @@ TEST(CroppingPages, BordersOnDarkAndLightBackings) {
     for (int side = 0; side < 4; ++side) {
       ASSERT_EQ(b.found[side], 1) << "side " << side;
       double d = EdgeDistance(sm, edgeOf[side], b.points[side], b.points[side + 4]);
-      EXPECT_LE(std::fabs(d), 2.0 + std::fabs((double)b.shadow[side])) << "side " << side;
+      EXPECT_LE(std::fabs(d), kNear + std::fabs((double)b.shadow[side])) << "side " << side;
       ++checked;
     }
     // the mask against the true polygon, away from its edge
@@ -171,7 +178,7 @@ TEST(CroppingPages, BordersOnTheEnginesEdgeMaps) {
     for (int side = 0; side < 4; ++side) {
       EXPECT_EQ(b.found[side], 1) << "side " << side;
       double d = EdgeDistance(sm, edgeOf[side], b.points[side], b.points[side + 4]);
-      EXPECT_LE(std::fabs(d), 2.0 + std::fabs((double)b.shadow[side])) << "side " << side;
+      EXPECT_LE(std::fabs(d), kNear + std::fabs((double)b.shadow[side])) << "side " << side;
     }
   }
 }

@@ -152,7 +152,7 @@ TEST_F(StripExports, BatchesOfPageSides) {
       EXPECT_EQ(r.imageStatus, 0);
       /* The engine reports the turn it takes out (minus the drawn one); the
        * record carries minus that. */
-      EXPECT_NEAR(r.doc.SkewedAngle, angle, 0.1);
+      EXPECT_NEAR(r.doc.SkewedAngle, angle, 0.1 + 1e-6); /* the record holds a float */
       const double inset = 2 * 0.02, tolerance = 0.015 * 2 * c.dpi + 2 + c.dpi / 100.0;
       EXPECT_NEAR(r.w, (c.docW - inset) * c.dpi, tolerance);
       EXPECT_NEAR(r.h, (c.docH - inset) * c.dpi, tolerance);

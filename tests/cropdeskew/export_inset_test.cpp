@@ -316,10 +316,16 @@ TEST_F(PageInsets, EveryEdgeAtTheInsetAndNoBacking) {
       std::printf("%3d %d %6.2f %3d %-10s | %6.2f | %5.1f %5.1f %5.1f %5.1f | %4.1f | %ld\n", c.dpi, c.channels,
                   c.angle, c.backing, CutName(c.cut), r.angle, m.mid[0], m.mid[1], m.mid[2], m.mid[3],
                   kInset * c.dpi, m.backing);
+    /* Near the ends of a side (0.3 of its length from the middle) the turn
+     * the engine leaves on the page, at most half its 0.1 degree step, may
+     * add to the inset's error. */
     const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
+    const double turnLeft = std::tan(0.05 * M_PI / 180) * 0.3;
     for (int s = 0; s < 4; ++s) {
-      EXPECT_NEAR(m.lo[s], want, tol) << "side " << s;
-      EXPECT_NEAR(m.hi[s], want, tol) << "side " << s;
+      const double endTol = tol + turnLeft * (s == 0 || s == 2 ? r.out.h : r.out.w);
+      EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
+      EXPECT_NEAR(m.lo[s], want, endTol) << "side " << s;
+      EXPECT_NEAR(m.hi[s], want, endTol) << "side " << s;
     }
     EXPECT_EQ(m.backing, 0);
   }
@@ -388,3 +394,4 @@ TEST_F(PageInsets, CardsTurnedByEightDegreesWithTheSensorCut) {
     EXPECT_EQ(m.backing, 0);
   }
 }
+

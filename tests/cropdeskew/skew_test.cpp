@@ -211,15 +211,21 @@ TEST(cdcGetTanPeak, WindowChoiceAndRounding) {
       /* symmetric mass: the window at 0 holds it all */
       {{{-3, 10}, {3, 10}}, 5, 1, 0.0},
       /* equal windows at -3 and +3, both above 0's: -3 is taken first;
-       * centre (-6*4 - 3*3) / 7 = -4.71 bins, -0.5 degrees */
+       * the votes stand at the bins' middles: centre (-6.5*4 - 3.5*3) / 7
+       * = -5.21 steps, -0.5 degrees */
       {{{-6, 4}, {-3, 3}, {3, 3}, {6, 4}}, 5, 1, (double)(0.1f * -5.0f)},
       /* equal windows at -10 and +10: -10 */
       {{{-10, 10}, {10, 10}}, 5, 1, (double)(0.1f * -10.0f)},
-      /* centre -4.65 bins rounds away from zero to -0.5 */
+      /* centre (-5.5*13 - 4.5*7) / 20 = -5.15 steps: -0.5 */
       {{{-5, 13}, {-4, 7}}, 5, 1, (double)(0.1f * -5.0f)},
+      /* a page at 0.47 degree votes mostly in bin 4, [0.4, 0.5): centre
+       * (4.5*12 + 3.5*2 + 5.5*2) / 16 = 4.5 steps, rounded away from 0
+       * (weighed at the bins' indices it would be cut to 0.4) */
+      {{{4, 12}, {3, 2}, {5, 2}}, 5, 1, (double)(0.1f * 5.0f)},
       /* no window above the minimum: nothing */
       {{{30, 5}}, 5, 0, 0},
-      {{{30, 5}, {31, 1}}, 5, 1, (double)(0.1f * 30.0f)},
+      /* votes of [3.0, 3.1) and one of [3.1, 3.2): 3.07 degrees, 3.1 */
+      {{{30, 5}, {31, 1}}, 5, 1, (double)(0.1f * 31.0f)},
   };
   for (size_t c = 0; c < sizeof(cases) / sizeof(cases[0]); ++c) {
     Hist h(450);
