@@ -45,14 +45,13 @@ struct GeneratedPage {
   std::vector<char> pixels;
 };
 
-/* Runs the generator once for the whole program. */
-const std::vector<GeneratedPage>& Pages() {
-  static std::vector<GeneratedPage> pages;
-  static bool made = false;
-  if (made) return pages;
-  made = true;
+/* Runs the generator for the pages named (all of them when none is). */
+std::vector<GeneratedPage> Generate(const std::vector<std::string>& names) {
+  std::vector<GeneratedPage> pages;
   ScratchDir dir;
-  const std::string cmd = "/usr/bin/python3 " OV_IDCARD_SCRIPT " " + dir.path() + " > " + dir.file("list.txt");
+  std::string cmd = "/usr/bin/python3 " OV_IDCARD_SCRIPT " " + dir.path();
+  for (const std::string& name : names) cmd += " " + name;
+  cmd += " > " + dir.file("list.txt");
   if (system(cmd.c_str()) != 0) return pages;
   std::istringstream list(ReadTextFile(dir.file("list.txt")));
   GeneratedPage p;
@@ -62,6 +61,26 @@ const std::vector<GeneratedPage>& Pages() {
     pages.push_back(p);
   }
   return pages;
+}
+
+/* Every page, made once for the whole program. */
+bool allMade = false;
+const std::vector<GeneratedPage>& Pages() {
+  static std::vector<GeneratedPage> pages;
+  if (!allMade) pages = Generate({});
+  allMade = true;
+  return pages;
+}
+
+/* The pages named: taken from the whole set when it is made already, else
+   made alone (a page comes out the same either way). */
+std::vector<GeneratedPage> SomePages(const std::vector<std::string>& names) {
+  if (!allMade) return Generate(names);
+  std::vector<GeneratedPage> some;
+  for (const GeneratedPage& p : Pages())
+    for (const std::string& name : names)
+      if (p.name == name) some.push_back(p);
+  return some;
 }
 
 TEST(ChinaIDCard, SyntheticCardsAndOtherPages) {
@@ -78,10 +97,9 @@ TEST(ChinaIDCard, SyntheticCardsAndOtherPages) {
 }
 
 TEST(ChinaIDCard, PaddedAndUnstatedRowsArePacked) {
-  const std::vector<GeneratedPage>& pages = Pages();
-  ASSERT_FALSE(pages.empty());
+  const std::vector<GeneratedPage> pages = SomePages({"front_300_colour_upright", "rear_300_gray_turned"});
+  ASSERT_EQ(pages.size(), 2u) << "the page generator failed";
   for (const GeneratedPage& p : pages) {
-    if (p.name != "front_300_colour_upright" && p.name != "rear_300_gray_turned") continue;
     SCOPED_TRACE(p.name);
     const int packed = p.width * p.channels, stride = packed + 13;
     std::vector<char> padded(static_cast<size_t>(stride) * p.height, 0);

@@ -1,8 +1,10 @@
 """Synthetic identity cards and other pages for the card detector tests.
 
-usage: idcard_pages.py <folder>
-Writes <name>.raw (packed rows, RGB or gray) for every page and prints one
-line per page: name width height channels expected.
+usage: idcard_pages.py <folder> [name ...]
+Writes <name>.raw (packed rows, RGB or gray) for every page, or only for the
+pages named, and prints one line per page: name width height channels
+expected. Each page draws its noise from a generator of its own, so a page
+comes out the same whether it is made alone or with the others.
 
 Cards are 85.6 x 54 mm, laid out on a 500-unit-wide grid like the printed
 fields of the two sides, in Chinese text (WenQuanYi Zen Hei), on a patterned
@@ -29,9 +31,10 @@ def text_block(draw_img, text, box, s, colour=INK, bold=1):
 
 
 def background(W, H, rng, tint):
-    yy, xx = np.mgrid[0:H, 0:W].astype(np.float32)
+    yy = np.arange(H, dtype=np.float32)[:, None]
+    xx = np.arange(W, dtype=np.float32)[None, :]
     wave = 8 * np.sin(xx / W * 40) * np.cos(yy / H * 25) + 5 * np.sin((xx + yy) / W * 90)
-    base = np.stack([np.full((H, W), c, np.float32) for c in tint], axis=2)
+    base = np.array(tint, np.float32)
     return Image.fromarray(np.clip(base + wave[..., None], 0, 255).astype(np.uint8), "RGB")
 
 
@@ -100,33 +103,51 @@ def a4_text(dpi, landscape):
     return img
 
 
-def finish(img, dpi, rng, gray, turned):
-    img = img.filter(ImageFilter.GaussianBlur(0.6 * dpi / 300))
-    a = np.asarray(img).astype(np.float32)
-    a += rng.normal(0, 5, a.shape)
+def blur(img, dpi):
+    return img.filter(ImageFilter.GaussianBlur(0.6 * dpi / 300))
+
+
+def finish(blurred, rng, gray, turned):
+    """Noise on a blurred page, then the turn and the gray conversion."""
+    a = np.asarray(blurred).astype(np.float32)
+    a += rng.standard_normal(a.shape, dtype=np.float32) * np.float32(5)
     img = Image.fromarray(np.clip(a, 0, 255).astype(np.uint8), "RGB")
     if turned:
         img = img.rotate(180)
     return img.convert("L") if gray else img
 
 
-def main():
-    out = sys.argv[1]
-    rng = np.random.default_rng(62)
+def page_list():
+    """(name, maker of the blurred page, gray, turned, expected) in a fixed order."""
     pages = []
     for side, make in (("front", front), ("rear", rear)):
         for dpi in (300, 600):
-            base = make(dpi, rng)
             for gray in (False, True):
                 for turned in (False, True):
                     name = "%s_%d_%s_%s" % (side, dpi, "gray" if gray else "colour", "turned" if turned else "upright")
-                    pages.append((name, finish(base, dpi, rng, gray, turned), 1))
+                    pages.append((name, (side, dpi), lambda m=make, d=dpi: blur(m(d, None), d), gray, turned, 1))
+    pages.append(("business_card", "business", lambda: blur(other_card(300, None), 300), False, False, 0))
+    pages.append(("a4_text_portrait", "portrait", lambda: blur(a4_text(150, False), 150), True, False, 0))
+    pages.append(("a4_text_landscape", "landscape", lambda: blur(a4_text(150, True), 150), True, False, 0))
+    return pages
+
+
+def main():
+    out = sys.argv[1]
+    wanted = set(sys.argv[2:])
     W, H = int(round(85.6 / 25.4 * 300)), int(round(54 / 25.4 * 300))
-    pages.append(("blank_card", Image.new("L", (W, H), 245), 0))
-    pages.append(("business_card", finish(other_card(300, rng), 300, rng, False, False), 0))
-    pages.append(("a4_text_portrait", finish(a4_text(150, False), 150, rng, True, False), 0))
-    pages.append(("a4_text_landscape", finish(a4_text(150, True), 150, rng, True, False), 0))
-    for name, img, expected in pages:
+    made = []
+    if not wanted or "blank_card" in wanted:
+        made.append(("blank_card", Image.new("L", (W, H), 245), 0))
+    bases = {}
+    for index, (name, key, make, gray, turned, expected) in enumerate(page_list()):
+        if wanted and name not in wanted:
+            continue
+        if key not in bases:
+            bases[key] = make()
+        rng = np.random.default_rng([62, index])
+        made.append((name, finish(bases[key], rng, gray, turned), expected))
+    for name, img, expected in made:
         a = np.asarray(img)
         a.tofile("%s/%s.raw" % (out, name))
         print(name, img.size[0], img.size[1], 1 if a.ndim == 2 else 3, expected)
