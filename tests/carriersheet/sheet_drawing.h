@@ -34,7 +34,16 @@ inline Sheet Draw(double angleDeg, uint8_t backing, bool mirrored, int dpi, doub
       // scan inches -> sheet inches (the sheet centred in the scan, turned)
       const double X = (x + 0.5) / dpi - cx, Y = (y + 0.5) / dpi - cy;
       double u = X * c + Y * sn + SW / 2, v = -X * sn + Y * c + SH / 2;
-      if (u < 0 || u >= SW || v < 0 || v >= SH) continue;
+      if (u < 0 || u >= SW || v < 0 || v >= SH) {
+        // the bare backing with its bell-shaped sensor noise (-6..6): never
+        // flat to within a few levels, as no scanner's backing rows are
+        rnd = rnd * 1664525u + 1013904223u;
+        const int n = (int)((rnd >> 8) % 5) + (int)((rnd >> 16) % 5) + (int)((rnd >> 24) % 5) - 6;
+        const int val = backing + n < 0 ? 0 : backing + n > 255 ? 255 : backing + n;
+        uint8_t* p = &s.px[((size_t)y * s.w + x) * 3];
+        p[0] = p[1] = p[2] = (uint8_t)val;
+        continue;
+      }
       if (mirrored) u = SW - u;
       int val = 215;  // the sleeve, light translucent grey
       if (v < bandH && u >= u0 && u < u0 + band) {

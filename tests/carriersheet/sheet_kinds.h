@@ -86,7 +86,8 @@ inline Sheet DrawSheet(const SheetSpec& sp) {
       const double X = (x + 0.5) / sp.dpi - cx, Y = (y + 0.5) / sp.dpi - cy;
       double u = X * c + Y * sn + g.SW / 2, v = -X * sn + Y * c + g.SH / 2;
       int val = sp.backing;
-      if (u >= 0 && u < g.SW && v >= 0 && v < g.SH) {
+      const bool onSheet = u >= 0 && u < g.SW && v >= 0 && v < g.SH;
+      if (onSheet) {
         if (sp.rear) u = g.SW - u;  // the sheet turned over
         val = 40 + sp.backing * 3 / 4;  // translucent: the backing shows through
         const bool inBand = u >= u0 && u < u0 + g.bandLen && v >= g.bandTop && v < g.bandH;
@@ -120,7 +121,10 @@ inline Sheet DrawSheet(const SheetSpec& sp) {
         }
       }
       rnd = rnd * 1664525u + 1013904223u;
-      val += (int)(rnd >> 29) - 4;
+      // the bare backing's sensor noise is bell-shaped (-6..6): a scanner's
+      // backing rows are never flat to within a few levels
+      val += onSheet ? (int)(rnd >> 29) - 4
+                     : (int)((rnd >> 8) % 5) + (int)((rnd >> 16) % 5) + (int)((rnd >> 24) % 5) - 6;
       val = val < 0 ? 0 : val > 255 ? 255 : val;
       uint8_t* p = &s.px[((size_t)y * s.w + x) * 3];
       p[0] = p[1] = p[2] = (uint8_t)val;
