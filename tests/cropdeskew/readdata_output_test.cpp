@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cropdeskew/cdccontext.h"
 #include "readdata_call.h"
@@ -141,7 +142,11 @@ TEST(OutputImage, MatchesNumpyReference) {
                {300, 7.5, 3, 3, 4, 2, 90, false},  {600, -1.3, 1, 0, 1, 0, 180, true},
                {200, 10.0, 4, 5, 3, 3, 270, true}, {300, -4.2, 4, 2, 4, 4, 0, false},
                {150, 2.0, 1, 0, 3, 3, 0, false},   {200, -6.0, 3, 0, 3, 0, 90, true}};
+  // The engine runs every case first; one interpreter then renders every
+  // reference.
   TempDir tmp;
+  std::string jobs;
+  std::vector<std::vector<uint8_t>> outputs;
   for (const auto& k : cases) {
     const FeederPage pg = Page(k.dpi, k.angle, k.ch, k.seq);
     Img src = FromPage(pg);
@@ -165,21 +170,15 @@ TEST(OutputImage, MatchesNumpyReference) {
     } else {
       pad[0] = 250, pad[1] = 10, pad[2] = 130;
     }
-    WriteFile(tmp.File("src"), src.px.data(), src.px.size());
-    char cmd[1024];
-    snprintf(cmd, sizeof cmd,
-             "/usr/bin/python3 %s render %s %s %d %d %d 0 %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d",
-             READDATA_REF, tmp.File("src").c_str(), tmp.File("ref").c_str(), src.h, src.w, src.bpl / src.w, sp[0],
-             sp[1], sp[2], Qs(c.out.dOutAngleA), Qc(c.out.dOutAngleA), c.out.CropPosX_Beg, c.out.CropPosY_Beg,
-             walkW, walkH, c.out.OutWidth, c.out.OutHeight, k.orientation, pad[0], pad[1], pad[2],
-             k.dstCh == 1 ? 1 : 0);
-    ASSERT_EQ(std::system(cmd), 0) << cmd;
-    const std::vector<uint8_t> ref = ReadFile(tmp.File("ref"));
-    const std::vector<uint8_t> got = AsRGB(c);
-    ASSERT_EQ(ref.size(), got.size());
-    size_t diff = 0;
-    for (size_t i = 0; i < ref.size(); ++i) diff += ref[i] != got[i];
-    EXPECT_EQ(diff, 0u) << k.dpi << " dpi, " << k.angle << " degrees, orientation " << k.orientation;
+    const std::string n = std::to_string(outputs.size());
+    WriteFile(tmp.File("src" + n), src.px.data(), src.px.size());
+    char job[1024];
+    snprintf(job, sizeof job, "render %s %s %d %d %d 0 %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d\n",
+             tmp.File("src" + n).c_str(), tmp.File("ref" + n).c_str(), src.h, src.w, src.bpl / src.w, sp[0], sp[1],
+             sp[2], Qs(c.out.dOutAngleA), Qc(c.out.dOutAngleA), c.out.CropPosX_Beg, c.out.CropPosY_Beg, walkW,
+             walkH, c.out.OutWidth, c.out.OutHeight, k.orientation, pad[0], pad[1], pad[2], k.dstCh == 1 ? 1 : 0);
+    jobs += job;
+    outputs.push_back(AsRGB(c));
     if (k.dstCh == 4) {
       int pos[4];
       cdcGetRGBChannelSequence(4, k.dstSeq, pos);
@@ -187,6 +186,18 @@ TEST(OutputImage, MatchesNumpyReference) {
       for (int y = 0; y < c.out.OutHeight; ++y)
         for (int x = 0; x < c.out.OutWidth; ++x) ASSERT_EQ(c.Out(x, y)[fourth], 0);
     }
+  }
+  WriteFile(tmp.File("jobs"), reinterpret_cast<const uint8_t*>(jobs.data()), jobs.size());
+  const std::string cmd = std::string("/usr/bin/python3 ") + READDATA_REF + " batch " + tmp.File("jobs");
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& k = cases[i];
+    const std::vector<uint8_t> ref = ReadFile(tmp.File("ref" + std::to_string(i)));
+    const std::vector<uint8_t>& got = outputs[i];
+    ASSERT_EQ(ref.size(), got.size());
+    size_t diff = 0;
+    for (size_t j = 0; j < ref.size(); ++j) diff += ref[j] != got[j];
+    EXPECT_EQ(diff, 0u) << k.dpi << " dpi, " << k.angle << " degrees, orientation " << k.orientation;
   }
 }
 
@@ -199,8 +210,11 @@ TEST(OutputImage, CloseToOpenCVWarpAffine) {
     double angle;
     int seq;
   } cases[] = {{200, 3.0, 0}, {300, -7.0, 3}, {150, 10.0, 0}};
+  // The engine runs every case first; one interpreter then compares them all.
   TempDir tmp;
-  for (const auto& k : cases) {
+  std::string jobs;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const auto& k = cases[i];
     const FeederPage pg = Page(k.dpi, k.angle, 3, k.seq, 2);
     Img src = FromPage(pg);
     OutCall c(k.dpi);
@@ -208,25 +222,31 @@ TEST(OutputImage, CloseToOpenCVWarpAffine) {
     DocumentWindow(c, pg, 0, 30);
     ASSERT_EQ(c.Run(src.Rows(0, src.h), src.w, src.bpl, 3, k.seq), 1);
     const std::vector<uint8_t> got = AsRGB(c);
-    WriteFile(tmp.File("src"), src.px.data(), src.px.size());
-    WriteFile(tmp.File("out"), got.data(), got.size());
+    const std::string n = std::to_string(i);
+    WriteFile(tmp.File("src" + n), src.px.data(), src.px.size());
+    WriteFile(tmp.File("out" + n), got.data(), got.size());
     int sp[4];
     cdcGetRGBChannelSequence(3, k.seq, sp);
-    char cmd[1024];
-    snprintf(cmd, sizeof cmd, "/usr/bin/python3 %s cvcompare %s %s %d %d 3 %d %d %d %d %d %d %d %d %d > %s",
-             READDATA_REF, tmp.File("src").c_str(), tmp.File("out").c_str(), src.w, src.h, sp[0], sp[1], sp[2],
-             Qs(c.out.dOutAngleA), Qc(c.out.dOutAngleA), c.out.CropPosX_Beg, c.out.CropPosY_Beg,
-             c.out.OutWidth, c.out.OutHeight, tmp.File("share").c_str());
-    ASSERT_EQ(std::system(cmd), 0) << cmd;
+    char job[1024];
+    snprintf(job, sizeof job, "cvcompare %s %s %d %d 3 %d %d %d %d %d %d %d %d %d\n", tmp.File("src" + n).c_str(),
+             tmp.File("out" + n).c_str(), src.w, src.h, sp[0], sp[1], sp[2], Qs(c.out.dOutAngleA),
+             Qc(c.out.dOutAngleA), c.out.CropPosX_Beg, c.out.CropPosY_Beg, c.out.OutWidth, c.out.OutHeight);
+    jobs += job;
+  }
+  WriteFile(tmp.File("jobs"), reinterpret_cast<const uint8_t*>(jobs.data()), jobs.size());
+  const std::string cmd =
+      std::string("/usr/bin/python3 ") + READDATA_REF + " batch " + tmp.File("jobs") + " > " + tmp.File("share");
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  FILE* f = fopen(tmp.File("share").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  for (const auto& k : cases) {
     double share = 0;
     long n = 0, worst = 0;
-    FILE* f = fopen(tmp.File("share").c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fscanf(f, "%lf %ld %ld", &share, &n, &worst), 3);
-    fclose(f);
+    ASSERT_EQ(fscanf(f, "%lf %ld %ld", &share, &n, &worst), 3) << k.angle << " degrees";
     EXPECT_GT(n, 10000);
     EXPECT_GE(share, 0.999) << k.angle << " degrees, worst " << worst;
   }
+  fclose(f);
 }
 
 // Orientations 90, 180 and 270 are the 0 output turned clockwise.

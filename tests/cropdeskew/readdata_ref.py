@@ -12,6 +12,9 @@ independently of the C++ code, plus a comparison with OpenCV's warpAffine.
       (R, G, B). Prints the share of pixels, among those whose source position
       lies 2 or more pixels inside the strip, that are within 4 levels of
       warpAffine (INTER_LINEAR, inverse map) in every channel.
+  readdata_ref.py batch LIST
+      Runs each line of LIST (render ... or cvcompare ...) in turn, in one
+      interpreter; cvcompare lines print their figures in the order given.
 """
 import sys
 
@@ -91,5 +94,17 @@ def cvcompare(args):
     print("%.6f %d %d" % (share, n, int(np.abs(got - ref)[deep].max()) if n else 0))
 
 
+COMMANDS = {"render": render, "cvcompare": cvcompare}
+
+
+def batch(args):
+    with open(args[0]) as f:
+        for line in f:
+            words = line.split()
+            if words:
+                COMMANDS[words[0]](words[1:])
+
+
 if __name__ == "__main__":
-    {"render": render, "cvcompare": cvcompare}[sys.argv[1]](sys.argv[2:])
+    COMMANDS["batch"] = batch
+    COMMANDS[sys.argv[1]](sys.argv[2:])
