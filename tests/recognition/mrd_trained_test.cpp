@@ -1,7 +1,7 @@
 /*
  * mrd_trained_test.cpp - the committed network file: it is what the trainer
  * makes, it evaluates like the trainer's networks, and it reads held-out
- * OCR-B boxes
+ * OCR-B boxes, clean and degraded
  */
 #include <gtest/gtest.h>
 
@@ -87,13 +87,13 @@ TEST_F(MRDTrained, RetrainingSlotFiveGivesTheSameBytes) {
 /* Held-out boxes, the three groups side by side (each group's networks are
  * its own, so their evaluations do not meet). */
 TEST_F(MRDTrained, HeldOutAccuracy) {
-  const int glyphs = kSanitized ? 300 : 5000, fragments = kSanitized ? 200 : 2000;
+  const int glyphs = kSanitized ? 300 : 5000, fragments = kSanitized ? 200 : 2000, degraded = kSanitized ? 200 : 900;
   MRZCheckResult results[3];
   std::vector<std::thread> threads;
   for (int g = 0; g < 3; ++g)
-    threads.emplace_back([g, glyphs, fragments, &results] {
+    threads.emplace_back([g, glyphs, fragments, degraded, &results] {
       MRZFont font;
-      if (font.ok()) results[g] = MRZCheck(font, g, glyphs, fragments);
+      if (font.ok()) results[g] = MRZCheck(font, g, glyphs, fragments, degraded);
     });
   for (auto& t : threads) t.join();
   for (int g = 0; g < 3; ++g) {
@@ -102,6 +102,10 @@ TEST_F(MRDTrained, HeldOutAccuracy) {
     EXPECT_GE(results[g].voteRight, 0.998);
     for (int k = 0; k < 5; ++k) EXPECT_GE(results[g].singleRight[k], 0.99) << k;
     EXPECT_GE(results[g].fragmentsZero, 0.95);
+    /* Boxes of lines as real documents give them (other resolutions, faint,
+     * heavy and broken ink, security lines, light, JPEG). */
+    ASSERT_EQ(results[g].degraded, degraded);
+    EXPECT_GE(results[g].degradedRight, 0.99);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/log.h"
 #include "mrzmeasure.h"
 #include "mrztrain.h"
 #include "recognition/mrdnetwork.h"
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
     else if (a == "--measure" && i + 1 < argc) measure = argv[++i];
     else if (a == "--seed" && i + 1 < argc) measureOptions.seed = strtoull(argv[++i], nullptr, 0);
     else if (a == "--told" && i + 1 < argc) measureOptions.toldFactor = atof(argv[++i]);
+    else if (a == "--only" && i + 1 < argc) measureOptions.only = atoi(argv[++i]);
+    else if (a == "--dump" && i + 1 < argc) measureOptions.dumpPath = argv[++i];
+    else if (a == "--log" && i + 1 < argc) {
+      snprintf(DebugPath, sizeof DebugPath, "%s", argv[++i]);
+      nDebugLevel = 1;
+    }
     else if (a == "--font" && i + 1 < argc) font = argv[++i];
     else if (a == "--check" && i + 1 < argc) check = argv[++i];
     else if (a == "--verbose") options.verbose = true;
@@ -91,7 +98,8 @@ int main(int argc, char** argv) {
       const MRZCheckResult r = MRZCheck(f, g, count, count / 2);
       printf("group %d: vote %.4f on %d glyph boxes; networks", g, r.voteRight, r.glyphs);
       for (int k = 0; k < 5; ++k) printf(" %.4f", r.singleRight[k]);
-      printf("; no character on %.4f of %d fragment boxes\n", r.fragmentsZero, r.fragments);
+      printf("; no character on %.4f of %d fragment boxes; degraded %.4f of %d\n", r.fragmentsZero, r.fragments,
+             r.degradedRight, r.degraded);
       pass = pass && r.voteRight >= 0.998 && r.fragmentsZero >= 0.95;
       for (int k = 0; k < 5; ++k) pass = pass && r.singleRight[k] >= 0.99;
     }

@@ -8,7 +8,9 @@
  *
  * A sample is a line of seven cells rendered around the character to learn,
  * at the reader's 200 dpi with a random size (+-12 %), turn (+-2 degrees),
- * stroke weight, blur (0-1.2 px), levels and noise; its box is the glyph's
+ * stroke weight, blur (0-1.2 px), levels and noise, or (half the samples)
+ * degraded as a real document is and scaled to 200 dpi by the reader's own
+ * scaling (see MRZMakeSample); its box is the glyph's
  * ink box (a pixel of jitter per side) or the pitch-wide cell with slivers
  * of the neighbours, as the block method cuts them. Class 0 learns what the
  * reader must not read: blank cells, specks, half glyphs and two glyphs in
@@ -28,7 +30,10 @@
 #include <cstring>
 #include <thread>
 
+#include "frame/memory.h"
+#include "mrzpage.h"
 #include "recognition/mrdnetwork.h"
+#include "recognition/mrdprepare.h"
 
 namespace {
 
@@ -63,6 +68,129 @@ void Disc(std::vector<float>* cover, int width, int height, double cx, double cy
       float& c = (*cover)[static_cast<size_t>(y) * width + x];
       c = std::max(c, static_cast<float>(v));
     }
+}
+
+/* ---- Degraded samples ---- */
+
+struct Degradation {
+  double dpi = 200;       /* resolution the line is rendered at */
+  double guilloche = 0;   /* contrast of the security lines behind it, gray levels */
+  double lineAngle = 0, linePeriod = 4, lineWave = 30, lineAmp = 3, linePhase = 0;
+  double light = 0, lightDir = 0;
+  double breaks = 0;
+  int jpeg = 0;
+  uint64_t seed = 0;
+};
+
+/* Changes the clean style into a degraded one at another resolution. */
+void DrawDegradation(MRZRandom* rng, MRZRenderStyle* st, Degradation* d) {
+  /* 150-600 dpi, the common low resolutions more often (and cheaper). */
+  const double u = rng->Uniform();
+  d->dpi = 150 + 450 * u * u;
+  const double px = d->dpi / 200.0;
+  st->dpi = d->dpi;
+  st->scale = rng->Uniform(0.82, 1.2);
+  st->angleDeg = rng->Uniform(-3.0, 3.0);
+  const double weight = rng->Uniform();
+  st->embolden = (weight < 0.25 ? rng->Uniform(0.5, 1.3) : rng->Uniform(-0.4, 0.5)) * px;
+  st->gamma = rng->Uniform(0.6, 1.8);
+  st->blur = rng->Uniform(0.3, 1.7) * px;
+  st->paper = rng->Uniform(130.0, 250.0);
+  st->ink = st->paper - rng->Uniform(std::min(55.0, st->paper - 20), std::min(230.0, st->paper));
+  if (st->ink < 0) st->ink = 0;
+  st->noise = rng->Uniform(1.0, 12.0);
+  if (rng->Uniform() < 0.55) {
+    d->guilloche = rng->Uniform(10, std::min(70.0, 0.6 * (st->paper - st->ink)));
+    d->lineAngle = rng->Uniform(0, 3.14159265358979323846);
+    d->linePeriod = rng->Uniform(2.5, 7.0) * px;
+    d->lineWave = rng->Uniform(20, 70) * px;
+    d->lineAmp = rng->Uniform(2, 10) * px;
+    d->linePhase = rng->Uniform(0, 6.28);
+  }
+  if (rng->Uniform() < 0.5) {
+    d->light = rng->Uniform(0.05, 0.4);
+    d->lightDir = rng->Uniform(0, 6.28318530717958647692);
+  }
+  if (rng->Uniform() < 0.3) d->breaks = rng->Uniform(0.05, 0.3);
+  if (rng->Uniform() < 0.65) d->jpeg = 60 + rng->Below(31);
+  d->seed = rng->Next();
+}
+
+/* Coverage to gray as a document gives it, then the reader's scaling to
+ * 200 dpi; the box follows. */
+void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, const Degradation& d, MRZLineImage* img,
+                    int* l, int* t, int* r, int* b) {
+  const int w = img->width, h = img->height;
+  MRZRandom rng(d.seed);
+  std::vector<float> c(cover);
+  if (d.breaks > 0) {
+    /* Print texture: a random field of cells about a third of a stroke. */
+    const double cell = std::max(1.5, 0.6 * d.dpi / 200.0);
+    const int gw = static_cast<int>(w / cell) + 2, gh = static_cast<int>(h / cell) + 2;
+    std::vector<float> grid(static_cast<size_t>(gw) * gh);
+    for (float& v : grid) v = static_cast<float>(rng.Uniform());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double gx = x / cell, gy = y / cell;
+        const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+        const double fx = gx - ix, fy = gy - iy;
+        auto G = [&](int yy, int xx) { return grid[static_cast<size_t>(yy) * gw + xx]; };
+        const double v = G(iy, ix) * (1 - fx) * (1 - fy) + G(iy, ix + 1) * fx * (1 - fy) +
+                         G(iy + 1, ix) * (1 - fx) * fy + G(iy + 1, ix + 1) * fx * fy;
+        float& p = c[static_cast<size_t>(y) * w + x];
+        p = static_cast<float>(p * std::clamp((v - d.breaks) / 0.12 + 0.5, 0.0, 1.0));
+      }
+  }
+  if (st.gamma != 1.0)
+    for (float& v : c) v = static_cast<float>(std::pow(static_cast<double>(v), st.gamma));
+  MRZRenderStyle blurOnly;
+  blurOnly.blur = st.blur;
+  blurOnly.paper = 255;
+  blurOnly.ink = 0;
+  std::vector<uint8_t> blurred;
+  /* Blur through the renderer's own finish: coverage 0-1 as 255-0. */
+  MRZFinish(c, w, h, blurOnly, &blurred);
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+  const double ca = std::cos(d.lineAngle), sa = std::sin(d.lineAngle);
+  const double lx = std::cos(d.lightDir), ly = std::sin(d.lightDir);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double cov = 1.0 - blurred[static_cast<size_t>(y) * w + x] / 255.0;
+      double paper = st.paper;
+      if (d.guilloche > 0) {
+        const double u = x * ca + y * sa, v = -x * sa + y * ca;
+        const double tt = (v + d.lineAmp * std::sin(u / d.lineWave * 6.28318530717958647692 + d.linePhase)) /
+                          d.linePeriod;
+        const double frac = tt - std::floor(tt), dist = std::min(frac, 1 - frac);
+        paper -= d.guilloche * std::exp(-dist * dist / 0.01);
+      }
+      double v = paper - (paper - st.ink) * cov;
+      if (d.light > 0) {
+        const double tt = ((x - w / 2.0) * lx + (y - h / 2.0) * ly) / (std::fabs(w * lx) + std::fabs(h * ly)) + 0.5;
+        v *= 1 - d.light * tt;
+      }
+      v += st.noise * rng.Normal();
+      px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+  MRZJpegRoundTrip(&px, w, h, 1, d.jpeg);
+  uint8_t* scaled = nullptr;
+  int sw = 0, sh = 0;
+  if (MRDScaleImage(px.data(), w, h, static_cast<int>(d.dpi), 2, &scaled, &sw, &sh) != 0 || scaled == nullptr ||
+      sw < 2 || sh < 2) {
+    img->pixels = px;
+    return;
+  }
+  img->pixels.assign(scaled, scaled + static_cast<size_t>(sw) * sh);
+  FreeMemoryInternal(scaled);
+  const double fx = static_cast<double>(sw - 1) / (w - 1), fy = static_cast<double>(sh - 1) / (h - 1);
+  *l = static_cast<int>(std::floor(*l * fx + 0.25));
+  *r = static_cast<int>(std::ceil(*r * fx - 0.25));
+  *t = static_cast<int>(std::floor(*t * fy + 0.25));
+  *b = static_cast<int>(std::ceil(*b * fy - 0.25));
+  img->width = sw;
+  img->height = sh;
+  img->pitch *= fx;
+  img->capHeight *= fy;
 }
 
 /* ---- The network ---- */
@@ -262,7 +390,8 @@ const char* MRZGroupAlphabet(int group) {
 }
 int MRZGroupClasses(int group) { return kMRDGroupClasses[group]; }
 
-void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out) {
+void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out,
+                   bool degraded) {
   MRZRenderStyle st;
   st.dpi = 200;
   st.scale = rng->Uniform(0.88, 1.12);
@@ -274,6 +403,8 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
   st.ink = rng->Uniform(0.0, std::min(110.0, st.paper - 90.0));
   st.noise = rng->Uniform(0.0, 10.0);
   st.noiseSeed = rng->Next();
+  Degradation dg;
+  if (degraded) DrawDegradation(rng, &st, &dg);
 
   char text[8] = "       ";
   for (int i = 0; i < 7; ++i) {
@@ -304,12 +435,15 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
     text[4] = rng->Uniform() < 0.3 ? '<' : kNeighbourChars[rng->Below(36)];
   }
 
+  /* Pixel sizes below are at 200 dpi; k carries them to the rendering's. */
+  const double k = st.dpi / 200.0;
+  auto jit = [&]() { return static_cast<int>(std::lround(Jitter(rng) * k)); };
   const double pitch = MRZPitch(st.dpi) * st.scale;
-  const int width = static_cast<int>(std::ceil(7 * pitch + 24));
+  const int width = static_cast<int>(std::ceil(7 * pitch + 24 * k));
   const int height = static_cast<int>(std::ceil(pitch * 2.6));
   const double capH = pitch * 0.96 / font.advanceEm() * 0.72;
   const double a = st.angleDeg * 3.14159265358979323846 / 180.0;
-  const double originX = 12 + rng->Uniform();
+  const double originX = 12 * k + rng->Uniform();
   const double originY = height * 0.5 + capH / 2 - 3.5 * pitch * std::sin(a) + rng->Uniform();
   std::vector<float> cover(static_cast<size_t>(width) * height, 0.0f);
   MRZLineImage& img = out->image;
@@ -323,22 +457,22 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
 
   int l = 0, t = 0, r = 0, b = 0;
   auto cellBox = [&](bool band) {
-    l = static_cast<int>(std::lround(g.cellX - pitch / 2 + rng->Uniform(-1.5, 1.5)));
-    r = static_cast<int>(std::lround(g.cellX + pitch / 2 + rng->Uniform(-1.5, 1.5))) - 1;
+    l = static_cast<int>(std::lround(g.cellX - pitch / 2 + rng->Uniform(-1.5, 1.5) * k));
+    r = static_cast<int>(std::lround(g.cellX + pitch / 2 + rng->Uniform(-1.5, 1.5) * k)) - 1;
     if (!band && g.right >= g.left) {
-      t = g.top + Jitter(rng);
-      b = g.bottom + Jitter(rng);
+      t = g.top + jit();
+      b = g.bottom + jit();
     } else {
-      t = static_cast<int>(std::lround(g.cellY - capH * 0.55 + rng->Uniform(-1.0, 1.0)));
-      b = static_cast<int>(std::lround(g.cellY + capH * 0.55 + rng->Uniform(-1.0, 1.0)));
+      t = static_cast<int>(std::lround(g.cellY - capH * 0.55 + rng->Uniform(-1.0, 1.0) * k));
+      b = static_cast<int>(std::lround(g.cellY + capH * 0.55 + rng->Uniform(-1.0, 1.0) * k));
     }
   };
   switch (kind) {
     case kMRZInkBox:
-      l = g.left + Jitter(rng);
-      r = g.right + Jitter(rng);
-      t = g.top + Jitter(rng);
-      b = g.bottom + Jitter(rng);
+      l = g.left + jit();
+      r = g.right + jit();
+      t = g.top + jit();
+      b = g.bottom + jit();
       break;
     case kMRZCellBox:
       cellBox(rng->Uniform() < 0.4);
@@ -347,7 +481,8 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
       if (rng->Uniform() < 0.5) {
         cellBox(true);
       } else {
-        const int w = 3 + rng->Below(8), h = 8 + rng->Below(13);
+        const int w = static_cast<int>(std::lround((3 + rng->Below(8)) * k));
+        const int h = static_cast<int>(std::lround((8 + rng->Below(13)) * k));
         l = static_cast<int>(std::lround(g.cellX)) - w / 2;
         r = l + w - 1;
         t = static_cast<int>(std::lround(g.cellY)) - h / 2;
@@ -360,7 +495,7 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
       for (int i = 0; i < n; ++i) {
         const double x = g.cellX + rng->Uniform(-pitch * 0.35, pitch * 0.35);
         const double y = g.cellY + rng->Uniform(-capH * 0.5, capH * 0.5);
-        const double rad = rng->Uniform(0.6, 1.6);
+        const double rad = rng->Uniform(0.6, 1.6) * k;
         Disc(&cover, width, height, x, y, rad);
         minx = std::min(minx, x - rad);
         maxx = std::max(maxx, x + rad);
@@ -381,32 +516,35 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
       const int w = g.right - g.left + 1;
       const int part = std::max(1, static_cast<int>(std::lround(w * rng->Uniform(0.25, 0.45))));
       if (leftHalf) {
-        l = g.left + Jitter(rng);
+        l = g.left + jit();
         r = g.left + part - 1;
       } else {
         l = g.right - part + 1;
-        r = g.right + Jitter(rng);
+        r = g.right + jit();
       }
-      t = g.top + Jitter(rng);
-      b = g.bottom + Jitter(rng);
+      t = g.top + jit();
+      b = g.bottom + jit();
       break;
     }
     default: { /* merged */
       const MRZGlyphBox& n = img.glyphs[4];
-      l = g.left + Jitter(rng);
-      r = (n.right >= n.left ? n.right : g.right) + Jitter(rng);
-      t = std::min(g.top, n.right >= n.left ? n.top : g.top) + Jitter(rng);
-      b = std::max(g.bottom, n.right >= n.left ? n.bottom : g.bottom) + Jitter(rng);
+      l = g.left + jit();
+      r = (n.right >= n.left ? n.right : g.right) + jit();
+      t = std::min(g.top, n.right >= n.left ? n.top : g.top) + jit();
+      b = std::max(g.bottom, n.right >= n.left ? n.bottom : g.bottom) + jit();
       break;
     }
   }
-  MRZFinish(cover, width, height, st, &img.pixels);
   out->label = label;
   out->kind = kind;
-  out->left = Clamp(l, 0, width - 1);
-  out->right = Clamp(std::max(r, l), 0, width - 1);
-  out->top = Clamp(t, 0, height - 1);
-  out->bottom = Clamp(std::max(b, t), 0, height - 1);
+  if (degraded)
+    FinishDegraded(cover, st, dg, &img, &l, &t, &r, &b);
+  else
+    MRZFinish(cover, width, height, st, &img.pixels);
+  out->left = Clamp(l, 0, img.width - 1);
+  out->right = Clamp(std::max(r, l), 0, img.width - 1);
+  out->top = Clamp(t, 0, img.height - 1);
+  out->bottom = Clamp(std::max(b, t), 0, img.height - 1);
 }
 
 void MRZSampleCells(const MRZSample& s, uint8_t cells[256]) {
@@ -430,8 +568,8 @@ void MRZNetForward(const MRZNet& net, const double input[256], std::vector<doubl
 MRZNet MRZTrainNetwork(const MRZFont& font, int slot, const MRZTrainOptions& options) {
   const int group = slot / MRD_GROUP_SIZE;
   const int C = kMRDGroupClasses[group];
-  const int perClass = options.samplesPerClass > 0 ? options.samplesPerClass : 500;
-  const int epochs = options.epochs > 0 ? options.epochs : 10;
+  const int perClass = options.samplesPerClass > 0 ? options.samplesPerClass : 700;
+  const int epochs = options.epochs > 0 ? options.epochs : 12;
   const int zeroCount = 3 * perClass;
 
   /* The slot's samples, in a fixed order. */
@@ -443,15 +581,22 @@ MRZNet MRZTrainNetwork(const MRZFont& font, int slot, const MRZTrainOptions& opt
   labels.reserve(total);
   MRZSample s;
   uint8_t c16[256];
+  /* Half the samples clean, half degraded; the letters that real documents
+   * confuse most (O and 0, D, Q, B and 8, S and 5) once more in two reps of
+   * three. */
+  auto confusable = [&](int label) { return strchr("O0DQB8S5", MRZGroupAlphabet(group)[label]) != nullptr; };
   for (int rep = 0; rep < perClass; ++rep) {
     for (int label = 1; label < C; ++label) {
-      MRZMakeSample(font, group, label, data.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox, &data, &s);
-      MRZSampleCells(s, c16);
-      cells.insert(cells.end(), c16, c16 + 256);
-      labels.push_back(label);
+      for (int copy = 0; copy < (confusable(label) && rep % 3 != 2 ? 2 : 1); ++copy) {
+        const int kind = data.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox;
+        MRZMakeSample(font, group, label, kind, &data, &s, data.Uniform() < 0.5);
+        MRZSampleCells(s, c16);
+        cells.insert(cells.end(), c16, c16 + 256);
+        labels.push_back(label);
+      }
     }
     for (int z = 0; z < 3; ++z) {
-      MRZMakeSample(font, group, 0, kMRZBlank + (rep * 3 + z) % 4, &data, &s);
+      MRZMakeSample(font, group, 0, kMRZBlank + (rep * 3 + z) % 4, &data, &s, data.Uniform() < 0.5);
       MRZSampleCells(s, c16);
       cells.insert(cells.end(), c16, c16 + 256);
       labels.push_back(0);
@@ -587,7 +732,7 @@ bool MRZRecordRange(const std::vector<uint8_t>& file, int slot, size_t* offset, 
   return true;
 }
 
-MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int fragmentCount) {
+MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int fragmentCount, int degradedCount) {
   MRZCheckResult res;
   res.group = group;
   const int C = kMRDGroupClasses[group];
@@ -621,7 +766,21 @@ MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int frag
                          &score, cc, cs, cv, &n, nullptr, MRDNetworkSlots, static_cast<uint8_t>(3 + group));
     zero += cls == 0;
   }
+  /* Degraded glyph boxes, as real documents give them. */
+  int degradedRight = 0;
+  if (degradedCount < 0) degradedCount = glyphCount / 2;
+  for (int i = 0; i < degradedCount; ++i) {
+    const int label = 1 + i % (C - 1);
+    MRZMakeSample(font, group, label, rng.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox, &rng, &s, true);
+    int32_t cls = 0, cc[5], cv[5], n = 0;
+    double score = 0, cs[5];
+    MRDClassifyCharacter(s.image.pixels.data(), s.image.width, s.image.height, s.left, s.top, s.right, s.bottom, &cls,
+                         &score, cc, cs, cv, &n, nullptr, MRDNetworkSlots, static_cast<uint8_t>(3 + group));
+    degradedRight += cls == label;
+  }
+  res.degradedRight = degradedCount ? static_cast<double>(degradedRight) / degradedCount : 0;
   res.glyphs = glyphCount;
+  res.degraded = degradedCount;
   res.fragments = fragmentCount;
   res.voteRight = glyphCount ? static_cast<double>(voteRight) / glyphCount : 0;
   for (int k = 0; k < 5; ++k) res.singleRight[k] = glyphCount ? static_cast<double>(single[k]) / glyphCount : 0;

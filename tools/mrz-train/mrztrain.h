@@ -4,7 +4,8 @@
  *   MRZSample, MRZMakeSample     one box of a rendered zone line, as the
  *                                reader cuts it (ink box or pitch cell), or a
  *                                "no character" box (blank, specks, half a
- *                                glyph, two glyphs merged)
+ *                                glyph, two glyphs merged); clean or degraded
+ *                                as real documents are
  *   MRZNet                       16x16x1 -> conv 5x5x8 ReLU -> max 2x2 ->
  *                                conv 3x3x16 ReLU -> max 2x2 -> 256x64 ReLU ->
  *                                64xC softmax
@@ -42,8 +43,13 @@ struct MRZSample {
 const char* MRZGroupAlphabet(int group);
 int MRZGroupClasses(int group);
 
-/* A sample of class label (0: of the given fragment kind) for the group. */
-void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out);
+/* A sample of class label (0: of the given fragment kind) for the group.
+ * Degraded: the line as a real document gives it to the reader: rendered at
+ * 150-600 dpi at 82-120 % of its size, on security lines and uneven light,
+ * faint, heavy or broken ink, blurred, noisy and JPEG-coded at that
+ * resolution, then brought to 200 dpi by the reader's own scaling. */
+void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out,
+                   bool degraded = false);
 
 /* 16x16 cells of a sample through the reader's own aspect-kept resampling. */
 void MRZSampleCells(const MRZSample& s, uint8_t cells[256]);
@@ -78,7 +84,8 @@ bool MRZRecordRange(const std::vector<uint8_t>& file, int slot, size_t* offset, 
 
 struct MRZCheckResult {
   int group = 0;
-  int glyphs = 0, fragments = 0;
+  int glyphs = 0, fragments = 0, degraded = 0;
+  double degradedRight = 0;      /* share of degraded glyph boxes the vote reads right */
   double voteRight = 0;          /* share of glyph boxes the vote reads right */
   double singleRight[5] = {0};   /* each network alone */
   double fragmentsZero = 0;      /* share of fragment boxes the vote answers 0 */
@@ -86,6 +93,7 @@ struct MRZCheckResult {
 
 /* Held-out boxes (seeds never used in training) through the networks the
  * library has loaded (MRDNetworkSlots). */
-MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int fragmentCount);
+MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int fragmentCount,
+                        int degradedCount = -1 /* -1: half the glyph count */);
 
 #endif
