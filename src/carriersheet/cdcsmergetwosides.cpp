@@ -34,6 +34,15 @@ const char* const kUnit = "CDCSMergeTwoSides";
 int CarrierSheetType = 0; /* 0..63; resets leave it alone */
 long lM2SDstWidth = 0;
 long lM2SDstHeight = 0;
+/* The page the last successful pass read (width, lines, bits per pixel),
+ * waiting for its read; 0 when no pass waits. A read of another page, or a
+ * second read of one pass, is out of order: the output would be sized from
+ * the page the pass saw and written from the page the read was given. */
+long lM2SPassWidth = 0;
+long lM2SPassHeight = 0;
+long lM2SPassBitsPerPixel = 0;
+
+void ForgetPass() { lM2SPassWidth = lM2SPassHeight = lM2SPassBitsPerPixel = 0; }
 
 void MapCode(int code, long* msg, long* status) {
   if (code > 0) return;
@@ -224,6 +233,7 @@ int m2sIsCarrierSheet(void) {
 
 void m2sResetM2S(void) {
   CDC_LOG(kUnit, 6, "In\n");
+  ForgetPass();
   cdcsResetCDCS();
   cdcClearFixedSizeResult();
   cdcSetSwitchBgMode(0);
@@ -717,6 +727,7 @@ long m2sCarrierSheet_2D(const M2SCarrierArgs* a) {
   float angle = 0.0f;
   int64_t ready = 0, req = 0, w = 0, h = 0;
   lM2SDstWidth = lM2SDstHeight = 0;
+  ForgetPass();
   bool ran = false;
   int r = 1;
   if (a->lSrcChannelSeq < 0 || a->lSrcChannelSeq > 5) {
@@ -752,7 +763,13 @@ long m2sCarrierSheet_2D(const M2SCarrierArgs* a) {
                           a->lIRBytesPerLine, &ready, &bp, &angle, &req, nullptr, nullptr, &w, &h);
     ran = true;
     m2sMapPassResult(r, &msg, &status);
-    if (r <= 0) req = w = h = 0;
+    if (r <= 0) {
+      req = w = h = 0;
+    } else {
+      lM2SPassWidth = a->lSrcWidth;
+      lM2SPassHeight = a->lSrcHeight;
+      lM2SPassBitsPerPixel = a->lSrcBitsPerPixel;
+    }
   }
   (void)ran;
   if (a->plBadPixelsCount != nullptr) *a->plBadPixelsCount = (long)bp.nBadPixelCount;
@@ -935,6 +952,16 @@ long m2sCSReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned c
     if ((lSrcBitsPerPixel == 8 && lDstChannelSeq != 0) || lDstChannelSeq < 0 || lDstChannelSeq > 5) {
       CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
       code = -4, msg = -4002, status = -1006;
+      break;
+    }
+    /* The read belongs to the pass just made, on the same page; each pass
+     * is read once. */
+    const bool inOrder = lM2SPassWidth == lSrcWidth && lM2SPassHeight == lSrcHeight &&
+                         lM2SPassBitsPerPixel == lSrcBitsPerPixel && lM2SPassWidth > 0;
+    ForgetPass();
+    if (!inOrder) {
+      CDC_LOG(kUnit, 1, "Error!! Wrong calling procedure.\n");
+      code = -6, msg = -4000, status = -1007;
       break;
     }
     const bool irWanted = pIRDst != nullptr && pIRSrc != nullptr;
