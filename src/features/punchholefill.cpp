@@ -10,10 +10,12 @@
  * A hole pixel looks up, down, left and right for the nearest paper pixel
  * of its region and blends those samples, nearer ones weighing more. Pairs
  * of samples that agree (within 19 levels) are trusted over those that do
- * not, so a text line running past a hole does not smear across it. The
- * mask and distance maps are a x a, a = 30 mm at the page's resolution,
- * obtained once per call; a larger region is skipped.
+ * not, so a text line running past a hole does not smear across it. A
+ * region larger than a x a, a = 30 mm at the page's resolution, is skipped;
+ * the mask and distance maps, obtained once per call, hold a region of up to
+ * a x a pixels, or of the page's longer side when the page is smaller.
  */
+#include <algorithm>
 #include <cstring>
 
 #include "features/punchhole.h"
@@ -41,16 +43,22 @@ int32_t MaskSide(uint16_t Resolution) { return static_cast<int32_t>(Resolution *
 
 inline int64_t Sq(int64_t v) { return v * v; }
 
+/* The mask side a decides which regions are filled; the maps themselves need
+ * only hold a region, which never outgrows the page: their side (the row
+ * stride) is a or the page's longer side, whichever is less, so a page of a
+ * few pixels described at a very high resolution does not take gigabytes. */
 struct FillBuffers {
   OvBuffer<uint8_t> mask;
   OvBuffer<uint32_t> dist;
   int32_t a = 0;
+  int32_t stride = 0;
 };
 
-int32_t GetBuffers(uint16_t Resolution, FillBuffers* b) {
+int32_t GetBuffers(uint16_t Resolution, int32_t W, int32_t H, FillBuffers* b) {
   b->a = MaskSide(Resolution);
   if (b->a <= 0) return 0;
-  const uint64_t aa = static_cast<uint64_t>(b->a) * static_cast<uint64_t>(b->a);
+  b->stride = std::min(b->a, std::max(W, H));
+  const uint64_t aa = static_cast<uint64_t>(b->stride) * static_cast<uint64_t>(b->stride);
   b->mask = OvAlloc<uint8_t>(aa, false);
   b->dist = OvAlloc<uint32_t>(4 * aa, false);
   if (!b->mask || !b->dist) {
@@ -261,7 +269,7 @@ void FillOne(uint8_t* image, int32_t W, int32_t H, uint8_t mode, FillBuffers& fb
             static_cast<long long>(Hr), fb.a);
     return;
   }
-  const int32_t a = fb.a;
+  const int32_t a = fb.stride;
   uint8_t* mask = fb.mask.get();
   for (int64_t y = 0; y < Hr; ++y) memset(mask + y * a, 1, static_cast<size_t>(Wr));
   const int64_t w = x1 - x0 + 1, h = y1 - y0 + 1;
@@ -311,7 +319,7 @@ int32_t PHRRepairHoles(uint8_t* image, int32_t W, int32_t H, uint16_t Resolution
   Layout l;
   if (!LayoutOf(colorMode, &l)) return 0;
   FillBuffers fb;
-  const int32_t rc = GetBuffers(Resolution, &fb);
+  const int32_t rc = GetBuffers(Resolution, W, H, &fb);
   if (rc != 0) return rc;
   if (fb.a <= 0) return 0;
   auto clampCount = [](int32_t c) { return c < 0 ? 0 : (c > PHR_MAX_HOLES ? PHR_MAX_HOLES : c); };
@@ -334,10 +342,10 @@ int32_t PHRRepairLabeledHoles(uint8_t* image, const int32_t* labelMap, const int
   Layout l;
   if (!LayoutOf(colorMode, &l)) return 0;
   FillBuffers fb;
-  const int32_t rc = GetBuffers(Resolution, &fb);
+  const int32_t rc = GetBuffers(Resolution, W, H, &fb);
   if (rc != 0) return rc;
-  const int32_t a = fb.a;
-  const uint64_t aa = static_cast<uint64_t>(a) * a;
+  const int32_t a = fb.a, stride = fb.stride;
+  const uint64_t aa = static_cast<uint64_t>(stride) * stride;
   for (int32_t i = 0; i < count; ++i) {
     const PHRLabeledHole& r = records[i];
     const int64_t left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
@@ -353,10 +361,10 @@ int32_t PHRRepairLabeledHoles(uint8_t* image, const int32_t* labelMap, const int
     for (int64_t y = 0; y < Hr; ++y)
       for (int64_t x = 0; x < Wr; ++x) {
         const int64_t p = (top + y) * W + left + x;
-        mask[y * a + x] = (labelMap[p] == r.label || grownMap[p] == 255) ? 0 : 1;
+        mask[y * stride + x] = (labelMap[p] == r.label || grownMap[p] == 255) ? 0 : 1;
       }
     uint32_t* dist = fb.dist.get();
-    PHRFillMaskedPixels(image, W, colorMode, mask, a, dist, dist + aa, dist + 2 * aa, dist + 3 * aa,
+    PHRFillMaskedPixels(image, W, colorMode, mask, stride, dist, dist + aa, dist + 2 * aa, dist + 3 * aa,
                         static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
                         static_cast<int32_t>(bottom), static_cast<int32_t>(Wr), static_cast<int32_t>(Hr));
   }

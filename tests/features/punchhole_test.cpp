@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -452,6 +453,40 @@ TEST(PunchHoleFill, CircleRegionAndMaskSide) {
       EXPECT_EQ(page[(5 + side / 2) * S + 5 + side / 2], side + 4 <= a ? 210 : 10) << res << " " << side;
     }
   }
+}
+
+/* The maps hold a region, and a region never outgrows the page: a page of
+ * 40 x 30 pixels described at 6000 dpi (a = 7086) takes maps of the page's
+ * longer side, not of a, and is filled as at any resolution whose mask
+ * holds it. */
+size_t g_largest = 0;
+void* CountingAlloc(size_t n) {
+  g_largest = std::max(g_largest, n);
+  return malloc(n);
+}
+void* CountingRealloc(void* p, size_t n) {
+  g_largest = std::max(g_largest, n);
+  return realloc(p, n);
+}
+size_t CountingUsable(void* p) { return malloc_usable_size(p); }
+
+TEST(PunchHoleFill, MapsNoLargerThanThePage) {
+  const int W = 40, H = 30;
+  std::vector<uint8_t> plain(W * H, 205);
+  for (int y = 8; y < 20; ++y)
+    for (int x = 10; x < 22; ++x) plain[y * W + x] = 15;
+  for (int x = 0; x < W; x += 3) plain[25 * W + x] = 40;
+  const PHRHoleBox box{10, 8, 21, 19, 0};
+  std::vector<uint8_t> at200 = plain, at6000 = plain;
+  ASSERT_EQ(PHRRepairHoles(at200.data(), W, H, 200, 2, &box, 1, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  g_largest = 0;
+  ASSERT_EQ(SetAllocFunctions(CountingAlloc, free, CountingRealloc, CountingUsable), 1);
+  const int32_t rc = PHRRepairHoles(at6000.data(), W, H, 6000, 2, &box, 1, nullptr, 0, nullptr, 0, nullptr, 0);
+  SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_LE(g_largest, 4u * 4u * W * W) << "the distance maps of a 40-pixel side";
+  EXPECT_EQ(at6000, at200);
+  EXPECT_NE(at6000, plain);
 }
 
 TEST(PunchHoleFill, PadBytesUntouched) {
