@@ -29,14 +29,22 @@ struct Rng {
   /* Irwin-Hall of four uniforms, scaled to unit variance. */
   double Normal() {
     const uint64_t r = Next();
-    const double sum = double(r & 0xFFFF) + double((r >> 16) & 0xFFFF) + double((r >> 32) & 0xFFFF) +
-                       double((r >> 48) & 0xFFFF);
+    /* the integer sum is below 2^18: exact, as the sum of the four doubles is */
+    const double sum = double((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + ((r >> 48) & 0xFFFF));
     return (sum / 65536.0 - 2.0) * 1.7320508075688772;
   }
 };
 
+/* std::lround (halves away from zero) without the library call: v - t is
+ * the exact fraction for the small values met here. */
+long RoundHalfAway(double v) {
+  const long t = static_cast<long>(v);
+  const double f = v - static_cast<double>(t);
+  return t + (f >= 0.5) - (f <= -0.5);
+}
+
 int ClampByte(double v) {
-  const long r = std::lround(v);
+  const long r = RoundHalfAway(v);
   return static_cast<int>(std::clamp<long>(r, 0, 255));
 }
 
@@ -115,6 +123,44 @@ void BlurLane(uint8_t* base, int n, ptrdiff_t step, std::vector<uint8_t>& tmp) {
   }
 }
 
+/* BlurLane down every column of one lane, taken row by row: the rows above
+ * and at y are kept as they were before the pass. */
+void BlurColumns(uint8_t* px, int w, int h, int channels, size_t bpl, int lane) {
+  if (h < 2) return;
+  std::vector<uint8_t> above(w), here(w);
+  for (int i = 0; i < w; ++i) here[i] = px[size_t(i) * channels + lane];
+  above = here;
+  for (int j = 0; j < h; ++j) {
+    uint8_t* row = px + size_t(j) * bpl + lane;
+    const uint8_t* below = j + 1 < h ? row + bpl : nullptr;
+    for (int i = 0; i < w; ++i) {
+      const int b = here[i], c = below ? below[size_t(i) * channels] : b;
+      row[size_t(i) * channels] = static_cast<uint8_t>((above[i] + 2 * b + c + 2) >> 2);
+    }
+    if (below) {
+      above.swap(here);
+      for (int i = 0; i < w; ++i) here[i] = below[size_t(i) * channels];
+    }
+  }
+}
+
+/* The document point of a scan point and its signed distance to the outline,
+ * in the arithmetic of ToDocument and SignedDistance. */
+inline void DocumentPoint(const FeederPage& pg, double dx, double dy, double* u, double* v) {
+  *u = pg.cosA * dx + pg.sinA * dy + pg.docWIn / 2;
+  *v = -pg.sinA * dx + pg.cosA * dy + pg.docHIn / 2;
+}
+
+inline double DistanceInside(const FeederPage& pg, double u, double v) {
+  const double ex = pg.docWIn / 2 - std::fabs(u - pg.docWIn / 2), ey = pg.docHIn / 2 - std::fabs(v - pg.docHIn / 2);
+  double d;
+  if (ex < 0 && ey < 0)
+    d = -std::sqrt(ex * ex + ey * ey);
+  else
+    d = std::min(ex, ey);
+  return d * pg.dpiX;
+}
+
 }  // namespace
 
 std::vector<const uint8_t*> FeederPage::RowPointers(int y0, int n) const {
@@ -125,21 +171,13 @@ std::vector<const uint8_t*> FeederPage::RowPointers(int y0, int n) const {
 }
 
 void FeederPage::ToDocument(double x, double y, double* u, double* v) const {
-  const double dx = (x - cx) / dpiX, dy = (y - cy) / dpiY;
-  *u = cosA * dx + sinA * dy + docWIn / 2;
-  *v = -sinA * dx + cosA * dy + docHIn / 2;
+  DocumentPoint(*this, (x - cx) / dpiX, (y - cy) / dpiY, u, v);
 }
 
 double FeederPage::SignedDistance(double x, double y) const {
   double u, v;
   ToDocument(x, y, &u, &v);
-  const double ex = docWIn / 2 - std::fabs(u - docWIn / 2), ey = docHIn / 2 - std::fabs(v - docHIn / 2);
-  double d;
-  if (ex < 0 && ey < 0)
-    d = -std::sqrt(ex * ex + ey * ey);
-  else
-    d = std::min(ex, ey);
-  return d * dpiX;
+  return DistanceInside(*this, u, v);
 }
 
 std::vector<std::pair<double, double>> FeederPage::Outline(double step) const {
@@ -234,22 +272,27 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
   int pr, pgp, pb;
   Positions(pg.channels, pg.seq, &pr, &pgp, &pb);
   const int bk = std::clamp(s.backing, 0, 255);
+  std::vector<double> dxs(pg.w);
+  for (int i = 0; i < pg.w; ++i) dxs[i] = (i + 0.5 - pg.cx) / pg.dpiX;
   for (int j = 0; j < pg.h; ++j) {
     uint8_t* row = pg.Row(j);
+    const double dy = (j + 0.5 - pg.cy) / pg.dpiY;
     for (int i = 0; i < pg.w; ++i) {
       uint8_t* p = row + static_cast<size_t>(i) * pg.channels;
       if (pg.channels == 4) p[0] = p[1] = p[2] = p[3] = 255;
-      const double x = i + 0.5, y = j + 0.5;
-      const double d = pg.SignedDistance(x, y);
+      double u, v;
+      DocumentPoint(pg, dxs[i], dy, &u, &v);
+      const double d = DistanceInside(pg, u, v);
       int rgb[3] = {bk, bk, bk};
       if (d > -0.5) {
-        double u, v;
-        pg.ToDocument(x, y, &u, &v);
         const int ri = std::clamp(static_cast<int>(std::floor(u * R)), 0, rw - 1);
         const int rj = std::clamp(static_cast<int>(std::floor(v * R)), 0, rh - 1);
         const auto& c = palette[raster[static_cast<size_t>(rj) * rw + ri]];
         const double cov = std::clamp(d + 0.5, 0.0, 1.0);
-        for (int k = 0; k < 3; ++k) rgb[k] = ClampByte(cov * c[k] + (1.0 - cov) * bk);
+        if (cov == 1.0) /* the blend below gives c exactly */
+          rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
+        else
+          for (int k = 0; k < 3; ++k) rgb[k] = ClampByte(cov * c[k] + (1.0 - cov) * bk);
       }
       if (pg.channels == 1) {
         p[0] = static_cast<uint8_t>(Luma(rgb[0], rgb[1], rgb[2]));
@@ -265,7 +308,7 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
   for (int pass = 0; pass < s.blurPasses; ++pass)
     for (int l = 0; l < nl; ++l) {
       for (int j = 0; j < pg.h; ++j) BlurLane(pg.Row(j) + lanes[l], pg.w, pg.channels, tmp);
-      for (int i = 0; i < pg.w; ++i) BlurLane(pg.px.data() + static_cast<size_t>(i) * pg.channels + lanes[l], pg.h, pg.bpl, tmp);
+      BlurColumns(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl), lanes[l]);
     }
 
   if (s.noiseSigma > 0) {
