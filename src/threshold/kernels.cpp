@@ -19,10 +19,21 @@
  * moves by 4 or less. No threshold when the window is not split by the
  * cross mean, when the class means lie less than 6 apart, or when the dark
  * class averages below 1.
+ *
+ * A kernel asks more of the split: its class means must lie at least the
+ * edge level apart (nEdgeLevel, the running method's; 6 when lower). A
+ * weakly marked cell near text, or in a smudge or a shadow whose soft
+ * slopes and mottle carry weak marks, has a window of paper and its noise:
+ * sensor noise and JPEG alone split it into classes 8 to 12 levels apart,
+ * and clearing the darker one painted the paper with black specks and
+ * blotches. A split narrower than the edge level is no edge.
  */
 #include "threshold/kernels.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "threshold/state.h"
 
 namespace {
 
@@ -49,8 +60,10 @@ inline void ClearBlockC(const uint8_t* g, uint8_t* d, ptrdiff_t w, int c, int T)
   ClearRect(g, d, w, -c, 2 * c - 1, -c, 2 * c - 1, T);
 }
 
-/* Window rows r0..r1 and columns c0..c1 around the top-left pixel. */
-int LocalSplit(const uint8_t* g, ptrdiff_t w, int r0, int r1, int c0, int c1, int T0, uint8_t* out) {
+/* Window rows r0..r1 and columns c0..c1 around the top-left pixel; the
+ * class means must lie at least minSpread apart. */
+int LocalSplit(const uint8_t* g, ptrdiff_t w, int r0, int r1, int c0, int c1, int T0, uint8_t* out,
+               int minSpread = 6) {
   const int N = (r1 - r0 + 1) * (c1 - c0 + 1);
   int px[36];
   int k = 0;
@@ -77,7 +90,7 @@ int LocalSplit(const uint8_t* g, ptrdiff_t w, int r0, int r1, int c0, int c1, in
     below(r, n, s);
     const int lo = n ? int(s / n) : 0;
     const int hi = n != unsigned(N) ? int((S - s) / (N - n)) : 0;
-    if (hi - lo < 6 || lo == 0) return 0;
+    if (hi - lo < minSpread || lo == 0) return 0;
     T = (lo + hi) / 2;
     if (T - r <= 4 && r - T <= 4) break;
     r = T;
@@ -119,8 +132,9 @@ inline void KernelT(const uint8_t* g, uint8_t* d, const uint8_t* t, const uint8_
   }
   if (!goOn) return;
   uint8_t T;
-  const int found = Tiny ? LocalSplit(g, w, -2, 2, -2, 2, CrossMean(t, tw), &T)
-                         : LocalSplit(g, w, -2, 3, -2, 3, CrossMean(t, tw), &T);
+  const int spread = std::max(6, nEdgeLevel);
+  const int found = Tiny ? LocalSplit(g, w, -2, 2, -2, 2, CrossMean(t, tw), &T, spread)
+                         : LocalSplit(g, w, -2, 3, -2, 3, CrossMean(t, tw), &T, spread);
   if (!found) return;
   if (F == kClass1)
     ClearBlockC(g, d, w, c, T);

@@ -16,7 +16,9 @@
  * apart). Offsets are flat: nothing is clamped at the row ends, the caller
  * keeps every access inside its planes (cell rows 3 to th - 4, border
  * variants for the three first and last cell columns, one spare thumbnail
- * row). A kernel only ever writes 0 into pDst.
+ * row). A kernel only ever writes 0 into pDst. The local threshold a
+ * kernel applies must split its window into classes at least the edge
+ * level apart (nEdgeLevel, at least 6): a narrower split is paper noise.
  *
  * nSide 0 leaves the cells (-3, -3..-1) out of the 7 x 7 edge window,
  * nSide 1 the cells (+3, +1..+3).

@@ -16,9 +16,11 @@
  * photo block and a dark scanner backing around the sheet are not judged.
  * A shade darkens the sheet softly, as real scans do: a smudge over the
  * right margin and the text beside it, or a book gutter along the left
- * edge; the pixels it darkens by a third or more are marked in shade.
+ * edge; the pixels it darkens by a third or more are marked in shade. A
+ * mottled shade is patchy, lighter and darker by a third across it.
  * The page is blurred a little, as a scanner's optics do, and a small
- * deterministic noise covers everything.
+ * deterministic noise covers everything (stronger on request, as a
+ * sensor's and JPEG's on a real scan).
  */
 #ifndef OV_TESTS_THRESHOLD_PAGES_H
 #define OV_TESTS_THRESHOLD_PAGES_H
@@ -40,6 +42,8 @@ struct ThPageSpec {
   bool darkBacking = false;
   ThShade shade = ThShade::None;
   int pencilDepth = 80;  /* levels of pencil strokes below the paper */
+  int noise = 5;         /* sensor noise: uniform, this many levels either way */
+  bool mottle = false;   /* the shade is patchy, as a smeared smudge is */
   int bytes = 1;         /* 1 gray, 3 RGB, 4 RGBX */
   uint32_t extraBpl = 0; /* padding bytes after each row */
   uint32_t seed = 1;
@@ -194,6 +198,8 @@ inline ThPage MakeThresholdPage(const ThPageSpec& s) {
           const double d = double(x) / (0.33 * in);
           dark = 0.75 * (d < 8 ? std::exp(-d) : 0.0);
         }
+        if (s.mottle)
+          dark *= 1 + 0.25 * std::sin(x / (0.05 * in)) * std::sin(y / (0.06 * in) + 0.7 * std::sin(x / (0.13 * in)));
         G(x, y) = static_cast<int>(G(x, y) * (1 - dark));
         p.shade[size_t(y) * s.w + x] = dark >= 1.0 / 3;
       }
@@ -211,7 +217,7 @@ inline ThPage MakeThresholdPage(const ThPageSpec& s) {
   p.px.assign(static_cast<size_t>(p.bpl) * s.h, 0x5A);
   for (uint32_t y = 0; y < s.h; ++y)
     for (uint32_t x = 0; x < s.w; ++x) {
-      const int v = std::clamp(G(x, y) + rng.range(-5, 5), 0, 255);
+      const int v = std::clamp(G(x, y) + rng.range(-s.noise, s.noise), 0, 255);
       uint8_t* q = p.px.data() + static_cast<size_t>(y) * p.bpl + static_cast<size_t>(x) * s.bytes;
       if (s.bytes == 1) {
         q[0] = static_cast<uint8_t>(v);

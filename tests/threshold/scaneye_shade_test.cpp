@@ -29,6 +29,9 @@ struct ShadeCase {
   double minPaperKeptInShade; /* white share of the shaded paper */
   double minInkFoundInShade;
   double minInkFound; /* on the whole page */
+  int noise = 5;       /* sensor noise, levels either way */
+  bool mottle = false; /* a patchy smudge */
+  double minPaperKept = 0.97; /* on the whole page */
 };
 
 void PrintTo(const ShadeCase& c, std::ostream* os) { *os << c.name; }
@@ -50,6 +53,8 @@ TEST_P(ScanEyeShade, ShadedPaperStaysWhiteAndItsTextStays) {
   s.shade = c.shade;
   s.ink = c.ink;
   s.seed = 5;
+  s.noise = c.noise;
+  s.mottle = c.mottle;
   const ThPage p = MakeThresholdPage(s);
   NIDATA ni;
   memset(&ni, 0, sizeof ni);
@@ -69,7 +74,7 @@ TEST_P(ScanEyeShade, ShadedPaperStaysWhiteAndItsTextStays) {
   ASSERT_EQ(DoScanEye(out.data(), p.px.data(), &ni, p.h, &status, 0), 0);
   const ThScore all = ScoreBitmap(p, out.data(), bpl);
   EXPECT_GE(all.inkFound, c.minInkFound);
-  EXPECT_GE(all.paperKept, 0.97);
+  EXPECT_GE(all.paperKept, c.minPaperKept);
   if (c.shade != ThShade::None) {
     const ThScore shaded = ScoreBitmap(p, out.data(), bpl, true);
     EXPECT_GE(shaded.paperKept, c.minPaperKeptInShade);
@@ -83,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ShadeCase{"Smudge300", ThShade::Smudge, ThInk::Text, 300, 0.97, 0.85, 0.9},
                       ShadeCase{"Gutter300", ThShade::Gutter, ThInk::Text, 300, 0.97, 0.85, 0.9},
                       ShadeCase{"PencilOnWhite300", ThShade::None, ThInk::Pencil, 300, 0, 0, 0.8},
-                      ShadeCase{"PencilInSmudge300", ThShade::Smudge, ThInk::Pencil, 300, 0.97, 0.6, 0.8}),
+                      ShadeCase{"PencilInSmudge300", ThShade::Smudge, ThInk::Pencil, 300, 0.97, 0.6, 0.8},
+                      /* a patchy smudge under the noise of a real scan: weak
+                       * marks on its slopes and near the text must not let
+                       * the local threshold split the noise into specks */
+                      ShadeCase{"MottledNoisy200", ThShade::Smudge, ThInk::Text, 200, 0.993, 0.95, 0.95, 12, true, 0.99},
+                      ShadeCase{"MottledNoisy300", ThShade::Smudge, ThInk::Text, 300, 0.993, 0.95, 0.95, 12, true, 0.99}),
     [](const ::testing::TestParamInfo<ShadeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

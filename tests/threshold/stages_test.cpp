@@ -618,6 +618,36 @@ TEST(Kernels, WindowRulesOfTheFamilies) {
   }
 }
 
+TEST(Kernels, LocalSplitNarrowerThanTheEdgeLevelIsPaperNoise) {
+  /* A weakly marked class-1 cell with two marked window cells (so it goes on
+   * to the local threshold) over paper at 200 whose noise alternates 194 and
+   * 206: the class means lie 12 apart. LocalThreshold6x6 alone splits it;
+   * a kernel of a method running at edge level 20 does not, while ink 60
+   * levels below the paper is still split at the same level. */
+  const int saved = nEdgeLevel;
+  struct Case {
+    int level, dark, light;
+    bool cleared;
+  } cases[] = {{20, 194, 206, false}, {20, 140, 200, true}, {12, 194, 206, true}, {0, 194, 206, true}};
+  for (const Case& c : cases) {
+    KernelBench b;
+    int k = 0;
+    for (long y = 6; y <= 11; ++y)
+      for (long x = 6; x <= 11; ++x) *b.p.g(x, y) = static_cast<uint8_t>(k++ % 2 ? c.light : c.dark);
+    for (long j = 0; j < 9; ++j)
+      for (long i = 0; i < 9; ++i) *b.c.t(i, j) = static_cast<uint8_t>((c.dark + c.light) / 2);
+    *b.E() = 0x0A;
+    *b.c.e(5, 5) = 0x80;
+    *b.c.e(2, 4) = 0x80;
+    uint8_t T = 0;
+    EXPECT_EQ(LocalThreshold6x6(b.G(), b.T(), 9, 18, &T), 1);
+    nEdgeLevel = c.level;
+    Kernel1_200dpi(b.G(), b.D(), b.T(), b.E(), 9, 18);
+    EXPECT_EQ(b.Cleared() > 0, c.cleared) << c.level << " " << c.dark << "/" << c.light;
+  }
+  nEdgeLevel = saved;
+}
+
 TEST(Kernels, BorderVariantsLeaveOutThreeCells) {
   const struct {
     int side, dy, dx;
