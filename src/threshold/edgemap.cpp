@@ -159,20 +159,30 @@ int FindShadedCells(const uint8_t* pThumb, const uint8_t* pEdge, long lThumbWidt
           pWork[count++] = uint32_t(m);
         }
     }
-    /* The region's rim: cells without edge code at or above the cut (the
-     * light side of a soft slope) and marked cells darker than the region
-     * (ink on it) speak for shading; marked cells as light as the region or
-     * lighter (the blurred rim of a dark shape) speak for ink. */
+    /* The region's rim: cells without edge code at or above the cut on a
+     * slope that rises less than the edge level over two cells from the
+     * region (the light side of soft shading), and marked cells darker than
+     * the region (ink on it), speak for shading. Marked cells as light as
+     * the region or lighter (the blurred rim of a dark shape) speak for
+     * ink, and so do unmarked cells beside a rise of the edge level or more
+     * within two cells: the paper beside ink (a mid-gray colour ink whose
+     * step a high edge level leaves unmarked, or half of it in a mixed
+     * cell). */
     const uint64_t mean = sum / count;
     uint64_t soft = 0, hard = 0;
     for (uint64_t k = 0; k < count; ++k) {
       const uint64_t c = pWork[k];
       const long x = long(c % uint64_t(tw)), y = long(c / uint64_t(tw));
+      /* the four neighbours and the cells one further in the same direction */
       const uint64_t nb[4] = {x > 0 ? c - 1 : c, x + 1 < tw ? c + 1 : c, y > 0 ? c - uint64_t(tw) : c,
                               y + 1 < th ? c + uint64_t(tw) : c};
-      for (const uint64_t m : nb) {
+      const uint64_t far[4] = {x > 1 ? c - 2 : nb[0], x + 2 < tw ? c + 2 : nb[1],
+                               y > 1 ? c - 2 * uint64_t(tw) : nb[2], y + 2 < th ? c + 2 * uint64_t(tw) : nb[3]};
+      for (int d = 0; d < 4; ++d) {
+        const uint64_t m = nb[d];
         if (m == c || pShade[m] == kQueued) continue;
-        if (pEdge[m] == 0 || uint64_t(pThumb[m]) + uint64_t(H) <= mean)
+        const int rise = std::max(pThumb[m], pThumb[far[d]]) - int(pThumb[c]);
+        if (pEdge[m] == 0 ? rise < L : uint64_t(pThumb[m]) + uint64_t(H) <= mean)
           ++soft;
         else
           ++hard;

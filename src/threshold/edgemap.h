@@ -38,9 +38,10 @@ int GetGlobalCut(int black, int paper);
 /* Shading among the cells that the global cut would clear (no edge code,
  * thumbnail below the cut): each 4-connected region of such cells is
  * shading when its rim is mostly soft (cells without edge code at or above
- * the cut) or darker marks (ink lying on it), and ink when its rim is
- * mostly marks as light as the region or lighter (the rim of a dark
- * shape). pShade (tw x th bytes) receives 1 for the cells of shading
+ * the cut on a slope rising less than the edge level L over two cells from
+ * the region) or darker marks (ink lying on it), and ink when its rim is
+ * mostly marks as light as the region or lighter, or unmarked cells beside
+ * a rise of L or more within two cells (the rim of a dark shape). pShade (tw x th bytes) receives 1 for the cells of shading
  * regions, another value elsewhere; pWork holds tw x th cell indices.
  * Returns the number of shading regions. */
 int FindShadedCells(const uint8_t* pThumb, const uint8_t* pEdge, long lThumbWidth, long lThumbHeight, int cut,

@@ -8,6 +8,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -714,19 +716,25 @@ TEST(Passes, CutClassesAndFlags) {
   EXPECT_EQ(*p.d(22, 20), 255); /* its cell is at the cut */
   EXPECT_EQ(*p.d(40, 20), 0);
 
-  /* the same cell with a soft rim (no marks, light cells around it) is
-   * shading: the cut leaves it white; so does a patch of such cells */
+  /* a valley of shading (no marks, the light rising gently, by 8 a cell,
+   * on its long sides) lies below the cut: the cut leaves it white */
   Cells soft(tw, th, 200);
-  *soft.t(10, 10) = 99;
-  for (long j = 4; j < 8; ++j)
-    for (long i = 4; i < 9; ++i) *soft.t(i, j) = static_cast<uint8_t>(60 + 3 * i + j);
+  for (long j = 4; j < 16; ++j)
+    for (long i = 4; i < 17; ++i) *soft.t(i, j) = static_cast<uint8_t>(60 + 8 * std::abs(i - 10));
   Plane s(W, H, 200);
-  *s.g(20, 20) = 99;
-  for (long y = 8; y < 16; ++y)
-    for (long x = 8; x < 18; ++x) *s.g(x, y) = 70;
+  for (long y = 8; y < 32; ++y)
+    for (long x = 16; x < 26; ++x) *s.g(x, y) = 70;
   Threshold200dpi(soft.thumb.data(), soft.edge.data(), s.dst.data(), s.gray.data(), tw, th, &ni, 100, 30, 0);
   EXPECT_EQ(*s.d(20, 20), 255);
   EXPECT_EQ(std::count(s.dst.begin(), s.dst.end(), 0), 0);
+  /* a dark cell that paper surrounds with a steep rise, unmarked (as a high
+   * edge level leaves it), is ink: the cut clears it */
+  Cells lone(tw, th, 200);
+  *lone.t(10, 10) = 99;
+  Plane l(W, H, 200);
+  *l.g(20, 20) = 99;
+  Threshold200dpi(lone.thumb.data(), lone.edge.data(), l.dst.data(), l.gray.data(), tw, th, &ni, 100, 30, 0);
+  EXPECT_EQ(*l.d(20, 20), 0);
 
   /* a negative flag leaves cells without edge code white */
   Plane q(W, H, 200);
@@ -740,6 +748,27 @@ TEST(Passes, CutClassesAndFlags) {
   *r.g(20, 20) = 99;
   Threshold200dpi(c.thumb.data(), c.edge.data(), r.dst.data(), r.gray.data(), tw, th, &ni, 100, 30, 0);
   EXPECT_EQ(*r.d(20, 20), 255);
+}
+
+TEST(Passes, ShadingRegionsAndTheEdgeLevel) {
+  /* A bar of mid-gray colour ink (107) on paper (245), its border cells
+   * mixed half and half (176), and no marks, as an edge level of 84 leaves
+   * them: the rise from the bar to the mixed cell is below the edge level,
+   * the rise to the paper beyond is not. The bar is ink. */
+  const long tw = 24, th = 16;
+  std::vector<uint8_t> thumb(size_t(tw) * th, 245), edge(thumb.size(), 0), shade(thumb.size());
+  std::vector<uint32_t> work(thumb.size());
+  auto T = [&](long i, long j) -> uint8_t& { return thumb[size_t(j) * tw + i]; };
+  for (long j = 5; j <= 10; ++j)
+    for (long i = 5; i <= 18; ++i) T(i, j) = (j == 5 || j == 10 || i == 5 || i == 18) ? 176 : 107;
+  EXPECT_EQ(FindShadedCells(thumb.data(), edge.data(), tw, th, 128, 84, shade.data(), work.data()), 0);
+  EXPECT_NE(shade[size_t(7) * tw + 10], 1);
+  /* A shadow across the page: the light falls by 9 a cell towards its
+   * middle column and rises again; its region below the cut is shading. */
+  for (long j = 0; j < th; ++j)
+    for (long i = 0; i < tw; ++i) T(i, j) = static_cast<uint8_t>(std::min(245L, 95 + 9 * std::abs(i - 12)));
+  EXPECT_EQ(FindShadedCells(thumb.data(), edge.data(), tw, th, 128, 20, shade.data(), work.data()), 1);
+  EXPECT_EQ(shade[size_t(7) * tw + 12], 1);
 }
 
 TEST(Passes, BandsUseTheRowNextToTheMainRegion) {
