@@ -792,15 +792,19 @@ int cdcsSetCSParameters(int nIsRearSide, int IsCarrierSheet, int IsCSInvert, int
   int request = 0;
   const float fx = I->fSmpScaleX, fy = I->fSmpScaleY;
   const int yOff = I->nTopExSmpLines;
+  /* A sample is the mean of the source pixels f v and f v + 1: its centre,
+   * f v + 1 where pixel i spans [i, i + 1), is where the window's edges are
+   * counted (rounded to the nearest on both sides of 0). */
+  auto src = [](int v, float f) { return (int)std::floor((double)v * f + 0.5 + 0.5); };
   auto toOutput = [&]() {
-    I->nBorderPos_T_X = (int)((float)I->nBorderPos_T_X * fx + 0.5f);
-    I->nBorderPos_L_X = (int)((float)I->nBorderPos_L_X * fx + 0.5f);
-    I->nBorderPos_R_X = (int)((float)I->nBorderPos_R_X * fx + 0.5f);
-    I->nBorderPos_B_X = (int)((float)I->nBorderPos_B_X * fx + 0.5f);
-    I->nBorderPos_T_Y = (int)((float)(I->nBorderPos_T_Y - yOff) * fy + 0.5f);
-    I->nBorderPos_L_Y = (int)((float)(I->nBorderPos_L_Y - yOff) * fy + 0.5f);
-    I->nBorderPos_R_Y = (int)((float)(I->nBorderPos_R_Y - yOff) * fy + 0.5f);
-    I->nBorderPos_B_Y = (int)((float)(I->nBorderPos_B_Y - yOff) * fy + 0.5f);
+    I->nBorderPos_T_X = src(I->nBorderPos_T_X, fx);
+    I->nBorderPos_L_X = src(I->nBorderPos_L_X, fx);
+    I->nBorderPos_R_X = src(I->nBorderPos_R_X, fx);
+    I->nBorderPos_B_X = src(I->nBorderPos_B_X, fx);
+    I->nBorderPos_T_Y = src(I->nBorderPos_T_Y - yOff, fy);
+    I->nBorderPos_L_Y = src(I->nBorderPos_L_Y - yOff, fy);
+    I->nBorderPos_R_Y = src(I->nBorderPos_R_Y - yOff, fy);
+    I->nBorderPos_B_Y = src(I->nBorderPos_B_Y - yOff, fy);
   };
 
   if (R <= 0 || W <= 0 || H <= 0) {

@@ -166,9 +166,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
    * (central differences mark the samples on both sides of the paper's
    * edge), about a sample outside the paper: the page's inset is counted
    * from the sample inside it. A shadow measured on the side (its width is
-   * negative) already takes that sample in. The carrier-sheet pass keeps
-   * the borders it measures the sheet and its document by. */
-  auto NB = [&](int measuredShadow) { return (cs || measuredShadow != 0) ? N2 : N2 - 1; };
+   * negative) already takes that sample in. */
+  auto NB = [&](int measuredShadow) { return measuredShadow != 0 ? N2 : N2 - 1; };
   const int ST = Trunc(r * I->ShadowT), SL = Trunc(r * I->ShadowL);
   const int SR = Trunc(r * I->ShadowR), SB = Trunc(r * I->ShadowB);
   const int erode = I->DoErodeDarkBorder;
@@ -618,9 +617,9 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
           I->nBorderPos_R_Y = SampleToSource(I->nBorderPos_R_Y - I->nTopExSmpLines, I->fSmpScaleY);
         } else {
           for (int k : {0, 2, 6})
-            if (work[k] >= Q2) work[k] -= N2;
+            if (work[k] >= Q2) work[k] -= NB(shadow[kLeft]);
           for (int k : {1, 4, 8})
-            if (work[k] < Ws - Q2) work[k] += N2;
+            if (work[k] < Ws - Q2) work[k] += NB(shadow[kRight]);
           I->nBorderPos_L_X -= SLp;
           I->nBorderPos_R_X += SRp;
           for (int k : {0, 2, 6}) work[k] -= work[k] > P2 ? SLp : SL;

@@ -264,8 +264,9 @@ TEST(CarrierSheetSetParameters, MinimumSizes) {
     if (c.want == 2) {
       EXPECT_EQ(cdcGetCDCInfo()->nNoEdgeA, 1);
       EXPECT_EQ(request, 0);
-      EXPECT_EQ(p.lx, entry.lx);
-      EXPECT_EQ(p.rx, entry.rx);
+      /* a sample stands at its centre, one source pixel on at scale 1 */
+      EXPECT_EQ(p.lx, entry.lx + 1);
+      EXPECT_EQ(p.rx, entry.rx + 1);
     } else {
       EXPECT_EQ(cdcGetCDCInfo()->nNoEdgeA, 0);
     }
@@ -284,10 +285,11 @@ TEST(CarrierSheetSetParameters, MarginAndScale) {
   const int cut[4] = {0, 0, 0, 0};
   EXPECT_EQ(cdcsSetCSParameters(0, 1, 0, 1, 0, cut, 1200, 1200, 0.5, &request), 1);
   const Pts p = Now();
-  EXPECT_EQ(p.ty, (100 - 5 - 50) * 3);
-  EXPECT_EQ(p.by, (300 + 50) * 3);
-  EXPECT_EQ(p.lx, (100 - 50) * 3);
-  EXPECT_EQ(p.rx, (300 + 50) * 3);
+  /* sample v stands at its centre, 3 v + 1 */
+  EXPECT_EQ(p.ty, (100 - 5 - 50) * 3 + 1);
+  EXPECT_EQ(p.by, (300 + 50) * 3 + 1);
+  EXPECT_EQ(p.lx, (100 - 50) * 3 + 1);
+  EXPECT_EQ(p.rx, (300 + 50) * 3 + 1);
   EXPECT_EQ(request, 0);  // straight: no further lines
   EXPECT_NEAR(I->dBorderShift, -0.5, 1e-12);
   I->ExtraCropT = 0;
@@ -332,7 +334,7 @@ TEST(CarrierSheetSetParameters, RearMirroredFromTheFront) {
   I->DoCropReferFront = 1;
   I->nCSTerminateState = 1;
   EXPECT_EQ(cdcsSetCSParameters(1, 1, 0, 0, 0, cut, 400, 400, 0.0, &reqRear), 1);
-  EXPECT_EQ(Now().lx, 100);
+  EXPECT_EQ(Now().lx, 100 + 1);
   Release();
 }
 

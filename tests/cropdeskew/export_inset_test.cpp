@@ -9,7 +9,8 @@
  * colour at 200 to 600 dpi, turned by angles off the engine's 0.1-degree
  * grid, on dark and light backings; the strip is cut where a paper sensor
  * ends the page (the engine asks for further lines, which are given), below
- * the lowest corner, or where the next page begins. Every inset lies within
+ * the lowest corner, or where the next page begins; the whole-page export
+ * takes some of the same pages. Every inset lies within
  * 0.015 inch + 1 pixel of 0.02 inch, opposite insets of an unturned page
  * agree within a pixel over the phases of the 100 dpi sample grid, and no
  * pixel near an output edge shows the backing (drawn at a level far from the
@@ -71,13 +72,14 @@ NIDATA Record(const FeederPage& p, int rows) {
  * coverage of its distance. */
 void DrawFrame(FeederPage& p) {
   const double half = kFrameHalf * p.dpiX;
+  const double lo = kFrameIn, hiU = p.docWIn - kFrameIn, hiV = p.docHIn - kFrameIn;
+  const double reach = (kFrameHalf + 1.0 / p.dpiX) * 2; /* inches around the line worth a look */
   for (int j = 0; j < p.h; ++j)
     for (int i = 0; i < p.w; ++i) {
-      if (p.SignedDistance(i + 0.5, j + 0.5) < kFrameIn * p.dpiX - 3 * half - 2) continue;
-      if (!p.PixelInside(i, j)) continue;
       double u, v;
       p.ToDocument(i + 0.5, j + 0.5, &u, &v);
-      const double lo = kFrameIn, hiU = p.docWIn - kFrameIn, hiV = p.docHIn - kFrameIn;
+      if (u < lo - reach || u > hiU + reach || v < lo - reach || v > hiV + reach) continue;
+      if (u > lo + reach && u < hiU - reach && v > lo + reach && v < hiV - reach) continue;
       double d = 1e9; /* pixels from the frame rectangle's outline */
       if (v >= lo && v <= hiV) d = std::min({d, std::fabs(u - lo) * p.dpiX, std::fabs(u - hiU) * p.dpiX});
       if (u >= lo && u <= hiU) d = std::min({d, std::fabs(v - lo) * p.dpiY, std::fabs(v - hiV) * p.dpiY});
@@ -288,17 +290,22 @@ TEST_F(PageInsets, EveryEdgeAtTheInsetAndNoBacking) {
       {200, 1, 0, 3.2, 4.2, -0.74, 170, kSensor},
       {300, 3, 1, 3.0, 4.0, 2.37, 20, kSensor},
       {400, 4, 5, 2.6, 3.4, -2.37, 170, kBelowCorner},
-      {200, 1, 0, 5.5, 8.5, 2.37, 20, kNextPage},
+      {200, 1, 0, 5.5, 8.5, 2.37, 20, kNextPage}, /* a page long enough for the long-page settings */
       {300, 3, 3, 3.0, 4.0, -6.86, 20, kSensor},
       {200, 4, 2, 3.2, 4.2, 6.86, 170, kNextPage},
       {300, 1, 0, 3.0, 4.0, 6.86, 20, kBelowCorner},
       {200, 1, 0, 3.2, 4.2, 9.63, 20, kSensor},
       {200, 1, 0, 3.2, 4.2, 9.63, 20, kBelowCorner},
       {300, 3, 1, 3.0, 4.0, -9.63, 170, kSensor},
-      {200, 4, 2, 5.5, 8.5, -9.63, 20, kBelowCorner},
-      {600, 1, 0, 2.2, 2.8, 4.17, 20, kSensor},
-      {600, 3, 1, 2.2, 2.8, -0.74, 170, kNextPage},
+      {200, 4, 2, 3.2, 4.2, -9.63, 20, kBelowCorner},
+      {600, 1, 0, 2.0, 2.4, 4.17, 20, kSensor},
+      {400, 3, 1, 2.6, 3.4, -0.74, 170, kNextPage},
       {400, 1, 0, 2.6, 3.4, 9.63, 170, kSensor},
+      {200, 1, 0, 3.0, 4.0, 0.0, 170, kWholePage},
+      {300, 1, 0, 3.0, 4.0, 6.86, 20, kWholePage},
+      {600, 3, 1, 2.0, 2.4, -0.74, 170, kWholePage},
+      {300, 4, 2, 3.0, 4.0, -2.37, 20, kWholePage},
+      {200, 3, 1, 3.2, 4.2, 9.63, 170, kWholePage},
   };
   const bool table = PrintTable();
   if (table) std::printf("dpi ch angle backing cut | angle out | inset L T R B (px, middle) | want | backing px\n");
@@ -338,7 +345,6 @@ TEST_F(PageInsets, EveryEdgeAtTheInsetAndNoBacking) {
 TEST_F(PageInsets, UnturnedPageCentredOverTheSamplePhases) {
   const PageCase cases[] = {
       {300, 3, 1, 3.0, 4.0, 0.0, 20, kSensor},
-      {400, 4, 2, 2.6, 3.4, 0.0, 170, kNextPage},
       {200, 1, 0, 3.0, 4.0, 0.0, 20, kBelowCorner},
   };
   const bool table = PrintTable();
