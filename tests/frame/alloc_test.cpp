@@ -14,10 +14,14 @@
 #include "frame/memory.h"
 #include "orvane.h"
 #include "support/booked_alloc.h"
+#include "support/frame_files.h"
 
 namespace {
 
+/* A debug level for a scope; the lines it lets through go to a folder of
+ * the scope's own, never the working directory. */
 struct DebugLevel {
+  ov_test::TempDebugFolder folder;
   uint32_t saved = nDebugLevel;
   explicit DebugLevel(uint32_t level) { nDebugLevel = level; }
   ~DebugLevel() {
