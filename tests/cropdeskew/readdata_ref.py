@@ -73,6 +73,8 @@ def render(args):
 def cvcompare(args):
     import cv2
 
+    cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
     src_path, out_path = args[0], args[1]
     W, H, C, pR, pG, pB, Qs, Qc, xb, yb, OW, OH = [int(a) for a in args[2:]]
     raw = np.fromfile(src_path, dtype=np.uint8).reshape(H, W, C)

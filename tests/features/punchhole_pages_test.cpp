@@ -233,35 +233,52 @@ INSTANTIATE_TEST_SUITE_P(Table, PunchHolePagesKinds, testing::Range<size_t>(0, s
 /* OpenCV's HoughCircles on the same 200-dpi proxy finds every round hole
  * within 2 proxy pixels of where the detection puts it. */
 TEST(PunchHolePages, HoughCirclesAgree) {
+  /* Both pages are detected first; one interpreter then runs the Hough
+     transform on both proxies. */
   const std::string dir = ::testing::TempDir();
-  for (int k : {0, 2}) {
+  const int kinds[2] = {0, 2};
+  struct Run {
+    int dpi = 0;
+    size_t truths = 0;
+    Found found;
+  } runs[2];
+  /* OpenCV on one thread: its pool's threads only add processor time here */
+  std::string script =
+      "import sys\ntry:\n import numpy as np, cv2\nexcept Exception:\n sys.exit(77)\ncv2.setNumThreads(1)\n";
+  for (int n = 0; n < 2; ++n) {
+    const int k = kinds[n];
     PunchSpec s = SpecOf(kKinds[k]);
     PunchPage p = MakePunchPage(s);
-    const Found f = Detect(p, s.backing);
+    runs[n].found = Detect(p, s.backing);
+    runs[n].dpi = p.dpi;
+    runs[n].truths = p.boxes.size();
     const int wp = p.width * 200 / p.dpi, hp = p.height * 200 / p.dpi;
     uint8_t* proxy = nullptr;
     ASSERT_EQ(imgScaleNearest(p.pixels.data(), p.width, p.height, p.mode, wp, hp, 2, &proxy), 0);
-    std::ofstream(dir + "phr_proxy.raw", std::ios::binary).write(reinterpret_cast<char*>(proxy), size_t(wp) * hp);
+    const std::string stem = dir + "phr_" + std::to_string(n);
+    std::ofstream(stem + "_proxy.raw", std::ios::binary).write(reinterpret_cast<char*>(proxy), size_t(wp) * hp);
     FreeMemory(proxy);
-    const std::string script =
-        "import sys\ntry:\n import numpy as np, cv2\nexcept Exception:\n sys.exit(77)\n"
-        "g = np.fromfile('" + dir + "phr_proxy.raw', np.uint8).reshape(" + std::to_string(hp) + "," +
-        std::to_string(wp) + ")\n"
-        "c = cv2.HoughCircles(cv2.medianBlur(g, 5), cv2.HOUGH_GRADIENT, 1, 30, param1=100, param2=15,\n"
-        "                     minRadius=15, maxRadius=45)\n"
-        "c = np.zeros((0, 3)) if c is None else c[0]\n"
-        "np.savetxt('" + dir + "phr_hough.txt', c)\n";
-    std::ofstream(dir + "phr_hough.py") << script;
-    const int rc = std::system(("/usr/bin/python3 " + dir + "phr_hough.py > /dev/null 2>&1").c_str());
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "python3 with numpy/OpenCV missing";
-    ASSERT_EQ(rc, 0);
-    std::ifstream in(dir + "phr_hough.txt");
+    script += "g = np.fromfile('" + stem + "_proxy.raw', np.uint8).reshape(" + std::to_string(hp) + "," +
+              std::to_string(wp) + ")\n"
+              "c = cv2.HoughCircles(cv2.medianBlur(g, 5), cv2.HOUGH_GRADIENT, 1, 30, param1=100, param2=15,\n"
+              "                     minRadius=15, maxRadius=45)\n"
+              "c = np.zeros((0, 3)) if c is None else c[0]\n"
+              "np.savetxt('" + stem + "_hough.txt', c)\n";
+  }
+  std::ofstream(dir + "phr_hough.py") << script;
+  const int rc = std::system(("/usr/bin/python3 " + dir + "phr_hough.py > /dev/null 2>&1").c_str());
+  if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "python3 with numpy/OpenCV missing";
+  ASSERT_EQ(rc, 0);
+  for (int n = 0; n < 2; ++n) {
+    const int k = kinds[n];
+    const Run& run = runs[n];
+    std::ifstream in(dir + "phr_" + std::to_string(n) + "_hough.txt");
     std::vector<std::array<double, 3>> circles;
     double x, y, r;
     while (in >> x >> y >> r) circles.push_back({x, y, r});
-    ASSERT_EQ(f.boxes.size(), p.boxes.size());
-    for (const PHRBox& b : f.boxes) {
-      const double cx = (b.left + b.right) / 2.0 * 200 / p.dpi, cy = (b.top + b.bottom) / 2.0 * 200 / p.dpi;
+    ASSERT_EQ(run.found.boxes.size(), run.truths);
+    for (const PHRBox& b : run.found.boxes) {
+      const double cx = (b.left + b.right) / 2.0 * 200 / run.dpi, cy = (b.top + b.bottom) / 2.0 * 200 / run.dpi;
       bool near = false;
       for (const auto& c : circles) near |= std::hypot(c[0] - cx, c[1] - cy) <= 2.0;
       EXPECT_TRUE(near) << kKinds[k].name << " at " << cx << "," << cy;
