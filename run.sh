@@ -3,8 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+opts=()
+# Ninja, when present, for a new build folder (an existing one keeps its generator).
+command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && opts+=(-G Ninja)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${opts[@]}" >/dev/null
+# Only what the demo runs: the libraries, the page tool and the scan demo.
+cmake --build build --target demo -j"$(nproc)"
 out="${1:-$PWD/out}"
 mkdir -p "$out"
 ./build/tools/ovpage --demo "$out"

@@ -16,14 +16,27 @@ jobs="$(nproc)"
 export OMP_WAIT_POLICY=passive
 
 # lld links the two hundred test programs of each build several times faster
-# than the default linker.
+# than the default linker; Ninja starts the next compile the moment a core is
+# free.
 link=()
 command -v ld.lld >/dev/null && link=(-DOV_LINKER=lld)
-# The sanitizer build compiles at -O1 with line tables only (-g1): it builds in
-# about half the processor time of -O2 -g, and its reports still name file and
-# line. (The refused-allocation tests see the same requests at every level: the
-# allocator's system side is an object file of its own.)
-san_flags="-O1 -g1 -DNDEBUG"
+gen=()
+command -v ninja >/dev/null && gen=(-G Ninja)
+# configure <folder> <cmake options...>: a folder configured before keeps its
+# generator (CMake refuses to switch one).
+configure() {
+  local dir="$1"
+  shift
+  local g=("${gen[@]}")
+  [ -f "$dir/CMakeCache.txt" ] && g=()
+  cmake -S . -B "$dir" "${g[@]}" "${link[@]}" "$@" >/dev/null
+}
+# The sanitizer build is also the fuzz build: clang with ASan+UBSan, the
+# libraries at -O1 with line tables only (reports still name file and line),
+# the test programs' own sources at -O0 (they compile in a third of the time
+# and spend their run in the libraries). One build serves the sanitizer tests
+# and the libFuzzer targets.
+san_flags="-O1 -gline-tables-only -DNDEBUG"
 
 # Each stage's wall time, and the processor time its finished programs took.
 cpu_seconds() {
@@ -34,12 +47,22 @@ cpu_seconds() {
 t0=$SECONDS
 stage_start=$SECONDS
 stage_cpu=$(cpu_seconds)
+summary=()
 stage_done() {
-  local cpu
+  local cpu line
   cpu=$(cpu_seconds)
-  echo "== $1 took $((SECONDS - stage_start)) s, processor $((cpu - stage_cpu)) s (total $((SECONDS - t0)) s)"
+  line="$(printf '%-46s wall %5d s  processor %6d s' "$1" $((SECONDS - stage_start)) $((cpu - stage_cpu)))"
+  echo "== $line (total $((SECONDS - t0)) s)"
+  summary+=("$line")
   stage_start=$SECONDS
   stage_cpu=$cpu
+}
+# The ten slowest tests of a build's last ctest run (wall seconds).
+slowest() {
+  local costs="$1/Testing/Temporary/CTestCostData.txt"
+  [ -f "$costs" ] || return 0
+  echo "   ten slowest tests of $1 (wall s):"
+  awk '/^---/ {exit} NF == 3 {printf "%10.1f  %s\n", $3, $1}' "$costs" | sort -rn | head -10
 }
 
 # background <name> <command...>: runs the command at the lowest priority in a
@@ -67,23 +90,34 @@ stop_background() {
 }
 trap stop_background EXIT
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${link[@]}" >/dev/null
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" \
-  "${link[@]}" >/dev/null
-cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF "${link[@]}" >/dev/null
+# The benchmarks are built by the benchmark runs, not here.
+configure build -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF
+fuzz=0
+san_targets=(--target all)
+if command -v clang++ >/dev/null && [ -x scripts/run-fuzz.sh ]; then
+  fuzz=1
+  san_targets=(--target all fuzz_all)
+  CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_FUZZ=ON \
+    -DOV_BUILD_BENCH=OFF -DOV_TEST_OPTIMIZE=-O0 \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags"
+else
+  configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
+    -DOV_TEST_OPTIMIZE=-O0 -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+fi
+configure build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF
 
 echo "== plain build"
 cmake --build build -j"$jobs"
 stage_done "plain build"
 echo "== plain tests (the ASan+UBSan build goes on beside them)"
-background build-asan cmake --build build-asan -j"$jobs"
+background build-asan cmake --build build-asan -j"$jobs" "${san_targets[@]}"
 ctest --test-dir build -j"$jobs" --output-on-failure
 stage_done "plain tests"
 
 echo "== ASan+UBSan build"
-wait_for build-asan || cmake --build build-asan -j"$jobs"
+wait_for build-asan || cmake --build build-asan -j"$jobs" "${san_targets[@]}"
 stage_done "ASan+UBSan build (rest)"
 echo "== ASan+UBSan tests (the AArch64 build goes on beside them)"
 background build-aarch64 cmake --build build-aarch64 -j"$jobs"
@@ -97,17 +131,16 @@ stage_done "AArch64 build (rest)"
 for lib in build-aarch64/liborvane.so build-aarch64/src/driver/libscandrv.so; do
   file -L "$lib" | grep -q "ARM aarch64" || { echo "$lib is not an AArch64 library"; exit 1; }
 done
-fuzz=0
-if [ -x scripts/run-fuzz.sh ]; then
-  fuzz=1
-  background build-fuzz env OV_FUZZ_BUILD_ONLY=1 ./scripts/run-fuzz.sh
-fi
 ctest --test-dir build-aarch64 -j"$jobs" --output-on-failure -LE no-emulation
-stage_done "AArch64 tests (the fuzz build beside them)"
+stage_done "AArch64 tests"
 
 if [ "$fuzz" -eq 1 ]; then
-  echo "== fuzz targets"
-  wait_for build-fuzz || true
-  ./scripts/run-fuzz.sh
+  echo "== fuzz targets (built in the ASan+UBSan build)"
+  OV_FUZZ_BUILD_DIR=build-asan ./scripts/run-fuzz.sh
   stage_done "fuzz targets"
 fi
+
+echo "== summary"
+printf '   %s\n' "${summary[@]}"
+echo "   all stages: wall $((SECONDS - t0)) s"
+for b in build build-asan build-aarch64; do slowest "$b"; done

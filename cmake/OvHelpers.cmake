@@ -35,15 +35,41 @@ function(ov_with_free_export out libs sources)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
+# ov_take_api_sources(<sources-var> <libs-var>): sources of the export layer
+# (src/api/*.cpp) named among a program's sources are taken from the archive
+# ov_api, compiled once, instead of being compiled again for the program.
+function(ov_take_api_sources sources_var libs_var)
+  if(NOT TARGET ov_api)
+    return()
+  endif()
+  set(kept "")
+  set(found FALSE)
+  foreach(src IN LISTS ${sources_var})
+    get_filename_component(dir "${src}" DIRECTORY)
+    get_filename_component(ext "${src}" EXT)
+    if(dir STREQUAL "${CMAKE_SOURCE_DIR}/src/api" AND ext STREQUAL ".cpp")
+      set(found TRUE)
+    else()
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  if(found)
+    set(${sources_var} ${kept} PARENT_SCOPE)
+    set(${libs_var} ov_api ${${libs_var}} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # ov_test(<name> SOURCES a.cpp ... LIBS lib ... [LABELS ...])
 #   One GoogleTest program; its cases are discovered when ctest runs.
 function(ov_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  ov_take_api_sources(A_SOURCES A_LIBS)
   ov_with_free_export(A_SOURCES "${A_LIBS}" "${A_SOURCES}")
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${OV_TEST_OPTIMIZE})
   # tests/CMakeLists.txt gives the programs one shared precompiled header.
   set_property(GLOBAL APPEND PROPERTY OV_TEST_TARGETS ${name})
   # The discovery script flattens its PROPERTIES into one argument list, so a
@@ -74,6 +100,7 @@ endfunction()
 # ov_bench(<name> SOURCES a.cpp ... LIBS lib ...): one Google Benchmark program.
 function(ov_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  ov_take_api_sources(A_SOURCES A_LIBS)
   ov_with_free_export(A_SOURCES "${A_LIBS}" "${A_SOURCES}")
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src

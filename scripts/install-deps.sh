@@ -8,7 +8,7 @@ pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       libtiff-dev libtiff-tools libomp-dev libhwy-dev
       libopencv-dev libleptonica-dev libfreetype-dev fonts-liberation2 fonts-dejavu-core fonts-ocr-b
       python3 python3-numpy python3-pil python3-scipy python3-opencv
-      fonts-wqy-zenhei fonts-noto-cjk tesseract-ocr tesseract-ocr-osd libtesseract-dev libzbar-dev zint libimage-exiftool-perl umockdev libumockdev-dev ccache
+      fonts-wqy-zenhei fonts-noto-cjk tesseract-ocr tesseract-ocr-osd libtesseract-dev libzbar-dev zint libimage-exiftool-perl umockdev libumockdev-dev ccache ninja-build
       g++-aarch64-linux-gnu qemu-user file lld)
 # The 64-bit Arm build links the target's own libraries from Debian's multiarch
 # packages (libumockdev-dev:arm64 is left out: it would replace the host's).

@@ -8,7 +8,9 @@ if(TARGET scanemu_usbbed AND TARGET scandrv AND EXISTS ${CMAKE_SOURCE_DIR}/src/d
   add_executable(driver_usb_client usb_client.cpp)
   target_include_directories(driver_usb_client PRIVATE ${CMAKE_SOURCE_DIR}/include
                                                        ${CMAKE_SOURCE_DIR}/tools/scanner-emulator)
-  target_link_libraries(driver_usb_client PRIVATE scandrv)
+  target_link_libraries(driver_usb_client PRIVATE scandrv PkgConfig::LIBUSB ${CMAKE_DL_LIBS})
+  # Its libusb_bulk_transfer stands in front of libusb's for the driver.
+  set_target_properties(driver_usb_client PROPERTIES ENABLE_EXPORTS ON)
 
   ov_test(driver_usb_test SOURCES usb_test.cpp LIBS scanemu_usbbed LABELS driver usb)
   target_compile_definitions(driver_usb_test PRIVATE SCANDRV_USB_CLIENT="$<TARGET_FILE:driver_usb_client>")

@@ -12,8 +12,19 @@
  * It links libscandrv.so and calls nothing but its exported functions. It
  * prints "key=value" lines on stdout for the test and exits 0 when its own
  * checks pass.
+ *
+ * It also defines libusb_bulk_transfer, ahead of libusb's own for the driver
+ * (the program exports its symbols): every transfer is passed on unchanged,
+ * the time-out the driver asked for is remembered ("asked_timeout_ms"), and
+ * with SCANDRV_TEST_USB_WAIT_MS set the wait is capped at that many
+ * milliseconds, so a test of the silent device waits the cap instead of the
+ * transport's whole time-out.
  */
+#include <dlfcn.h>
+#include <libusb.h>
 #include <sys/resource.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +35,23 @@
 
 #include "scandrv.h"
 #include "scanner_model.h"
+
+std::atomic<unsigned> g_askedTimeoutMs{0};
+
+extern "C" __attribute__((visibility("default"))) int libusb_bulk_transfer(
+    libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length, int* transferred,
+    unsigned int timeout) {
+  using BulkTransfer = int (*)(libusb_device_handle*, unsigned char, unsigned char*, int, int*, unsigned int);
+  static const BulkTransfer real = reinterpret_cast<BulkTransfer>(dlsym(RTLD_NEXT, "libusb_bulk_transfer"));
+  static const unsigned cap = [] {
+    const char* v = getenv("SCANDRV_TEST_USB_WAIT_MS");
+    return v ? static_cast<unsigned>(strtoul(v, nullptr, 10)) : 0u;
+  }();
+  if (!real) return LIBUSB_ERROR_OTHER;
+  g_askedTimeoutMs = timeout;
+  if (cap > 0 && (timeout == 0 || timeout > cap)) timeout = cap;
+  return real(handle, endpoint, data, length, transferred, timeout);
+}
 
 namespace {
 
@@ -118,6 +146,7 @@ int Fault(bool terminate) {
   BOOL read = started ? ReadScan(nullptr, page.data(), static_cast<DWORD>(page.size())) : FALSE;
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   printf("started=%d\nread=%d\nread_ms=%.0f\nread_cpu_ms=%.0f\n", started, read, ms, 1000 * (CpuSeconds() - cpu0));
+  printf("asked_timeout_ms=%u\n", g_askedTimeoutMs.load());
   printf("status=%ld\n", LastStatus());
   printf("status_again=%ld\n", LastStatus());
   if (terminate) {

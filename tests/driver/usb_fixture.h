@@ -41,12 +41,13 @@ class UsbScanner : public ::testing::Test {
     ASSERT_TRUE(bed->ok()) << bed->error();
   }
 
-  ClientRun Client(const std::vector<std::string>& args, unsigned timeoutMs = 60000) {
+  ClientRun Client(const std::vector<std::string>& args, unsigned timeoutMs = 60000,
+                   const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {SCANDRV_USB_CLIENT};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out = bed->root() + "/client.out";
     ClientRun run;
-    pid_t pid = bed->Spawn(argv, {}, out);
+    pid_t pid = bed->Spawn(argv, env, out);
     EXPECT_GT(pid, 0);
     if (pid <= 0) return run;
     run.exitStatus = bed->Wait(pid, timeoutMs);

@@ -23,6 +23,21 @@
 
 namespace {
 
+/* Runs `run` with the debug log on at the search's trace level, in a folder
+ * of its own; the search's progress marks go there, and nothing reaches
+ * standard output. Returns the log. */
+template <class Run>
+std::string LoggedRun(Run&& run) {
+  ov_test::TempDebugFolder logs;
+  nDebugLevel = 3;
+  testing::internal::CaptureStdout();
+  run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  nDebugLevel = 0;
+  EXPECT_EQ(out, "");
+  return ov_test::ReadFile(logs.File("DebugLog.Log"));
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 /* One area and its gray page, with the arguments of one measurement. */
@@ -141,9 +156,7 @@ TEST(MCDDetectEdge, UprightRectangleTakesTheRunsAndTheBox) {
   {
     /* the whole measurement writes its markers */
     Fixture r = Drawn(100, 75, 120, 90, 0, 200, 150);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(r.Run(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = LoggedRun([&] { EXPECT_EQ(r.Run(), 0); });
     for (const char* mark : {"DetectEdge in", "DetectEdge in (L15472)", "DetectEdge in (L16050)",
                              "DetectEdge in (L16220)", "DetectEdge in (L16641)", "DetectEdge out"})
       EXPECT_NE(out.find(std::string("\n[") + mark + "]\n"), std::string::npos) << mark;
@@ -365,9 +378,7 @@ TEST(MCDEdgeCorners, OptionTwentyOnABrightBackingSnapsToThePage) {
   f.min_x[0] = 3, f.max_x[0] = 400, f.min_y[0] = 50, f.max_y[0] = 300;
   MCDEdgeWork w = AfterChoice(f, 0);
   w.theta_final[0] = 0.1;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(MCDEdgeCornersAndRange(&w), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = LoggedRun([&] { EXPECT_EQ(MCDEdgeCornersAndRange(&w), 1); });
   EXPECT_NE(out.find("\n[DetectEdge out]\n"), std::string::npos);
   EXPECT_EQ(f.min_x[0], 0);
   EXPECT_EQ(f.str_x[0], 0);
