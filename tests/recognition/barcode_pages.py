@@ -44,7 +44,7 @@ def main():
         ys, xs = np.nonzero(sym_mask)
         lines.append("symbol %s %d %d %d %d" % (text, px + xs.min(), py + ys.min(), px + xs.max(), py + ys.max()))
     a = np.asarray(page).astype(np.float32)
-    a += np.random.default_rng(62).normal(0, 4, a.shape)
+    a += np.random.default_rng(62).standard_normal(a.shape, dtype=np.float32) * np.float32(4)
     a = np.clip(a, 0, 255).astype(np.uint8)
     a.tofile("%s/page_colour.raw" % out)
     np.asarray(Image.fromarray(a, "RGB").convert("L")).tofile("%s/page_gray.raw" % out)
