@@ -7,7 +7,9 @@
  *   AOP_PeakExtent        feet of the ground peak
  *   AOP_BinaryMap         the tile drawn into the 600 x 600 map
  *
- * A gray level g is text when low < g < high. Gray and colour rows are read
+ * A gray level g is text when low < g < high. The iterative threshold starts
+ * at 128, or at the tile's mean level when hardly a sample lies on one
+ * side of 128 (faint text on light paper, faint bright text on dark ground). Gray and colour rows are read
  * packed (width x bytes per pixel); only 1-bit rows use the given stride.
  */
 #include <cstring>
@@ -15,6 +17,9 @@
 #include "orientation/aoengine.h"
 
 namespace {
+
+/* The binary map refuses a tile with this many text samples or fewer. */
+constexpr int64_t kFewSamples = 9;
 
 int BytesPerPixel(int code) {
   switch (code) {
@@ -214,9 +219,20 @@ int AOP_TileThreshold(const uint8_t* image, int width, int height, int xRes, int
   int np = 0, nv = 0, P = -1;
   AOP_FindPeaks(h, peaks, &np, valleys, &nv, &P);
 
-  int64_t total = 0;
-  for (int i = 0; i < 256; ++i) total += h[i];
-  int64_t t = 128, lowMass = 0;
+  int64_t total = 0, samples = 0, below128 = 0;
+  for (int i = 0; i < 256; ++i) {
+    total += h[i];
+    samples += histogram[i];
+    if (i < 128) below128 += histogram[i];
+  }
+  /* The mean of an empty class counts as 0, which drags t down to half the
+   * other class's mean: a tile of faint text (hardly a sample darker than
+   * 128) then gets a threshold below all its ink and is refused as blank
+   * (too few text samples for the map), and bright text on a dark tile
+   * likewise. Such a tile starts from its mean level, which splits it into
+   * two classes; every other tile starts at 128. */
+  const bool oneSided = below128 <= kFewSamples || samples - below128 <= kFewSamples;
+  int64_t t = oneSided ? MeanLevel(h, 0, 256) : 128, lowMass = 0;
   for (int round = 0; round < 10; ++round) {
     lowMass = 0;
     for (int i = 0; i < t && i < 256; ++i) lowMass += h[i];

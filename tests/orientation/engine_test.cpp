@@ -258,6 +258,30 @@ TEST(TileThreshold, WorkedPairs) {
   }
 }
 
+/* Text lighter than 128 on white paper (faint ink, a light print) and text
+ * darker than 128 on black: the pair takes the text and leaves the ground,
+ * so the map is drawn. With nothing on one side of 128 an iterative mean
+ * started at 128 would put the threshold below (or above) all of the tile. */
+TEST(TileThreshold, FaintTextOnOneSideOf128IsText) {
+  struct Case {
+    uint8_t ground, text;
+    int polarity;
+  } cases[] = {{250, 185, 0}, {245, 200, 0}, {235, 150, 0}, {10, 90, 0}, {30, 110, 1}};
+  for (const Case& c : cases) {
+    Page p = SampledPage(100, 100, c.ground, c.text, 800);
+    int32_t hist[256] = {0}, lo = 0, hi = 0;
+    ASSERT_EQ(AOP_TileThreshold(p.px.data(), p.w, p.h, 300, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, hist, &lo, &hi),
+              0);
+    const bool textInside = lo < c.text && c.text < hi, groundInside = lo < c.ground && c.ground < hi;
+    EXPECT_TRUE(textInside) << int(c.ground) << "/" << int(c.text) << ": " << lo << ".." << hi;
+    EXPECT_FALSE(groundInside) << int(c.ground) << "/" << int(c.text) << ": " << lo << ".." << hi;
+    std::vector<uint8_t> map(AO_MAP_CELLS, 7);
+    EXPECT_EQ(AOP_BinaryMap(p.px.data(), p.w, p.h, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, map.data(), lo, hi, hist,
+                            c.polarity),
+              0);
+  }
+}
+
 TEST(TileThreshold, OneBitPairsAndUnknownCode) {
   /* 16 x 1 pixels: bytes 0x00 0xFF (equal), 0x0F 0x00 (more clear), 0xFF 0xF0 (more set). */
   struct Case {

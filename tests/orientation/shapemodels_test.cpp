@@ -103,7 +103,27 @@ TEST(ShapeModels, RecordsAreWhole) {
         for (uint8_t r : m.reserved) EXPECT_EQ(r, 0);
       }
   EXPECT_GT(up, 0);
-  EXPECT_LT(any, 730);
+  /* The angle-signature test is switched off only where most samples of a
+   * model cannot pass any bound (ten models at most). */
+  EXPECT_LE(any, 10);
+}
+
+/* Every model was traced from a rendering with its slot's hole count: a
+ * model filed under a hole count its contour never had can match no glyph
+ * (the trainer notes such a stand-in as "holes differ"), nor does any model
+ * stand in for a glyph with none. */
+TEST(ShapeModels, EveryModelHasItsSlotsHoleCount) {
+  std::ifstream in(OV_SHAPE_MANIFEST);
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int glyphs = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("glyph ", 0) != 0) continue;
+    ++glyphs;
+    EXPECT_EQ(line.find("holes differ"), std::string::npos) << line;
+    EXPECT_EQ(line.find(" none"), std::string::npos) << line;
+  }
+  EXPECT_EQ(glyphs, 245);
 }
 
 }  // namespace

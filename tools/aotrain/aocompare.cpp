@@ -1,7 +1,7 @@
 /*
  * aocompare.cpp - orientation accuracy per script, beside Tesseract
  *
- *   aocompare [--quick] [--threads N] [--list] [--ours-only]
+ *   aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]
  *
  * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
  * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
@@ -19,6 +19,13 @@
  * a page whatever resolution the page was given; its answers are all right
  * on these pages all the same.)
  * Blank and photo pages must never be turned by ours.
+ *
+ * --held-out: worn pages in faces no trainer sees, counted per page kind:
+ * typewritten pages (Courier Prime, CMU Typewriter, DejaVu Sans Mono,
+ * uneven strikes, some with broken or filled glyphs), faint light text,
+ * blurred, noisy and JPEG-coded Latin pages, and the four East Asian
+ * scripts in WenQuanYi Zen Hei with the same wear; 200 and 300 dpi, four
+ * turns, 8- and 24-bit rows.
  *
  * Prints per script the shares of both, the overall shares, and with --list
  * (or always for at most 60 pages) the pages Tesseract gets right and we do
@@ -39,6 +46,7 @@
 #include <vector>
 
 #include "aopage.h"
+#include <map>
 #include "orvane.h"
 
 namespace {
@@ -94,6 +102,88 @@ std::vector<Kind> Kinds(bool quick) {
     if (!quick) kinds.push_back({s, "NotoSerifCJK", kNotoSerif, NotoIndex(s), 10.5});
   }
   return kinds;
+}
+
+/* ---- held-out worn pages ---- */
+
+const char* const kCourierPrime = "/usr/share/fonts/opentype/courier-prime/Courier Prime.otf";
+const char* const kCmuTypewriter = "/usr/share/fonts/truetype/cmu/cmuntt.ttf";
+const char* const kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+struct WornKind {
+  const char* kind;
+  AOScript script;
+  std::string face;
+  const char* path;
+  int index;
+  double points;
+  AOPageStyle style;
+  AODegrade wear;
+};
+
+AOPageStyle Struck(int low, int high, int jitter, unsigned seed) {
+  AOPageStyle s;
+  s.inkLow = low;
+  s.inkHigh = high;
+  s.jitter = jitter;
+  s.seed = seed;
+  return s;
+}
+
+AODegrade Wear(int paper, int spread, int breaks, int blur, int noise, int jpeg, unsigned seed) {
+  AODegrade w;
+  w.paper = paper;
+  w.spread = spread;
+  w.breaks = breaks;
+  w.blur = blur;
+  w.noise = noise;
+  w.jpegQuality = jpeg;
+  w.seed = seed;
+  return w;
+}
+
+std::vector<WornKind> WornKinds() {
+  std::vector<WornKind> k;
+  /* Typewritten: uneven strikes, a little blur, noise and JPEG. */
+  k.push_back({"typewriter", AO_LATIN, "CourierPrime", kCourierPrime, 0, 12.0, Struck(140, 235, 1, 11),
+               Wear(248, 0, 0, 1, 8, 80, 21)});
+  k.push_back({"typewriter", AO_LATIN, "CourierPrime", kCourierPrime, 0, 10.0, Struck(120, 235, 1, 12),
+               Wear(240, 0, 0, 0, 10, 70, 22)});
+  k.push_back({"typewriter", AO_LATIN, "CMUTypewriter", kCmuTypewriter, 0, 11.0, Struck(150, 235, 1, 13),
+               Wear(250, 0, 0, 1, 6, 85, 23)});
+  k.push_back({"typewriter", AO_LATIN, "DejaVuSansMono", kDejaVuMono, 0, 10.0, Struck(150, 235, 1, 14),
+               Wear(245, 0, 0, 1, 8, 75, 24)});
+  k.push_back({"typewriter", AO_NUMBERS, "CourierPrime", kCourierPrime, 0, 11.0, Struck(140, 235, 1, 15),
+               Wear(248, 0, 0, 1, 8, 80, 25)});
+  /* Worn ribbon (broken strokes) and a heavy strike (filled counters). */
+  k.push_back({"typewriter worn", AO_LATIN, "CourierPrime", kCourierPrime, 0, 11.0, Struck(160, 235, 1, 16),
+               Wear(250, 0, 60, 0, 6, 80, 26)});
+  k.push_back({"typewriter worn", AO_LATIN, "CMUTypewriter", kCmuTypewriter, 0, 12.0, Struck(200, 235, 1, 17),
+               Wear(250, 1, 0, 1, 6, 80, 27)});
+  /* Faint light text: ink 45 to 90 levels below the paper. */
+  k.push_back({"faint", AO_LATIN, "DejaVuSans", kDejaVuSans, 0, 10.0, Struck(45, 70, 0, 31),
+               Wear(250, 0, 0, 0, 4, 0, 41)});
+  k.push_back({"faint", AO_LATIN, "DejaVuSerif", kDejaVuSerif, 0, 11.0, Struck(60, 80, 0, 32),
+               Wear(245, 0, 0, 1, 6, 85, 42)});
+  k.push_back({"faint", AO_LATIN, "CourierPrime", kCourierPrime, 0, 11.0, Struck(50, 90, 1, 33),
+               Wear(250, 0, 0, 0, 6, 80, 43)});
+  k.push_back({"faint", AO_JAPANESE, "WenQuanYiZenHei", kZenHei, 0, 10.5, Struck(60, 80, 0, 34),
+               Wear(250, 0, 0, 0, 4, 85, 44)});
+  /* Blurred, noisy, JPEG-coded and bold-spread Latin. */
+  k.push_back({"worn print", AO_LATIN, "DejaVuSerif", kDejaVuSerif, 0, 9.0, Struck(200, 235, 0, 51),
+               Wear(240, 0, 0, 1, 16, 60, 61)});
+  k.push_back({"worn print", AO_LATIN, "DejaVuSans", kDejaVuSans, 0, 10.0, Struck(220, 235, 0, 52),
+               Wear(250, 1, 0, 0, 8, 80, 62)});
+  k.push_back({"worn print", AO_NUMBERS, "DejaVuSans", kDejaVuSans, 0, 10.0, Struck(200, 235, 0, 53),
+               Wear(245, 0, 30, 1, 10, 70, 63)});
+  /* East Asian prose in the held-out face, worn. */
+  unsigned seed = 71;
+  for (AOScript s : {AO_SIMPLIFIED, AO_TRADITIONAL, AO_JAPANESE, AO_KOREAN}) {
+    k.push_back({"CJK worn", s, "WenQuanYiZenHei", kZenHei, 0, 10.5, Struck(190, 235, 0, seed),
+                 Wear(245, 0, 0, 1, 10, 70, seed + 100)});
+    ++seed;
+  }
+  return k;
 }
 
 const long kStatus[4] = {SS_AO_0, SS_AO_90, SS_AO_180, SS_AO_270};
@@ -169,7 +259,7 @@ struct Tally {
   }
   double Share() const { return 100.0 * right / (total ? total : 1); }
   void Print(const char* who, const char* what) const {
-    printf("%-9s %-12s right %4d/%-4d (%5.1f%%)  wrong %4d (%4.1f%%)  undecided %4d\n", who, what, right, total,
+    printf("%-9s %-15s right %4d/%-4d (%5.1f%%)  wrong %4d (%4.1f%%)  undecided %4d\n", who, what, right, total,
            Share(), wrong, 100.0 * wrong / (total ? total : 1), undecided);
   }
 };
@@ -184,18 +274,86 @@ const char* StatusName(long s) {
   }
 }
 
+/* Worn pages in held-out faces, tallied per page kind. */
+int HeldOut(std::vector<tesseract::TessBaseAPI>& apis, bool oursOnly, bool list) {
+  std::map<std::string, Tally> ours, tess;
+  std::vector<std::string> kinds;
+  Tally oursAll, tessAll;
+  std::vector<std::string> misses;
+  for (const WornKind& k : WornKinds()) {
+    if (!ours.count(k.kind)) kinds.push_back(k.kind);
+    for (int dpi : {200, 300}) {
+      AOPageStyle style = k.style;
+      AODegrade wear = k.wear;
+      style.seed += static_cast<unsigned>(dpi);
+      wear.seed += static_cast<unsigned>(dpi);
+      const AOGrayPage page =
+          AODegradePage(AOScriptPage(k.path, k.index, k.script, k.points, dpi, 4.0, 5.0, style), wear);
+      struct Case {
+        int q, bits;
+        AOPageImage img;
+        long tess = SS_NOTDETECTED;
+      };
+      std::vector<Case> cases;
+      for (int q = 0; q < 4; ++q) {
+        const AOGrayPage turned = AOTurnPage(page, q);
+        for (int bits : {8, 24}) cases.push_back({q, bits, AOPageBits(turned, bits)});
+      }
+      std::vector<std::thread> pool;
+      std::atomic<size_t> next{0};
+      for (int t = 0; t < static_cast<int>(apis.size()); ++t)
+        pool.emplace_back([&, t] {
+          for (size_t i; (i = next++) < cases.size();) cases[i].tess = Tesseract(&apis[t], cases[i].img, dpi);
+        });
+      for (auto& th : pool) th.join();
+      for (const Case& c : cases) {
+        const AOPageImage upright = AOPageBits(page, c.bits);
+        bool isUpright = false;
+        const long got = Ours(c.img, dpi, upright, &isUpright);
+        const bool ok = got == kStatus[c.q] && isUpright;
+        const bool bad = !ok && got != SS_NOTDETECTED;
+        ours[k.kind].Add(ok, bad);
+        oursAll.Add(ok, bad);
+        const bool tok = c.tess == kStatus[c.q];
+        const bool tbad = !tok && c.tess != SS_NOTDETECTED;
+        tess[k.kind].Add(tok, tbad);
+        tessAll.Add(tok, tbad);
+        if (!ok || (!oursOnly && !tok)) {
+          char line[256];
+          snprintf(line, sizeof line, "%-15s %-11s %-16s %4.1f pt %d dpi %2d-bit turned %3d: ours %s, tesseract %s",
+                   k.kind, AOScriptName(k.script), k.face.c_str(), k.points, dpi, c.bits, 90 * c.q,
+                   StatusName(got), oursOnly ? "-" : StatusName(c.tess));
+          misses.push_back(line);
+        }
+      }
+    }
+    fflush(stdout);
+  }
+  for (const std::string& kind : kinds) {
+    ours[kind].Print("ours", kind.c_str());
+    tess[kind].Print("tesseract", kind.c_str());
+  }
+  oursAll.Print("ours", "all");
+  tessAll.Print("tesseract", "all");
+  printf("pages either gets wrong: %zu\n", misses.size());
+  if (list || misses.size() <= 80)
+    for (const std::string& l : misses) printf("  %s\n", l.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, list = false, oursOnly = false;
+  bool quick = false, list = false, oursOnly = false, heldOut = false;
   int threads = 4;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--quick")) quick = true;
     else if (!strcmp(argv[i], "--list")) list = true;
     else if (!strcmp(argv[i], "--ours-only")) oursOnly = true;
+    else if (!strcmp(argv[i], "--held-out")) heldOut = true;
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else {
-      fprintf(stderr, "usage: aocompare [--quick] [--threads N] [--list] [--ours-only]\n");
+      fprintf(stderr, "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]\n");
       return 2;
     }
   }
@@ -210,6 +368,12 @@ int main(int argc, char** argv) {
     api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
   }
   InitializeLib("aocompare");
+  if (heldOut) {
+    const int r = HeldOut(apis, oursOnly, list);
+    TerminateLib();
+    for (auto& api : apis) api.End();
+    return r;
+  }
   Tally ours[AO_SCRIPTS], tess[AO_SCRIPTS], oursAll, tessAll;
   std::vector<std::string> theirsOnly;
   for (const Kind& k : Kinds(quick)) {

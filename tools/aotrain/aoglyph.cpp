@@ -295,7 +295,8 @@ AOFaceSet::~AOFaceSet() {
   if (lib_) FT_Done_FreeType(static_cast<FT_Library>(lib_));
 }
 
-bool AOFaceSet::Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map) {
+bool AOFaceSet::Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map,
+                    const AODegrade* wear) {
     if (!ok(face)) return false;
     FT_Face f = static_cast<FT_Face>(faces_[face]);
     const FT_UInt index = FT_Get_Char_Index(f, code);
@@ -337,8 +338,10 @@ bool AOFaceSet::Map(size_t face, uint32_t code, int em, int quarters, double ske
         for (int x = 0; x < w; ++x)
           img.pixels[static_cast<size_t>(y + margin) * img.width + margin + k * (w + margin) + x] =
               static_cast<uint8_t>(255 - bm.buffer[static_cast<long>(y) * bm.pitch + x]);
+    if (wear != nullptr) AODegradeGray(img.pixels.data(), img.width, img.height, *wear);
     if (!AOGlyphMap(img, map)) return false;
-    if (mode != 0) Morph(map, mode == 1);
+    if (mode != 0) Morph(map, mode != 2);
+    if (mode == 3) Morph(map, true);
     return true;
   }
 

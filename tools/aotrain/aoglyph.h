@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "aopage.h"
 #include "orientation/aocontourpos.h"
 
 struct AOGlyphImage {
@@ -91,9 +92,12 @@ class AOFaceSet {
   AOFaceSet& operator=(const AOFaceSet&) = delete;
   bool ok(size_t i) const { return i < faces_.size() && faces_[i] != nullptr; }
   /* Turned clockwise by quarters x 90 + skew degrees; mode 0 plain, 1 ink
-   * grown, 2 ink shrunk by one map cell. false when the face lacks the
-   * glyph or the tile is refused. */
-  bool Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map);
+   * grown, 2 ink shrunk by one map cell, 3 ink grown by two cells (filled
+   * counters). With wear the gray tile is worn first (AODegradeGray: faint
+   * or spread ink, broken strokes, blur, noise, JPEG). false when the face
+   * lacks the glyph or the tile is refused. */
+  bool Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map,
+           const AODegrade* wear = nullptr);
 
  private:
   void* lib_ = nullptr;

@@ -77,7 +77,7 @@ const char* AOScriptName(AOScript script) {
 }
 
 AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript script, double points, int dpi,
-                        double widthInches, double heightInches) {
+                        double widthInches, double heightInches, const AOPageStyle& style) {
   AOGrayPage page;
   page.width = static_cast<int>(widthInches * dpi);
   page.height = static_cast<int>(heightInches * dpi);
@@ -121,6 +121,11 @@ AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript scr
   long spaceAdvance = 0;
   if (FT_Load_Char(face, ' ', FT_LOAD_NO_HINTING) == 0) spaceAdvance = face->glyph->advance.x;
   size_t at = 0;
+  unsigned seed = style.seed;
+  auto draw = [&seed](int span) {
+    seed = seed * 1103515245u + 12345u;
+    return span > 0 ? static_cast<int>((seed >> 16) % static_cast<unsigned>(span)) : 0;
+  };
   for (int baseline = margin + lineStep; baseline + lineStep / 2 < page.height - margin / 2; baseline += lineStep) {
     long penX = margin * 64;
     bool first = true;
@@ -134,14 +139,16 @@ AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript scr
       for (uint32_t cp : u.cps) {
         if (FT_Load_Char(face, cp, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) continue;
         const FT_GlyphSlot g = face->glyph;
-        const int x0 = static_cast<int>(penX >> 6) + g->bitmap_left, y0 = baseline - g->bitmap_top;
+        const int ink = style.inkLow + draw(style.inkHigh - style.inkLow + 1);
+        const int lift = style.jitter > 0 ? draw(2 * style.jitter + 1) - style.jitter : 0;
+        const int x0 = static_cast<int>(penX >> 6) + g->bitmap_left, y0 = baseline - g->bitmap_top + lift;
         for (unsigned r = 0; r < g->bitmap.rows; ++r)
           for (unsigned c = 0; c < g->bitmap.width; ++c) {
             const int x = x0 + static_cast<int>(c), y = y0 + static_cast<int>(r);
             if (x < 0 || y < 0 || x >= page.width || y >= page.height) continue;
             const int cov = g->bitmap.buffer[static_cast<long>(r) * g->bitmap.pitch + c];
             uint8_t& px = page.pixels[static_cast<size_t>(y) * page.width + x];
-            px = static_cast<uint8_t>(std::min<int>(px, 255 - cov * 235 / 255));
+            px = static_cast<uint8_t>(std::min<int>(px, 255 - cov * ink / 255));
           }
         penX += g->advance.x;
       }

@@ -9,6 +9,8 @@
  *   AOPhotoPage     a smooth photo-like page with noise, no text
  *   AOTurnPage      the page turned clockwise by quarter turns
  *   AOPageBits      the page as 8-bit, 24-bit (tinted) or 1-bit rows
+ *   AODegradePage   the wear of real pages: faded or spread ink, broken
+ *                   strokes, blur, sensor noise, grey paper, JPEG coding
  *
  * Deterministic: fixed text, fixed seeds, no hinting.
  */
@@ -30,10 +32,19 @@ AOGrayPage AOTextPage(const std::string& fontPath, double points, int dpi, doubl
 enum AOScript { AO_LATIN, AO_NUMBERS, AO_SIMPLIFIED, AO_TRADITIONAL, AO_JAPANESE, AO_KOREAN, AO_SCRIPTS };
 /* "Latin", "numbers", "Simplified", "Traditional", "Japanese", "Korean". */
 const char* AOScriptName(AOScript script);
+/* How the text is struck: the ink's darkness (0..255 below white) drawn
+ * per glyph from inkLow..inkHigh, and each glyph moved up or down by up to
+ * jitter pixels, as a typewriter's type bars strike unevenly. The default
+ * is even ink 235 dark on a steady baseline. */
+struct AOPageStyle {
+  int inkLow = 235, inkHigh = 235;
+  int jitter = 0;
+  unsigned seed = 1;
+};
 /* faceIndex picks the face of a collection (.ttc). Han and kana stand one
  * to a break unit; Latin and Hangul break at spaces. */
 AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript script, double points, int dpi,
-                        double widthInches, double heightInches);
+                        double widthInches, double heightInches, const AOPageStyle& style = AOPageStyle());
 AOGrayPage AOPhotoPage(int width, int height, unsigned seed);
 AOGrayPage AOTurnPage(const AOGrayPage& page, int quarterTurnsClockwise);
 
@@ -42,6 +53,25 @@ struct AOPageImage {
   uint32_t bytesPerLine = 0;
   std::vector<uint8_t> pixels;
 };
+/* Wear, applied in this order: ink faded to `ink` of its depth (255: as
+ * drawn); paper darkened to `paper` (ink keeps its depth below it); strokes spread by `spread` pixels (filled glyphs) or
+ * broken by white specks over `breaks` per mille of the ink; a 3 x 3 box
+ * blur `blur` times; noise of +-`noise` levels (sum of two uniform draws);
+ * JPEG coding at `jpegQuality` (0: none). Deterministic for a seed. */
+struct AODegrade {
+  int ink = 255;
+  int paper = 255;
+  int spread = 0;
+  int breaks = 0;
+  int blur = 0;
+  int noise = 0;
+  int jpegQuality = 0;
+  unsigned seed = 1;
+};
+AOGrayPage AODegradePage(const AOGrayPage& page, const AODegrade& wear);
+/* The same on packed 8-bit rows in place (glyph tiles of the trainers). */
+void AODegradeGray(uint8_t* pixels, int width, int height, const AODegrade& wear);
+
 /* bits 8: as it is; 24: gray tinted into colour; 1: threshold 128, 1 white. */
 AOPageImage AOPageBits(const AOGrayPage& page, int bits);
 

@@ -17,7 +17,8 @@
  *
  * Faces: Han from every face of the four Noto CJK collections, kana from
  * their JP faces, Hangul from their KR faces, Latin letters and digits from
- * Liberation Sans, Serif and Mono, Regular and Bold. A face whose upright
+ * Liberation Sans, Serif and Mono and the typewriter faces FreeMono and TeX
+ * Gyre Cursor, Regular and Bold. A face whose upright
  * em-48 outline equals an earlier face's counts once for that glyph. Glyphs
  * and model counts per group and hole slot come from shape_glyphs.txt.
  *
@@ -25,7 +26,8 @@
  * and 64 pixels for the em-48 models), four quarter turns, each upright and
  * skewed by -1.5 and +1.5 degrees, rendered with FreeType (no hinting) on a
  * white tile with the model's ink (plain, grown or shrunk) and traced by the
- * engine's threshold, map and tracer. A candidate model is the upright
+ * engine's threshold, map and tracer; the skewed ones worn (SampleWear: a
+ * scan of worn print, faint ink), so that the limits reach worn glyphs. A candidate model is the upright
  * em-48 rendering made into a model by the library's procedure (top or
  * bottom start point). A sample is measured on the contour of its tile that
  * the recogniser would take for the model (same hole slot, least residual),
@@ -43,8 +45,9 @@
  * the engine draws them); a contour it would accept pulls its residual or L1
  * bound (whichever keeps more of its aligned samples) below that contour.
  * Then every training glyph at em 24, 32, 48 and 64 (24: 8.6 pt at 200
- * dpi, where strokes of one script come close to glyphs of another) in four
- * turns meets the models the recogniser would try on it (three per group);
+ * dpi, where strokes of one script come close to glyphs of another), and
+ * worn at em 32 and 48 (broken strokes, grown ink), in four turns meets
+ * the models the recogniser would try on it (three per group);
  * a model that takes it for a wrong quarter has its residual, L1 or
  * angle-signature bound pulled below it (whichever keeps most of its
  * aligned samples, never losing its own rendering). Last, a residual bound
@@ -107,6 +110,10 @@ LimitRule kRule;
  * that must align, bounds that reach the own rendering, training glyphs
  * taken for a wrong quarter). Off (--first): the first training's models. */
 bool kHarden = true;
+
+/* The skewed samples are worn (SampleWear): the limits then reach glyphs
+ * of scans and faint pages. Off (--plain-samples): clean renderings. */
+bool kWorn = true;
 
 /* Sample sizes: 2/3, 1 and 4/3 of the model's em (32, 48 and 64 for the
  * em-48 models; a model made at a fallback size is measured around its own). */
@@ -173,6 +180,13 @@ std::vector<FaceSpec> Faces() {
     label.back() = 'B';
     f.push_back({std::string(lib) + bold, 0, label, kLatin});
   }
+  /* Typewriter faces: thin slab-serifed strokes of even width. */
+  const char* freefont = "/usr/share/fonts/truetype/freefont/";
+  const char* gyre = "/usr/share/texmf/fonts/opentype/public/tex-gyre/";
+  f.push_back({std::string(freefont) + "FreeMono.ttf", 0, "FreeMono-R", kLatin});
+  f.push_back({std::string(freefont) + "FreeMonoBold.ttf", 0, "FreeMono-B", kLatin});
+  f.push_back({std::string(gyre) + "texgyrecursor-regular.otf", 0, "Cursor-R", kLatin});
+  f.push_back({std::string(gyre) + "texgyrecursor-bold.otf", 0, "Cursor-B", kLatin});
   return f;
 }
 
@@ -367,6 +381,25 @@ std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map) {
   return out;
 }
 
+/* The wear of the skewed samples (k = 1, 2): a scan of worn print (grey
+ * paper, blur, sensor noise, JPEG at 70) and faint ink from a worn ribbon
+ * (a third of the ink's depth, broken strokes, light noise, JPEG at 85). */
+AODegrade SampleWear(int k, unsigned seed) {
+  AODegrade w;
+  w.seed = seed;
+  if (k == 1) {
+    w.paper = 235;
+    w.blur = 1;
+    w.noise = 12;
+    w.jpegQuality = 70;
+  } else {
+    w.ink = 90;
+    w.noise = 6;
+    w.jpegQuality = 85;
+  }
+  return w;
+}
+
 /* The 36 samples of a face and glyph, with the ink variant (plain, grown,
  * shrunk) of the model they measure: a model made from grown ink stands for
  * glyphs whose strokes have run together, and only samples drawn the same
@@ -377,9 +410,13 @@ Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int mode
   for (int scale : kSampleScale) {
     const int em = (modelEm * scale + 1) / 3;
     for (int q = 0; q < 4; ++q)
-      for (double skew : kSkews) {
+      for (int k = 0; k < 3; ++k) {
+        const double skew = kSkews[k];
+        const unsigned seed = code * 131u + static_cast<unsigned>(face) * 17u + static_cast<unsigned>(em) * 7u +
+                              static_cast<unsigned>(q);
+        const AODegrade wear = SampleWear(k, seed);
         std::vector<SampleContour> all;
-        if (r.Map(face, code, em, q, skew, mode, &map)) all = TraceAll(map);
+        if (r.Map(face, code, em, q, skew, mode, &map, k == 0 || !kWorn ? nullptr : &wear)) all = TraceAll(map);
         s.contours.push_back(std::move(all));
         s.truth.push_back(std::fmod(90.0 * q + skew + 360.0, 360.0));
       }
@@ -513,7 +550,18 @@ void Limits(Candidate* c) {
   double desc = std::ceil(kRule.descFactor * NearestRank(l1, 0.95)) + kRule.descOffset;
   double rmin = std::floor(kRule.ratioMinFactor * NearestRank(ratio, 0.05));
   double rmax = std::ceil(kRule.ratioMaxFactor * NearestRank(ratio, 0.95));
-  double angle = std::ceil(kRule.angleFactor * NearestRank(least, 0.95)) + kRule.angleOffset;
+  /* A contour that passes close by its centroid turns the direction from
+   * the centroid by about half a turn in one step; rasterisation decides
+   * which way, and a sample that goes the other way than the model lies a
+   * whole turn off along its signature (sums far above the set's span).
+   * Such samples are left out of the bound, which then still checks the
+   * rest; only a model most of whose samples go the other way passes every
+   * glyph (AO_SHAPE_ANY_ANGLE). */
+  std::vector<double> within;
+  for (double v : least)
+    if (v <= kRule.angleHigh) within.push_back(v);
+  const bool seam = 2 * within.size() < least.size();
+  double angle = seam ? 1e30 : std::ceil(kRule.angleFactor * NearestRank(within, 0.95)) + kRule.angleOffset;
   /* The percentiles may leave out one of the model's own rendering in its
    * four turns (samples 12, 15, 18, 21 at its em, unskewed): the bounds
    * reach every one of them whose start point is found. */
@@ -527,14 +575,14 @@ void Limits(Candidate* c) {
       rmin = std::min(rmin, std::floor(o.ratio));
       rmax = std::max(rmax, std::ceil(o.ratio));
     }
-    if (o.leastLimit < 1e29) angle = std::max(angle, o.leastLimit);
+    if (o.leastLimit <= kRule.angleHigh) angle = std::max(angle, o.leastLimit);
   }
   m.projLimit = std::min(kRule.projHigh, std::max(kRule.projLow, proj));
   m.descLimit = static_cast<int32_t>(std::min<double>(kRule.descHigh, std::max<double>(kRule.descLow, desc)));
   m.ratioMin = static_cast<int32_t>(std::max<double>(kRule.ratioMinLow, std::min<double>(rmin, 2e9)));
   m.ratioMax = static_cast<int32_t>(std::min<double>(kRule.ratioMaxHigh, std::max<double>(rmax, m.ratioMin)));
   if (angle > kRule.angleHigh)
-    m.angleLimit = kRule.angleAny ? AO_SHAPE_ANY_ANGLE : kRule.angleHigh;
+    m.angleLimit = seam && kRule.angleAny ? AO_SHAPE_ANY_ANGLE : kRule.angleHigh;
   else
     m.angleLimit = static_cast<int32_t>(std::max<double>(kRule.angleLow, angle));
 }
@@ -641,7 +689,8 @@ struct Confuser {
 
 /* Every glyph of the list (each code once per script) in every training face
  * of its script, at the sample sizes of an em-48 model, plain ink, four
- * quarter turns. */
+ * quarter turns; then worn: broken strokes at em 32 and 48, grown ink at
+ * em 32. */
 std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::vector<Entry>& entries, int threads) {
   std::vector<std::pair<uint32_t, int>> jobs;
   for (const Entry& e : entries) {
@@ -660,6 +709,22 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
           for (int q = 0; q < 4; ++q) {
             if (!r.Map(f, jobs[i].first, em, q, 0.0, 0, &map)) continue;
             for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
+          }
+        if (!kWorn) continue;
+        /* Worn print: strokes broken by a worn ribbon fall into pieces, and
+         * a heavy strike fills counters; a piece or a filled glyph taken
+         * for a wrong quarter must not vote either. Text sizes of 200 and
+         * 300 dpi pages (em 32 and 48). */
+        for (int em : {32, 48})
+          for (int q = 0; q < 4; ++q) {
+            AODegrade broken;
+            broken.breaks = 60;
+            broken.noise = 6;
+            broken.seed = jobs[i].first * 31u + static_cast<unsigned>(f) * 7u + static_cast<unsigned>(em + q);
+            if (r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, &broken))
+              for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
+            if (em == 32 && r.Map(f, jobs[i].first, em, q, 0.0, 1, &map))
+              for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
           }
       }
   };
@@ -831,16 +896,22 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
   };
   std::vector<PerFace> per;
   /* em 48 plain, grown, shrunk; em 24; then the other sizes, plain, grown
-   * and shrunk; last, em 48 whatever its hole count. */
+   * and shrunk; when none of these has the slot's hole count, filled
+   * counters at small sizes (heavy ink closes them: a blob that would take
+   * any dark block for the glyph is no model otherwise); last, em 48
+   * whatever its hole count. */
   struct Attempt {
     int em, mode;
     bool anyHoles;
     const char* note;
+    bool lastResort = false; /* only when no earlier attempt gave a candidate */
   };
   const Attempt attempts[] = {{kModelEm, 0, false, ""},   {kModelEm, 1, false, " grown"}, {kModelEm, 2, false, " shrunk"},
                               {24, 0, false, " em24"},    {36, 0, false, " em36"},        {64, 0, false, " em64"},
                               {28, 0, false, " em28"},    {80, 0, false, " em80"},        {36, 1, false, " em36 grown"},
                               {64, 1, false, " em64 grown"}, {36, 2, false, " em36 shrunk"}, {64, 2, false, " em64 shrunk"},
+                              {32, 3, false, " em32 filled", true}, {24, 3, false, " em24 filled", true},
+                              {20, 1, false, " em20 grown", true},  {16, 0, false, " em16", true},
                               {kModelEm, 0, true, " holes differ"}};
   /* A fallback whose candidates all align under kFallbackShare on their
    * samples (a broken or merged outline whose start point is not found
@@ -849,7 +920,7 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
   double bestPerShare = -1;
   std::string bestNote;
   for (const Attempt& at : attempts) {
-    if (!per.empty() || (at.anyHoles && !bestPer.empty())) break;
+    if (!per.empty() || ((at.anyHoles || at.lastResort) && !bestPer.empty())) break;
     const int em = at.em, mode = at.mode;
     for (size_t f : use) {
       Candidate top, bottom;
@@ -1086,8 +1157,8 @@ std::string Emit(const std::vector<Entry>& entries, const std::vector<Chosen>& c
   o << "/*\n * shape_models_data.cpp - the shape models of the orientation engine\n *\n"
        " *   AOShapeModelGroups   the directory: per script group and hole slot the\n"
        " *                        model array and its count, and the result list\n *\n"
-       " * Generated by tools/aotrain/aoshapes from Debian's Noto CJK and Liberation\n"
-       " * faces (see tools/aotrain/shapes_manifest.txt); do not edit.\n */\n"
+       " * Generated by tools/aotrain/aoshapes from Debian's Noto CJK, Liberation and\n"
+       " * typewriter faces (see tools/aotrain/shapes_manifest.txt); do not edit.\n */\n"
        "#include \"orientation/aoshape.h\"\n\nnamespace {\n\n";
   const char* names[5] = {"kHan", "kKana", "kHangul", "kLatin", "kDigits"};
   int counts[5][AO_SHAPE_SLOTS] = {};
@@ -1162,7 +1233,7 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
     for (const Candidate& c : chosen[i].models) {
       const AOShapeModel& m = c.model;
       snprintf(buf, sizeof buf, "  %s em %d %s%s share %.3f proj %.2f desc %d ratio %d..%d angle %d%s hardened %d%s\n",
-               m.label, c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : ""),
+               m.label, c.em, m.startUp ? "top" : "bottom", c.mode == 1 ? " grown" : (c.mode == 2 ? " shrunk" : (c.mode == 3 ? " filled" : "")),
                c.share, m.projLimit, m.descLimit, m.ratioMin, m.ratioMax, m.angleLimit, c.repeated ? " repeated" : "",
                c.hardened,
                kHarden ? (" confused " + std::to_string(c.confused) + (c.gated ? " gated" : "")).c_str() : "");
@@ -1186,6 +1257,7 @@ int main(int argc, char** argv) {
     else if (a == "--threads" && i + 1 < argc) threads = std::max(1, atoi(argv[++i]));
     else if (a == "--first") kHarden = false;
     else if (a == "--no-gate-guard") kGuardGates = false;
+    else if (a == "--plain-samples") kWorn = false;
     else if (a == "--check-ems" && i + 1 < argc) {
       kCheckEms.clear();
       std::stringstream list(argv[++i]);

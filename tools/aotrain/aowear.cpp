@@ -1,0 +1,144 @@
+/*
+ * aowear.cpp - the wear of real pages on generated ones
+ *
+ *   AODegradePage, AODegradeGray
+ *
+ * Steps in the order a page meets them: grey or yellowed paper under the
+ * ink, ink spread by a heavy strike or broken by a worn ribbon, the optics'
+ * blur, the sensor's noise, and JPEG coding on the way to the file. Noise
+ * and breaks come from one linear congruential generator seeded by the
+ * caller, so every page is the same on every run; JPEG goes through
+ * libjpeg at its default (islow) transform, which is exact integer code.
+ */
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "aopage.h"
+
+namespace {
+
+struct Lcg {
+  unsigned s;
+  int Next(int span) {
+    s = s * 1103515245u + 12345u;
+    return span > 0 ? static_cast<int>((s >> 16) % static_cast<unsigned>(span)) : 0;
+  }
+};
+
+/* Gray-level morphology: min (ink grows) or max (ink shrinks) over 3 x 3. */
+void Spread(std::vector<uint8_t>* px, int w, int h, bool grow) {
+  const std::vector<uint8_t> src = *px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = src[static_cast<size_t>(y) * w + x];
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int yy = y + dy, xx = x + dx;
+          if (yy < 0 || xx < 0 || yy >= h || xx >= w) continue;
+          const int n = src[static_cast<size_t>(yy) * w + xx];
+          v = grow ? std::min(v, n) : std::max(v, n);
+        }
+      (*px)[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
+    }
+}
+
+void Blur(std::vector<uint8_t>* px, int w, int h) {
+  const std::vector<uint8_t> src = *px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum = 0, n = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int yy = y + dy, xx = x + dx;
+          if (yy < 0 || xx < 0 || yy >= h || xx >= w) continue;
+          sum += src[static_cast<size_t>(yy) * w + xx];
+          ++n;
+        }
+      (*px)[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + n / 2) / n);
+    }
+}
+
+void JpegRoundTrip(std::vector<uint8_t>* px, int w, int h, int quality) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = px->data() + static_cast<size_t>(c.next_scanline) * w;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  jpeg_decompress_struct d;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, buf, size);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&d);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = px->data() + static_cast<size_t>(d.output_scanline) * w;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  free(buf);
+}
+
+}  // namespace
+
+void AODegradeGray(uint8_t* pixels, int w, int h, const AODegrade& wear) {
+  if (pixels == nullptr || w < 1 || h < 1) return;
+  std::vector<uint8_t> px(pixels, pixels + static_cast<size_t>(w) * h);
+  Lcg rng{wear.seed};
+  if (wear.ink < 255)
+    for (uint8_t& v : px) v = static_cast<uint8_t>(255 - (255 - v) * wear.ink / 255);
+  if (wear.paper < 255)
+    for (uint8_t& v : px) v = static_cast<uint8_t>(v * wear.paper / 255);
+  for (int k = 0; k < wear.spread; ++k) Spread(&px, w, h, true);
+  if (wear.breaks > 0) {
+    /* Specks of ribbon wear: a speck lifts the ink of a 2 x 2 to 3 x 3
+     * patch back to paper. Only ink pixels seed a speck. */
+    const std::vector<uint8_t> src = px;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (src[static_cast<size_t>(y) * w + x] > wear.paper - 60) continue;
+        if (rng.Next(1000) >= wear.breaks) continue;
+        const int size = 2 + rng.Next(2);
+        for (int dy = 0; dy < size && y + dy < h; ++dy)
+          for (int dx = 0; dx < size && x + dx < w; ++dx)
+            px[static_cast<size_t>(y + dy) * w + x + dx] = static_cast<uint8_t>(std::min(255, wear.paper));
+      }
+  }
+  for (int k = 0; k < wear.blur; ++k) Blur(&px, w, h);
+  if (wear.noise > 0)
+    for (uint8_t& v : px) {
+      const int n = rng.Next(wear.noise + 1) + rng.Next(wear.noise + 1) - wear.noise;
+      v = static_cast<uint8_t>(std::clamp(v + n, 0, 255));
+    }
+  if (wear.jpegQuality > 0) JpegRoundTrip(&px, w, h, wear.jpegQuality);
+  std::memcpy(pixels, px.data(), px.size());
+}
+
+AOGrayPage AODegradePage(const AOGrayPage& page, const AODegrade& wear) {
+  AOGrayPage out = page;
+  AODegradeGray(out.pixels.data(), out.width, out.height, wear);
+  return out;
+}
