@@ -54,8 +54,9 @@ OvUsableSizeFn g_hookUsable = nullptr;
 bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
 bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
 
-/* The blocks the application's functions made, each with the functions that
- * made it (they may be replaced while the block lives). */
+/* The blocks made while application functions are installed: those the
+ * application's functions made, each with the functions that made it (they
+ * may be replaced while the block lives), and the system's (pFree null). */
 struct HookSet {
   OvFreeFn pFree;
   OvReallocFn pRealloc;
@@ -72,7 +73,7 @@ void HookBlockAdd(void* pBlock, const HookSet& hooks) {
   g_hookBlockCount.store(g_hookBlocks->size());
 }
 
-/* Takes the block out of the list; true and its functions when listed. */
+/* Takes the block out of the list; true and its entry when listed. */
 bool HookBlockTake(void* pBlock, HookSet* pHooks) {
   if (g_hookBlockCount.load() == 0 || pBlock == nullptr) return false;
   std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
@@ -99,19 +100,26 @@ bool HookBlockFind(void* pBlock, HookSet* pHooks) {
 
 int MemoryReleaseHookBlock(void* pBlock) {
   HookSet hooks;
-  if (!HookBlockTake(pBlock, &hooks)) return 0;
+  if (!HookBlockTake(pBlock, &hooks) || hooks.pFree == nullptr) return 0;
   OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
   if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
   hooks.pFree(pBlock);
   return 1;
 }
 
-void MemoryForgetHookBlock(void* pBlock) { HookBlockTake(pBlock, nullptr); }
+void MemoryNoteSystemBlock(void* pPrev, void* pResult) {
+  if (pPrev != nullptr && pPrev != pResult) HookBlockTake(pPrev, nullptr);
+  if (pResult == nullptr) return;
+  if (AnyHook())
+    HookBlockAdd(pResult, HookSet{nullptr, nullptr, nullptr});
+  else if (pResult != pPrev)
+    HookBlockTake(pResult, nullptr); /* an address released behind the library's back */
+}
 
 void* MemoryGrowHookBlock(void* pPrev, uint32_t ulSize, uint16_t wFlags, int* pnWasHookBlock) {
   HookSet hooks;
   *pnWasHookBlock = 0;
-  if (!HookBlockFind(pPrev, &hooks)) return nullptr;
+  if (!HookBlockFind(pPrev, &hooks) || hooks.pFree == nullptr) return nullptr;
   *pnWasHookBlock = 1;
   void* result = pPrev;
   if (hooks.pUsable(pPrev) < ulSize) {
@@ -140,7 +148,8 @@ void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
   int wasHookBlock = 0;
   void* grown = MemoryGrowHookBlock(pPrev, size, wFlags, &wasHookBlock);
   if (wasHookBlock) return grown;
-  if (!AnyHook()) return AllocateMemoryInternal(pPrev, size, wFlags);
+  /* and one the system made, through the system */
+  if (!AnyHook() || HookBlockFind(pPrev, nullptr)) return AllocateMemoryInternal(pPrev, size, wFlags);
   if (!HooksComplete()) return nullptr;
   const HookSet hooks{g_hookFree, g_hookRealloc, g_hookUsable};
   void* result;
@@ -245,13 +254,26 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
 }
 
 /* Releases any block the library returned (the FreeMemory export's body):
- * a block of the application's functions through them, any other through
- * the system. With incomplete functions installed nothing else is freed. */
+ * a block the application's functions made through them, one the system
+ * made through the system; a block the library never made (the
+ * application's own, given as an output buffer) goes to the application's
+ * functions when they are installed, and with incomplete functions nothing
+ * of that kind is freed. */
 void* FreeMemoryBlock(void* pBlock) {
   if (pBlock == nullptr) return nullptr;
-  if (MemoryReleaseHookBlock(pBlock)) return nullptr;
-  if (AnyHook() && !HooksComplete()) return nullptr;
-  return FreeMemoryInternal(pBlock);
+  HookSet entry;
+  if (HookBlockFind(pBlock, &entry)) {
+    if (MemoryReleaseHookBlock(pBlock)) return nullptr;
+    return FreeMemoryInternal(pBlock); /* the system made it */
+  }
+  if (!AnyHook()) return FreeMemoryInternal(pBlock);
+  /* Not the library's own: the application's block, for its functions. */
+  if (HooksComplete()) {
+    OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
+    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+    g_hookFree(pBlock);
+  }
+  return nullptr;
 }
 
 long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus) {

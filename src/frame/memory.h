@@ -6,7 +6,7 @@
  *   MemoryAccount                             usage entry of a request's result
  *   FreeMemoryBlock                           release of a block handed out (the
  *                                             FreeMemory export's body)
- *   MemoryReleaseHookBlock, MemoryGrowHookBlock, MemoryForgetHookBlock
+ *   MemoryReleaseHookBlock, MemoryGrowHookBlock, MemoryNoteSystemBlock
  *                                             blocks of the application's
  *                                             allocation functions
  *   MemoryUsage_*                             usage accounting (debug bit 29)
@@ -32,15 +32,16 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags);
 void* FreeMemoryInternal(void* pBlock);
 void* FreeMemoryBlock(void* pBlock);
 
-/* Blocks of the application's allocation functions (SetAllocFunctions):
- * the release of a listed block through the functions that made it (1, or
- * 0 when the block is not listed); dropping an address from the list; the
- * growth of a listed block through its functions (*pnWasHookBlock 1; the
- * grown block or null). Every release and growth of the library goes
- * through these first, so no block reaches an allocator that did not make
- * it. */
+/* Blocks made while application allocation functions are installed
+ * (SetAllocFunctions) are listed with their maker: the release of a block
+ * the application's functions made, through them (1; 0 for any other
+ * block, which leaves the list); noting a block the system made (pResult,
+ * grown from pPrev); the growth of a block the application's functions
+ * made, through them (*pnWasHookBlock 1; the grown block or null). Every
+ * release and growth of the library goes through these first, so no block
+ * reaches an allocator that did not make it. */
 int MemoryReleaseHookBlock(void* pBlock);
-void MemoryForgetHookBlock(void* pBlock);
+void MemoryNoteSystemBlock(void* pPrev, void* pResult);
 void* MemoryGrowHookBlock(void* pPrev, uint32_t ulSize, uint16_t wFlags, int* pnWasHookBlock);
 
 /* Enters a request's result in the usage list (debug bit 29) and logs it;

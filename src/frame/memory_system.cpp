@@ -64,9 +64,8 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
     }
     LargePages(result, ulSize);
   }
-  /* The system's block: an address the list still names was released
-   * behind the library's back and is no longer the application's. */
-  if (result != pPrev) MemoryForgetHookBlock(result);
+  /* The system's block, noted while application functions are installed. */
+  MemoryNoteSystemBlock(pPrev, result);
   return MemoryAccount(pPrev, result, ulSize);
 }
 

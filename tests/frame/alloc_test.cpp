@@ -203,12 +203,24 @@ TEST(Alloc, EveryBlockGoesBackToItsMaker) {
     FreeMemoryInternal(b);
     void* sys = AllocateMemoryInternal(nullptr, 64, 0);  // a system block handed out
     FreeMemory(sys);
+    sys = AllocateMemoryInternal(nullptr, 64, 0);
+    sys = AllocateMemory(sys, 100000, 0);  // grown as an output, still the system's
+    ASSERT_NE(sys, nullptr);
+    FreeMemory(sys);
+    {
+      OvBuffer<uint8_t> internal(static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, 32, 0)));
+    }
+    void* own = BooksAlloc(48);  // the application's own output buffer
+    own = AllocateMemory(own, 16, 0);
+    FreeMemory(own);
+    void* given = BooksAlloc(48);  // given and never grown by the library
+    FreeMemory(given);
     long status = 1;
     EXPECT_EQ(MemoryAllocationTest(nullptr, 0, 0, &status), 0);  // its probe
     EXPECT_EQ(g_books.strangers, 0);
     EXPECT_TRUE(g_books.live.empty());
     EXPECT_EQ(g_books.allocs, g_books.frees);
-    EXPECT_GE(g_books.allocs, 5);
+    EXPECT_GE(g_books.allocs, 7);
   }
   EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
 }
