@@ -19,7 +19,10 @@
 #include "aopage.h"
 
 /* A document of wIn x hIn inches: text in the upper half, white below; on
- * a backing of level 20 with marginIn inches all round. */
+ * a backing of level 20 with marginIn inches all round. The backing carries
+ * bell-shaped sensor noise (-6..6, fixed seed): a scanner's backing rows are
+ * never flat to within a few levels, and flat rows at the ends of a page are
+ * padding that the page-mode scan-area search cuts off. */
 inline AOGrayPage SlotScan(const char* font, AOScript script, double points, int dpi, double wIn, double hIn,
                            double marginIn) {
   AOGrayPage doc = AOScriptPage(font, 0, script, points, dpi, wIn, hIn);
@@ -29,7 +32,13 @@ inline AOGrayPage SlotScan(const char* font, AOScript script, double points, int
   AOGrayPage scan;
   scan.width = doc.width + 2 * m;
   scan.height = doc.height + 2 * m;
-  scan.pixels.assign(static_cast<size_t>(scan.width) * scan.height, 20);
+  scan.pixels.resize(static_cast<size_t>(scan.width) * scan.height);
+  uint32_t rnd = 12345u;
+  for (uint8_t& p : scan.pixels) {
+    rnd = rnd * 1664525u + 1013904223u;
+    p = static_cast<uint8_t>(20 + static_cast<int>((rnd >> 8) % 5) + static_cast<int>((rnd >> 16) % 5) +
+                             static_cast<int>((rnd >> 24) % 5) - 6);
+  }
   for (int y = 0; y < doc.height; ++y)
     std::copy_n(doc.pixels.begin() + static_cast<long>(y) * doc.width, doc.width,
                 scan.pixels.begin() + static_cast<long>(y + m) * scan.width + m);
