@@ -26,11 +26,27 @@ struct Rng {
   double Uniform(double a, double b) { return a + (b - a) * ((Next() >> 11) * (1.0 / 9007199254740992.0)); }
   double Normal() {
     const uint64_t r = Next();
-    const double sum = double(r & 0xFFFF) + double((r >> 16) & 0xFFFF) + double((r >> 32) & 0xFFFF) +
-                       double((r >> 48) & 0xFFFF);
+    /* the integer sum is below 2^18: exact, as the sum of the four doubles is */
+    const double sum = double((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + ((r >> 48) & 0xFFFF));
     return (sum / 65536.0 - 2.0) * 1.7320508075688772;
   }
 };
+
+/* std::lround (halves away from zero) without the library call and without
+ * branches: v - t is the exact fraction for the small values met here. */
+long RoundHalfAway(double v) {
+  const long t = static_cast<long>(v);
+  const double f = v - static_cast<double>(t);
+  return t + (f >= 0.5) - (f <= -0.5);
+}
+
+/* A float image of one value, filled row by row (cv::Mat's scalar fill is
+ * slow on large images). */
+cv::Mat Filled(int rows, int cols, float value) {
+  cv::Mat m(rows, cols, CV_32FC1);
+  for (int y = 0; y < rows; ++y) std::fill_n(m.ptr<float>(y), cols, value);
+  return m;
+}
 
 /* Lines of dark word boxes inside [x0, x1) x [y0, y1) of the document. */
 void TextLines(cv::Mat& m, Rng& rng, int x0, int y0, int x1, int y1, int dpi, double lineIn, double pitchIn) {
@@ -99,7 +115,7 @@ FlatbedPage MakeFlatbedPage(const FlatbedSpec& spec) {
   page.backing = spec.backing;
   page.w = static_cast<int>(std::lround(spec.pageWIn * spec.dpi));
   page.h = static_cast<int>(std::lround(spec.pageHIn * spec.dpi));
-  cv::Mat acc(page.h, page.w, CV_32FC1, cv::Scalar(spec.backing));
+  cv::Mat acc = Filled(page.h, page.w, static_cast<float>(spec.backing));
   Rng rng(spec.seed);
   for (const FlatbedDoc& d : spec.docs) {
     FlatbedTruth t;
@@ -138,7 +154,7 @@ FlatbedPage MakeFlatbedPage(const FlatbedSpec& spec) {
     cv::Mat turned, mask, upf;
     up.convertTo(upf, CV_32FC1);
     cv::warpAffine(upf, turned, M, roi, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::warpAffine(cv::Mat(up.rows, up.cols, CV_32FC1, cv::Scalar(1.0f)), mask, M, roi, cv::INTER_LINEAR,
+    cv::warpAffine(Filled(up.rows, up.cols, 1.0f), mask, M, roi, cv::INTER_LINEAR,
                    cv::BORDER_CONSTANT, cv::Scalar(0));
     for (int y = 0; y < roi.height; ++y) {
       float* a = acc.ptr<float>(ry0 + y) + rx0;
@@ -156,7 +172,7 @@ FlatbedPage MakeFlatbedPage(const FlatbedSpec& spec) {
     uint8_t* o = page.Row(y);
     for (int x = 0; x < page.w; ++x) {
       const double v = r[x] + (spec.noiseSigma > 0 ? spec.noiseSigma * noise.Normal() : 0.0);
-      o[x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      o[x] = static_cast<uint8_t>(std::clamp(RoundHalfAway(v), 0L, 255L));
     }
   }
   return page;
