@@ -132,15 +132,24 @@ extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, l
   char* window = pSrc;
   OvBuffer<char> copy;
   if (pSrc != nullptr) {
-    window = pSrc + static_cast<uint64_t>(in.y) * dist + (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8;
-    if (dist != packed && in.Line > 0) {
+    const uint64_t skip = (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8;
+    window = pSrc + static_cast<uint64_t>(in.y) * dist + skip;
+    // The window starts at the first whole byte at or after x; with fewer
+    // than 8 bits a pixel its last line may then reach a byte past the
+    // page's last one, where the caller's buffer may end: it is copied as
+    // far as the page goes and filled with 0 beyond.
+    const uint64_t lastHeld = ((static_cast<uint64_t>(in.x) + in.Pixel) * in.BitsPerPixel + 7) / 8 - skip;
+    if ((dist != packed || lastHeld < packed) && in.Line > 0) {
       copy = OvAlloc<char>(packed * in.Line, false);
       if (!copy) {
         status = SS_LOWMEMORY;
         msg = ERR_LOWMEMORY;
         return out();
       }
-      for (uint32_t r = 0; r < in.Line; ++r) memcpy(copy.get() + r * packed, window + r * dist, packed);
+      for (uint32_t r = 0; r + 1 < in.Line; ++r) memcpy(copy.get() + r * packed, window + r * dist, packed);
+      char* last = copy.get() + (in.Line - 1u) * packed;
+      memcpy(last, window + (in.Line - 1u) * dist, std::min(packed, lastHeld));
+      if (lastHeld < packed) memset(last + lastHeld, 0, packed - lastHeld);
       window = copy.get();
     }
   }

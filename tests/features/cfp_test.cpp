@@ -12,6 +12,7 @@
  *   Bounds    a tall sheet with holes and overlaps into a caller's buffer
  */
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -762,6 +763,52 @@ TEST(CfpExport, PaddedRows) {
     }
   }
   CheckPages(f);
+}
+
+/* A 1-bit strip starting 3 pixels into its rows, in a buffer that ends with
+ * the last row's last pixel right before a page the process may not read:
+ * the window starts at the next whole byte, and its last row is not read
+ * past the page. The answer is that of the same strip in a roomy buffer. */
+TEST(CfpExport, OneBitWindowStopsAtThePagesLastByte) {
+  const int width = 45, x = 3, rows = 40; /* (3 + 45) / 8 = 6 bytes of the last row */
+  std::mt19937 rng(5);
+  std::vector<uint8_t> page(8 * rows);
+  for (auto& b : page) b = static_cast<uint8_t>(rng());
+  for (uint32_t dist : {8u, 6u}) { /* padded rows, and rows of the window's own length */
+    const uint64_t extent = (rows - 1ull) * dist + (x + width + 7) / 8;
+    const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t span = (extent + pageSize - 1) / pageSize * pageSize;
+    void* map = mmap(nullptr, span + pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t* guard = static_cast<uint8_t*>(map) + span;
+    ASSERT_EQ(mprotect(guard, pageSize, PROT_NONE), 0);
+    uint8_t* tight = guard - extent;
+    memcpy(tight, page.data(), extent);
+    long msg[2], status[2], get[2];
+    for (int roomy = 0; roomy < 2; ++roomy) {
+      ContFormPaper(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+      NIDATA ni;
+      memset(&ni, 0, sizeof ni);
+      ni.InImage.ScanType = 1;
+      ni.InImage.ScanMode = OV_MODE_BW;
+      ni.InImage.BitsPerPixel = 1;
+      ni.InImage.x = x;
+      ni.InImage.Pixel = width;
+      ni.InImage.Line = rows;
+      ni.InImage.XRes = ni.InImage.YRes = 100;
+      ni.InImage.BytesPerLine = dist;
+      char* des = nullptr;
+      get[roomy] = 0;
+      msg[roomy] = ContFormPaper(reinterpret_cast<char*>(roomy ? page.data() : tight), &des, &ni, &get[roomy],
+                                 &status[roomy], 0, 11, 0, 0, 0);
+      FreeMemory(des);
+    }
+    EXPECT_EQ(msg[0], msg[1]) << dist;
+    EXPECT_EQ(status[0], status[1]) << dist;
+    EXPECT_EQ(get[0], get[1]) << dist;
+    munmap(map, span + pageSize);
+  }
+  ContFormPaper(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
 }
 
 }  // namespace
