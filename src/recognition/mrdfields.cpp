@@ -261,7 +261,10 @@ int SelectChecked(const MRDPosition* pos, int n, const MRDPosition* check, const
     int64_t sum = 0;
     for (int i = 0; i < n; ++i) {
       const int32_t c = pos[i].candClasses[idx[i]];
-      sum += static_cast<int64_t>(c >= 0 ? values[c] : -1) * weights[i];
+      /* A character no network read cannot be vouched for by a check
+       * digit: with its value -1 one such reading in ten would pass. */
+      if (c <= 0) return;
+      sum += static_cast<int64_t>(values[c]) * weights[i];
     }
     if (!MRDCheckDigitHolds(sum, target)) return;
     for (int i = 0; i < n; ++i) out[static_cast<size_t>(*count) * n + i] = Entry(pos[i], idx[i]);

@@ -597,4 +597,46 @@ TEST_F(MRDFields, OneReadingPerDocument) {
   for (const OneReadingCase& c : cases) ExpectOneReading(c);
 }
 
+/* A reading with a character no network read ('?', value -1) is no
+ * alternative, even when its sum happens to meet the check digit: for each
+ * place of the '?' in the specimen's number, with an O/0 choice at its sixth
+ * character, the search keeps only readings without '?'. */
+TEST(MRDChecks, UnreadCharacterNeverPassesACheckDigit) {
+  const std::string number = "L898902C3";
+  int passedWithUnread = 0;
+  for (int unread = 0; unread < 9; ++unread) {
+    if (unread == 5) continue;
+    MRDPosition pos[10];
+    memset(pos, 0, sizeof pos);
+    for (int i = 0; i < 9; ++i) {
+      MRDPosition& p = pos[i];
+      p.candCount = 1;
+      p.candChars[0] = i == unread ? '?' : number[i];
+      p.candClasses[0] = i == unread ? 0 : ClassOf(number[i], 0);
+      p.candScores[0] = i == unread ? 0 : 1;
+    }
+    pos[5].candCount = 2; /* 0 read, O added by the O/0 rule */
+    pos[5].candChars[1] = 'O';
+    pos[5].candClasses[1] = ClassOf('O', 0);
+    pos[9].candCount = 1;
+    pos[9].bestClass = static_cast<uint32_t>(ClassOf('6', 1));
+    pos[9].sole = 1;
+    /* Would a reading with the '?' (value -1) meet the digit? */
+    for (char c5 : {'0', 'O'}) {
+      int64_t sum = 0;
+      for (int i = 0; i < 9; ++i) {
+        const char ch = i == 5 ? c5 : number[i];
+        const int v = i == unread ? -1 : (ch >= '0' && ch <= '9' ? ch - '0' : ch - 'A' + 10);
+        sum += v * (i % 3 == 0 ? 7 : (i % 3 == 1 ? 3 : 1));
+      }
+      passedWithUnread += MRDCheckDigitHolds(sum, 6);
+    }
+    MRDCandidateEntry out[2 * 9];
+    int32_t count = -1;
+    ASSERT_EQ(MRDSelectDocumentNumber(pos, &pos[9], MRDPassportFieldWeights, out, &count), 0);
+    EXPECT_EQ(count, 0) << "unread at " << unread;
+  }
+  EXPECT_GE(passedWithUnread, 1); /* the sum alone would have let one through */
+}
+
 }  // namespace
