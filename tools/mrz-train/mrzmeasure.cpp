@@ -174,11 +174,13 @@ MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
                 {113, form == kMRZTD3 ? b.substr(28, 14) : b.substr(28, L - 28)}};
       if (form == kMRZTD3) fields.push_back({137, b});
     }
-    bool whole = formOk;
+    bool whole = formOk, wrongChecked = false;
     int64_t results = 1;
     std::string why;
     for (const auto& f : fields) {
       const std::vector<std::string> t = Texts(r, f.first);
+      const bool checked = f.first == 29 || f.first == 125 || f.first == 41 || f.first == 65 || f.first == 137;
+      if (formOk && checked && t.size() == 1 && t[0] != f.second) wrongChecked = true;
       if (t.size() != 1 || t[0] != f.second) {
         whole = false;
         char buf[96];
@@ -196,6 +198,7 @@ MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
     res.oneResult += results == 1;
     res.several += results > 1;
     res.whole += whole;
+    res.confidentWrong += wrongChecked;
     res.wholePerForm[form] += whole;
 
     /* Names: every component, one reading each. */
@@ -249,11 +252,12 @@ std::string MRZMeasureSummary(const MRZMeasureResult& r) {
   const double n = r.documents > 0 ? r.documents : 1;
   snprintf(buf, sizeof buf,
            "documents %d: form right %.3f, read whole %.3f (TD3 %d/%d, MRV-A %d/%d, MRV-B %d/%d, TD1 %d/%d), "
-           "one result %.3f, several %.3f, results per document %.2f, names right %.3f, characters %.4f of %lld",
+           "one result %.3f, several %.3f, results per document %.2f, names right %.3f, characters %.4f of %lld, "
+           "a checked field read wrong %d",
            r.documents, r.formRight / n, r.whole / n, r.wholePerForm[0], r.perForm[0], r.wholePerForm[1],
            r.perForm[1], r.wholePerForm[2], r.perForm[2], r.wholePerForm[3], r.perForm[3], r.oneResult / n,
            r.several / n, static_cast<double>(r.results) / n, r.namesRight / n,
            r.chars > 0 ? static_cast<double>(r.charsRight) / static_cast<double>(r.chars) : 0.0,
-           static_cast<long long>(r.chars));
+           static_cast<long long>(r.chars), r.confidentWrong);
   return buf;
 }

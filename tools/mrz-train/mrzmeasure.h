@@ -43,6 +43,7 @@ struct MRZMeasureResult {
   int several = 0;      /* more than one result */
   int64_t results = 0;  /* sum of the results */
   int namesRight = 0;   /* every name component right, one reading each */
+  int confidentWrong = 0; /* a field with a check digit came back as one wrong reading */
   int64_t chars = 0, charsRight = 0; /* positions of located zones of the right form */
   int perForm[4] = {0}, wholePerForm[4] = {0};
 };

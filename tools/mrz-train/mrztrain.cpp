@@ -462,9 +462,16 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
     if (!band && g.right >= g.left) {
       t = g.top + jit();
       b = g.bottom + jit();
-    } else {
+    } else if (!degraded) {
       t = static_cast<int>(std::lround(g.cellY - capH * 0.55 + rng->Uniform(-1.0, 1.0) * k));
       b = static_cast<int>(std::lround(g.cellY + capH * 0.55 + rng->Uniform(-1.0, 1.0) * k));
+    } else {
+      /* The block method gives short glyphs (fillers) and cells it could
+       * not shrink the line's band, which a residual tilt of the line moves
+       * off the glyph by up to a third of its height. */
+      const double shift = rng->Uniform(-0.32, 0.32) * capH, half = capH * rng->Uniform(0.5, 0.68);
+      t = static_cast<int>(std::lround(g.cellY + shift - half));
+      b = static_cast<int>(std::lround(g.cellY + shift + half));
     }
   };
   switch (kind) {
