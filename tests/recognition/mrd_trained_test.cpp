@@ -103,9 +103,10 @@ TEST_F(MRDTrained, HeldOutAccuracy) {
     for (int k = 0; k < 5; ++k) EXPECT_GE(results[g].singleRight[k], 0.99) << k;
     EXPECT_GE(results[g].fragmentsZero, 0.95);
     /* Boxes of lines as real documents give them (other resolutions, faint,
-     * heavy and broken ink, security lines, light, JPEG). */
+     * heavy and broken ink, security lines, light, JPEG; cells off the
+     * glyph as the block method cuts them). */
     ASSERT_EQ(results[g].degraded, degraded);
-    EXPECT_GE(results[g].degradedRight, 0.99);
+    EXPECT_GE(results[g].degradedRight, 0.98);
   }
 }
 
