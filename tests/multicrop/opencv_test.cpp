@@ -30,22 +30,35 @@ TEST(MCDDeskewOpenCV, TurnedTextPage) {
   const int w = 827, h = 1169;
   const double theta = 0.06;
   const int l = -20, t = 30, r = 790, b = 1140;
+  /* one interpreter makes the references of both channel counts */
+  char dir[] = "/tmp/mcdcvXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string cmd = std::string("/usr/bin/python3 ") + MCD_TEST_DIR + "/warp_ref.py " + dir + " " +
+                          std::to_string(w) + " " + std::to_string(h) + " 1,3 " + std::to_string(theta) + " " +
+                          std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
+                          std::to_string(b);
+  const int st = std::system(cmd.c_str());
+  const int rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  const std::string d(dir);
+  auto take = [&](const char* name, int ch) {
+    const std::string path = d + "/" + name + std::to_string(ch) + ".raw";
+    std::vector<uint8_t> v = Read(path);
+    std::remove(path.c_str());
+    return v;
+  };
+  struct Refs {
+    std::vector<uint8_t> page, blurred, ref, cv, inside;
+  } refs[2];
+  for (int k = 0; k < 2; ++k) {
+    const int ch = k == 0 ? 1 : 3;
+    refs[k] = {take("page", ch), take("blurred", ch), take("ref", ch), take("cv", ch), take("inside", ch)};
+  }
+  rmdir(dir);
+  if (rc == 77) GTEST_SKIP() << "python3 with numpy/OpenCV missing";
+  ASSERT_EQ(rc, 0);
   for (int ch : {1, 3}) {
-    char dir[] = "/tmp/mcdcvXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string cmd = std::string("/usr/bin/python3 ") + MCD_TEST_DIR + "/warp_ref.py " + dir + " " +
-                            std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(ch) + " " +
-                            std::to_string(theta) + " " + std::to_string(l) + " " + std::to_string(t) + " " +
-                            std::to_string(r) + " " + std::to_string(b);
-    const int st = std::system(cmd.c_str());
-    const int rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (rc == 77) GTEST_SKIP() << "python3 with numpy/OpenCV missing";
-    ASSERT_EQ(rc, 0);
-    const std::string d(dir);
-    const auto page = Read(d + "/page.raw"), blurred = Read(d + "/blurred.raw"), ref = Read(d + "/ref.raw"),
-               cv = Read(d + "/cv.raw"), inside = Read(d + "/inside.raw");
-    for (const char* f : {"page.raw", "blurred.raw", "ref.raw", "cv.raw", "inside.raw"}) std::remove((d + "/" + f).c_str());
-    rmdir(dir);
+    const Refs& k = refs[ch == 1 ? 0 : 1];
+    const std::vector<uint8_t>&page = k.page, &blurred = k.blurred, &ref = k.ref, &cv = k.cv, &inside = k.inside;
     const size_t n = static_cast<size_t>(r - l) * (b - t);
     ASSERT_EQ(page.size(), static_cast<size_t>(w) * h * ch);
     ASSERT_EQ(ref.size(), n * ch);
