@@ -2,6 +2,7 @@
 """The dynamic threshold beside its peers, measured by OCR (by hand).
 
 usage: thaccuracy.py <build dir> [--seeds held-out|tuning|A-B] [--jobs N] [--dump DIR] [--lib DIR] [--contrast N]
+                     [--blank]
 
 Every generated page (thpages.py; held-out seeds 1000-1017 by default, the
 tuning seeds 0-17) goes through lThreshold (dynamic, the record's
@@ -14,6 +15,10 @@ space to one space. --lib runs thpeers on the liborvane.so of another
 folder (LD_LIBRARY_PATH; a build from before a change, say); --contrast
 sets the record's edge level (OutImage.BW.Contrast) for ours. Prints one line a page and the means by kind and
 overall.
+
+--blank measures blotches instead: the same pages without their text
+(the light, shading, noise and JPEG of each seed kept), and the share of
+each method's result that is black, where all of it should be white.
 """
 import os
 import subprocess
@@ -58,23 +63,39 @@ def ocr(path):
     return r.stdout
 
 
+def run_methods(tmp, page, dpi, tool, lib, contrast):
+    src = os.path.join(tmp, "page.pgm")
+    Image.fromarray(page).save(src)
+    ours, sau = os.path.join(tmp, "ours.pgm"), os.path.join(tmp, "sauvola.pgm")
+    subprocess.run([tool, src, str(dpi), ours, sau] + ([str(contrast)] if contrast else []), check=True,
+                   stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, OMP_NUM_THREADS="1", **({"LD_LIBRARY_PATH": lib} if lib else {})))
+    return {
+        "gray": page,
+        "ours": np.asarray(Image.open(ours)),
+        "sauvola": np.asarray(Image.open(sau)),
+        "opencv": cv2.adaptiveThreshold(page, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY,
+                                        (dpi // 10) | 1, 10),
+    }
+
+
+def measure_blank(args):
+    seed, tool, dump, lib, contrast = args
+    page, dpi, _, kind = thpages.make_page(seed, blank=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        images = run_methods(tmp, page, dpi, tool, lib, contrast)
+    if dump:
+        for m in METHODS:
+            Image.fromarray(images[m]).save(os.path.join(dump, "%04d-blank-%s.png" % (seed, m)), dpi=(dpi, dpi))
+    return seed, kind, dpi, {m: 100.0 * float((images[m] == 0).mean()) for m in METHODS[1:]}
+
+
 def measure(args):
     seed, tool, dump, lib, contrast = args
     page, dpi, text, kind = thpages.make_page(seed)
     h, w = page.shape
     with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "page.pgm")
-        Image.fromarray(page).save(src)
-        ours, sau = os.path.join(tmp, "ours.pgm"), os.path.join(tmp, "sauvola.pgm")
-        subprocess.run([tool, src, str(dpi), ours, sau] + ([str(contrast)] if contrast else []), check=True, stdout=subprocess.DEVNULL,
-                       env=dict(os.environ, OMP_NUM_THREADS="1", **({"LD_LIBRARY_PATH": lib} if lib else {})))
-        images = {
-            "gray": page,
-            "ours": np.asarray(Image.open(ours)),
-            "sauvola": np.asarray(Image.open(sau)),
-            "opencv": cv2.adaptiveThreshold(page, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY,
-                                            (dpi // 10) | 1, 10),
-        }
+        images = run_methods(tmp, page, dpi, tool, lib, contrast)
         scores = {}
         for m in METHODS:
             png = os.path.join(tmp, m + ".png")
@@ -91,7 +112,7 @@ def main():
         print(__doc__)
         return 2
     tool = os.path.join(sys.argv[1], "tools", "thpeers")
-    seeds, jobs, dump, lib, contrast = range(1000, 1018), 4, None, None, 0
+    seeds, jobs, dump, lib, contrast, blank = range(1000, 1018), 4, None, None, 0, False
     args = sys.argv[2:]
     while args:
         opt = args.pop(0)
@@ -106,6 +127,8 @@ def main():
                 seeds = range(int(a), int(b) + 1)
         elif opt == "--jobs":
             jobs = int(args.pop(0))
+        elif opt == "--blank":
+            blank = True
         elif opt == "--contrast":
             contrast = int(args.pop(0))
         elif opt == "--lib":
@@ -116,6 +139,16 @@ def main():
         else:
             print(__doc__)
             return 2
+    if blank:
+        with Pool(jobs) as pool:
+            rows = pool.map(measure_blank, [(s, tool, dump, lib, contrast) for s in seeds])
+        print("black share of blank pages (%)")
+        print("seed  kind        dpi   " + "  ".join("%8s" % m for m in METHODS[1:]))
+        for seed, kind, dpi, black in rows:
+            print("%4d  %-10s  %3d   " % (seed, kind, dpi) + "  ".join("%8.3f" % black[m] for m in METHODS[1:]))
+        print("%-10s  n=%2d   " % ("all", len(rows)) + "  ".join("%8.3f" % np.mean([r[3][m] for r in rows])
+                                                            for m in METHODS[1:]))
+        return 0
     with Pool(jobs) as pool:
         rows = pool.map(measure, [(s, tool, dump, lib, contrast) for s in seeds])
     print("seed  kind        dpi   " + "  ".join("%8s" % m for m in METHODS) + "   ours black")

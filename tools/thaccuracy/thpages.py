@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Generated scan-like text pages for measuring the dynamic threshold.
 
-make_page(seed) -> (gray page as uint8 array, dpi, text). Everything comes
+make_page(seed, blank=False) -> (gray page as uint8 array, dpi, text, kind);
+blank leaves the text out and keeps all the rest. Everything comes
 from the seed (numpy's PCG64) and Debian's fonts (DejaVu, Liberation,
 OCR-B): lines of plain English words in a serif, sans, monospaced or
 typewriter-like face, then what real scans bring: uneven light, a book
@@ -73,7 +74,7 @@ def _smooth_noise(rng, shape, sigma):
 KINDS = ["gutter", "fold", "smudge", "faint", "light", "typewriter"]
 
 
-def make_page(seed):
+def make_page(seed, blank=False):
     rng = np.random.default_rng(seed)
     kind = KINDS[seed % len(KINDS)]
     dpi = int(rng.choice([200, 300]))
@@ -114,6 +115,11 @@ def make_page(seed):
         spread = ndimage.grey_dilation(ink, size=(2, 2))
         patchy = _smooth_noise(rng, (H, W), dpi / 25) > 0.6
         ink = np.where(patchy, spread, ink)
+
+    # a blank page keeps everything else of its seed: the same light,
+    # shading, noise and JPEG without the text
+    if blank:
+        ink = np.zeros_like(ink)
 
     # ink darkness as reflectance of full ink; faint pages keep light ink
     if kind == "faint":
