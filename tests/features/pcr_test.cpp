@@ -487,8 +487,10 @@ TEST(PcrCreator, FourChannelsAndPartialBytes) {
 
 // ---- Round trip ----
 
-std::vector<uint8_t> Turn180(const uint8_t* src, int w, int h, int bpl, int bits) {
-  std::vector<uint8_t> out(size_t(bpl) * h, 0xFF);
+/* The sheet turned half round into out, whose memory is kept from call to
+   call (fresh pages for every sheet cost more than the turn). */
+void Turn180(const uint8_t* src, int w, int h, int bpl, int bits, std::vector<uint8_t>& out) {
+  out.assign(size_t(bpl) * h, 0xFF);
   if (bits == 1) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -496,16 +498,19 @@ std::vector<uint8_t> Turn180(const uint8_t* src, int w, int h, int bpl, int bits
         const int X = w - 1 - x, Y = h - 1 - y;
         if (!white) out[size_t(Y) * bpl + X / 8] &= uint8_t(~(0x80 >> (X % 8)));
       }
-    return out;
+    return;
   }
   const int n = bits / 8;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      memcpy(&out[size_t(h - 1 - y) * bpl + size_t(w - 1 - x) * n], &src[size_t(y) * bpl + size_t(x) * n], n);
-  return out;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* from = &src[size_t(y) * bpl];
+    uint8_t* to = &out[size_t(h - 1 - y) * bpl + size_t(w - 1) * n];
+    for (int x = 0; x < w; ++x, from += n, to -= n)
+      for (int k = 0; k < n; ++k) to[k] = from[k];
+  }
 }
 
 TEST(PcrRoundTrip, EveryTypeFormatAndTurn) {
+  std::vector<uint8_t> turned;
   for (int threads : {1, 8}) {
     omp_set_num_threads(threads);
     for (int res : {200, 300, 400, 600}) {
@@ -524,7 +529,7 @@ TEST(PcrRoundTrip, EveryTypeFormatAndTurn) {
             long st = 1;
             EXPECT_EQ(pcrPatchCodeReader(s.buf, bits, seq, w, h, s.bpl, res, res, &st), 0);
             EXPECT_EQ(st, -1024 - n) << res << " " << bits << " " << seq << " t" << threads;
-            auto turned = Turn180(s.buf, w, h, int(s.bpl), int(bits));
+            Turn180(s.buf, w, h, int(s.bpl), int(bits), turned);
             EXPECT_EQ(pcrPatchCodeReader(turned.data(), bits, seq, w, h, s.bpl, res, res, &st), 0);
             EXPECT_EQ(st, -1024 - n) << "turned " << res << " " << bits << " " << seq;
           }
