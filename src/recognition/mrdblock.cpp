@@ -345,6 +345,10 @@ int MRDStraighten(uint8_t* bw, uint8_t* gray, int width, int height, int lines, 
   const size_t size = static_cast<size_t>(width) * height;
   OvBuffer<uint8_t> bwOut = OvAlloc<uint8_t>(size), grayOut = OvAlloc<uint8_t>(size);
   if (!bwOut || !grayOut) return ERR_LOWMEMORY;
+  /* What no source reaches is paper in both strips: 0 is paper in the
+   * black-and-white one but black in the gray one, where it would sit beside
+   * the characters that the networks read. */
+  memset(grayOut.get(), 255, size);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const double s = SourceRow(lines, m, curves, x, y);
@@ -368,6 +372,10 @@ int MRDNormalizeCharSpacing(uint8_t* mask, uint8_t* gray, uint8_t* bw, int width
   const size_t size = static_cast<size_t>(width) * height;
   OvBuffer<uint8_t> bwOut = OvAlloc<uint8_t>(size), grayOut = OvAlloc<uint8_t>(size);
   if (!bwOut || !grayOut) return ERR_LOWMEMORY;
+  /* Unwritten gray columns (the last one, those after the last shortened
+   * segment) are paper, not black: a black band at the end of the lines
+   * made the last fillers read as Z, 2 or S. */
+  memset(grayOut.get(), 255, size);
   const int tops[2] = {top1, top2}, bottoms[2] = {bottom1, bottom2};
   std::vector<SpacingRun> runs[2];
   for (int l = 0; l < 2; ++l) MaskRuns(mask, width, (tops[l] + bottoms[l]) / 2, &runs[l]);
@@ -435,7 +443,7 @@ int MRDNormalizeCharSpacing(uint8_t* mask, uint8_t* gray, uint8_t* bw, int width
 
   /* Spacing: regular segments between anchors take the mean pitch. */
   memset(bwOut.get(), 0, size);
-  memset(grayOut.get(), 0, size);
+  memset(grayOut.get(), 255, size);
   std::vector<int> cuts;
   cuts.push_back(0);
   cuts.insert(cuts.end(), anchors.begin(), anchors.end());

@@ -385,6 +385,14 @@ TEST(MRDNormalizeCharSpacing, SegmentsWithinTheToleranceTakeTheMeanPitch) {
     /* the gap mask is rebuilt from the new image */
     for (int x = 0; x < W; ++x) EXPECT_EQ(mask[static_cast<size_t>(row) * W + x] == MRD_GAP, r[x] == 0) << x;
   }
+  /* The segments shortened by one column each leave the columns after the
+   * last one unwritten, and the last column is never written: paper in both
+   * images (gray 255), never a black band beside the lines' ends. */
+  for (int y = 0; y < H; ++y)
+    for (int x = W - 7; x < W; ++x) {
+      EXPECT_EQ(gray[static_cast<size_t>(y) * W + x], 255) << x << "," << y;
+      EXPECT_EQ(bw[static_cast<size_t>(y) * W + x], 0) << x << "," << y;
+    }
 }
 
 }  // namespace
