@@ -34,6 +34,8 @@ try:
 except ImportError:
     sys.exit(77)
 
+cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
 
 def contours(raw, w, h):
     img = raw.reshape(h, w).astype(np.uint8)

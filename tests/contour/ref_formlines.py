@@ -23,6 +23,8 @@ try:
 except ImportError:
     sys.exit(77)
 
+cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
 
 def extent(raw, w, h, deg):
     m = raw.reshape(h, w)

@@ -35,6 +35,8 @@ try:
 except ImportError:
     sys.exit(77)
 
+cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 WORDS = ["Jog", "jumpy", "gypsy", "quay", "pygmy", "judge", "glyph"]
 

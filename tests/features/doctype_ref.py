@@ -9,6 +9,8 @@ try:
 except ImportError:
     sys.exit(77)
 
+cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
 for i in range(1, len(sys.argv) - 1, 2):
     samples = np.fromfile(sys.argv[i], np.uint8).reshape(1, -1)
     t, _ = cv2.threshold(samples, 0, 255, cv2.THRESH_BINARY + cv2.THRESH_OTSU)

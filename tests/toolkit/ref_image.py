@@ -20,6 +20,8 @@ try:
 except ImportError:
     sys.exit(77)
 
+cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
 
 def job(op, src, dst, a):
     raw = np.fromfile(src, dtype=np.uint8)

@@ -30,6 +30,8 @@ try:
 except ImportError:
     sys.exit(77)
 
+cv2.setNumThreads(1)  # its pool's threads only add processor time here
+
 MASK225 = (1 << 225) - 1
 
 
