@@ -318,6 +318,10 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
     int DoCrop = bit(CDC_MODE_CROP), DoDeskew = bit(CDC_MODE_DESKEW);
     int DoKeepShadow = bit(CDC_MODE_KEEP_SHADOW), DoSwitchBackground = bit(CDC_MODE_SWITCH_BACKGROUND);
     int IsPageMode = bit(CDC_MODE_PAGE);
+    /* Page mode the caller asked for: a whole page, nothing below it. Page
+     * mode the resolution rule switches on still reports the rows a strip
+     * needs below it. */
+    const int pageModeAsked = IsPageMode;
     int DoUseBackgroundLum = bit(CDC_MODE_USE_BG_LUM), DoUseBackgroundChr = bit(CDC_MODE_USE_BG_CHR);
     const int IsNoOutput = bit(CDC_MODE_NO_OUTPUT);
     const int DoDeskewReferFront = bit(CDC_MODE_DESKEW_REFER_FRONT);
@@ -556,7 +560,7 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
                              CDC_SIDE(pBg, DoDetectSide, side),
                              CDC_SIDE(pBg, DoDetectSide, side) ? CDC_SIDE(pBg, DoDetectSideDiff, side) : 0, noShadow,
                              pInfo, &request, nWidth, top, bottom);
-      requestLines = pIn->IsPageMode ? 0 : request;
+      requestLines = pageModeAsked ? 0 : request;
     } else {
       result = stage;
     }

@@ -77,6 +77,7 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
   const int side = pIn->nIsRearSide != 0 ? 1 : 0;
   int result = 1;
   bool sideFailMarks = false; /* failures from the channel checks on mark the side */
+  bool dropRequested = false;  /* page mode: the rows given below are not carried on */
 
   do {
     if (nDepth != 8 || (nChannels != 1 && nChannels != 3 && nChannels != 4) || nSrcChannelSeq < 0 ||
@@ -149,9 +150,15 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
       result = -102;
       break;
     }
+    /* Rows given below the strip are drawn in page mode too: a page whose
+     * resolution switched page mode on may still end, at a paper sensor,
+     * above its lowest corner, and the detection asked for those rows. A
+     * page-mode call carries nothing to the next one: they go after the
+     * drawing. */
     CDC_LOG_AS(kUnit, 4, fn, "cdcSetTopImageNext\n");
+    dropRequested = pIn->IsPageMode != 0 && pSrcReq != nullptr;
     const int rt = cdcSetTopImageNext(pIn, pSrcReq, nHeightReq, nSrcBytesPerLine, nWidth * nChannels, pIRSrcReq,
-                                      irAvail ? nIRSrcBytesPerLine : 0);
+                                      irAvail ? nIRSrcBytesPerLine : 0, 1);
     if (rt < 1) {
       result = rt;
       break;
@@ -334,6 +341,7 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
     }
   } while (false);
 
+  if (dropRequested) cdcSetTopImageNext(pIn, nullptr, 0, 0, 0, nullptr, 0);
   cdcDeleteInputInfo(pIn);
   cdcDeleteCDCInfo(pInfo);
   cdcDeleteDocInfo(pDoc);

@@ -163,7 +163,7 @@ int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nW
 }
 
 int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRows, int nBytesPerLine,
-                       int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine) {
+                       int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine, int nKeepInPageMode) {
   CDC_LOG(kUnit, 4, "In\n");
   int nRet = 1;
   if (pIn == nullptr) {
@@ -173,7 +173,7 @@ int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRow
   }
   const bool bRear = pIn->nIsRearSide != 0;
   int n = nRows;
-  if (pIn->IsPageMode || ppRows == nullptr || nRows <= 0) n = 0;
+  if ((pIn->IsPageMode && !nKeepInPageMode) || ppRows == nullptr || nRows <= 0) n = 0;
   uint8_t *pNew = nullptr, *pNewIR = nullptr;
   if (n > 0) {
     const bool bIR = (bRear ? pIn->nHasIRB : pIn->nHasIRA) != 0;

@@ -34,10 +34,10 @@ int cdcSetTopExImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nW
                          int nBytesPerLine, int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine);
 
 /* Keeps the nRows rows the output call was given below the strip (none in
- * page mode or without rows), read as cdcSetTopExImageNext reads them.
- * Results as cdcSetTopExImageNext. */
+ * page mode, unless nKeepInPageMode is set, or without rows), read as
+ * cdcSetTopExImageNext reads them. Results as cdcSetTopExImageNext. */
 int cdcSetTopImageNext(CDCInputInfo* pIn, const uint8_t* const* ppRows, int nRows, int nBytesPerLine,
-                       int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine);
+                       int nRowBytes, const uint8_t* pIRRows, int nIRBytesPerLine, int nKeepInPageMode = 0);
 
 /* The sample image, its edge maps and the initial box of a detection call
  * (records of the call, side nIsRearSide of pIn). ppSrc are the strip's

@@ -17,7 +17,9 @@
  * paper's).
  *
  * Identity-1 cards turned by about 8 degrees come out at their size with
- * the sensor cut at 200, 300 and 600 dpi.
+ * the sensor cut at 200, 300 and 600 dpi, and their lowest corner, below
+ * the cut, is drawn from the lines the engine asked for (above 400 dpi the
+ * engine runs in page mode, and those lines were asked for and dropped).
  *
  * Setting OV_INSET_TABLE=1 prints the measured insets of every case.
  */
@@ -200,7 +202,9 @@ struct PageRun {
   Output out;
 };
 
-PageRun RunPage(FeederPage& p, Cut cut) {
+/* fill: the pad colour of the output, -1 for white; autoCrop: 0 for the
+ * record's own (the engine directly on the strip road). */
+PageRun RunPage(FeederPage& p, Cut cut, int fill = -1, int autoCrop = 0) {
   PageRun r;
   r.out.channels = p.channels;
   r.out.seq = p.seq;
@@ -219,6 +223,11 @@ PageRun RunPage(FeederPage& p, Cut cut) {
     if (cut == kSensor) rows = std::min(p.h, TrailingEdgeAtMiddle(p) + p.dpiY / 10);
     if (cut == kBelowCorner) rows = std::min(p.h, static_cast<int>(LowestCorner(p)) + p.dpiY / 10);
     NIDATA ni = Record(p, rows);
+    if (fill >= 0) {
+      ni.OutImage.Gray.BackgroundOut = static_cast<uint8_t>(fill);
+      ni.OutImage.BackgroundR = ni.OutImage.BackgroundG = ni.OutImage.BackgroundB = static_cast<uint8_t>(fill);
+    }
+    if (autoCrop) ni.OutImage.AutoCrop = static_cast<uint8_t>(autoCrop);
     long request = 0;
     r.msg = DeskewCropCont(reinterpret_cast<char*>(p.px.data()), &out, &ni, &doc, &r.status, &request);
     if (r.msg == 0) {
@@ -401,3 +410,35 @@ TEST_F(PageInsets, CardsTurnedByEightDegreesWithTheSensorCut) {
   }
 }
 
+
+// The sensor cut leaves a card's lowest corner below the strip: the engine
+// asks for the lines it needs and the output draws the corner from them, at
+// 600 dpi (page mode by resolution) as at 300 dpi, on the engine's road and
+// on the carrier-sheet road. The pad colour is black, so a corner left out
+// would show as dark pixels along the output's edges.
+TEST_F(PageInsets, CardCornerBelowTheSensorCutDrawnFromTheLinesAsked) {
+  struct CornerCase {
+    int dpi, channels, seq;
+    double angle;
+    int autoCrop;
+  } cases[] = {
+      {600, 1, 0, -8.26, 0x11}, {600, 1, 0, 8.0, 0x01}, {600, 3, 1, 8.26, 0x11},
+      {600, 1, 0, -8.0, 0x01},  {300, 1, 0, -8.26, 0x11},
+  };
+  unsigned seed = 60;
+  for (const CornerCase& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.dpi << " dpi, " << k.channels << " ch, " << k.angle << " deg, AutoCrop 0x"
+                                    << std::hex << k.autoCrop);
+    const PageCase c{k.dpi, k.channels, k.seq, 3.37, 2.125, k.angle, 20, kSensor};
+    FeederPage p = MakePage(c, ++seed);
+    ASSERT_LT(TrailingEdgeAtMiddle(p) + p.dpiY / 10, static_cast<int>(LowestCorner(p)) - p.dpiY / 20)
+        << "the cut lies above the lowest corner";
+    const PageRun r = RunPage(p, kSensor, 0, k.autoCrop);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.backing, 0) << "pad or backing along the output's edges";
+  }
+}
