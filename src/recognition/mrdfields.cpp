@@ -862,6 +862,13 @@ int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
   Readings up[2];
   if (!ReadingsOf(&f.documentNumberTail, &up[0])) up[0] = Readings{-1, 1};
   if (!ReadingsOf(&f.upperOptionalDataTail, &up[1])) up[1] = Readings{-1, 1};
+  /* Bounded work: past 2^22 combinations the upper line enters with one
+   * reading per field, the best-backed. */
+  const int64_t combinations = static_cast<int64_t>(up[0].count) * up[1].count * r[0].count * r[1].count * r[3].count;
+  if (combinations > (int64_t{1} << 22)) {
+    up[0] = Readings{ChosenReading(f.documentNumber, &f.documentNumberTail, 9), 1};
+    up[1] = Readings{ChosenReading(f.upperOptionalData, &f.upperOptionalDataTail, 15), 1};
+  }
   int32_t matches = 0;
   bool overflowLogged = false;
   const int64_t checks = static_cast<int64_t>(digit(f.birthDate[6])) * weights[31] +

@@ -639,4 +639,42 @@ TEST(MRDChecks, UnreadCharacterNeverPassesACheckDigit) {
   EXPECT_GE(passedWithUnread, 1); /* the sum alone would have let one through */
 }
 
+/* The card's composite takes every reading of the upper line's number and
+ * optional data, but its work stays bounded: with 2000 readings of the
+ * number, 256 of the upper and 16 of the middle optional data (8 million
+ * combinations) the upper line enters with one reading each, and the 16
+ * middle readings give the 16 matches. */
+TEST_F(MRDFields, IdentityCardCompositeWorkIsBounded) {
+  const std::vector<std::string> lines = {"I<NLDD231458907<<<<<<<<<<<<<<<", "7408122F1204159NLD<<<<<<<<<<<6",
+                                          "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+  ScriptLines(lines);
+  Work work({30, 30, 30});
+  work.w->formCode = MRD_FORM_IDCARD;
+  MRDIDCardRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+  MRDIDCardFilterFields(nullptr, 0, 0, work.w.get());
+  MRDIDCardFields& f = work.w->idcard;
+  auto same = [](const MRDPosition* pos, int n, int count, MRDFieldTail* t) {
+    auto* alt = static_cast<MRDCandidateEntry*>(
+        AllocateMemory(nullptr, sizeof(MRDCandidateEntry) * static_cast<size_t>(n) * count, 0x40));
+    for (int a = 0; a < count; ++a)
+      for (int i = 0; i < n; ++i) alt[a * n + i] = {pos[i].bestChar, pos[i].bestClass, pos[i].bestScore};
+    t->valid = 0;
+    t->alternatives = alt;
+    t->count = count;
+    t->single = 0;
+  };
+  same(f.documentNumber, 9, 2000, &f.documentNumberTail);
+  same(f.upperOptionalData, 15, 256, &f.upperOptionalDataTail);
+  same(f.middleOptionalData, 11, 16, &f.middleOptionalDataTail);
+  int32_t weights[50];
+  for (int i = 0; i < 50; ++i) weights[i] = i % 3 == 0 ? 7 : (i % 3 == 1 ? 3 : 1);
+  ASSERT_EQ(MRDIDCardCompositeCheck(work.w.get(), weights), 0);
+  ASSERT_EQ(f.compositeMatchCount, 16);
+  for (int m = 0; m < 16; ++m) {
+    EXPECT_EQ(f.compositeMatches[m].index[3], m);
+    EXPECT_EQ(f.compositeMatches[m].upper[0], 0);
+    EXPECT_EQ(f.compositeMatches[m].upper[1], 0);
+  }
+}
+
 }  // namespace
