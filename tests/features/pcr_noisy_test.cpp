@@ -39,7 +39,14 @@ struct Degrade {
   bool jpeg = false;  // quality 75 round trip
 };
 
-uint8_t Clamp(double v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : std::lround(v))); }
+/* std::lround of v in 0..255 without the library call: v - t is the exact
+   fraction. */
+uint8_t Clamp(double v) {
+  if (v < 0) return 0;
+  if (v > 255) return 255;
+  const long t = long(v);
+  return uint8_t(t + (v - double(t) >= 0.5));
+}
 
 /* Turn about the centre by bilinear sampling; outside is white. */
 Page Turn(const Page& p, double degrees) {
@@ -277,8 +284,9 @@ Page DrawIndependent(uint32_t pattern, const Layout& L, double wIn, double hIn, 
     for (double x = L.left; x + 0.1 < L.left + L.length; x += 0.14)
       if (int(x * 37) % 5 != 0) rects.push_back({x, base, x + 0.09, base + 0.12});
   }
-  double vmin = 1e9, vmax = -1e9;
+  double vmin = 1e9, vmax = -1e9, umin = 1e9, umax = -1e9;
   for (const Rect& r : rects) vmin = std::min(vmin, r.y0), vmax = std::max(vmax, r.y1);
+  for (const Rect& r : rects) umin = std::min(umin, r.x0), umax = std::max(umax, r.x1);
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const double cx = p.width / 2.0, cy = p.height / 2.0;
   const double margin = 2.0 / res;
@@ -286,6 +294,8 @@ Page DrawIndependent(uint32_t pattern, const Layout& L, double wIn, double hIn, 
     for (int px = 0; px < p.width; ++px) {
       const double v0 = (-(px + 0.5 - cx) * s + (py + 0.5 - cy) * c + cy) / res;
       if (v0 < vmin - margin || v0 > vmax + margin) continue;  // far from every shape
+      const double u0 = ((px + 0.5 - cx) * c + (py + 0.5 - cy) * s + cx) / res;
+      if (u0 < umin - margin || u0 > umax + margin) continue;
       int hits = 0;
       for (int sy = 0; sy < 3; ++sy)
         for (int sx = 0; sx < 3; ++sx) {
