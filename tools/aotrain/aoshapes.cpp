@@ -41,7 +41,8 @@
  * and parts taken for the whole, the 5% tail of all samples made many
  * models accept almost any contour. They reach the model's own rendering in
  * its four turns whenever its start point is found. Then each model is run
- * over the glyph contours of gradient-and-noise tiles (both polarities, as
+ * over dark blocks (rectangles and ellipses), the blobs of smooth photo-like
+ * fields and the glyph contours of gradient-and-noise tiles (both polarities, as
  * the engine draws them); a contour it would accept pulls its residual or L1
  * bound (whichever keeps more of its aligned samples) below that contour.
  * Then every training glyph at em 24, 32, 48 and 64 (24: 8.6 pt at 200
@@ -381,14 +382,15 @@ std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map) {
   return out;
 }
 
-/* The wear of the skewed samples (k = 1, 2): a scan of worn print (grey
- * paper, blur, sensor noise, JPEG at 70) and faint ink from a worn ribbon
+/* The wear of the skewed samples (k = 1, 2): a scan of heavy worn print
+ * (ink spread by a pixel, grey paper, blur, sensor noise, JPEG at 70) and faint ink from a worn ribbon
  * (a third of the ink's depth, broken strokes, light noise, JPEG at 85). */
 AODegrade SampleWear(int k, unsigned seed) {
   AODegrade w;
   w.seed = seed;
   if (k == 1) {
     w.paper = 235;
+    w.spread = 1;
     w.blur = 1;
     w.noise = 12;
     w.jpegQuality = 70;
@@ -596,8 +598,88 @@ uint64_t DescL1(const AOShapeModel& a, const AOShapeModel& b) {
 
 /* ---- negatives: contours of gradient-and-noise tiles ---- */
 
+/* Dark blocks: rectangles and ellipses of 6 to 48 cells, wide, square and
+ * tall, as filled glyphs, rules, stamps and the blobs of a photograph
+ * drawn in one bit look to the tracer. No glyph model may take them. */
+void BlockContours(std::vector<SampleContour>* all) {
+  const int sizes[] = {6, 9, 12, 16, 20, 24, 32, 40, 48};
+  const int aspects[][2] = {{1, 1}, {2, 3}, {3, 2}, {1, 2}, {2, 1}, {1, 3}, {3, 1}};
+  for (int ellipse = 0; ellipse < 2; ++ellipse) {
+    std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+    int x = 4, y = 4, rowHeight = 0;
+    for (int size : sizes)
+      for (const auto& a : aspects) {
+        const int w = std::max(3, size * a[0] / std::max(a[0], a[1]));
+        const int h = std::max(3, size * a[1] / std::max(a[0], a[1]));
+        if (x + w + 4 >= AO_MAP_SIZE) {
+          x = 4;
+          y += rowHeight + 6;
+          rowHeight = 0;
+        }
+        if (y + h + 4 >= AO_MAP_SIZE) continue;
+        for (int dy = 0; dy < h; ++dy)
+          for (int dx = 0; dx < w; ++dx) {
+            const double u = (dx + 0.5) / w - 0.5, v = (dy + 0.5) / h - 0.5;
+            if (ellipse && u * u + v * v > 0.25) continue;
+            map[static_cast<size_t>(y + dy) * AO_MAP_SIZE + x + dx] = 255;
+          }
+        x += w + 6;
+        rowHeight = std::max(rowHeight, h);
+      }
+    std::vector<SampleContour> part = TraceAll(map);
+    for (SampleContour& sc : part) all->push_back(std::move(sc));
+  }
+}
+
+/* Smooth fields with a little noise, as photographs are, cut by the tile
+ * threshold and at levels 64 to 192 (128: a 1-bit page of them), both
+ * polarities: the blobs of a photograph are not glyphs. */
+void FieldContours(std::vector<SampleContour>* all) {
+  unsigned draw = 577u;
+  auto next = [&draw](double lo, double hi) {
+    draw = draw * 1103515245u + 12345u;
+    return lo + (hi - lo) * static_cast<double>((draw >> 16) % 1000) / 1000.0;
+  };
+  for (int k = 0; k < 16; ++k) {
+    const double f[3] = {next(0.005, 0.022), next(0.005, 0.022), next(0.002, 0.008)};
+    const int w = 1200, h = 1200;
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+    unsigned seed = 31u + static_cast<unsigned>(k);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const double v = 128 + 60 * std::sin(x * f[0]) * std::cos(y * f[1]) + 40 * std::sin((x + 2 * y) * f[2]);
+        const int n = static_cast<int>((seed >> 16) % 21) - 10;
+        px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + n, 0, 255));
+      }
+    for (int top = 0; top < h; top += AO_MAP_SIZE)
+      for (int left = 0; left < w; left += AO_MAP_SIZE) {
+        const int right = left + AO_MAP_SIZE - 1, bottom = top + AO_MAP_SIZE - 1;
+        std::vector<int32_t> histogram(256, 0);
+        int32_t low = 0, high = 0;
+        if (AOP_TileThreshold(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, histogram.data(),
+                              &low, &high) != 0)
+          continue;
+        const int32_t pairs[6][2] = {{low, high}, {-1, 64}, {-1, 96}, {-1, 128}, {-1, 160}, {-1, 192}};
+        for (const auto& pair : pairs)
+          for (int polarity = 0; polarity < 2; ++polarity) {
+            std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+            if (AOP_BinaryMap(px.data(), w, h, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, map.data(), pair[0],
+                              pair[1], histogram.data(), polarity) != 0)
+              continue;
+            std::vector<SampleContour> part = TraceAll(map);
+            for (SampleContour& sc : part) all->push_back(std::move(sc));
+          }
+      }
+  }
+}
+
 std::vector<SampleContour> NoiseContours() {
   std::vector<SampleContour> all;
+  if (kWorn) {
+    BlockContours(&all);
+    FieldContours(&all);
+  }
   for (unsigned seed0 = 101; seed0 < 251; ++seed0)
     for (int w : {268, 292, 600, 900}) {
       if (w != 900 && seed0 >= 171) continue;
@@ -896,22 +978,20 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
   };
   std::vector<PerFace> per;
   /* em 48 plain, grown, shrunk; em 24; then the other sizes, plain, grown
-   * and shrunk; when none of these has the slot's hole count, filled
-   * counters at small sizes (heavy ink closes them: a blob that would take
-   * any dark block for the glyph is no model otherwise); last, em 48
-   * whatever its hole count. */
+   * and shrunk; filled counters at small sizes (heavy ink closes them;
+   * the blocks among the negatives keep such a model from taking any dark
+   * block for its glyph); last, em 48 whatever its hole count. */
   struct Attempt {
     int em, mode;
     bool anyHoles;
     const char* note;
-    bool lastResort = false; /* only when no earlier attempt gave a candidate */
   };
   const Attempt attempts[] = {{kModelEm, 0, false, ""},   {kModelEm, 1, false, " grown"}, {kModelEm, 2, false, " shrunk"},
                               {24, 0, false, " em24"},    {36, 0, false, " em36"},        {64, 0, false, " em64"},
                               {28, 0, false, " em28"},    {80, 0, false, " em80"},        {36, 1, false, " em36 grown"},
                               {64, 1, false, " em64 grown"}, {36, 2, false, " em36 shrunk"}, {64, 2, false, " em64 shrunk"},
-                              {32, 3, false, " em32 filled", true}, {24, 3, false, " em24 filled", true},
-                              {20, 1, false, " em20 grown", true},  {16, 0, false, " em16", true},
+                              {32, 3, false, " em32 filled"}, {24, 3, false, " em24 filled"},
+                              {20, 1, false, " em20 grown"},  {16, 0, false, " em16"},
                               {kModelEm, 0, true, " holes differ"}};
   /* A fallback whose candidates all align under kFallbackShare on their
    * samples (a broken or merged outline whose start point is not found
@@ -920,7 +1000,7 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
   double bestPerShare = -1;
   std::string bestNote;
   for (const Attempt& at : attempts) {
-    if (!per.empty() || ((at.anyHoles || at.lastResort) && !bestPer.empty())) break;
+    if (!per.empty() || (at.anyHoles && !bestPer.empty())) break;
     const int em = at.em, mode = at.mode;
     for (size_t f : use) {
       Candidate top, bottom;

@@ -18,7 +18,13 @@
  * does not match its own glyph both upright and turned by 180 degrees (thin
  * spikes, as in M and W, leave the corridors), checkpoints 1..19 are placed
  * by a depth-first search for the smallest largest interval under which
- * both walks pass. Everything is deterministic: no clock, no random numbers.
+ * both walks pass. Worn renderings of the training glyph (worn print and
+ * faint ink at 30 and 45 cells, those that keep the row's hole count and
+ * rule) are to pass as well: the even chain when it passes them, else a
+ * chain searched over them, else the chain as before. The manifest
+ * measures the worn renderings and the typewriter faces FreeMono and TeX
+ * Gyre Cursor beside the held-out faces. Everything is deterministic: wear
+ * comes from fixed seeds, no clock.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +48,30 @@ const char* const kSansBold = "/usr/share/fonts/truetype/liberation2/LiberationS
 const char* const kSerifBold = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kDejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+const char* const kFreeMono = "/usr/share/fonts/truetype/freefont/FreeMono.ttf";
+const char* const kCursor = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf";
 constexpr int kTrainingCells = 48;
 const int kShareCells[] = {16, 20, 25, 30, 38, 45, 60};
+/* Worn renderings of the training glyph that the chain should pass too: a
+ * scan of worn print (grey paper, blur, noise, JPEG at 70) and faint ink
+ * (a third of its depth, light noise, JPEG at 85), at these sizes. */
+const int kWornCells[] = {30, 45};
+
+AODegrade TemplateWear(int kind, unsigned seed) {
+  AODegrade w;
+  w.seed = seed;
+  if (kind == 0) {
+    w.paper = 235;
+    w.blur = 1;
+    w.noise = 12;
+    w.jpegQuality = 70;
+  } else {
+    w.ink = 90;
+    w.noise = 6;
+    w.jpegQuality = 85;
+  }
+  return w;
+}
 
 enum Source { kGiven, kSansFont, kSerifFont, kMicr };
 
@@ -94,9 +122,11 @@ struct Fonts {
   AOGlyphFont sans{kSans}, serif{kSerif};
 };
 
-bool Sample(const Entry& entry, const AOGlyphFont* font, int cells, bool turned, AONormalised* out) {
+bool Sample(const Entry& entry, const AOGlyphFont* font, int cells, bool turned, AONormalised* out,
+            const AODegrade* wear = nullptr) {
   AOGlyphImage img = entry.source == kMicr ? AORenderMicr(entry.glyph, cells, turned)
                                           : font->Render(static_cast<uint32_t>(entry.glyph), cells, turned);
+  if (wear != nullptr && !img.pixels.empty()) AODegradeGray(img.pixels.data(), img.width, img.height, *wear);
   AOTracedGlyph traced;
   return AOTraceSample(img, &traced) && AONormaliseSample(traced, out);
 }
@@ -240,6 +270,33 @@ Result Place(const Entry& entry, const Fonts& fonts) {
     r.placement = "no-sample";
     return r;
   }
+  /* Worn renderings whose hole count and rule are the row's: the chain
+   * is to pass them as well where a placement allows it. */
+  std::vector<AONormalised> worn;
+  std::vector<bool> wornTurned;
+  const int row = AOContourTemplateRow(static_cast<int32_t>(&entry - kEntries));
+  for (int cells : kWornCells)
+    for (int kind = 0; kind < 2; ++kind)
+      for (int t = 0; t < 2; ++t) {
+        const AODegrade wear = TemplateWear(kind, static_cast<unsigned>(entry.glyph * 97 + cells * 5 + kind * 2 + t));
+        AONormalised o;
+        if (!Sample(entry, font, cells, t == 1, &o, &wear) || o.holes != up.holes) continue;
+        const int32_t* const depth[4] = {o.depth[0], o.depth[1], o.depth[2], o.depth[3]};
+        if (!AOContourRuleHolds(row, t == 1 ? 0 : 1, depth, o.classes, o.xs.data(), o.ys.data(),
+                                static_cast<int32_t>(o.xs.size())))
+          continue;
+        worn.push_back(o);
+        wornTurned.push_back(t == 1);
+      }
+  auto passesWorn = [&](const uint8_t (*c)[2]) {
+    ContourTemplatePath p[2];
+    AOContourPathFromCentres(c, &p[0], &p[1]);
+    for (size_t i = 0; i < worn.size(); ++i)
+      if (!MatchContourTemplate(worn[i].xs.data(), worn[i].ys.data(), static_cast<int32_t>(worn[i].xs.size()),
+                                &p[wornTurned[i] ? 1 : 0]))
+        return false;
+    return true;
+  };
   const int n = static_cast<int>(up.xs.size());
   const int i0 = LeftmostTop(up);
   const int step = n / 20;
@@ -250,11 +307,13 @@ Result Place(const Entry& entry, const Fonts& fonts) {
   }
   r.centres[20][0] = r.centres[0][0];
   r.centres[20][1] = r.centres[0][1];
-  if (BothMatch(r.centres, up, turned)) {
+  const bool evenMatches = BothMatch(r.centres, up, turned);
+  if (evenMatches && passesWorn(r.centres)) {
     r.placement = "even";
     r.ok = true;
     return r;
   }
+  Result even = r;
   /* The wider search also asks the renderings at the other sizes to pass,
    * so that the searched chain is not fitted to one size only. */
   std::vector<AONormalised> others;
@@ -267,7 +326,17 @@ Result Place(const Entry& entry, const Fonts& fonts) {
         othersTurned.push_back(t == 1);
       }
     }
-  for (int wide = 1; wide >= 0; --wide) {
+  /* First with the worn renderings (wide = 2: all sizes and worn; 1:
+   * worn only), then as before without them (0: all sizes, -1: the
+   * training glyph alone); an even chain that matches its glyph is kept
+   * when no search passes the worn renderings. */
+  for (int wide = 2; wide >= -1; --wide) {
+    if (wide == 0 && evenMatches) {
+      even.placement = "even (worn renderings not all passed)";
+      even.ok = true;
+      return even;
+    }
+    if (wide >= 1 && worn.empty()) continue;
     Search s;
     s.up = &up;
     s.n = n;
@@ -281,10 +350,15 @@ Result Place(const Entry& entry, const Fonts& fonts) {
     s.turnedWalk.push_back(false);
     walks.push_back(Walk{&turned.xs, &turned.ys});
     s.turnedWalk.push_back(true);
-    if (wide)
+    if (wide == 2 || wide == 0)
       for (size_t i = 0; i < others.size(); ++i) {
         walks.push_back(Walk{&others[i].xs, &others[i].ys});
         s.turnedWalk.push_back(othersTurned[i]);
+      }
+    if (wide >= 1)
+      for (size_t i = 0; i < worn.size(); ++i) {
+        walks.push_back(Walk{&worn[i].xs, &worn[i].ys});
+        s.turnedWalk.push_back(wornTurned[i]);
       }
     bool started = true;
     for (size_t w = 0; w < walks.size() && started; ++w) {
@@ -293,17 +367,23 @@ Result Place(const Entry& entry, const Fonts& fonts) {
                 Advance(&walks[w], s.centres[t], 0);
     }
     if (!started) continue;
-    for (int limit = (n + 19) / 20; limit <= n / 8; ++limit) {
+    /* The worn searches are short: a few interval bounds, a small budget. */
+    const int lowest = (n + 19) / 20, highest = wide >= 1 ? std::min(n / 8, lowest + 2) : n / 8;
+    for (int limit = lowest; limit <= highest; ++limit) {
       s.limit = limit;
       s.nodes = 0;
+      s.budget = wide >= 1 ? 20000 : 400000;
       if (!s.Place(1, walks)) continue;
       for (int k = 0; k <= 20; ++k) {
         r.centres[k][0] = static_cast<uint8_t>(s.centres[0][k][0]);
         r.centres[k][1] = static_cast<uint8_t>(s.centres[0][k][1]);
       }
       if (BothMatch(r.centres, up, turned)) {
-        r.placement = std::string(wide ? "searched over all sizes" : "searched") + " (largest interval " +
-                      std::to_string(limit) + " of " + std::to_string(n) + ")";
+        const char* how = wide == 2   ? "searched over all sizes and worn renderings"
+                          : wide == 1 ? "searched over worn renderings"
+                          : wide == 0 ? "searched over all sizes"
+                                      : "searched";
+        r.placement = std::string(how) + " (largest interval " + std::to_string(limit) + " of " + std::to_string(n) + ")";
         r.ok = true;
         return r;
       }
@@ -356,16 +436,21 @@ struct FontRecord {
 };
 const FontRecord kFontRecords[] = {{kSans, "fonts-liberation2"},       {kSerif, "fonts-liberation2"},
                                    {kSansBold, "fonts-liberation2"},   {kSerifBold, "fonts-liberation2"},
-                                   {kDejaVuSans, "fonts-dejavu-core"}, {kDejaVuSerif, "fonts-dejavu-core"}};
+                                   {kDejaVuSans, "fonts-dejavu-core"}, {kDejaVuSerif, "fonts-dejavu-core"},
+                                   {kFreeMono, "fonts-freefont-ttf"},  {kCursor, "fonts-texgyre"}};
 
-/* Accepted share of a template's glyph in one face over the sizes and both turns. */
-std::string Share(const Entry& entry, int index, const ContourTemplatePath* paths, const AOGlyphFont* font) {
+/* Accepted share of a template's glyph in one face over the sizes and both
+ * turns; worn: over both wears too. */
+std::string Share(const Entry& entry, int index, const ContourTemplatePath* paths, const AOGlyphFont* font,
+                  bool worn = false) {
   int ok = 0, total = 0;
   for (int cells : kShareCells)
+    for (int kind = 0; kind < (worn ? 2 : 1); ++kind)
     for (int t = 0; t < 2; ++t) {
       AONormalised s;
       ++total;
-      const bool sampled = Sample(entry, font, cells, t == 1, &s);
+      const AODegrade wear = TemplateWear(kind, static_cast<unsigned>(1000 + entry.glyph * 89 + cells * 3 + kind * 2 + t));
+      const bool sampled = Sample(entry, font, cells, t == 1, &s, worn ? &wear : nullptr);
       const bool accepted = sampled && AOSampleAccepted(s, AOContourTemplateRow(index), &paths[t], t == 1);
       if (accepted) ++ok;
       if (getenv("AOTRAIN_DEBUG") && !accepted) {
@@ -390,8 +475,10 @@ std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
     o << "font " << f.path << " sha256 " << Sha256File(f.path) << " package " << f.package << " "
       << PackageVersion(f.package) << "\n";
   o << "# template, weight, source, placement, accepted (rule and path) of 14 renderings\n"
-       "# (cells 16 20 25 30 38 45 60, upright and turned): training face, then held-out faces\n";
+       "# (cells 16 20 25 30 38 45 60, upright and turned): training face, its 28 worn renderings\n"
+       "# (worn print and faint ink), then held-out faces and the typewriter faces\n";
   AOGlyphFont sansBold(kSansBold), serifBold(kSerifBold), dvSans(kDejaVuSans), dvSerif(kDejaVuSerif);
+  AOGlyphFont freeMono(kFreeMono), cursor(kCursor);
   for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) {
     const Entry& entry = kEntries[i];
     ContourTemplatePath paths[2];
@@ -399,19 +486,21 @@ std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
     o << "template " << entry.name << " weight " << entry.weight << " source ";
     if (entry.source == kMicr) {
       o << "E-13B grid | placement " << results[i].placement << " | training " << Share(entry, i, paths, nullptr)
-        << "\n";
+        << " | worn " << Share(entry, i, paths, nullptr, true) << "\n";
       continue;
     }
     const bool serif = entry.source == kSerifFont;
     o << (serif ? "LiberationSerif-Regular" : "LiberationSans-Regular") << " '" << char(entry.glyph) << "'"
       << " | placement " << results[i].placement << " | training "
-      << Share(entry, i, paths, serif ? &fonts.serif : &fonts.sans);
+      << Share(entry, i, paths, serif ? &fonts.serif : &fonts.sans) << " | worn "
+      << Share(entry, i, paths, serif ? &fonts.serif : &fonts.sans, true);
     if (serif)
       o << " | DejaVuSerif " << Share(entry, i, paths, &dvSerif) << " | LiberationSerif-Bold "
         << Share(entry, i, paths, &serifBold);
     else
       o << " | DejaVuSans " << Share(entry, i, paths, &dvSans) << " | LiberationSans-Bold "
         << Share(entry, i, paths, &sansBold);
+    o << " | FreeMono " << Share(entry, i, paths, &freeMono) << " | TeXGyreCursor " << Share(entry, i, paths, &cursor);
     o << "\n";
   }
   return o.str();
