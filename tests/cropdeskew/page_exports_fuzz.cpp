@@ -489,21 +489,23 @@ constexpr uint8_t kExports = 33;
 constexpr uint8_t kDocumentType = 7;
 
 /* Several modules work at a resolution of their own (the punch-hole search
- * at 200 dpi), so a page of a few pixels described at a few dots per inch
- * makes them work on a page of many inches. Pages are kept within 3 inches
- * each way (a resolution of 0 stays, as the record's own fault), except for
- * the document type, whose resolution steps are the point at 1 dpi. */
+ * at 200 dpi, taking XRes for both directions), so a page of a few pixels
+ * described at a few dots per inch makes them work on a page of many
+ * inches. Pages are kept within 3 inches each way at either resolution (a
+ * resolution of 0 stays, as the record's own fault), except for the
+ * document type, whose resolution steps are the point at 1 dpi. */
 void LimitInches(NIINIMAGE* in) {
-  if (in->XRes != 0 && in->Pixel > 3u * in->XRes) in->XRes = static_cast<uint16_t>((in->Pixel + 2) / 3);
-  if (in->YRes != 0 && in->Line > 3u * in->YRes) in->YRes = static_cast<uint16_t>((in->Line + 2) / 3);
+  const uint32_t side = std::max(in->Pixel, in->Line);
+  if (in->XRes != 0 && side > 3u * in->XRes) in->XRes = static_cast<uint16_t>((side + 2) / 3);
+  if (in->YRes != 0 && side > 3u * in->YRes) in->YRes = static_cast<uint16_t>((side + 2) / 3);
 }
 
 /* What a call costs, in pixels: the page's, or the page's at 300 dpi when
  * that is more. A script stops once its calls have cost kWorkBudget, which
  * keeps a run well inside the fuzz stage's time-out per input. */
 uint64_t Work(const NIINIMAGE& in) {
-  const uint64_t at300 = (in.XRes && in.YRes) ? uint64_t(in.Pixel) * 300 / in.XRes * (uint64_t(in.Line) * 300 / in.YRes)
-                                              : 0;
+  const uint64_t res = std::min(in.XRes, in.YRes);
+  const uint64_t at300 = res ? uint64_t(in.Pixel) * 300 / res * (uint64_t(in.Line) * 300 / res) : 0;
   return std::max<uint64_t>(uint64_t(in.Pixel) * in.Line, at300) + 1000;
 }
 constexpr uint64_t kWorkBudget = 1000000;
