@@ -204,7 +204,7 @@ long dtReadPaperPage(const BGPColorInfo* pColor, long lCount, long lType, long* 
         chromatic >= kPictureChroma || content >= kPictureContent || unplaced >= kPictureUnplaced;
     if (lType == OVDTType_Text || lType == OVDTType_Mixed) return lType;
     if (picture) return OVDTType_Mixed;
-    return content > 0 ? OVDTType_Text : lType;
+    return content > 0 ? static_cast<long>(OVDTType_Text) : lType;
   }
   if (lType == OVDTType_None &&
       ((content >= kPhotoContent && contentColours >= 2) || unplaced >= kPhotoContent))
