@@ -31,12 +31,11 @@ configure() {
   [ -f "$dir/CMakeCache.txt" ] && g=()
   cmake -S . -B "$dir" "${g[@]}" "${link[@]}" "$@" >/dev/null
 }
-# The sanitizer build is also the fuzz build: clang with ASan+UBSan, the
-# libraries at -O1 with line tables only (reports still name file and line),
-# the test programs' own sources at -O0 (they compile in a third of the time
-# and spend their run in the libraries). One build serves the sanitizer tests
-# and the libFuzzer targets.
-san_flags="-O1 -gline-tables-only -DNDEBUG"
+# The sanitizer build compiles at -O1 with line tables only (-g1): it builds in
+# about half the processor time of -O2 -g, and its reports still name file and
+# line. The libFuzzer targets have a build of their own (clang), made beside the
+# Arm tests.
+san_flags="-O1 -g1 -DNDEBUG"
 
 # Each stage's wall time, and the processor time its finished programs took.
 cpu_seconds() {
@@ -92,19 +91,8 @@ trap stop_background EXIT
 
 # The benchmarks are built by the benchmark runs, not here.
 configure build -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF
-fuzz=0
-san_targets=(--target all)
-if command -v clang++ >/dev/null && [ -x scripts/run-fuzz.sh ]; then
-  fuzz=1
-  san_targets=(--target all fuzz_all)
-  CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_FUZZ=ON \
-    -DOV_BUILD_BENCH=OFF -DOV_TEST_OPTIMIZE=-O0 \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags"
-else
-  configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
-    -DOV_TEST_OPTIMIZE=-O0 -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-fi
+configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags"
 configure build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF
 
@@ -112,12 +100,12 @@ echo "== plain build"
 cmake --build build -j"$jobs"
 stage_done "plain build"
 echo "== plain tests (the ASan+UBSan build goes on beside them)"
-background build-asan cmake --build build-asan -j"$jobs" "${san_targets[@]}"
+background build-asan cmake --build build-asan -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 stage_done "plain tests"
 
 echo "== ASan+UBSan build"
-wait_for build-asan || cmake --build build-asan -j"$jobs" "${san_targets[@]}"
+wait_for build-asan || cmake --build build-asan -j"$jobs"
 stage_done "ASan+UBSan build (rest)"
 echo "== ASan+UBSan tests (the AArch64 build goes on beside them)"
 background build-aarch64 cmake --build build-aarch64 -j"$jobs"
@@ -131,12 +119,19 @@ stage_done "AArch64 build (rest)"
 for lib in build-aarch64/liborvane.so build-aarch64/src/driver/libscandrv.so; do
   file -L "$lib" | grep -q "ARM aarch64" || { echo "$lib is not an AArch64 library"; exit 1; }
 done
+fuzz=0
+if [ -x scripts/run-fuzz.sh ] && command -v clang++ >/dev/null; then
+  fuzz=1
+  background build-fuzz env OV_FUZZ_BUILD_ONLY=1 ./scripts/run-fuzz.sh
+fi
 ctest --test-dir build-aarch64 -j"$jobs" --output-on-failure -LE no-emulation
-stage_done "AArch64 tests"
+stage_done "AArch64 tests (the fuzz build beside them)"
 
 if [ "$fuzz" -eq 1 ]; then
-  echo "== fuzz targets (built in the ASan+UBSan build)"
-  OV_FUZZ_BUILD_DIR=build-asan ./scripts/run-fuzz.sh
+  echo "== fuzz targets"
+  wait_for build-fuzz || OV_FUZZ_BUILD_ONLY=1 ./scripts/run-fuzz.sh
+  stage_done "fuzz build (rest)"
+  ./scripts/run-fuzz.sh
   stage_done "fuzz targets"
 fi
 
