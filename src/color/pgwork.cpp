@@ -15,6 +15,7 @@
  * Levels 0 and 255 never enter the histogram: pure black and white are
  * taken as outside the picture's tonal range.
  */
+#include <cstddef>
 #include <cstring>
 
 #include "color/colorlog.h"
@@ -45,8 +46,9 @@ void ShrinkingOri(const uint8_t* in, uint8_t* out, int bits, uint64_t width, uin
         const uint8_t* p = in + r * stride + c * bpp + b;
         unsigned v = *p;
         if (!edge) {
-          const unsigned m = (p[-stride - bpp] + p[-stride] + p[-stride + bpp] + p[-bpp] + p[bpp] +
-                              p[stride - bpp] + p[stride] + p[stride + bpp]) / 8;
+          /* signed offsets: the neighbours above and to the left lie before p */
+          const ptrdiff_t s = static_cast<ptrdiff_t>(stride), q = static_cast<ptrdiff_t>(bpp);
+          const unsigned m = (p[-s - q] + p[-s] + p[-s + q] + p[-q] + p[q] + p[s - q] + p[s] + p[s + q]) / 8;
           v = (m + v) / 2;
         }
         out[(i * cols + j) * bpp + b] = static_cast<uint8_t>(v);
