@@ -85,20 +85,6 @@ Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0, int scanType 
   return r;
 }
 
-double LowestCorner(const FeederPage& p) {
-  double lowest = 0;
-  for (auto& c : p.corners) lowest = std::max(lowest, c[1]);
-  return lowest;
-}
-
-/* Last scan line of the paper at the middle column. */
-int TrailingEdgeAtMiddle(const FeederPage& p) {
-  const int x = p.w / 2;
-  for (int y = p.h - 1; y >= 0; --y)
-    if (p.PixelInside(x, y)) return y;
-  return 0;
-}
-
 class StripExports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitializeLib("export_feeder_test"); }

@@ -183,19 +183,6 @@ const char* CutName(Cut c) {
   }
 }
 
-double LowestCorner(const FeederPage& p) {
-  double lowest = 0;
-  for (auto& c : p.corners) lowest = std::max(lowest, c[1]);
-  return lowest;
-}
-
-int TrailingEdgeAtMiddle(const FeederPage& p) {
-  const int x = p.w / 2;
-  for (int y = p.h - 1; y >= 0; --y)
-    if (p.PixelInside(x, y)) return y;
-  return 0;
-}
-
 struct PageRun {
   long msg = -1, status = -1;
   float angle = 0;

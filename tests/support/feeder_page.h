@@ -9,6 +9,7 @@
  *                     and its truth: angle, the four document corners,
  *                     backing and paper levels, the content blocks
  *   MakeFeederPage    builds a scan from its FeederPageSpec
+ *   LowestCorner, TrailingEdgeAtMiddle    where a strip of the scan may end
  *
  *   FeederPage::Row, RowPointers          rows of the scan, for strips
  *   FeederPage::Inside, SignedDistance    the document outline as geometry
@@ -104,5 +105,21 @@ struct FeederPage {
 };
 
 FeederPage MakeFeederPage(const FeederPageSpec& spec);
+
+/* The lowest corner's row (pixels, fractional). */
+inline double LowestCorner(const FeederPage& p) {
+  double lowest = 0;
+  for (auto& c : p.corners) lowest = std::max(lowest, c[1]);
+  return lowest;
+}
+
+/* Last scan line of the paper at the middle column (where a paper sensor
+ * ends the page); 0 when the column holds no paper. */
+inline int TrailingEdgeAtMiddle(const FeederPage& p) {
+  const int x = p.w / 2;
+  for (int y = p.h - 1; y >= 0; --y)
+    if (p.PixelInside(x, y)) return y;
+  return 0;
+}
 
 #endif
