@@ -61,7 +61,7 @@ slowest() {
   local costs="$1/Testing/Temporary/CTestCostData.txt"
   [ -f "$costs" ] || return 0
   echo "   ten slowest tests of $1 (wall s):"
-  awk '/^---/ {exit} NF == 3 {printf "%10.1f  %s\n", $3, $1}' "$costs" | sort -rn | head -10
+  awk '/^---/ {exit} NF == 3 {printf "%10.1f  %s\n", $3, $1}' "$costs" | sort -rn | awk 'NR <= 10'
 }
 
 # background <name> <command...>: runs the command at the lowest priority in a
