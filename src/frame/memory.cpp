@@ -73,28 +73,24 @@ void HookBlockAdd(void* pBlock, const HookSet& hooks) {
   g_hookBlockCount.store(g_hookBlocks->size());
 }
 
-/* Takes the block out of the list; true and its entry when listed. */
-bool HookBlockTake(void* pBlock, HookSet* pHooks) {
+/* Looks the block up; true and its entry when listed, taken out of the list
+ * when `take` is set. */
+bool HookBlockLookUp(void* pBlock, HookSet* pHooks, bool take) {
   if (g_hookBlockCount.load() == 0 || pBlock == nullptr) return false;
   std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
   if (!g_hookBlocks) return false;
   auto it = g_hookBlocks->find(pBlock);
   if (it == g_hookBlocks->end()) return false;
   if (pHooks) *pHooks = it->second;
-  g_hookBlocks->erase(it);
-  g_hookBlockCount.store(g_hookBlocks->size());
+  if (take) {
+    g_hookBlocks->erase(it);
+    g_hookBlockCount.store(g_hookBlocks->size());
+  }
   return true;
 }
 
-bool HookBlockFind(void* pBlock, HookSet* pHooks) {
-  if (g_hookBlockCount.load() == 0 || pBlock == nullptr) return false;
-  std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
-  if (!g_hookBlocks) return false;
-  auto it = g_hookBlocks->find(pBlock);
-  if (it == g_hookBlocks->end()) return false;
-  if (pHooks) *pHooks = it->second;
-  return true;
-}
+bool HookBlockTake(void* pBlock, HookSet* pHooks) { return HookBlockLookUp(pBlock, pHooks, true); }
+bool HookBlockFind(void* pBlock, HookSet* pHooks) { return HookBlockLookUp(pBlock, pHooks, false); }
 
 }  // namespace
 
