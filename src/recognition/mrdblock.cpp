@@ -32,6 +32,9 @@ namespace {
 
 const char kUnit[] = "MRDMain";
 
+/* The line-group bounds of the second search (see the main flow). */
+constexpr double kLooseSpan3 = 0.45, kLooseSpan2 = 0.35, kLooseFar3 = 4.6, kLooseFar2 = 3.5;
+
 struct Band {
   int top, peak, bottom;
   double centre() const { return (top + bottom) / 2.0; }
@@ -512,50 +515,60 @@ int MRDBlockImagePreprocess(uint8_t* bw, uint8_t* gray, int width, int height, i
   const int nLines = three ? 3 : 2;
   Band bands[3] = {};
 
-  /* Candidates and their scores. */
+  /* Candidates and their scores. The lines must span most of the strip
+   * and stand about two character heights apart. A card cropped with a wide
+   * margin, turned a few degrees or bowed, lit by a glare or printed in
+   * faint ink can miss both bounds by a little while its lines are plain to
+   * see: when no group qualifies, the search runs once more with looser
+   * bounds (three lines over 0.45 of the strip and up to 4.6 character
+   * heights from first to last, two lines over 0.35 and up to 3.5). */
   bool found = false;
   double bestScore = 0;
-  if (three) {
-    for (int a = 0; a < nPeaks; ++a)
-      for (int b = a + 1; b < nPeaks; ++b)
-        for (int c = b + 1; c < nPeaks; ++c) {
-          const int p1 = pk[a], p2 = pk[b], p3 = pk[c];
-          if (!(prof[p1] > 0.7 * width && prof[p2] > 0.7 * width && prof[p3] > 0.7 * width)) continue;
-          if (!(2 * t < p3 - p1 + 1 && p3 - p1 + 1 < 4 * t)) continue;
-          const Band b1 = BandOf(prof, height, p1, t), b2 = BandOf(prof, height, p2, t),
-                     b3 = BandOf(prof, height, p3, t);
+  for (int pass = 0; pass < 2 && !found; ++pass) {
+    const double span3 = pass == 0 ? 0.7 : kLooseSpan3, span2 = pass == 0 ? 0.5 : kLooseSpan2;
+    const double far3 = pass == 0 ? 4.0 : kLooseFar3, far2 = pass == 0 ? 3.25 : kLooseFar2;
+    if (three) {
+      for (int a = 0; a < nPeaks; ++a)
+        for (int b = a + 1; b < nPeaks; ++b)
+          for (int c = b + 1; c < nPeaks; ++c) {
+            const int p1 = pk[a], p2 = pk[b], p3 = pk[c];
+            if (!(prof[p1] > span3 * width && prof[p2] > span3 * width && prof[p3] > span3 * width)) continue;
+            if (!(2 * t < p3 - p1 + 1 && p3 - p1 + 1 < far3 * t)) continue;
+            const Band b1 = BandOf(prof, height, p1, t), b2 = BandOf(prof, height, p2, t),
+                       b3 = BandOf(prof, height, p3, t);
+            const double score = height - std::fabs(static_cast<double>(t - b1.height())) -
+                                 std::fabs(static_cast<double>(t - b2.height())) -
+                                 std::fabs(static_cast<double>(t - b3.height())) -
+                                 std::fabs(static_cast<double>(2 * t - (p2 - p1 + 1))) -
+                                 std::fabs(static_cast<double>(2 * t - (p3 - p2 + 1)));
+            /* The first candidate stands until one scores strictly higher
+             * (and above 0). */
+            if (!found || score > bestScore) {
+              bands[0] = b1;
+              bands[1] = b2;
+              bands[2] = b3;
+              if (score > bestScore) bestScore = score;
+              found = true;
+            }
+          }
+    } else {
+      for (int a = 0; a < nPeaks; ++a)
+        for (int b = a + 1; b < nPeaks; ++b) {
+          const int p1 = pk[a], p2 = pk[b];
+          if (!(prof[p1] > span2 * width && prof[p2] > span2 * width)) continue;
+          if (!(t < p2 - p1 + 1 && p2 - p1 + 1 < far2 * t)) continue;
+          const Band b1 = BandOf(prof, height, p1, t), b2 = BandOf(prof, height, p2, t);
           const double score = height - std::fabs(static_cast<double>(t - b1.height())) -
                                std::fabs(static_cast<double>(t - b2.height())) -
-                               std::fabs(static_cast<double>(t - b3.height())) -
-                               std::fabs(static_cast<double>(2 * t - (p2 - p1 + 1))) -
-                               std::fabs(static_cast<double>(2 * t - (p3 - p2 + 1)));
-          /* The first candidate stands until one scores strictly higher
-           * (and above 0). */
+                               std::fabs(static_cast<double>(2 * t - (p2 - p1 + 1)));
           if (!found || score > bestScore) {
             bands[0] = b1;
             bands[1] = b2;
-            bands[2] = b3;
             if (score > bestScore) bestScore = score;
             found = true;
           }
         }
-  } else {
-    for (int a = 0; a < nPeaks; ++a)
-      for (int b = a + 1; b < nPeaks; ++b) {
-        const int p1 = pk[a], p2 = pk[b];
-        if (!(prof[p1] > 0.5 * width && prof[p2] > 0.5 * width)) continue;
-        if (!(t < p2 - p1 + 1 && p2 - p1 + 1 < 3.25 * t)) continue;
-        const Band b1 = BandOf(prof, height, p1, t), b2 = BandOf(prof, height, p2, t);
-        const double score = height - std::fabs(static_cast<double>(t - b1.height())) -
-                             std::fabs(static_cast<double>(t - b2.height())) -
-                             std::fabs(static_cast<double>(2 * t - (p2 - p1 + 1)));
-        if (!found || score > bestScore) {
-          bands[0] = b1;
-          bands[1] = b2;
-          if (score > bestScore) bestScore = score;
-          found = true;
-        }
-      }
+    }
   }
   if (!found) return finish(0);
 

@@ -39,6 +39,7 @@ std::vector<int> g_classifiedLefts;
 struct MethodCall {
   uint8_t letterCode;
   int32_t anchor;
+  int centre[3];
 };
 bool g_stopAtMethod = false;
 std::vector<MethodCall> g_methodCalls;
@@ -73,7 +74,7 @@ extern "C" int MRD_CAT(__wrap_, MRD_METHOD_SYM)(const uint8_t* mask, const uint8
                                                 int top2, int bottom2, int top3, int bottom3,
                                                 const MRDLineTemplateSet* set, MRDLine* lines,
                                                 const uint8_t* thirdLine, uint8_t letterCode, int32_t anchor) {
-  g_methodCalls.push_back({letterCode, anchor});
+  g_methodCalls.push_back({letterCode, anchor, {centre1, centre2, centre3}});
   if (g_stopAtMethod) return ERR_NOTSUPPORT;
   return MRD_CAT(__real_, MRD_METHOD_SYM)(mask, gray, width, height, centre1, centre2, centre3, top1, bottom1, top2,
                                           bottom2, top3, bottom3, set, lines, thirdLine, letterCode, anchor);
@@ -349,6 +350,64 @@ TEST(MRDDocumentLetterProbe, StopsAtPOrVNotAtI) {
  * the modal pitch is 21 (the gap runs), the mean regular pitch 20.89, so
  * every segment between matched blocks within 16.8 .. 26.25 becomes 20
  * long (not 21), and the 40 and the outer segments keep theirs. */
+/* The block method's choice of lines: groups that span most of the strip
+ * and stand about two character heights apart are taken first; only when
+ * none qualifies do lines over 0.45 of the strip (three lines, 0.35 for
+ * two) and up to 4.6 character heights from first to last (3.5 for two)
+ * count, as a card cropped with margin, bowed or faintly printed gives them.
+ * Each line: 18 rows of blocks 14 wide every 20 columns from column 10. */
+TEST(MRDBlockLineGroups, LooseBoundsOnlyWhenNoGroupQualifies) {
+  struct Line {
+    int top, span; /* first row; columns covered, from column 10 */
+  };
+  struct Case {
+    const char* what;
+    std::vector<Line> lines;
+    uint8_t third;
+    int t;
+    int centres[3]; /* -1: no group, the template method is not reached */
+  };
+  const int w = 400, h = 200;
+  const Case cases[] = {
+      {"three full lines, just over 4t from first to last", {{40, 370}, {76, 370}, {112, 370}}, 1, 18, {48, 84, 120}},
+      {"three lines over 0.55 of the strip", {{40, 220}, {74, 220}, {108, 220}}, 1, 18, {48, 82, 116}},
+      {"three lines over 0.35 of the strip", {{40, 140}, {74, 140}, {108, 140}}, 1, 18, {-1, -1, -1}},
+      {"three lines 5t from first to last", {{30, 370}, {75, 370}, {120, 370}}, 1, 18, {-1, -1, -1}},
+      {"a qualifying group wins over a loose one",
+       {{11, 220}, {46, 370}, {81, 370}, {116, 370}}, 1, 18, {54, 89, 124}},
+      {"two lines over 0.4 of the strip", {{60, 160}, {94, 160}}, 0, 18, {68, 102, 0}},
+      {"two lines over 0.3 of the strip", {{60, 120}, {94, 120}}, 0, 18, {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bw(static_cast<size_t>(w) * h, 0), gray(bw.size(), 255);
+    for (const Line& l : c.lines)
+      for (int y = l.top; y < l.top + 18; ++y)
+        for (int x = 10; x < 10 + l.span; ++x)
+          if ((x - 10) % 20 < 14) bw[static_cast<size_t>(y) * w + x] = 255, gray[static_cast<size_t>(y) * w + x] = 0;
+    std::vector<MRDObject> objs(3 * w);
+    MRDLine lines[3] = {};
+    for (int l = 0; l < 3; ++l) lines[l].pObjects = objs.data() + l * w, lines[l].first = lines[l].last = -1;
+    int32_t out[12] = {0};
+    g_methodCalls.clear();
+    g_stopAtMethod = true;
+    Script script([](int) { return 'I'; });
+    const int rc = MRDBlockImagePreprocess(bw.data(), gray.data(), w, h, 14, c.t, lines, &out[0], &out[1], &out[2],
+                                           &out[3], &out[4], &out[5], &out[6], &out[7], &out[8], &out[9], &out[10],
+                                           &out[11], &c.third);
+    g_stopAtMethod = false;
+    if (c.centres[0] < 0) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(g_methodCalls.empty());
+      continue;
+    }
+    EXPECT_EQ(rc, ERR_NOTSUPPORT);
+    EXPECT_EQ(g_methodCalls.size(), 1u);
+    if (g_methodCalls.size() != 1u) continue;
+    for (int l = 0; l < 3; ++l) EXPECT_NEAR(g_methodCalls[0].centre[l], c.centres[l], 1) << l;
+  }
+}
+
 TEST(MRDNormalizeCharSpacing, SegmentsWithinTheToleranceTakeTheMeanPitch) {
   const int W = 400, H = 40, top1 = 5, bottom1 = 14, top2 = 25, bottom2 = 34;
   const int centres[12] = {50, 70, 92, 112, 134, 154, 194, 214, 236, 256, 278, 298};

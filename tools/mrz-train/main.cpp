@@ -6,8 +6,10 @@
  *   mrz-train --slot S FILE                      trains one slot, writes its record
  *   mrz-train --check FILE [--count N]           held-out accuracy of a file
  *   mrz-train --measure FILE [--count N] [--seed S] [--told F] [--verbose]
+ *             [--jobs J] [--only K] [--dump PATH]
  *                                                the reader with that file on
- *                                                N held-out degraded documents
+ *                                                N held-out degraded documents,
+ *                                                in J processes side by side
  *
  * The file the library loads is data/MRDAllDatabase, made by the first form;
  * the same system makes the same bytes again.
@@ -30,7 +32,8 @@ int Usage() {
           "usage: mrz-train [--threads N] [--verbose] [--font PATH] FILE\n"
           "       mrz-train --slot S [--font PATH] FILE\n"
           "       mrz-train --check FILE [--count N] [--font PATH]\n"
-          "       mrz-train --measure FILE [--count N] [--seed S] [--told F] [--verbose]\n");
+          "       mrz-train --measure FILE [--count N] [--seed S] [--told F] [--verbose] [--jobs J]\n"
+          "                 [--only K] [--dump PATH]\n");
   return 2;
 }
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
     else if (a == "--measure" && i + 1 < argc) measure = argv[++i];
     else if (a == "--seed" && i + 1 < argc) measureOptions.seed = strtoull(argv[++i], nullptr, 0);
     else if (a == "--told" && i + 1 < argc) measureOptions.toldFactor = atof(argv[++i]);
+    else if (a == "--jobs" && i + 1 < argc) measureOptions.jobs = atoi(argv[++i]);
     else if (a == "--only" && i + 1 < argc) measureOptions.only = atoi(argv[++i]);
     else if (a == "--dump" && i + 1 < argc) measureOptions.dumpPath = argv[++i];
     else if (a == "--log" && i + 1 < argc) {

@@ -11,6 +11,10 @@
  */
 #include "mrzmeasure.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -124,7 +128,34 @@ void SetCountry(std::vector<std::string>* zone, int form, const std::string& cod
 
 }  // namespace
 
-MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
+namespace {
+
+/* What a page went through, for the verbose lines. */
+std::string Describe(const MRZPageSpec& s) {
+  const MRZDegrade& d = s.degrade;
+  char buf[256];
+  snprintf(buf, sizeof buf, "%s skew %.1f blur %.1f noise %.0f", s.colour ? "colour" : "gray", s.skewDeg, s.blur,
+           s.noise);
+  std::string out = buf;
+  auto add = [&](const char* name, double v) {
+    snprintf(buf, sizeof buf, " %s %.2f", name, v);
+    out += buf;
+  };
+  if (d.guilloche > 0) add("guilloche", d.guilloche);
+  if (d.glare > 0) add("glare", d.glare);
+  if (d.light > 0) add("light", d.light);
+  if (d.perspective != 0) add("keystone", d.perspective);
+  if (d.curl != 0) add("curl", d.curl);
+  if (d.inkLevel >= 0) add("faint", d.inkLevel);
+  if (d.embolden > 0) add("heavy", d.embolden);
+  if (d.breaks > 0) add("broken", d.breaks);
+  if (d.jpeg > 0) add("jpeg", d.jpeg);
+  return out;
+}
+
+/* The documents i with i % shards == shard; verbose lines go to *log. */
+MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, int shard, int shards,
+                              std::string* log) {
   MRZMeasureResult res;
   MRZRandom rng(o.seed);
   ZoneRead zr;
@@ -135,6 +166,7 @@ MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
     std::vector<std::string> zone = MRZRandomZone(form, &rng);
     if (rng.Uniform() < o.germanShare) SetCountry(&zone, form, "D<<");
     if (o.only >= 0 && i != o.only) continue;
+    if (i % shards != shard) continue;
     const MRZPage page = MRZMakePage(font, spec, zone);
     if (!o.dumpPath.empty()) {
       FILE* f = fopen(o.dumpPath.c_str(), "wb");
@@ -228,17 +260,24 @@ MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
         for (size_t k = 0; k < zone[l].size() && k < zr.lines[l].size(); ++k) {
           if (zr.lines[l][k] == '\0') continue;
           ++res.chars;
+          ++res.charsPerForm[form];
           res.charsRight += zr.lines[l][k] == zone[l][k];
+          res.charsRightPerForm[form] += zr.lines[l][k] == zone[l][k];
         }
     }
     if (o.verbose && !whole) {
-      fprintf(stderr, "doc %d form %d dpi %.0f turn %d rc %d code %d results %lld%s\n", i, form, spec.dpi, spec.turn,
-              rc, formCode, static_cast<long long>(results), why.c_str());
+      /* Stage: no zone or no form, wrong form, several results, fields. */
+      const char* stage = rc != 0 ? "nozone" : (!formOk ? "wrongform" : (results > 1 ? "several" : "fields"));
+      char buf[512];
+      snprintf(buf, sizeof buf, "doc %d form %d stage %s dpi %.0f turn %d rc %d code %d results %lld%s | %s\n", i,
+               form, stage, spec.dpi, spec.turn, rc, formCode, static_cast<long long>(results), why.c_str(),
+               Describe(spec).c_str());
+      *log += buf;
       for (size_t l = 0; l < zone.size(); ++l) {
         std::string got = l < zr.lines.size() ? zr.lines[l] : std::string();
         for (char& c : got)
           if (c == '\0') c = ' ';
-        fprintf(stderr, "   %s\n   %s\n", zone[l].c_str(), got.c_str());
+        *log += "   " + zone[l] + "\n   " + got + "\n";
       }
     }
     MRDFreeMemory(&r);
@@ -247,8 +286,101 @@ MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
   return res;
 }
 
+void Add(MRZMeasureResult* to, const MRZMeasureResult& r) {
+  to->documents += r.documents;
+  to->formRight += r.formRight;
+  to->whole += r.whole;
+  to->oneResult += r.oneResult;
+  to->several += r.several;
+  to->results += r.results;
+  to->namesRight += r.namesRight;
+  to->confidentWrong += r.confidentWrong;
+  to->chars += r.chars;
+  to->charsRight += r.charsRight;
+  for (int f = 0; f < 4; ++f) {
+    to->perForm[f] += r.perForm[f];
+    to->wholePerForm[f] += r.wholePerForm[f];
+    to->charsPerForm[f] += r.charsPerForm[f];
+    to->charsRightPerForm[f] += r.charsRightPerForm[f];
+  }
+}
+
+bool WriteAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t k = write(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t n) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t k = read(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& o) {
+  const int jobs = o.only >= 0 ? 1 : std::max(1, o.jobs);
+  MRZMeasureResult total;
+  std::string log;
+  if (jobs == 1) {
+    total = MeasureShard(font, o, 0, 1, &log);
+    fputs(log.c_str(), stderr);
+    return total;
+  }
+  /* The reader's networks are process-wide and unlocked: every shard reads
+   * in a process of its own and hands its figures and lines back through a
+   * pipe. */
+  std::vector<int> fds;
+  std::vector<pid_t> pids;
+  for (int k = 0; k < jobs; ++k) {
+    int fd[2];
+    if (pipe(fd) != 0) break;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fd[0]);
+      std::string mine;
+      const MRZMeasureResult r = MeasureShard(font, o, k, jobs, &mine);
+      const uint64_t n = mine.size();
+      const bool ok = WriteAll(fd[1], &r, sizeof r) && WriteAll(fd[1], &n, sizeof n) && WriteAll(fd[1], mine.data(), n);
+      _exit(ok ? 0 : 1);
+    }
+    close(fd[1]);
+    if (pid < 0) {
+      close(fd[0]);
+      break;
+    }
+    fds.push_back(fd[0]);
+    pids.push_back(pid);
+  }
+  for (size_t k = 0; k < fds.size(); ++k) {
+    MRZMeasureResult r;
+    uint64_t n = 0;
+    if (ReadAll(fds[k], &r, sizeof r) && ReadAll(fds[k], &n, sizeof n)) {
+      std::string mine(static_cast<size_t>(n), '\0');
+      if (n == 0 || ReadAll(fds[k], &mine[0], static_cast<size_t>(n))) log += mine;
+      Add(&total, r);
+    }
+    close(fds[k]);
+    int status = 0;
+    waitpid(pids[k], &status, 0);
+  }
+  fputs(log.c_str(), stderr);
+  return total;
+}
+
 std::string MRZMeasureSummary(const MRZMeasureResult& r) {
-  char buf[512];
+  char buf[1024];
   const double n = r.documents > 0 ? r.documents : 1;
   snprintf(buf, sizeof buf,
            "documents %d: form right %.3f, read whole %.3f (TD3 %d/%d, MRV-A %d/%d, MRV-B %d/%d, TD1 %d/%d), "
@@ -259,5 +391,14 @@ std::string MRZMeasureSummary(const MRZMeasureResult& r) {
            r.several / n, static_cast<double>(r.results) / n, r.namesRight / n,
            r.chars > 0 ? static_cast<double>(r.charsRight) / static_cast<double>(r.chars) : 0.0,
            static_cast<long long>(r.chars), r.confidentWrong);
-  return buf;
+  std::string out = buf;
+  const char* names[4] = {"TD3", "MRV-A", "MRV-B", "TD1"};
+  out += "; characters per form";
+  for (int f = 0; f < 4; ++f) {
+    snprintf(buf, sizeof buf, " %s %.4f", names[f],
+             r.charsPerForm[f] > 0 ? static_cast<double>(r.charsRightPerForm[f]) / static_cast<double>(r.charsPerForm[f])
+                                   : 0.0);
+    out += buf;
+  }
+  return out;
 }

@@ -31,6 +31,7 @@ struct MRZMeasureOptions {
   double toldFactor = 1.0;   /* resolution told to the reader / the page's own */
   double germanShare = 0.15; /* share of documents issued by D<< (Germany) */
   bool verbose = false;      /* one line per document that is not read whole */
+  int jobs = 1;              /* processes reading side by side */
   int only = -1;             /* read only this document (the others are drawn, not read) */
   std::string dumpPath;      /* with only: the page as a PGM or PPM file */
 };
@@ -46,6 +47,7 @@ struct MRZMeasureResult {
   int confidentWrong = 0; /* a field with a check digit came back as one wrong reading */
   int64_t chars = 0, charsRight = 0; /* positions of located zones of the right form */
   int perForm[4] = {0}, wholePerForm[4] = {0};
+  int64_t charsPerForm[4] = {0}, charsRightPerForm[4] = {0};
 };
 
 MRZMeasureResult MRZMeasure(const MRZFont& font, const MRZMeasureOptions& options);
