@@ -103,6 +103,12 @@ void ColumnRuns(const uint8_t* bw, uint8_t* mask, int width, const Band& b, std:
     r.cx = (r.left + r.right) / 2.0;
     r.state = r.width < r.height ? 1 : 0;
     r.first = r.last = -1;
+    /* The run's centre row is the middle of its ink within the band (a run
+     * whose ink covers less than half the band stays on the band centre).
+     * Moving the centre by the difference of the paper above and below the
+     * ink moves it twice as far as the ink lies off centre, and a short
+     * glyph ('<') at a bowed line end swings to the wrong side: the
+     * straightening then broke the ends of the lines. */
     int a = b.top, z = b.bottom;
     for (int y = b.top; y <= b.bottom; ++y) {
       bool any = false;
@@ -120,10 +126,7 @@ void ColumnRuns(const uint8_t* bw, uint8_t* mask, int width, const Band& b, std:
         break;
       }
     }
-    double topTerm = a <= 0.75 * c + 0.25 * b.top ? a - b.top : 0;
-    double bottomTerm = z >= 0.75 * c + 0.25 * b.bottom ? b.bottom - z : 0;
-    if (z - a + 1 < b.height() / 2.0) topTerm = bottomTerm = 0;
-    r.cy = c + topTerm - bottomTerm;
+    r.cy = z - a + 1 >= b.height() / 2.0 ? (a + z) / 2.0 : c;
     runs->push_back(r);
     length = 0;
   }

@@ -12,6 +12,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -405,6 +406,55 @@ TEST(MRDBlockLineGroups, LooseBoundsOnlyWhenNoGroupQualifies) {
     EXPECT_EQ(g_methodCalls.size(), 1u);
     if (g_methodCalls.size() != 1u) continue;
     for (int l = 0; l < 3; ++l) EXPECT_NEAR(g_methodCalls[0].centre[l], c.centres[l], 1) << l;
+  }
+}
+
+/* A two-line zone whose first line bows: its last short glyphs ('<' is
+ * about half a character high) sit 3 rows lower than the others. The
+ * straightening along the column runs brings them level with the short
+ * glyphs before them, whatever the band the profile gives. Blocks 14 wide
+ * every 20 columns; line 1: 9 full blocks (rows 60-77), 5 short ones (rows
+ * 64-73), 4 short ones 3 rows lower; line 2: 18 full blocks (rows 100-117). */
+TEST(MRDBlockStraightening, ShortGlyphsOfABowedLineEndComeLevel) {
+  const int w = 400, h = 200;
+  std::vector<uint8_t> bw(static_cast<size_t>(w) * h, 0), gray(bw.size(), 255);
+  auto block = [&](int k, int top, int height) {
+    for (int y = top; y < top + height; ++y)
+      for (int x = 10 + 20 * k; x < 24 + 20 * k; ++x)
+        bw[static_cast<size_t>(y) * w + x] = 255, gray[static_cast<size_t>(y) * w + x] = 0;
+  };
+  for (int k = 0; k < 18; ++k) {
+    block(k, k < 9 ? 60 : (k < 14 ? 64 : 67), k < 9 ? 18 : 10);
+    block(k, 100, 18);
+  }
+  std::vector<MRDObject> objs(3 * w);
+  MRDLine lines[3] = {};
+  for (int l = 0; l < 3; ++l) lines[l].pObjects = objs.data() + l * w, lines[l].first = lines[l].last = -1;
+  int32_t out[12] = {0};
+  const uint8_t third = 0;
+  g_methodCalls.clear();
+  g_stopAtMethod = true;
+  Script script([](int) { return 'V'; });
+  EXPECT_EQ(MRDBlockImagePreprocess(bw.data(), gray.data(), w, h, 14, 18, lines, &out[0], &out[1], &out[2], &out[3],
+                                    &out[4], &out[5], &out[6], &out[7], &out[8], &out[9], &out[10], &out[11], &third),
+            ERR_NOTSUPPORT);
+  g_stopAtMethod = false;
+  ASSERT_EQ(g_methodCalls.size(), 1u);
+  /* Top and bottom ink rows of line 1 over the middle columns of block k. */
+  auto rows = [&](int k, int* top, int* bottom) {
+    *top = h, *bottom = -1;
+    for (int y = 40; y < 90; ++y)
+      for (int x = 14 + 20 * k; x < 20 + 20 * k; ++x)
+        if (bw[static_cast<size_t>(y) * w + x] != 0) *top = std::min(*top, y), *bottom = std::max(*bottom, y);
+  };
+  int top0 = 0, bottom0 = 0;
+  rows(11, &top0, &bottom0);
+  ASSERT_LT(top0, h);
+  for (int k = 14; k < 18; ++k) {
+    int top = 0, bottom = 0;
+    rows(k, &top, &bottom);
+    EXPECT_NEAR(top, top0, 1) << k;
+    EXPECT_NEAR(bottom, bottom0, 1) << k;
   }
 }
 
