@@ -30,7 +30,12 @@
  * for the left result (see the header); the ROI cuts clamp their skew-table
  * index and walk starts to the map, so border points outside the map (the
  * carrier-sheet pass moves sides outward) never lead outside the mask or
- * the 16-pixel edge view.
+ * the 16-pixel edge view. A run of edge columns that tracks an end border
+ * to its corner ends in the column after its last hit, also where the line
+ * skipped columns on its way (the centre band left out of the counts on a
+ * dark backing): the first column after that band lay up to 0.08 inch
+ * beyond a corner just short of the middle, and the side border moved out
+ * onto the backing.
  */
 #include "cropdeskew/cdccropping.h"
 
@@ -1047,7 +1052,7 @@ int endSearch(const EndParams& a) {
         aMax = age + 1;
       }
 
-    int count = 0, centre = 0, runSum = 0, lookSpan = 0, run = 0;
+    int count = 0, centre = 0, runSum = 0, lookSpan = 0, run = 0, runLast = -1;
     n = 0;
     leftFrozen = rightExists = false;
     for (int x = 0; x < W; ++x) {
@@ -1094,6 +1099,7 @@ int endSearch(const EndParams& a) {
             ly = hitRow;
           }
           ++run;
+          runLast = x;
           if (run > a.cornerRun) {
             leftFrozen = true;
             if (kk >= 0) {
@@ -1104,8 +1110,11 @@ int endSearch(const EndParams& a) {
           }
         } else {
           if (run > a.cornerRun) {
-            rx = x;
-            ry = y;
+            /* the run ends in the column after its last hit: columns the
+             * line skipped (the excluded centre band) lie between that one
+             * and this one, and are no part of the edge */
+            rx = runLast + 1;
+            ry = rx == x ? y : (int)std::clamp<int64_t>((int64_t)p + off[rx], 0, H - 1);
             rightExists = true;
           }
           run = 0;

@@ -239,20 +239,22 @@ struct PageCase {
   Cut cut;
 };
 
-FeederPage MakePage(const PageCase& c, unsigned seed, double shiftPx = 0) {
+/* scanWIn: the scan's width, 0 for the page's bounds and 0.8 inch;
+ * docCxIn: the page's centre across the scan, <0 for the middle. */
+FeederPage MakePage(const PageCase& c, unsigned seed, double shiftPx = 0, double scanWIn = 0, double docCxIn = -1) {
   FeederPageSpec spec;
   spec.dpi = c.dpi;
   spec.docWIn = c.docW;
   spec.docHIn = c.docH;
   const double a = std::fabs(c.angle) * M_PI / 180;
-  spec.scanWIn = c.docW * std::cos(a) + c.docH * std::sin(a) + 0.8;
+  spec.scanWIn = scanWIn > 0 ? scanWIn : c.docW * std::cos(a) + c.docH * std::sin(a) + 0.8;
   /* the page's bounds, 0.4 inch of backing above, 0.5 inch below where the
    * next page would begin */
   spec.scanHIn = c.docH * std::cos(a) + c.docW * std::sin(a) + 0.9;
   spec.docCyIn = 0.4 + (c.docH * std::cos(a) + c.docW * std::sin(a)) / 2;
   /* the page moved by a part of a sample, down and to the right */
   spec.docCyIn += shiftPx / c.dpi;
-  spec.docCxIn = spec.scanWIn / 2 + shiftPx / c.dpi;
+  spec.docCxIn = (docCxIn >= 0 ? docCxIn : spec.scanWIn / 2) + shiftPx / c.dpi;
   spec.angleDeg = c.angle;
   spec.backing = c.backing;
   spec.channels = c.channels;
@@ -427,5 +429,47 @@ TEST_F(PageInsets, CardCornerBelowTheSensorCutDrawnFromTheLinesAsked) {
     const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
     ASSERT_TRUE(m.ok);
     EXPECT_EQ(m.backing, 0) << "pad or backing along the output's edges";
+  }
+}
+
+// A card off to one side of a feeder's full width, its outermost corner on
+// the right a few hundredths of an inch short of the scan's middle column.
+// On a dark backing the end searches leave a band of columns about the
+// middle out of their counts; the run of edge columns that traces the card
+// along its top or bottom edge ends at the corner, not beyond that band, so
+// the right border stays on the card.
+TEST_F(PageInsets, CardCornerJustShortOfTheScanMiddle) {
+  struct SideCase {
+    int dpi, channels, seq;
+    double angle, shortIn;
+  } cases[] = {
+      {200, 1, 0, -8.26, 0.02}, {200, 3, 1, 8.0, 0.01}, {200, 1, 0, -2.37, 0.03},
+      {200, 4, 2, 6.86, 0.04},  {300, 1, 0, -8.0, 0.02}, {300, 3, 1, 8.26, 0.03},
+  };
+  const bool table = PrintTable();
+  unsigned seed = 80;
+  for (const SideCase& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.dpi << " dpi, " << k.channels << " ch, " << k.angle << " deg, corner "
+                                    << k.shortIn << " inch short of the middle");
+    const PageCase c{k.dpi, k.channels, k.seq, 3.37, 2.125, k.angle, 20, kBelowCorner};
+    const double a = std::fabs(k.angle) * M_PI / 180;
+    const double halfW = (c.docW * std::cos(a) + c.docH * std::sin(a)) / 2;
+    const double scanW = 8.5;
+    FeederPage p = MakePage(c, ++seed, 0, scanW, scanW / 2 - k.shortIn - halfW);
+    double right = 0;
+    for (auto& corner : p.corners) right = std::max(right, corner[0]);
+    ASSERT_LT(right, p.w / 2) << "the corner lies left of the middle column";
+    const PageRun r = RunPage(p, c.cut);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
+    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
+    if (table)
+      std::printf("card %3d dpi %6.2f deg, %.2f in short: %d x %d, inset %5.1f %5.1f %5.1f %5.1f\n", k.dpi, k.angle,
+                  k.shortIn, r.out.w, r.out.h, m.mid[0], m.mid[1], m.mid[2], m.mid[3]);
+    EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
+    for (int s = 0; s < 4; ++s) EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
+    EXPECT_EQ(m.backing, 0);
   }
 }
