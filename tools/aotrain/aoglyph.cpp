@@ -257,10 +257,26 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+/* A cell whose 3 x 3 neighbourhood holds no ink stays empty either way: only
+ * the ink's box, one cell wider on each side, is worked (a glyph fills a small
+ * part of the map). */
 void Morph(std::vector<uint8_t>* map, bool grow) {
     std::vector<uint8_t> src = *map;
-    for (int y = 1; y < AO_MAP_SIZE - 1; ++y)
-      for (int x = 1; x < AO_MAP_SIZE - 1; ++x) {
+    int x0 = AO_MAP_SIZE, x1 = -1, y0 = AO_MAP_SIZE, y1 = -1;
+    for (int y = 0; y < AO_MAP_SIZE; ++y) {
+      const uint8_t* row = src.data() + static_cast<size_t>(y) * AO_MAP_SIZE;
+      for (int x = 0; x < AO_MAP_SIZE; ++x)
+        if (row[x] != 0) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = y;
+        }
+    }
+    const int top = std::max(1, y0 - 1), bottom = std::min(AO_MAP_SIZE - 2, y1 + 1);
+    const int left = std::max(1, x0 - 1), right = std::min(AO_MAP_SIZE - 2, x1 + 1);
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) {
         bool any = false, all = true;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {

@@ -358,9 +358,13 @@ struct Samples {
 
 std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map) {
   std::vector<SampleContour> out;
-  std::vector<ZRPoint> points(AO_STORE_CAPACITY);
-  std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
-  std::vector<uint8_t> visited(AO_MAP_CELLS, 0);
+  /* The work areas of a whole map are kept per thread (fresh ones cost more
+   * than the trace of a small glyph); the tracer writes every point it reads,
+   * the visited marks start empty. */
+  static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
+  static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS);
+  std::fill(visited.begin(), visited.end(), 0);
   AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
   AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
   int32_t offsets[8];
