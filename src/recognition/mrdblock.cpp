@@ -651,6 +651,12 @@ int MRDBlockImagePreprocess(uint8_t* bw, uint8_t* gray, int width, int height, i
         o.height = h1;
         o.centreX = (l0 + r0) / 2.0;
         o.centreY = (t0 + b0) / 2.0;
+      } else if (w1 > 5 && h1 > 5) {
+        /* A glyph too short to take its ink box ('<') still gives the
+         * middle of its ink as the cell's centre row: the straightening
+         * along the cells would otherwise hold it on the band's centre
+         * while the letters beside it follow a bowed line end. */
+        o.centreY = (t0 + b0) / 2.0;
       }
     }
   }

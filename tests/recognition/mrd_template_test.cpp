@@ -458,6 +458,54 @@ TEST(MRDBlockStraightening, ShortGlyphsOfABowedLineEndComeLevel) {
   }
 }
 
+/* A three-line zone whose line ends bow 4 rows down. Letters (18 rows)
+ * shrink to their ink and carry their centre; fillers (12 x 10, too short
+ * to take their ink box) carry the middle of their ink too, so the
+ * straightening along the cells brings the fillers of the bowed ends level
+ * with those before them instead of leaving them 4 rows low between level
+ * letters. Cells 20 wide from column 40; in each line cells 0-9 letters,
+ * then letters and fillers in turn, cells 20-29 four rows lower. */
+TEST(MRDBlockStraightening, FillersOfABowedLineEndComeLevel) {
+  const int w = 700, h = 200, tops[3] = {42, 78, 114};
+  std::vector<uint8_t> bw(static_cast<size_t>(w) * h, 0), gray(bw.size(), 255);
+  for (int l = 0; l < 3; ++l)
+    for (int c = 0; c < 30; ++c) {
+      const bool filler = c >= 10 && c % 2 == 1;
+      const int top = tops[l] + (filler ? 4 : 0) + (c >= 20 ? 4 : 0), rows = filler ? 10 : 18;
+      for (int y = top; y < top + rows; ++y)
+        for (int x = 44 + 20 * c; x < 56 + 20 * c; ++x)
+          bw[static_cast<size_t>(y) * w + x] = 255, gray[static_cast<size_t>(y) * w + x] = 0;
+    }
+  std::vector<MRDObject> objs(3 * w);
+  MRDLine lines[3] = {};
+  for (int l = 0; l < 3; ++l) lines[l].pObjects = objs.data() + l * w, lines[l].first = lines[l].last = -1;
+  int32_t out[12] = {0};
+  const uint8_t third = 1;
+  Script script([](int) { return 'I'; });
+  ASSERT_EQ(MRDBlockImagePreprocess(bw.data(), gray.data(), w, h, 12, 19, lines, &out[0], &out[1], &out[2], &out[3],
+                                    &out[4], &out[5], &out[6], &out[7], &out[8], &out[9], &out[10], &out[11], &third),
+            0);
+  for (int l = 0; l < 3; ++l) ASSERT_EQ(lines[l].last - lines[l].first + 1, 30) << l;
+  /* Top and bottom ink rows of line l over the middle columns of cell c. */
+  auto rows = [&](int l, int c, int* top, int* bottom) {
+    *top = h, *bottom = -1;
+    for (int y = tops[l] - 10; y < tops[l] + 30; ++y)
+      for (int x = 47 + 20 * c; x < 53 + 20 * c; ++x)
+        if (bw[static_cast<size_t>(y) * w + x] != 0) *top = std::min(*top, y), *bottom = std::max(*bottom, y);
+  };
+  for (int l = 0; l < 3; ++l) {
+    int top0 = 0, bottom0 = 0;
+    rows(l, 13, &top0, &bottom0);
+    ASSERT_LT(top0, h) << l;
+    for (int c = 21; c < 30; c += 2) {
+      int top = 0, bottom = 0;
+      rows(l, c, &top, &bottom);
+      EXPECT_NEAR(top, top0, 1) << l << " " << c;
+      EXPECT_NEAR(bottom, bottom0, 1) << l << " " << c;
+    }
+  }
+}
+
 TEST(MRDNormalizeCharSpacing, SegmentsWithinTheToleranceTakeTheMeanPitch) {
   const int W = 400, H = 40, top1 = 5, bottom1 = 14, top2 = 25, bottom2 = 34;
   const int centres[12] = {50, 70, 92, 112, 134, 154, 194, 214, 236, 256, 278, 298};
