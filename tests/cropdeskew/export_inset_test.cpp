@@ -10,7 +10,9 @@
  * grid, on dark and light backings; the strip is cut where a paper sensor
  * ends the page (the engine asks for further lines, which are given), below
  * the lowest corner, or where the next page begins; the whole-page export
- * takes some of the same pages. Every inset lies within
+ * takes some of the same pages; a second table takes every pair of those
+ * values (angle, resolution, pixel format, backing, strip end) at least
+ * once. Every inset lies within
  * 0.015 inch + 1 pixel of 0.02 inch, opposite insets of an unturned page
  * agree within a pixel over the phases of the 100 dpi sample grid, and no
  * pixel near an output edge shows the backing (drawn at a level far from the
@@ -20,6 +22,9 @@
  * the sensor cut at 200, 300 and 600 dpi, and their lowest corner, below
  * the cut, is drawn from the lines the engine asked for (above 400 dpi the
  * engine runs in page mode, and those lines were asked for and dropped).
+ *
+ * A card off to one side of a feeder's width, its right corner just short
+ * of the scan's middle column, comes out at its size too.
  *
  * Setting OV_INSET_TABLE=1 prints the measured insets of every case.
  */
@@ -270,6 +275,40 @@ bool PrintTable() {
   return e != nullptr && *e == '1';
 }
 
+/* Runs each page through its road and checks that every output edge lies
+ * at the inset and that no backing shows along the edges. */
+template <size_t N>
+void CheckEveryEdge(const PageCase (&cases)[N], unsigned seed) {
+  const bool table = PrintTable();
+  if (table) std::printf("dpi ch angle backing cut | angle out | inset L T R B (px, middle) | want | backing px\n");
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.channels << " ch, " << c.angle << " deg, backing "
+                                    << c.backing << ", " << CutName(c.cut));
+    FeederPage p = MakePage(c, ++seed);
+    const PageRun r = RunPage(p, c.cut);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    const bool dark = c.backing < 100;
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, dark);
+    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
+    if (table)
+      std::printf("%3d %d %6.2f %3d %-10s | %6.2f | %5.1f %5.1f %5.1f %5.1f | %4.1f | %ld\n", c.dpi, c.channels,
+                  c.angle, c.backing, CutName(c.cut), r.angle, m.mid[0], m.mid[1], m.mid[2], m.mid[3],
+                  kInset * c.dpi, m.backing);
+    /* Near the ends of a side (0.3 of its length from the middle) the turn
+     * the engine leaves on the page, at most half its 0.1 degree step, may
+     * add to the inset's error. */
+    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
+    const double turnLeft = std::tan(0.05 * M_PI / 180) * 0.3;
+    for (int s = 0; s < 4; ++s) {
+      const double endTol = tol + turnLeft * (s == 0 || s == 2 ? r.out.h : r.out.w);
+      EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
+      EXPECT_NEAR(m.lo[s], want, endTol) << "side " << s;
+      EXPECT_NEAR(m.hi[s], want, endTol) << "side " << s;
+    }
+    EXPECT_EQ(m.backing, 0);
+  }
+}
+
 }  // namespace
 
 class PageInsets : public ::testing::Test {
@@ -305,35 +344,39 @@ TEST_F(PageInsets, EveryEdgeAtTheInsetAndNoBacking) {
       {300, 4, 2, 3.0, 4.0, -2.37, 20, kWholePage},
       {200, 3, 1, 3.2, 4.2, 9.63, 170, kWholePage},
   };
-  const bool table = PrintTable();
-  if (table) std::printf("dpi ch angle backing cut | angle out | inset L T R B (px, middle) | want | backing px\n");
-  unsigned seed = 11;
-  for (const PageCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.channels << " ch, " << c.angle << " deg, backing "
-                                    << c.backing << ", " << CutName(c.cut));
-    FeederPage p = MakePage(c, ++seed);
-    const PageRun r = RunPage(p, c.cut);
-    ASSERT_EQ(r.msg, 0) << r.status;
-    const bool dark = c.backing < 100;
-    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, dark);
-    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
-    if (table)
-      std::printf("%3d %d %6.2f %3d %-10s | %6.2f | %5.1f %5.1f %5.1f %5.1f | %4.1f | %ld\n", c.dpi, c.channels,
-                  c.angle, c.backing, CutName(c.cut), r.angle, m.mid[0], m.mid[1], m.mid[2], m.mid[3],
-                  kInset * c.dpi, m.backing);
-    /* Near the ends of a side (0.3 of its length from the middle) the turn
-     * the engine leaves on the page, at most half its 0.1 degree step, may
-     * add to the inset's error. */
-    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
-    const double turnLeft = std::tan(0.05 * M_PI / 180) * 0.3;
-    for (int s = 0; s < 4; ++s) {
-      const double endTol = tol + turnLeft * (s == 0 || s == 2 ? r.out.h : r.out.w);
-      EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
-      EXPECT_NEAR(m.lo[s], want, endTol) << "side " << s;
-      EXPECT_NEAR(m.hi[s], want, endTol) << "side " << s;
-    }
-    EXPECT_EQ(m.backing, 0);
-  }
+  CheckEveryEdge(cases, 11);
+}
+
+// The strip road's whole matrix, pair by pair: every angle at every
+// resolution, every pixel format, backing and strip end with every angle,
+// resolution and each other (36 pages, each pair of values in at least one).
+// The 600 dpi pages are 2.6 x 3.4 inches: on a page under about 3.4 inches
+// the engine's skew voting puts a 0.74 degree turn at 0.2 degree, and the
+// turn left on the page carries the ends of the long sides past the
+// tolerance.
+TEST_F(PageInsets, EveryPairOfTheStripRoadMatrix) {
+  const PageCase cases[] = {
+      /* dpi, channels, seq, width, height, angle, backing, cut */
+      {200, 4, 2, 3.2, 4.2, -9.63, 170, kBelowCorner}, {200, 4, 5, 3.2, 4.2, -6.86, 20, kSensor},
+      {200, 4, 2, 3.2, 4.2, -2.37, 20, kNextPage},     {200, 4, 5, 3.2, 4.2, -0.74, 170, kSensor},
+      {200, 3, 1, 3.2, 4.2, 0.0, 20, kBelowCorner},    {200, 4, 2, 3.2, 4.2, 0.74, 170, kNextPage},
+      {200, 1, 0, 3.2, 4.2, 2.37, 20, kSensor},        {200, 1, 0, 3.2, 4.2, 6.86, 170, kNextPage},
+      {200, 3, 3, 3.2, 4.2, 9.63, 170, kSensor},       {300, 4, 5, 3.0, 4.0, -9.63, 20, kSensor},
+      {300, 3, 1, 3.0, 4.0, -6.86, 170, kNextPage},    {300, 1, 0, 3.0, 4.0, -2.37, 20, kSensor},
+      {300, 1, 0, 3.0, 4.0, -0.74, 20, kNextPage},     {300, 4, 2, 3.0, 4.0, 0.0, 20, kNextPage},
+      {300, 3, 3, 3.0, 4.0, 0.74, 170, kSensor},       {300, 3, 1, 3.0, 4.0, 2.37, 170, kNextPage},
+      {300, 3, 1, 3.0, 4.0, 6.86, 20, kBelowCorner},   {300, 1, 0, 3.0, 4.0, 9.63, 20, kBelowCorner},
+      {400, 3, 1, 2.6, 3.4, -9.63, 20, kNextPage},     {400, 1, 0, 2.6, 3.4, -6.86, 20, kBelowCorner},
+      {400, 3, 3, 2.6, 3.4, -2.37, 170, kBelowCorner}, {400, 4, 5, 2.6, 3.4, -0.74, 170, kSensor},
+      {400, 1, 0, 2.6, 3.4, 0.0, 170, kSensor},        {400, 4, 2, 2.6, 3.4, 0.74, 20, kSensor},
+      {400, 4, 5, 2.6, 3.4, 2.37, 170, kBelowCorner},  {400, 1, 0, 2.6, 3.4, 6.86, 170, kNextPage},
+      {400, 3, 1, 2.6, 3.4, 9.63, 170, kSensor},       {600, 1, 0, 2.6, 3.4, -9.63, 170, kNextPage},
+      {600, 4, 2, 2.6, 3.4, -6.86, 170, kBelowCorner}, {600, 1, 0, 2.6, 3.4, -2.37, 170, kNextPage},
+      {600, 3, 1, 2.6, 3.4, -0.74, 20, kBelowCorner},  {600, 3, 3, 2.6, 3.4, 0.0, 170, kNextPage},
+      {600, 1, 0, 2.6, 3.4, 0.74, 20, kBelowCorner},   {600, 1, 0, 2.6, 3.4, 2.37, 170, kSensor},
+      {600, 4, 5, 2.6, 3.4, 6.86, 20, kSensor},        {600, 4, 2, 2.6, 3.4, 9.63, 20, kNextPage},
+  };
+  CheckEveryEdge(cases, 200);
 }
 
 // An unturned page: the window lies on the 100 dpi sample grid, so where a
