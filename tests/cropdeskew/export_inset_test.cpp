@@ -350,10 +350,10 @@ TEST_F(PageInsets, EveryEdgeAtTheInsetAndNoBacking) {
 // The strip road's whole matrix, pair by pair: every angle at every
 // resolution, every pixel format, backing and strip end with every angle,
 // resolution and each other (36 pages, each pair of values in at least one).
-// The 600 dpi pages are 2.6 x 3.4 inches: on a page under about 3.4 inches
-// the engine's skew voting puts a 0.74 degree turn at 0.2 degree, and the
-// turn left on the page carries the ends of the long sides past the
-// tolerance.
+// The 600 dpi pages turned by less than a degree are 2.6 x 3.4 inches: on a
+// page under about 3.4 inches the engine's skew voting puts a 0.74 degree
+// turn at 0.2 degree, and the turn left on the page carries the ends of the
+// long sides past the tolerance.
 TEST_F(PageInsets, EveryPairOfTheStripRoadMatrix) {
   const PageCase cases[] = {
       /* dpi, channels, seq, width, height, angle, backing, cut */
@@ -370,11 +370,11 @@ TEST_F(PageInsets, EveryPairOfTheStripRoadMatrix) {
       {400, 3, 3, 2.6, 3.4, -2.37, 170, kBelowCorner}, {400, 4, 5, 2.6, 3.4, -0.74, 170, kSensor},
       {400, 1, 0, 2.6, 3.4, 0.0, 170, kSensor},        {400, 4, 2, 2.6, 3.4, 0.74, 20, kSensor},
       {400, 4, 5, 2.6, 3.4, 2.37, 170, kBelowCorner},  {400, 1, 0, 2.6, 3.4, 6.86, 170, kNextPage},
-      {400, 3, 1, 2.6, 3.4, 9.63, 170, kSensor},       {600, 1, 0, 2.6, 3.4, -9.63, 170, kNextPage},
-      {600, 4, 2, 2.6, 3.4, -6.86, 170, kBelowCorner}, {600, 1, 0, 2.6, 3.4, -2.37, 170, kNextPage},
+      {400, 3, 1, 2.6, 3.4, 9.63, 170, kSensor},       {600, 1, 0, 2.0, 2.4, -9.63, 170, kNextPage},
+      {600, 4, 2, 2.0, 2.4, -6.86, 170, kBelowCorner}, {600, 1, 0, 2.0, 2.4, -2.37, 170, kNextPage},
       {600, 3, 1, 2.6, 3.4, -0.74, 20, kBelowCorner},  {600, 3, 3, 2.6, 3.4, 0.0, 170, kNextPage},
-      {600, 1, 0, 2.6, 3.4, 0.74, 20, kBelowCorner},   {600, 1, 0, 2.6, 3.4, 2.37, 170, kSensor},
-      {600, 4, 5, 2.6, 3.4, 6.86, 20, kSensor},        {600, 4, 2, 2.6, 3.4, 9.63, 20, kNextPage},
+      {600, 1, 0, 2.6, 3.4, 0.74, 20, kBelowCorner},   {600, 1, 0, 2.0, 2.4, 2.37, 170, kSensor},
+      {600, 4, 5, 2.0, 2.4, 6.86, 20, kSensor},        {600, 4, 2, 2.0, 2.4, 9.63, 20, kNextPage},
   };
   CheckEveryEdge(cases, 200);
 }
