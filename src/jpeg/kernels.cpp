@@ -313,6 +313,7 @@ void PlanesLineToRGB(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int
   const int N = static_cast<int>(hn::Lanes(d));
   const V zero = hn::Zero(d), top = hn::Set(d, 255);
   const VU lowByte = hn::Set(du, 0xFF);
+  HWY_ALIGN uint16_t words[4 * hn::MaxLanes(du)];
   const auto clamp = [&](V v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
   const auto pairAt = [&](const uint8_t* p, V& even, V& odd) {
     const VU w = hn::LoadU(du, reinterpret_cast<const uint16_t*>(p));
@@ -343,11 +344,17 @@ void PlanesLineToRGB(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int
     const auto ev = [&](int j) { return pos[0] == j ? re : (pos[1] == j ? ge : (pos[2] == j ? be : none)); };
     const auto od = [&](int j) { return pos[0] == j ? ro : (pos[1] == j ? go : (pos[2] == j ? bo : none)); };
     const auto word = [&](VU lo, VU hi) { return hn::Or(lo, hn::ShiftLeft<8>(hi)); };
-    uint16_t* out = reinterpret_cast<uint16_t*>(dst + static_cast<int64_t>(x) * bpp);
+    /* The words go to 16-bit units: straight to the line where it sits on
+     * an even address, otherwise through an aligned buffer (a line of an
+     * odd stride starts on an odd byte). */
+    uint8_t* at = dst + static_cast<int64_t>(x) * bpp;
+    const bool even = (reinterpret_cast<uintptr_t>(at) & 1) == 0;
+    uint16_t* out = even ? reinterpret_cast<uint16_t*>(at) : words;
     if (bpp == 4)
       hn::StoreInterleaved4(word(ev(0), ev(1)), word(ev(2), ev(3)), word(od(0), od(1)), word(od(2), od(3)), du, out);
     else
       hn::StoreInterleaved3(word(ev(0), ev(1)), word(ev(2), od(0)), word(od(1), od(2)), du, out);
+    if (!even) memcpy(at, words, static_cast<size_t>(2 * N) * bpp);
   };
   int x = 0;
   for (; x + 2 * N <= width; x += 2 * N) group(x);

@@ -613,6 +613,10 @@ Measured Measure(const FlatbedPage& page, bool grayBacking, int option = 0) {
   return out;
 }
 
+/* An angle's tenths of a degree as a term of a seed: a negative angle wraps
+ * round, as unsigned sums do. */
+unsigned SeedTenths(double deg) { return static_cast<unsigned>(static_cast<int>(deg * 10)); }
+
 FlatbedPage OnePage(FlatbedDocKind kind, int dpi, double deg, int backing, unsigned seed) {
   FlatbedSpec s;
   s.dpi = dpi;
@@ -799,7 +803,7 @@ void CheckWhole(FlatbedDocKind kind, int dpi, double deg, int backing, const Fla
 
 void CheckPage(FlatbedDocKind kind, int dpi, double deg, int backing, bool first, bool whole) {
   SCOPED_TRACE(testing::Message() << KindName(kind) << " " << dpi << " dpi " << deg << "° backing " << backing);
-  const FlatbedPage page = OnePage(kind, dpi, deg, backing, 11u + dpi + static_cast<unsigned>(deg * 10));
+  const FlatbedPage page = OnePage(kind, dpi, deg, backing, 11u + dpi + SeedTenths(deg));
   const Measured all = Measure(page, backing != 10);
   ASSERT_EQ(all.rc, 0);
   if (first) CheckFirstHalf(kind, dpi, deg, backing, page, all);
@@ -1291,7 +1295,7 @@ TEST(MCDEdgeRefine, SearchMatchesTheLiteralRulesAndTiesGoLater) {
                         {FlatbedDocKind::Card, 0.0, 100}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << KindName(k.kind) << " " << k.deg << "° backing " << k.backing);
-    const FlatbedPage page = OnePage(k.kind, 300, k.deg, k.backing, 11u + 300 + static_cast<unsigned>(k.deg * 10));
+    const FlatbedPage page = OnePage(k.kind, 300, k.deg, k.backing, 11u + 300 + SeedTenths(k.deg));
     Fixture f = Inputs(page, k.backing != 10);
     MCDEdgeWork w = Sampled(f);
     ASSERT_GT(w.n, 100);

@@ -188,6 +188,10 @@ struct OneCase {
   double deg;
 };
 
+/* An angle's tenths of a degree as a term of a seed: a negative angle wraps
+ * round, as unsigned sums do. */
+unsigned SeedTenths(double deg) { return static_cast<unsigned>(static_cast<int>(deg * 10)); }
+
 FlatbedPage OneDocPage(FlatbedDocKind kind, int dpi, double deg, int backing, unsigned seed) {
   FlatbedDoc d;
   d.kind = kind;
@@ -232,8 +236,8 @@ class OneDocument : public ::testing::TestWithParam<OneParam> {};
  * pixel. */
 TEST_P(OneDocument, MeetsTheToleranceBesideOpenCV) {
   const OneParam p = GetParam();
-  const FlatbedPage page = OneDocPage(p.kind, p.dpi, p.deg, p.backing, 40u + static_cast<unsigned>(p.deg * 10) +
-                                                                           static_cast<unsigned>(p.kind));
+  const FlatbedPage page =
+      OneDocPage(p.kind, p.dpi, p.deg, p.backing, 40u + SeedTenths(p.deg) + static_cast<unsigned>(p.kind));
   const Scan scan = ToScan(page, p.backing == 10 ? 2 : 4);
   const Outcome o = RunMcd(scan, 20, 0x80);
   ASSERT_EQ(o.rc, 0);
