@@ -81,7 +81,12 @@ function(ov_test name)
     list(GET A_LABELS 0 first_label)
     set(first_label LABELS ${first_label})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # The cases are listed when the program is linked: the build runs the
+  # listings side by side, where ctest would run them one after another
+  # before its first test (under the emulator, minutes on a small machine).
+  # A loaded machine (a build beside the tests, at low priority) may take a
+  # while over one listing.
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 300
                        PROPERTIES ${first_label} TIMEOUT 300)
   list(LENGTH A_LABELS label_count)
   if(label_count GREATER 1)
