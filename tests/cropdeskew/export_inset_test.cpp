@@ -133,7 +133,9 @@ double LineCentre(F level, int from, int to) {
   return sw > 0 ? s / sw : -1e9;
 }
 
-Insets Measure(const Output& o, int dpiX, int dpiY, int backingThreshold, bool darkBacking) {
+/* cornerIn: squares of that size at the output's corners (a card's rounded
+ * corners) are left out of the backing count. */
+Insets Measure(const Output& o, int dpiX, int dpiY, int backingThreshold, bool darkBacking, double cornerIn = 0) {
   Insets m;
   if (o.w < dpiX / 2 || o.h < dpiY / 2) return m;
   const int fx0 = static_cast<int>(0.03 * dpiX), fx1 = static_cast<int>(0.14 * dpiX) + 1;
@@ -171,6 +173,8 @@ Insets Measure(const Output& o, int dpiX, int dpiY, int backingThreshold, bool d
   for (int y = 0; y < o.h; ++y)
     for (int x = 0; x < o.w; ++x) {
       if (x >= bx && x < o.w - bx && y >= by && y < o.h - by) continue;
+      const int cx = static_cast<int>(cornerIn * dpiX), cy = static_cast<int>(cornerIn * dpiY);
+      if ((x < cx || x >= o.w - cx) && (y < cy || y >= o.h - cy)) continue;
       const int v = o.Level(x, y);
       if (darkBacking ? v < backingThreshold : (v < backingThreshold && v > backingThreshold - 70)) ++m.backing;
     }
@@ -246,7 +250,8 @@ struct PageCase {
 
 /* scanWIn: the scan's width, 0 for the page's bounds and 0.8 inch;
  * docCxIn: the page's centre across the scan, <0 for the middle. */
-FeederPage MakePage(const PageCase& c, unsigned seed, double shiftPx = 0, double scanWIn = 0, double docCxIn = -1) {
+FeederPage MakePage(const PageCase& c, unsigned seed, double shiftPx = 0, double scanWIn = 0, double docCxIn = -1,
+                    double cornerRadiusIn = 0) {
   FeederPageSpec spec;
   spec.dpi = c.dpi;
   spec.docWIn = c.docW;
@@ -265,6 +270,7 @@ FeederPage MakePage(const PageCase& c, unsigned seed, double shiftPx = 0, double
   spec.channels = c.channels;
   spec.seq = c.seq;
   spec.seed = seed;
+  spec.cornerRadiusIn = cornerRadiusIn;
   FeederPage p = MakeFeederPage(spec);
   DrawFrame(p);
   return p;
@@ -416,18 +422,22 @@ TEST_F(PageInsets, UnturnedPageCentredOverTheSamplePhases) {
 // Identity-1 cards on a dark backing, turned by about 8 degrees, the strip
 // ending 0.1 inch after the trailing edge passes the middle column: the
 // engine asks for the lines it still needs and the card comes out at its
-// size less the inset.
+// size less the inset. The last cards have the rounded corners (0.125 inch)
+// of a real card.
 TEST_F(PageInsets, CardsTurnedByEightDegreesWithTheSensorCut) {
   const PageCase cases[] = {
       {600, 1, 0, 3.37, 2.125, -8.26, 20, kSensor}, {600, 1, 0, 3.37, 2.125, 8.0, 20, kSensor},
       {300, 3, 1, 3.37, 2.125, -8.0, 20, kSensor},  {300, 1, 0, 3.37, 2.125, 8.0, 20, kSensor},
       {200, 1, 0, 3.37, 2.125, -8.0, 20, kSensor},  {200, 4, 2, 3.37, 2.125, 8.0, 20, kSensor},
+      {600, 3, 1, 3.37, 2.125, -8.26, 20, kSensor}, {300, 1, 0, 3.37, 2.125, 8.26, 20, kSensor},
+      {200, 3, 1, 3.37, 2.125, -8.26, 20, kSensor},
   };
   const bool table = PrintTable();
   unsigned seed = 40;
   for (const PageCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.angle << " deg");
-    FeederPage p = MakePage(c, ++seed);
+    const double radius = &c - cases >= 6 ? 0.125 : 0.0;
+    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.angle << " deg, corner radius " << radius);
+    FeederPage p = MakePage(c, ++seed, 0, 0, -1, radius);
     const PageRun r = RunPage(p, c.cut);
     ASSERT_EQ(r.msg, 0) << r.status;
     if (table)
@@ -436,7 +446,7 @@ TEST_F(PageInsets, CardsTurnedByEightDegreesWithTheSensorCut) {
     EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
     EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
     EXPECT_NEAR(r.angle, c.angle, 0.1);
-    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true, radius);
     EXPECT_TRUE(m.ok);
     EXPECT_EQ(m.backing, 0);
   }

@@ -153,6 +153,12 @@ inline void DocumentPoint(const FeederPage& pg, double dx, double dy, double* u,
 
 inline double DistanceInside(const FeederPage& pg, double u, double v) {
   const double ex = pg.docWIn / 2 - std::fabs(u - pg.docWIn / 2), ey = pg.docHIn / 2 - std::fabs(v - pg.docHIn / 2);
+  const double r = pg.cornerRadiusIn;
+  if (r > 0 && ex < r && ey < r) {
+    /* inside the square of a rounded corner: the distance to its arc */
+    const double cx = r - ex, cy = r - ey;
+    if (cx > 0 && cy > 0) return (r - std::sqrt(cx * cx + cy * cy)) * pg.dpiX;
+  }
   double d;
   if (ex < 0 && ey < 0)
     d = -std::sqrt(ex * ex + ey * ey);
@@ -231,6 +237,7 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
   pg.paper = s.paper;
   pg.docWIn = s.docWIn;
   pg.docHIn = s.docHIn;
+  pg.cornerRadiusIn = std::clamp(s.cornerRadiusIn, 0.0, std::min(s.docWIn, s.docHIn) / 2);
   const double cxIn = s.docCxIn >= 0 ? s.docCxIn : s.scanWIn / 2;
   const double cyIn = s.docCyIn >= 0 ? s.docCyIn : s.scanHIn / 2;
   pg.cx = cxIn * pg.dpiX;

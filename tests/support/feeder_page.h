@@ -18,7 +18,8 @@
  *
  * A scan is what a feeder delivers: a white page (about 240) carrying
  * text-like dark blocks (lines of word boxes) and a few coloured blocks,
- * turned by a known angle about its centre, on a uniform backing (dark 20,
+ * turned by a known angle about its centre (its corners square or rounded
+ * to a given radius), on a uniform backing (dark 20,
  * gray 128 or light 235 are the usual levels). The document edge is drawn
  * with the coverage its distance to the outline gives, then [1 2 1] blur
  * passes soften everything and independent noise of the given sigma is
@@ -62,6 +63,7 @@ struct FeederPageSpec {
   bool text = true;                     /* text-like dark blocks */
   bool colourBlocks = true;             /* a few coloured blocks (drawn on gray pages as their luma) */
   double contentMarginIn = 0.2;         /* blank paper between the edge and the content */
+  double cornerRadiusIn = 0;            /* rounded corners (an ID-1 card's are 0.125 inch) */
   unsigned seed = 1;
 };
 
@@ -80,6 +82,7 @@ struct FeederPage {
   double cx = 0, cy = 0;      /* document centre, pixels */
   int backing = 0, paper = 0;
   double docWIn = 0, docHIn = 0;
+  double cornerRadiusIn = 0;
   std::vector<FeederBlock> blocks;
 
   uint8_t* Row(int y) { return px.data() + static_cast<size_t>(y) * bpl; }

@@ -151,3 +151,24 @@ TEST(FeederPage, RowPointersAreTheRows) {
 }
 
 }  // namespace
+
+TEST(FeederPage, RoundedCornersFollowTheirArc) {
+  FeederPageSpec s;
+  s.dpi = 200;
+  s.docWIn = 2.0, s.docHIn = 1.5;
+  s.angleDeg = 0;
+  s.cornerRadiusIn = 0.25;
+  const FeederPage p = MakeFeederPage(s);
+  double u0x, u0y; /* the document's top-left corner in the scan */
+  u0x = p.corners[0][0], u0y = p.corners[0][1];
+  /* the corner point itself lies outside, 0.25 (sqrt 2 - 1) inch from the arc */
+  EXPECT_NEAR(p.SignedDistance(u0x, u0y), -0.25 * (std::sqrt(2.0) - 1) * 200, 1e-6);
+  /* the arc's middle lies on the outline; a point on the straight edge is
+   * as far inside as without rounding */
+  const double m = 0.25 * (1 - std::sqrt(0.5)) * 200;
+  EXPECT_NEAR(p.SignedDistance(u0x + m, u0y + m), 0, 1e-6);
+  EXPECT_NEAR(p.SignedDistance(u0x + 100, u0y + 10), 10, 1e-6);
+  EXPECT_NEAR(p.SignedDistance(u0x + 10, u0y + 150), 10, 1e-6);
+  /* and the scan shows the backing there */
+  EXPECT_LT(p.px[static_cast<size_t>(std::lround(u0y + 2)) * p.bpl + static_cast<size_t>(std::lround(u0x + 2))], 60);
+}
