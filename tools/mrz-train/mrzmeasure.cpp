@@ -228,6 +228,7 @@ MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, i
     if (!formOk) results = 0;
     res.results += results;
     res.oneResult += results == 1;
+    res.oneResultPerForm[form] += results == 1;
     res.several += results > 1;
     res.whole += whole;
     res.confidentWrong += wrongChecked;
@@ -300,6 +301,7 @@ void Add(MRZMeasureResult* to, const MRZMeasureResult& r) {
   for (int f = 0; f < 4; ++f) {
     to->perForm[f] += r.perForm[f];
     to->wholePerForm[f] += r.wholePerForm[f];
+    to->oneResultPerForm[f] += r.oneResultPerForm[f];
     to->charsPerForm[f] += r.charsPerForm[f];
     to->charsRightPerForm[f] += r.charsRightPerForm[f];
   }
@@ -393,6 +395,11 @@ std::string MRZMeasureSummary(const MRZMeasureResult& r) {
            static_cast<long long>(r.chars), r.confidentWrong);
   std::string out = buf;
   const char* names[4] = {"TD3", "MRV-A", "MRV-B", "TD1"};
+  out += "; one result per form";
+  for (int f = 0; f < 4; ++f) {
+    snprintf(buf, sizeof buf, " %s %d/%d", names[f], r.oneResultPerForm[f], r.perForm[f]);
+    out += buf;
+  }
   out += "; characters per form";
   for (int f = 0; f < 4; ++f) {
     snprintf(buf, sizeof buf, " %s %.4f", names[f],

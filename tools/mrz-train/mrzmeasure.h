@@ -47,6 +47,7 @@ struct MRZMeasureResult {
   int confidentWrong = 0; /* a field with a check digit came back as one wrong reading */
   int64_t chars = 0, charsRight = 0; /* positions of located zones of the right form */
   int perForm[4] = {0}, wholePerForm[4] = {0};
+  int oneResultPerForm[4] = {0};
   int64_t charsPerForm[4] = {0}, charsRightPerForm[4] = {0};
 };
 

@@ -77,6 +77,7 @@ struct Degradation {
   double guilloche = 0;   /* contrast of the security lines behind it, gray levels */
   double lineAngle = 0, linePeriod = 4, lineWave = 30, lineAmp = 3, linePhase = 0;
   double light = 0, lightDir = 0;
+  double glare = 0, glareX = 0, glareY = 0, glareRx = 1, glareRy = 1; /* strength, centre and radii in pixels */
   double breaks = 0;
   int jpeg = 0;
   uint64_t seed = 0;
@@ -114,6 +115,16 @@ void DrawDegradation(MRZRandom* rng, MRZRenderStyle* st, Degradation* d) {
   if (rng->Uniform() < 0.3) d->breaks = rng->Uniform(0.05, 0.3);
   if (rng->Uniform() < 0.65) d->jpeg = 60 + rng->Below(31);
   d->seed = rng->Next();
+  /* Laminate glare: a bright patch that lifts ink and paper alike, down
+   * to a few dozen gray levels of contrast. */
+  if (rng->Uniform() < 0.35) {
+    const double mm = d->dpi / 25.4;
+    d->glare = rng->Uniform(0.3, 0.8);
+    d->glareX = rng->Uniform();
+    d->glareY = rng->Uniform();
+    d->glareRx = rng->Uniform(3, 20) * mm;
+    d->glareRy = rng->Uniform(2, 10) * mm;
+  }
 }
 
 /* Coverage to gray as a document gives it, then the reader's scaling to
@@ -168,6 +179,10 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
       if (d.light > 0) {
         const double tt = ((x - w / 2.0) * lx + (y - h / 2.0) * ly) / (std::fabs(w * lx) + std::fabs(h * ly)) + 0.5;
         v *= 1 - d.light * tt;
+      }
+      if (d.glare > 0) {
+        const double ex = (x - d.glareX * w) / d.glareRx, ey = (y - d.glareY * h) / d.glareRy;
+        v += (255 - v) * d.glare * std::exp(-(ex * ex + ey * ey));
       }
       v += st.noise * rng.Normal();
       px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));

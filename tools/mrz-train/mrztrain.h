@@ -45,7 +45,7 @@ int MRZGroupClasses(int group);
 
 /* A sample of class label (0: of the given fragment kind) for the group.
  * Degraded: the line as a real document gives it to the reader: rendered at
- * 150-600 dpi at 82-120 % of its size, on security lines and uneven light,
+ * 150-600 dpi at 82-120 % of its size, on security lines, uneven light and laminate glare,
  * faint, heavy or broken ink, blurred, noisy and JPEG-coded at that
  * resolution, then brought to 200 dpi by the reader's own scaling. */
 void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out,
