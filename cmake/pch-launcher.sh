@@ -1,0 +1,27 @@
+#!/bin/sh
+# pch-launcher.sh <compiler command...>
+# Runs a compile of the tests' precompiled header through the compiler cache
+# and writes the header's checksum beside it (<name>.gch.sum).
+#
+# The precompiled header is about 100 MB. The cache hashes every header a
+# source includes, so each test source that uses it read and hashed the whole
+# file again (over a second of processor time per source, hit or miss). Told
+# to look for a .sum file (CCACHE_PCH_EXTSUM), it hashes the few bytes written
+# here instead. The sum is of the header's own bytes, so it changes whenever
+# the header does; a cache hit restores the very bytes a build in another
+# folder made, and the sources using it hit too.
+out=
+prev=
+for arg in "$@"; do
+  [ "$prev" = "-o" ] && out="$arg"
+  prev="$arg"
+done
+case "$out" in
+  *.gch) ;;
+  *) exec "$@" ;;
+esac
+# No stale sum may outlive a failed compile.
+rm -f "$out.sum"
+"$@" || exit $?
+sum="$(sha256sum <"$out")" || exit 1
+printf '%s\n' "${sum%% *}" >"$out.sum"
