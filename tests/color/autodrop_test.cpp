@@ -16,10 +16,11 @@
 #include "color/autodrop.h"
 #include "frame/memory.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_COLOR_TEST_DIR) + "/dropcolor_ref.py";
+const std::string kRef = std::string(OvRunPath("OV_COLOR_TEST_DIR")) + "/dropcolor_ref.py";
 
 NIDATA Record(int w, int h, uint16_t outMode, int mode = 4) {
   NIDATA ni;

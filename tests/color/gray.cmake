@@ -1,7 +1,7 @@
 # Gray enhancement: the document levels (worked cases and a numpy model),
 # the photo tone curves, and the GrayQuality / AutoContrast exports.
 ov_test(color_graydoc_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/graydoc_test.cpp LIBS ov_color LABELS color)
-target_compile_definitions(color_graydoc_test PRIVATE OV_COLOR_TEST_DIR="${OV_COLOR_TEST_DIR}")
+ov_run_paths(color_graydoc_test OV_COLOR_TEST_DIR ${OV_COLOR_TEST_DIR})
 # cg_wrap_allocator(<target>): the program refuses the n-th AllocateMemory
 # on request (alloc_fail.h).
 function(cg_wrap_allocator target)

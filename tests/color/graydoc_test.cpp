@@ -11,10 +11,11 @@
 #include "color/graydoc.h"
 #include "frame/pixel.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_COLOR_TEST_DIR) + "/graydoc_ref.py";
+const std::string kRef = std::string(OvRunPath("OV_COLOR_TEST_DIR")) + "/graydoc_ref.py";
 
 NIDATA GrayNi(uint32_t w, uint32_t h, uint8_t bits = 8, uint8_t mode = 2) {
   NIDATA ni;

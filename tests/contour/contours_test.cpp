@@ -21,10 +21,11 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = OV_CONTOUR_REF;
+const std::string kRef = OvRunPath("OV_CONTOUR_REF");
 
 struct Traced {
   ZRContour* outer = nullptr;

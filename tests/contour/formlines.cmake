@@ -4,7 +4,7 @@ set(OV_FORMLINES_REF_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ref_formlines.py)
 foreach(t records measure table remove)
   ov_test(formlines_${t}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/formlines_${t}_test.cpp
           LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
-  target_compile_definitions(formlines_${t}_test PRIVATE OV_FORMLINES_REF="${OV_FORMLINES_REF_SCRIPT}")
+  ov_run_paths(formlines_${t}_test OV_FORMLINES_REF ${OV_FORMLINES_REF_SCRIPT})
 endforeach()
 # The decisions one by one on hand-made labels and records.
 target_sources(formlines_remove_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/formlines_decisions_test.cpp)
@@ -19,5 +19,5 @@ target_compile_definitions(formlines_export_test PRIVATE ORVANE_BUILD)
 # generator's masks, OpenCV's openings and tesseract (ref_forms.py).
 ov_test(formlines_forms_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/formlines_forms_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/formlines.cpp LIBS ov_formlines ov_contour ov_toolkit ov_frame LABELS contour)
-target_compile_definitions(formlines_forms_test PRIVATE ORVANE_BUILD
-                           OV_FORMS_REF="${CMAKE_CURRENT_LIST_DIR}/ref_forms.py")
+target_compile_definitions(formlines_forms_test PRIVATE ORVANE_BUILD)
+ov_run_paths(formlines_forms_test OV_FORMS_REF ${CMAKE_CURRENT_LIST_DIR}/ref_forms.py)

@@ -21,10 +21,11 @@
 #include "flr_support.h"
 #include "orvane.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kForms = OV_FORMS_REF;
+const std::string kForms = OvRunPath("OV_FORMS_REF");
 
 struct Form {
   int w = 0, h = 0;

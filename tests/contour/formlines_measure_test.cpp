@@ -17,12 +17,13 @@
 #include "contour/formlines/flrprojection.h"
 #include "flr_support.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
 using namespace flrtest;
 
-const std::string kRef = OV_FORMLINES_REF;
+const std::string kRef = OvRunPath("OV_FORMLINES_REF");
 
 struct Obj {
   FLRObject o;

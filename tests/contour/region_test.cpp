@@ -14,10 +14,11 @@
 #include "contour/zrregion.h"
 #include "frame/memory.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = OV_CONTOUR_REF;
+const std::string kRef = OvRunPath("OV_CONTOUR_REF");
 const char kTag = 0;
 const int64_t T = reinterpret_cast<intptr_t>(&kTag);
 

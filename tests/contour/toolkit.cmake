@@ -4,7 +4,7 @@ set(OV_CONTOUR_REF_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ref_contour.py)
 foreach(t pool fourier shape contours golden)
   ov_test(contour_${t}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}_test.cpp LIBS ov_contour ov_toolkit ov_frame
           LABELS contour)
-  target_compile_definitions(contour_${t}_test PRIVATE OV_CONTOUR_REF="${OV_CONTOUR_REF_SCRIPT}")
+  ov_run_paths(contour_${t}_test OV_CONTOUR_REF ${OV_CONTOUR_REF_SCRIPT})
 endforeach()
 
 # The goldens once more with the toolkit itself compiled without optimisation.

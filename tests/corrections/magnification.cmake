@@ -1,8 +1,7 @@
 # Magnification correction: the remap rules, the table files and their
 # checks, the page worker, stretched grids beside cv2.remap.
 ov_test(corrections_magnification_test SOURCES magnification_test.cpp LIBS ov_corrections LABELS corrections)
-target_compile_definitions(corrections_magnification_test
-                           PRIVATE OV_MAGNIFICATION_REF="${CMAKE_CURRENT_SOURCE_DIR}/magnification_ref.py")
+ov_run_paths(corrections_magnification_test OV_MAGNIFICATION_REF ${CMAKE_CURRENT_SOURCE_DIR}/magnification_ref.py)
 # Chart proofreading: drawn grids at every resolution, the worked cases and
 # the refusals; the measured tables are read through the observer seam.
 ov_test(corrections_proofread_test SOURCES proofread_test.cpp LIBS ov_corrections LABELS corrections)

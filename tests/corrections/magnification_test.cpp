@@ -30,6 +30,7 @@
 #include "corrections/magnification_tables.h"
 #include "frame/log.h"
 #include "support/settings_files.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -604,7 +605,7 @@ TEST_F(IMFiles, BesideOpenCvRemap) {
   put("scan.raw", g.gray.data(), g.gray.size());
   put("mx.raw", mx.data(), mx.size() * 4);
   put("my.raw", my.data(), my.size() * 4);
-  const std::string cmd = std::string("/usr/bin/python3 '") + OV_MAGNIFICATION_REF + "' " + tmp.file("scan.raw") +
+  const std::string cmd = std::string("/usr/bin/python3 '") + OvRunPath("OV_MAGNIFICATION_REF") + "' " + tmp.file("scan.raw") +
                           " " + tmp.file("mx.raw") + " " + tmp.file("my.raw") + " " + std::to_string(g.w) + " " +
                           std::to_string(g.h) + " " + tmp.file("out.raw");
   const int rc = access("/usr/bin/python3", X_OK) == 0 ? std::system(cmd.c_str()) : 77 << 8;

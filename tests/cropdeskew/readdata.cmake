@@ -4,8 +4,7 @@ ov_test(cdc_readdata_size_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/readdata_size_t
         LIBS ov_cropdeskew ov_feeder_page LABELS cropdeskew)
 ov_test(cdc_readdata_output_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/readdata_output_test.cpp
         LIBS ov_cropdeskew ov_feeder_page LABELS cropdeskew)
-target_compile_definitions(cdc_readdata_output_test PRIVATE
-                           READDATA_REF="${CMAKE_CURRENT_LIST_DIR}/readdata_ref.py")
+ov_run_paths(cdc_readdata_output_test READDATA_REF ${CMAKE_CURRENT_LIST_DIR}/readdata_ref.py)
 ov_test(cdc_readdata_compensation_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/readdata_compensation_test.cpp
         LIBS ov_cropdeskew LABELS cropdeskew)
 ov_test(cdc_readdata_bgswitch_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/readdata_bgswitch_test.cpp

@@ -16,10 +16,7 @@
 #include "cropdeskew/cdccontext.h"
 #include "readdata_call.h"
 #include "support/feeder_page.h"
-
-#ifndef READDATA_REF
-#error "READDATA_REF must name the reference script"
-#endif
+#include "support/run_paths.h"
 
 using readdata::Img;
 using readdata::OutCall;
@@ -188,7 +185,7 @@ TEST(OutputImage, MatchesNumpyReference) {
     }
   }
   WriteFile(tmp.File("jobs"), reinterpret_cast<const uint8_t*>(jobs.data()), jobs.size());
-  const std::string cmd = std::string("/usr/bin/python3 ") + READDATA_REF + " batch " + tmp.File("jobs");
+  const std::string cmd = std::string("/usr/bin/python3 ") + OvRunPath("READDATA_REF") + " batch " + tmp.File("jobs");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   for (size_t i = 0; i < outputs.size(); ++i) {
     const auto& k = cases[i];
@@ -235,7 +232,7 @@ TEST(OutputImage, CloseToOpenCVWarpAffine) {
   }
   WriteFile(tmp.File("jobs"), reinterpret_cast<const uint8_t*>(jobs.data()), jobs.size());
   const std::string cmd =
-      std::string("/usr/bin/python3 ") + READDATA_REF + " batch " + tmp.File("jobs") + " > " + tmp.File("share");
+      std::string("/usr/bin/python3 ") + OvRunPath("READDATA_REF") + " batch " + tmp.File("jobs") + " > " + tmp.File("share");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   FILE* f = fopen(tmp.File("share").c_str(), "r");
   ASSERT_NE(f, nullptr);

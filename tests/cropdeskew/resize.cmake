@@ -3,6 +3,6 @@
 # transcription and OpenCV on generated feeder strips.
 ov_test(cdc_resize_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/resize_test.cpp LIBS ov_cropdeskew ov_feeder_page
         LABELS cropdeskew)
-target_compile_definitions(cdc_resize_test PRIVATE CDC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+ov_run_paths(cdc_resize_test CDC_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 target_link_options(cdc_resize_test PRIVATE -Wl,--wrap=_Z22AllocateMemoryInternalPvjt
                     -Wl,--wrap=_Z18FreeMemoryInternalPv)

@@ -15,10 +15,11 @@
 #include "cropdeskew/resize_alloc_hook.h"
 #include "support/feeder_page.h"
 #include "support/toolkit_pages.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(CDC_TEST_DIR) + "/resize_ref.py";
+const std::string kRef = std::string(OvRunPath("CDC_TEST_DIR")) + "/resize_ref.py";
 
 using Bytes = std::vector<uint8_t>;
 

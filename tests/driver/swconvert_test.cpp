@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "driver/swconvert.h"
-
-#ifndef SWCONVERT_REF
-#error "SWCONVERT_REF must name the reference script"
-#endif
+#include "support/run_paths.h"
 
 namespace {
 
@@ -39,7 +36,7 @@ Bytes Reference(const std::string& cmd, const Bytes& input, const std::vector<lo
   TempDir dir;
   std::string in = dir.File("in"), out = dir.File("out");
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), input.size());
-  std::string line = std::string("/usr/bin/python3 ") + SWCONVERT_REF + " " + cmd + " " + in + " " + out;
+  std::string line = std::string("/usr/bin/python3 ") + OvRunPath("SWCONVERT_REF") + " " + cmd + " " + in + " " + out;
   for (long long a : args) line += " " + std::to_string(a);
   EXPECT_EQ(std::system(line.c_str()), 0) << line;
   std::ifstream f(out, std::ios::binary);

@@ -13,14 +13,14 @@ if(TARGET scanemu_usbbed AND TARGET scandrv AND EXISTS ${CMAKE_SOURCE_DIR}/src/d
   set_target_properties(driver_usb_client PROPERTIES ENABLE_EXPORTS ON)
 
   ov_test(driver_usb_test SOURCES usb_test.cpp LIBS scanemu_usbbed LABELS driver usb)
-  target_compile_definitions(driver_usb_test PRIVATE SCANDRV_USB_CLIENT="$<TARGET_FILE:driver_usb_client>")
+  ov_run_paths(driver_usb_test SCANDRV_USB_CLIENT $<TARGET_FILE:driver_usb_client>)
   add_dependencies(driver_usb_test driver_usb_client)
 
   # The silent device keeps the driver's shared device lock for its whole
   # time-out: no other test may run beside it.
   add_executable(driver_usb_silent_test usb_silent_test.cpp)
   target_link_libraries(driver_usb_silent_test PRIVATE scanemu_usbbed GTest::gtest GTest::gtest_main)
-  target_compile_definitions(driver_usb_silent_test PRIVATE SCANDRV_USB_CLIENT="$<TARGET_FILE:driver_usb_client>")
+  ov_run_paths(driver_usb_silent_test SCANDRV_USB_CLIENT $<TARGET_FILE:driver_usb_client>)
   add_dependencies(driver_usb_silent_test driver_usb_client)
   add_test(NAME UsbScanner.SilentDeviceEndsWithTheTimeOutStatus COMMAND driver_usb_silent_test)
   set_tests_properties(UsbScanner.SilentDeviceEndsWithTheTimeOutStatus PROPERTIES

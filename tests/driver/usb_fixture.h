@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "usb_testbed.h"
+#include "support/run_paths.h"
 
 using scanemu::ScannerModel;
 using scanemu::UsbTestbed;
@@ -43,7 +44,7 @@ class UsbScanner : public ::testing::Test {
 
   ClientRun Client(const std::vector<std::string>& args, unsigned timeoutMs = 60000,
                    const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {SCANDRV_USB_CLIENT};
+    std::vector<std::string> argv = {OvRunPath("SCANDRV_USB_CLIENT")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out = bed->root() + "/client.out";
     ClientRun run;
@@ -67,7 +68,7 @@ class UsbScanner : public ::testing::Test {
     ScannerModel probeModel;
     probeModel.SetPaper(3);
     UsbTestbed probe(&probeModel);
-    std::vector<std::string> argv = {SCANDRV_USB_CLIENT, "fault"};
+    std::vector<std::string> argv = {OvRunPath("SCANDRV_USB_CLIENT"), "fault"};
     pid_t pid = probe.Spawn(argv, {}, probe.root() + "/client.out");
     EXPECT_EQ(probe.Wait(pid, 60000), 0);
     return probe.counters().bytesIn;

@@ -3,7 +3,7 @@
 # export (built in here so the customer-model flag can be set).
 ov_test(doctype_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doctype_test.cpp LIBS ov_features OpenMP::OpenMP_CXX
         LABELS features)
-target_compile_definitions(doctype_test PRIVATE OV_DOCTYPE_REF="${CMAKE_CURRENT_LIST_DIR}/doctype_ref.py")
+ov_run_paths(doctype_test OV_DOCTYPE_REF ${CMAKE_CURRENT_LIST_DIR}/doctype_ref.py)
 ov_test(doctype_export_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doctype_export_test.cpp
         ${CMAKE_SOURCE_DIR}/src/api/documenttype.cpp LIBS ov_features JPEG::JPEG LABELS features)
 ov_test(doctype_ini_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/doctype_ini_test.cpp

@@ -25,6 +25,7 @@
 
 #include "features/doctype_pages.h"
 #include "features/dtdocumenttype.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ TEST(DtCheckPhoto, SplitBesideOpenCvOtsu) {
     f.write(reinterpret_cast<const char*>(sets[s].data()), std::streamsize(sets[s].size()));
     args += " " + in + " " + std::string(dir) + "/out" + std::to_string(s) + ".txt";
   }
-  const std::string cmd = std::string("/usr/bin/python3 '") + OV_DOCTYPE_REF + "'" + args;
+  const std::string cmd = std::string("/usr/bin/python3 '") + OvRunPath("OV_DOCTYPE_REF") + "'" + args;
   const int rc = access("/usr/bin/python3", X_OK) == 0 ? std::system(cmd.c_str()) : 77 << 8;
   std::vector<int> cv(sets.size(), -1);
   for (size_t s = 0; s < sets.size(); ++s) {

@@ -14,9 +14,8 @@ ov_test(frame_tiff_test SOURCES tiff_test.cpp LIBS ov_frame TIFF::TIFF LABELS fr
 ov_test(frame_pixel_test SOURCES pixel_test.cpp LIBS ov_frame LABELS frame)
 
 ov_test(frame_exports_test SOURCES exports_test.cpp LIBS orvane LABELS frame)
-target_compile_definitions(frame_exports_test PRIVATE
-  OV_LIBRARY_FILE="$<TARGET_FILE:orvane>"
-  OV_EXPORTS_LIST="${CMAKE_CURRENT_SOURCE_DIR}/exports.txt")
+ov_run_paths(frame_exports_test OV_LIBRARY_FILE $<TARGET_FILE:orvane>
+             OV_EXPORTS_LIST ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
 
 # The reader is compiled into the target itself, so the fuzzer sees its branches.
 ov_fuzz(frame_loadtiff_fuzz SOURCES loadtiff_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/frame/tiff.cpp LIBS ov_frame

@@ -13,11 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/run_paths.h"
+
 namespace {
 
 std::set<std::string> Listed() {
   std::set<std::string> names;
-  std::ifstream in(OV_EXPORTS_LIST);
+  std::ifstream in(OvRunPath("OV_EXPORTS_LIST"));
   std::string line;
   while (std::getline(in, line)) {
     const size_t end = line.find_last_not_of(" \t\r");
@@ -29,7 +31,8 @@ std::set<std::string> Listed() {
 
 std::set<std::string> Exported(int* status) {
   std::set<std::string> names;
-  FILE* p = popen("nm -D --defined-only '" OV_LIBRARY_FILE "'", "r");
+  const std::string cmd = std::string("nm -D --defined-only '") + OvRunPath("OV_LIBRARY_FILE") + "'";
+  FILE* p = popen(cmd.c_str(), "r");
   if (!p) return names;
   char buf[1024];
   while (fgets(buf, sizeof buf, p)) {
@@ -47,10 +50,10 @@ std::set<std::string> Exported(int* status) {
 
 TEST(Exports, ExactlyTheListedFunctions) {
   const std::set<std::string> listed = Listed();
-  ASSERT_FALSE(listed.empty()) << OV_EXPORTS_LIST;
+  ASSERT_FALSE(listed.empty()) << OvRunPath("OV_EXPORTS_LIST");
   int status = -1;
   const std::set<std::string> exported = Exported(&status);
-  ASSERT_EQ(status, 0) << "nm failed on " << OV_LIBRARY_FILE;
+  ASSERT_EQ(status, 0) << "nm failed on " << OvRunPath("OV_LIBRARY_FILE");
   for (const std::string& name : listed) EXPECT_TRUE(exported.count(name)) << "missing export: " << name;
   for (const std::string& name : exported) EXPECT_TRUE(listed.count(name)) << "unlisted export: " << name;
 }

@@ -14,6 +14,7 @@
 #include "jpeg/jobs.h"
 #include "jpeg/service.h"
 #include "support/jpeg_pages.h"
+#include "support/run_paths.h"
 
 using namespace jpegpages;
 
@@ -41,9 +42,9 @@ std::vector<uint8_t> BackendEncode(const Page& p, int qualityByte, int seq, cons
 }  // namespace
 
 TEST(JpegBackend, RefusesALibraryMissingOneName) {
-  jpgLibJPEGLoadLibrary(OV_STUB_MISSING_DIR "libjpeg-turbo.so", nullptr);
+  jpgLibJPEGLoadLibrary((std::string(OvRunPath("OV_STUB_MISSING_DIR")) + "libjpeg-turbo.so").c_str(), nullptr);
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
-  jpgSelectBackend(OV_STUB_MISSING_DIR, 0, 0);
+  jpgSelectBackend(OvRunPath("OV_STUB_MISSING_DIR"), 0, 0);
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
   EXPECT_EQ(jpgDoRunLibJPEG(0), 0) << "the own codec serves every call";
   /* and the exports' path falls back: an encoder initialise reports not loaded */
@@ -55,12 +56,12 @@ TEST(JpegBackend, RefusesALibraryMissingOneName) {
 
 TEST(JpegBackend, CompleteLibraryInTheOwnFolderOnly) {
   /* the complete stand-in loads by its absolute path */
-  jpgSelectBackend(OV_STUB_COMPLETE_DIR, 0, 0);
+  jpgSelectBackend(OvRunPath("OV_STUB_COMPLETE_DIR"), 0, 0);
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 1);
   jpgLibJPEGFreeLibrary();
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
   /* a folder relative to the current one is never searched */
-  ASSERT_EQ(chdir(OV_STUB_COMPLETE_DIR), 0);
+  ASSERT_EQ(chdir(OvRunPath("OV_STUB_COMPLETE_DIR")), 0);
   jpgSelectBackend("./", 0, 0);
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
   jpgSelectBackend("", 0, 0);

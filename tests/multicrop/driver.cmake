@@ -5,7 +5,7 @@ ov_test(multicrop_driver_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_test.cpp 
 cdc_wrap_allocator(multicrop_driver_test)
 target_include_directories(multicrop_driver_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/cropdeskew)
 ov_test(multicrop_opencv_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/opencv_test.cpp LIBS ov_multicrop LABELS multicrop)
-target_compile_definitions(multicrop_opencv_test PRIVATE MCD_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+ov_run_paths(multicrop_opencv_test MCD_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 # the turning options are checked against cv::rotate
 find_package(OpenCV QUIET COMPONENTS core)
 if(OpenCV_FOUND)

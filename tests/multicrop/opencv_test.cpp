@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "multicrop/multicrop.h"
-
-#ifndef MCD_TEST_DIR
-#error MCD_TEST_DIR
-#endif
+#include "support/run_paths.h"
 
 namespace {
 
@@ -33,7 +30,7 @@ TEST(MCDDeskewOpenCV, TurnedTextPage) {
   /* one interpreter makes the references of both channel counts */
   char dir[] = "/tmp/mcdcvXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string cmd = std::string("/usr/bin/python3 ") + MCD_TEST_DIR + "/warp_ref.py " + dir + " " +
+  const std::string cmd = std::string("/usr/bin/python3 ") + OvRunPath("MCD_TEST_DIR") + "/warp_ref.py " + dir + " " +
                           std::to_string(w) + " " + std::to_string(h) + " 1,3 " + std::to_string(theta) + " " +
                           std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
                           std::to_string(b);

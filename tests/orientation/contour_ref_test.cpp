@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "orientation/aoengine.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::string TempDir() {
 TEST(ContourReference, AgreesWithOpenCVOnTextTiles) {
   const std::string dir = TempDir();
   ASSERT_FALSE(dir.empty());
-  const std::string cmd = std::string("/usr/bin/python3 ") + OV_CONTOUR_REF + " " + dir + " > /dev/null";
+  const std::string cmd = std::string("/usr/bin/python3 ") + OvRunPath("OV_CONTOUR_REF") + " " + dir + " > /dev/null";
   const int rc = system(cmd.c_str());
   if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "python3 with OpenCV not available";
   ASSERT_EQ(rc, 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orientation/aoshape.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Entry {
 
 std::vector<Entry> GlyphList() {
   std::vector<Entry> e;
-  std::ifstream in(OV_SHAPE_GLYPHS);
+  std::ifstream in(OvRunPath("OV_SHAPE_GLYPHS"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -113,7 +114,7 @@ TEST(ShapeModels, RecordsAreWhole) {
  * (the trainer notes such a stand-in as "holes differ"), nor does any model
  * stand in for a glyph with none. */
 TEST(ShapeModels, EveryModelHasItsSlotsHoleCount) {
-  std::ifstream in(OV_SHAPE_MANIFEST);
+  std::ifstream in(OvRunPath("OV_SHAPE_MANIFEST"));
   ASSERT_TRUE(in.good());
   std::string line;
   int glyphs = 0;

@@ -21,6 +21,7 @@
 #include "orvane.h"
 #include "recognition/barcode.h"
 #include "support/settings_files.h"
+#include "support/run_paths.h"
 
 extern "C" {
 void TestBarcodeSetAnswer(const void* pAnswer, size_t size);
@@ -492,7 +493,7 @@ TEST(BarcodeDecoder, ConfiguredDecoderIsOpened) {
     std::string value;
     bool opened;
   };
-  const Case cases[] = {{"absolute path", OV_TESTBARCODE_FILE, true},
+  const Case cases[] = {{"absolute path", OvRunPath("OV_TESTBARCODE_FILE"), true},
                         {"bare name beside the library", OV_TESTBARCODE_NAME, true},
                         {"relative path with folders", std::string("./") + OV_TESTBARCODE_NAME, false},
                         {"missing library", "/nonexistent/libnone.so", false}};

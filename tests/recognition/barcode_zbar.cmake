@@ -9,7 +9,6 @@ if(OV_ZBAR_LIBRARY AND OV_ZINT)
   ov_test(recognition_barcode_zbar_test SOURCES barcode_zbar_test.cpp ${CMAKE_SOURCE_DIR}/src/api/recognition.cpp
           LIBS ov_recognition LABELS recognition)
   add_dependencies(recognition_barcode_zbar_test zbaradapter)
-  target_compile_definitions(recognition_barcode_zbar_test PRIVATE
-                             OV_ZBARADAPTER_FILE="$<TARGET_FILE:zbaradapter>"
-                             OV_BARCODE_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/barcode_pages.py")
+  ov_run_paths(recognition_barcode_zbar_test OV_ZBARADAPTER_FILE $<TARGET_FILE:zbaradapter>
+               OV_BARCODE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/barcode_pages.py)
 endif()

@@ -21,6 +21,7 @@
 #include "orvane.h"
 #include "recognition/barcode.h"
 #include "support/settings_files.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ const Pages& Made() {
   if (made) return pages;
   made = true;
   ScratchDir dir;
-  const std::string cmd = "/usr/bin/python3 " OV_BARCODE_SCRIPT " " + dir.path() + " > " + dir.file("list.txt");
+  const std::string cmd =
+      std::string("/usr/bin/python3 ") + OvRunPath("OV_BARCODE_SCRIPT") + " " + dir.path() + " > " + dir.file("list.txt");
   if (system(cmd.c_str()) != 0) return pages;
   std::istringstream list(ReadTextFile(dir.file("list.txt")));
   std::string line;
@@ -107,7 +109,7 @@ class ZbarDecoder : public ::testing::Test {
  protected:
   void SetUp() override {
     BarcodeResetHooks();
-    ASSERT_EQ(BarcodeOpenDecoder(OV_ZBARADAPTER_FILE), 0);
+    ASSERT_EQ(BarcodeOpenDecoder(OvRunPath("OV_ZBARADAPTER_FILE")), 0);
   }
   void TearDown() override { BarcodeResetHooks(); }
 };

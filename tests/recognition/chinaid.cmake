@@ -2,5 +2,4 @@
 # WenQuanYi Zen Hei), proxy sizes, statuses and the gray conversion.
 ov_test(recognition_chinaid_test SOURCES chinaid_test.cpp ${CMAKE_SOURCE_DIR}/src/api/recognition.cpp
         LIBS ov_recognition LABELS recognition)
-target_compile_definitions(recognition_chinaid_test PRIVATE
-                           OV_IDCARD_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/idcard_pages.py")
+ov_run_paths(recognition_chinaid_test OV_IDCARD_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/idcard_pages.py)

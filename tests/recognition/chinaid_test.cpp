@@ -23,6 +23,7 @@
 #include "orvane.h"
 #include "recognition/chinaid.h"
 #include "support/settings_files.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct GeneratedPage {
 std::vector<GeneratedPage> Generate(const std::vector<std::string>& names) {
   std::vector<GeneratedPage> pages;
   ScratchDir dir;
-  std::string cmd = "/usr/bin/python3 " OV_IDCARD_SCRIPT " " + dir.path();
+  std::string cmd = std::string("/usr/bin/python3 ") + OvRunPath("OV_IDCARD_SCRIPT") + " " + dir.path();
   for (const std::string& name : names) cmd += " " + name;
   cmd += " > " + dir.file("list.txt");
   if (system(cmd.c_str()) != 0) return pages;

@@ -4,8 +4,7 @@
 ov_test(recognition_mrd_network_test SOURCES mrd_network_test.cpp LIBS ov_recognition LABELS recognition)
 if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   ov_test(recognition_mrd_trained_test SOURCES mrd_trained_test.cpp LIBS ov_mrztrain LABELS recognition)
-  target_compile_definitions(recognition_mrd_trained_test PRIVATE
-                             OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
+  ov_run_paths(recognition_mrd_trained_test OV_MRD_DATABASE ${CMAKE_SOURCE_DIR}/data/MRDAllDatabase)
 endif()
 ov_fuzz(recognition_mrd_loader_fuzz SOURCES mrd_loader_fuzz.cpp LIBS ov_recognition)
 # Zone reader, part 2: flood fill beside OpenCV, scaling, binarisation and
@@ -24,8 +23,7 @@ if(OpenCV_FOUND)
 endif()
 if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   ov_test(recognition_mrd_pages_test SOURCES mrd_pages_test.cpp LIBS ov_mrztrain LABELS recognition)
-  target_compile_definitions(recognition_mrd_pages_test PRIVATE
-                             OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
+  ov_run_paths(recognition_mrd_pages_test OV_MRD_DATABASE ${CMAKE_SOURCE_DIR}/data/MRDAllDatabase)
 endif()
 # Zone reader, part 3: fields on scripted candidates; the export on generated
 # documents.
@@ -37,7 +35,6 @@ if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   include(${CMAKE_SOURCE_DIR}/tests/cropdeskew/bgalloc_fail.cmake)
   cdc_wrap_allocator(recognition_mrd_export_test)
   target_include_directories(recognition_mrd_export_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/cropdeskew)
-  target_compile_definitions(recognition_mrd_export_test PRIVATE
-                             OV_MRD_DATABASE="${CMAKE_SOURCE_DIR}/data/MRDAllDatabase")
+  ov_run_paths(recognition_mrd_export_test OV_MRD_DATABASE ${CMAKE_SOURCE_DIR}/data/MRDAllDatabase)
 endif()
 ov_test(recognition_mrd_report_test SOURCES mrd_report_test.cpp LIBS ov_recognition LABELS recognition)

@@ -13,6 +13,7 @@
 #include "orvane.h"
 #include "recognition/mrdnetwork.h"
 #include "support/frame_files.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class MRDExport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     MRDTerminal();
-    ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+    ASSERT_EQ(MRDInitialize(OvRunPath("OV_MRD_DATABASE")), 0);
   }
   static void TearDownTestSuite() { MRDTerminal(); }
 };
@@ -218,7 +219,7 @@ TEST_F(MRDExport, ArgumentChecksAndCodes) {
   EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_NODATA);
   EXPECT_EQ(status, SS_MODULEFAILURE);
   for (size_t i = 1; i < sizeof r; ++i) ASSERT_EQ(reinterpret_cast<const uint8_t*>(&r)[i], 0) << i;
-  ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+  ASSERT_EQ(MRDInitialize(OvRunPath("OV_MRD_DATABASE")), 0);
   EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
   EXPECT_EQ(MachineReadableDetectionFreeMemory(&r), 0);
 }

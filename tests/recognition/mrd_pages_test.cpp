@@ -13,6 +13,7 @@
 #include "mrzpage.h"
 #include "recognition/mrdnetwork.h"
 #include "recognition/mrdprepare.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class MRDPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     MRDTerminal();
-    ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+    ASSERT_EQ(MRDInitialize(OvRunPath("OV_MRD_DATABASE")), 0);
   }
   static void TearDownTestSuite() { MRDTerminal(); }
 };

@@ -13,6 +13,7 @@
 
 #include "mrztrain.h"
 #include "recognition/mrdnetwork.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ class MRDTrained : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     MRDTerminal();
-    ASSERT_EQ(MRDInitialize(OV_MRD_DATABASE), 0);
+    ASSERT_EQ(MRDInitialize(OvRunPath("OV_MRD_DATABASE")), 0);
   }
   static void TearDownTestSuite() { MRDTerminal(); }
 };
 
 TEST_F(MRDTrained, FileHoldsFifteenRecordsOfTheArchitecture) {
-  const std::vector<uint8_t> file = ReadBytes(OV_MRD_DATABASE);
+  const std::vector<uint8_t> file = ReadBytes(OvRunPath("OV_MRD_DATABASE"));
   size_t offset = 0, size = 0;
   for (int s = 0; s < MRD_NETWORK_COUNT; ++s) ASSERT_TRUE(MRZRecordRange(file, s, &offset, &size)) << s;
   EXPECT_EQ(offset + size, file.size());
@@ -63,7 +64,7 @@ TEST_F(MRDTrained, RetrainingSlotFiveGivesTheSameBytes) {
   ASSERT_TRUE(font.ok());
   const MRZNet net = MRZTrainNetwork(font, 5, MRZTrainOptions());
   const std::vector<uint8_t> record = MRZWriteRecord(net);
-  const std::vector<uint8_t> file = ReadBytes(OV_MRD_DATABASE);
+  const std::vector<uint8_t> file = ReadBytes(OvRunPath("OV_MRD_DATABASE"));
   size_t offset = 0, size = 0;
   ASSERT_TRUE(MRZRecordRange(file, 5, &offset, &size));
   ASSERT_EQ(record.size(), size);

@@ -8,10 +8,11 @@
 #include "frame/memory.h"
 #include "support/toolkit_pages.h"
 #include "toolkit/com.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_image.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_image.py";
 
 TEST(ComChannelSequence, TableOfCodes) {
   const int expected[6][4] = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 3},

@@ -13,10 +13,11 @@
 #include "support/toolkit2_shapes.h"
 #include "support/toolkit_pages.h"
 #include "toolkit/contour.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_toolkit2.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_toolkit2.py";
 
 struct Set {
   SCContourSet s{};

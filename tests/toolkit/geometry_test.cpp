@@ -10,10 +10,11 @@
 #include "support/toolkit2_shapes.h"
 #include "support/toolkit_pages.h"
 #include "toolkit/geometry.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_toolkit2.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_toolkit2.py";
 
 std::vector<double> AsDoubles(const std::vector<uint8_t>& raw) {
   std::vector<double> v(raw.size() / sizeof(double));

@@ -7,10 +7,11 @@
 #include "orvane.h"
 #include "support/toolkit_pages.h"
 #include "toolkit/histogram.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_image.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_image.py";
 
 TEST(OVHistogram, SmoothLeavesOutsideTapsOut) {
   int32_t h[256] = {};

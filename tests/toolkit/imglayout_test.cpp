@@ -10,10 +10,11 @@
 #include "support/toolkit_pages.h"
 #include "toolkit/imglayout.h"
 #include "toolkit/imgmorph.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_toolkit2.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_toolkit2.py";
 
 using Conv = int (*)(uint8_t*, int, int, uint8_t**);
 

@@ -8,10 +8,11 @@
 #include "frame/memory.h"
 #include "support/toolkit_pages.h"
 #include "toolkit/imgscale.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_toolkit2.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_toolkit2.py";
 
 using Scale = int (*)(const uint8_t*, int, int, int, int, int, int, uint8_t**);
 using Turn = int (*)(uint8_t*, int, int, int, int, uint8_t**);

@@ -11,10 +11,11 @@
 #include "support/toolkit_pages.h"
 #include "toolkit/contourlist.h"
 #include "toolkit/labels.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_toolkit2.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_toolkit2.py";
 
 struct Map {
   imgLabelMap m{};

@@ -14,10 +14,11 @@
 #include "orvane.h"
 #include "support/toolkit_pages.h"
 #include "toolkit/scaling.h"
+#include "support/run_paths.h"
 
 namespace {
 
-const std::string kRef = std::string(OV_TOOLKIT_TEST_DIR) + "/ref_image.py";
+const std::string kRef = std::string(OvRunPath("OV_TOOLKIT_TEST_DIR")) + "/ref_image.py";
 
 struct Scaled {
   int rc = 1;

@@ -36,6 +36,7 @@
 #include "orientation/aoengine.h"
 #include "orientation/aoshape.h"
 #include "contour/zrshape.h"
+#include "support/run_paths.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ struct FaceLine {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string manifest = OV_SHAPE_MANIFEST;
+  std::string manifest = OvRunPath("OV_SHAPE_MANIFEST");
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--manifest") manifest = argv[++i];
   std::ifstream in(manifest);

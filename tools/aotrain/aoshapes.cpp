@@ -82,6 +82,7 @@
 #include "frame/memory.h"
 #include "orientation/aoengine.h"
 #include "orientation/aoshape.h"
+#include "support/run_paths.h"
 
 std::string Sha256File(const char* path);
 
@@ -1330,7 +1331,7 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string outDir, verify, manifest, glyphs = OV_SHAPE_GLYPHS;
+  std::string outDir, verify, manifest, glyphs = OvRunPath("OV_SHAPE_GLYPHS");
   int threads = 4;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
