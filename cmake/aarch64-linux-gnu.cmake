@@ -20,5 +20,7 @@ set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-find_program(OV_QEMU_AARCH64 qemu-aarch64 REQUIRED)
+# The statically linked emulator starts each program sooner (the dynamic one
+# first binds its own libraries, once per test case run).
+find_program(OV_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${OV_QEMU_AARCH64};-L;/)

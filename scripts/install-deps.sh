@@ -10,7 +10,7 @@ pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       fonts-freefont-ttf fonts-texgyre fonts-courier-prime fonts-cmu
       python3 python3-numpy python3-pil python3-scipy python3-opencv
       fonts-wqy-zenhei fonts-noto-cjk tesseract-ocr tesseract-ocr-osd libtesseract-dev libzbar-dev zint libimage-exiftool-perl umockdev libumockdev-dev ccache ninja-build
-      g++-aarch64-linux-gnu qemu-user file lld)
+      g++-aarch64-linux-gnu qemu-user qemu-user-static file lld)
 # The 64-bit Arm build links the target's own libraries from Debian's multiarch
 # packages (libumockdev-dev:arm64 is left out: it would replace the host's).
 arm_pkgs=(libusb-1.0-0-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
