@@ -186,11 +186,14 @@ AOGlyphImage AOTurnQuarter(const AOGlyphImage& image, int quarters) {
 }
 
 bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
+  /* The work areas of a whole map are kept per thread, as in TraceMap. */
+  static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
+  static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS);
   if (out == nullptr) return false;
-  std::vector<uint8_t> map, visited(AO_MAP_CELLS, 0);
+  std::vector<uint8_t> map;
   if (!AOGlyphMap(image, &map)) return false;
-  std::vector<ZRPoint> points(AO_STORE_CAPACITY);
-  std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  std::fill(visited.begin(), visited.end(), 0);
   AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
   AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
   int32_t offsets[8];
