@@ -58,14 +58,21 @@ std::string Pad(std::string s, size_t n) {
   while (s.size() < n) s += '<';
   return s;
 }
+/* The draws of one expression are taken one statement each: the order in
+ * which a call's arguments (or a sum's operands) are evaluated differs
+ * between compilers, and the zone must not. */
 std::string Date(MRZRandom* rng) {
+  const unsigned day = 1u + static_cast<unsigned>(rng->Below(28)) % 28u;
+  const unsigned month = 1u + static_cast<unsigned>(rng->Below(12)) % 12u;
+  const unsigned year = static_cast<unsigned>(rng->Below(100)) % 100u;
   char b[16];
-  snprintf(b, sizeof b, "%02u%02u%02u", static_cast<unsigned>(rng->Below(100)) % 100u,
-           1u + static_cast<unsigned>(rng->Below(12)) % 12u, 1u + static_cast<unsigned>(rng->Below(28)) % 28u);
+  snprintf(b, sizeof b, "%02u%02u%02u", year, month, day);
   return b;
 }
 std::string Names(MRZRandom* rng, size_t n) {
-  std::string s = Letters(rng, 3 + rng->Below(8)) + "<<" + Letters(rng, 3 + rng->Below(7));
+  const std::string given = Letters(rng, 3 + rng->Below(7));
+  const std::string primary = Letters(rng, 3 + rng->Below(8));
+  std::string s = primary + "<<" + given;
   if (rng->Uniform() < 0.5) s += "<" + Letters(rng, 3 + rng->Below(6));
   return Pad(s, n);
 }
