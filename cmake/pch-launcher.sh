@@ -20,8 +20,11 @@ case "$out" in
   *.gch) ;;
   *) exec "$@" ;;
 esac
-# No stale sum may outlive a failed compile.
-rm -f "$out.sum"
+# No stale sum may outlive a failed compile, and the header made before is
+# gone too: the compile names the header it makes (-include), so the cache
+# would otherwise hash the previous one into the key, and a folder built
+# before would never share that key with a fresh clone.
+rm -f "$out" "$out.sum"
 "$@" || exit $?
 sum="$(sha256sum <"$out")" || exit 1
 printf '%s\n' "${sum%% *}" >"$out.sum"
