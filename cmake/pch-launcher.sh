@@ -1,7 +1,7 @@
 #!/bin/sh
 # pch-launcher.sh <compiler command...>
 # Runs a compile of the tests' precompiled header through the compiler cache
-# and writes the header's checksum beside it (<name>.gch.sum).
+# and writes the header's checksum beside it (<name>.gch.sum, or .pch.sum from clang).
 #
 # The precompiled header is about 100 MB. The cache hashes every header a
 # source includes, so each test source that uses it read and hashed the whole
@@ -17,7 +17,7 @@ for arg in "$@"; do
   prev="$arg"
 done
 case "$out" in
-  *.gch) ;;
+  *.gch | *.pch) ;;
   *) exec "$@" ;;
 esac
 # No stale sum may outlive a failed compile, and the header made before is
