@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,11 +62,16 @@ TEST(JpegBackend, CompleteLibraryInTheOwnFolderOnly) {
   jpgLibJPEGFreeLibrary();
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
   /* a folder relative to the current one is never searched */
+  char* before = getcwd(nullptr, 0);
+  ASSERT_NE(before, nullptr);
   ASSERT_EQ(chdir(OvRunPath("OV_STUB_COMPLETE_DIR")), 0);
   jpgSelectBackend("./", 0, 0);
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
   jpgSelectBackend("", 0, 0);
   EXPECT_EQ(jpgLibJPEGIsLoaded(), 0);
+  /* the cases after this one run in the folder they started in */
+  EXPECT_EQ(chdir(before), 0);
+  free(before);
 }
 
 TEST(JpegBackend, DisabledBySettings) {
