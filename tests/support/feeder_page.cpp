@@ -6,6 +6,14 @@
  * back into the document through the inverse turn and reads its nearest
  * raster cell. The outline is blended with a coverage of clamp(d + 1/2)
  * from the signed distance d, then blur and noise follow.
+ *
+ * Emulated floating point is slow, so the pixel loop does only what a
+ * pixel needs: along each row, pixels more than 2 pixels off the document
+ * take the backing without a look, and pixels more than 2 pixels inside it
+ * (and clear of rounded corners) read their raster cell without the
+ * distance; the noise turns the sum of its uniforms into a rounded offset
+ * through a table. Every pixel comes out as the plain per-pixel formulas
+ * give it.
  */
 #include "support/feeder_page.h"
 
@@ -26,14 +34,16 @@ struct Rng {
     return z ^ (z >> 31);
   }
   double Uniform(double a, double b) { return a + (b - a) * ((Next() >> 11) * (1.0 / 9007199254740992.0)); }
-  /* Irwin-Hall of four uniforms, scaled to unit variance. */
-  double Normal() {
-    const uint64_t r = Next();
-    /* the integer sum is below 2^18: exact, as the sum of the four doubles is */
-    const double sum = double((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + ((r >> 48) & 0xFFFF));
-    return (sum / 65536.0 - 2.0) * 1.7320508075688772;
+  /* Irwin-Hall of four uniforms, scaled to unit variance: NormalOf the
+   * integer sum of four 16-bit uniforms (below 2^18: exact, as the sum of
+   * the four doubles is). */
+  static uint32_t UniformSum(uint64_t r) {
+    return static_cast<uint32_t>((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + ((r >> 48) & 0xFFFF));
   }
+  static double NormalOf(uint32_t sum) { return (double(sum) / 65536.0 - 2.0) * 1.7320508075688772; }
+  double Normal() { return NormalOf(UniformSum(Next())); }
 };
+constexpr uint32_t kUniformSums = 4 * 0xFFFF + 1;
 
 /* std::lround (halves away from zero) without the library call: v - t is
  * the exact fraction for the small values met here. */
@@ -142,6 +152,36 @@ void BlurColumns(uint8_t* px, int w, int h, int channels, size_t bpl, int lane) 
       for (int i = 0; i < w; ++i) here[i] = below[size_t(i) * channels];
     }
   }
+}
+
+/* Noise offsets by the sum of the uniforms, for one sigma.
+ *
+ * A sample q (an integer) takes ClampByte(q + n), n = sigma * NormalOf(sum).
+ * With n = f + fr (f an integer, 0 <= fr < 1 exact), the rounding of q + n
+ * half away from zero is q + f + (fr > 1/2) for q + n >= 0, and clamps to 0
+ * the same as that sum does below 0; the double q + n is within 2^-44 of
+ * the true sum, so that holds wherever fr keeps clear of 1/2. Such sums
+ * store their offset; the rare ones near a half store kExactNoise, and their
+ * samples take the expression itself. The table fills as sums turn up and
+ * lives per thread, so the pages of a program share it. */
+constexpr int16_t kUnknownNoise = INT16_MIN, kExactNoise = INT16_MIN + 1;
+
+int16_t NoiseOffsetOf(double sigma, uint32_t sum) {
+  const double n = sigma * Rng::NormalOf(sum);
+  if (!(std::fabs(n) < 16000.0)) return kExactNoise;
+  const double f = std::floor(n), fr = n - f;
+  if (std::fabs(fr - 0.5) < 1e-9) return kExactNoise;
+  return static_cast<int16_t>(static_cast<int>(f) + (fr > 0.5));
+}
+
+std::vector<int16_t>& NoiseOffsets(double sigma) {
+  thread_local std::vector<int16_t> table;
+  thread_local double tableSigma = 0;
+  if (table.empty() || tableSigma != sigma) {
+    table.assign(kUniformSums, kUnknownNoise);
+    tableSigma = sigma;
+  }
+  return table;
 }
 
 /* The document point of a scan point and its signed distance to the outline,
@@ -279,16 +319,94 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
   int pr, pgp, pb;
   Positions(pg.channels, pg.seq, &pr, &pgp, &pb);
   const int bk = std::clamp(s.backing, 0, 255);
-  std::vector<double> dxs(pg.w);
-  for (int i = 0; i < pg.w; ++i) dxs[i] = (i + 0.5 - pg.cx) / pg.dpiX;
+  /* the backing pixel, and the pixels of a row outside the span that may
+   * reach the document */
+  uint8_t backingPx[4] = {255, 255, 255, 255};
+  if (pg.channels == 1)
+    backingPx[0] = static_cast<uint8_t>(Luma(bk, bk, bk));
+  else
+    backingPx[pr] = backingPx[pgp] = backingPx[pb] = static_cast<uint8_t>(bk);
+  /* The document's rectangle grown by 2 pixels (a pixel of the blend lies
+   * within half a pixel of the outline; rounded corners lie inside), and
+   * shrunk by 2 pixels and the corners' radius (every pixel inside is paper
+   * or content, without the blend), in scan pixels. */
+  double grown[4][2], shrunk[4][2];
+  const double g = 2.0 / pg.dpiX, sh = 2.0 / pg.dpiX + pg.cornerRadiusIn;
+  const bool hasCore = s.docWIn > 2 * sh && s.docHIn > 2 * sh;
+  for (int k = 0; k < 4; ++k) {
+    const double su = (k == 1 || k == 2) ? 1 : -1, sv = k >= 2 ? 1 : -1;
+    const double ga = su * (s.docWIn / 2 + g), gb = sv * (s.docHIn / 2 + g);
+    grown[k][0] = (cxIn + ct * ga - st * gb) * pg.dpiX;
+    grown[k][1] = (cyIn + st * ga + ct * gb) * pg.dpiY;
+    const double sa = su * (s.docWIn / 2 - sh), sb = sv * (s.docHIn / 2 - sh);
+    shrunk[k][0] = (cxIn + ct * sa - st * sb) * pg.dpiX;
+    shrunk[k][1] = (cyIn + st * sa + ct * sb) * pg.dpiY;
+  }
+  /* where the line y = yc crosses a convex quadrilateral: [*lo, *hi], or lo > hi */
+  auto crossing = [](const double (&q)[4][2], double yc, double* lo, double* hi) {
+    *lo = 1e300, *hi = -1e300;
+    for (int k = 0; k < 4; ++k) {
+      const double* a = q[k];
+      const double* b = q[(k + 1) % 4];
+      if (yc < std::min(a[1], b[1]) || yc > std::max(a[1], b[1])) continue;
+      if (a[1] == b[1]) {
+        *lo = std::min({*lo, a[0], b[0]});
+        *hi = std::max({*hi, a[0], b[0]});
+        continue;
+      }
+      const double x = a[0] + (yc - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+      *lo = std::min(*lo, x);
+      *hi = std::max(*hi, x);
+    }
+  };
+  /* the turn's products per column (u = cos dx + sin dy + W/2,
+   * v = -sin dx + cos dy + H/2, as DocumentPoint takes them) */
+  std::vector<double> cosDx(pg.w), negSinDx(pg.w);
+  for (int i = 0; i < pg.w; ++i) {
+    const double dx = (i + 0.5 - pg.cx) / pg.dpiX;
+    cosDx[i] = pg.cosA * dx;
+    negSinDx[i] = -pg.sinA * dx;
+  }
+  const double halfW = pg.docWIn / 2, halfH = pg.docHIn / 2;
   for (int j = 0; j < pg.h; ++j) {
     uint8_t* row = pg.Row(j);
     const double dy = (j + 0.5 - pg.cy) / pg.dpiY;
+    const double sinDy = pg.sinA * dy, cosDy = pg.cosA * dy;
+    /* columns [i0, i1) may reach the document, [k0, k1) lie well inside it
+     * (pixel centres a pixel clear of the quadrilaterals' crossings) */
+    const double yc = j + 0.5;
+    double lo, hi;
+    int i0 = pg.w, i1 = pg.w, k0 = 0, k1 = 0;
+    crossing(grown, yc, &lo, &hi);
+    if (lo <= hi) {
+      i0 = static_cast<int>(std::clamp(std::floor(lo) - 2.0, 0.0, static_cast<double>(pg.w)));
+      i1 = static_cast<int>(std::clamp(std::ceil(hi) + 2.0, static_cast<double>(i0), static_cast<double>(pg.w)));
+    }
+    if (hasCore) {
+      crossing(shrunk, yc, &lo, &hi);
+      if (lo <= hi) {
+        k0 = static_cast<int>(std::clamp(std::ceil(lo) + 1.0, static_cast<double>(i0), static_cast<double>(i1)));
+        k1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, static_cast<double>(k0), static_cast<double>(i1)));
+      }
+    }
     for (int i = 0; i < pg.w; ++i) {
       uint8_t* p = row + static_cast<size_t>(i) * pg.channels;
+      if (i < i0 || i >= i1) {
+        for (int k = 0; k < pg.channels; ++k) p[k] = backingPx[k];
+        continue;
+      }
       if (pg.channels == 4) p[0] = p[1] = p[2] = p[3] = 255;
-      double u, v;
-      DocumentPoint(pg, dxs[i], dy, &u, &v);
+      const double u = cosDx[i] + sinDy + halfW, v = negSinDx[i] + cosDy + halfH;
+      if (i >= k0 && i < k1) {
+        const int ri = std::clamp(static_cast<int>(std::floor(u * R)), 0, rw - 1);
+        const int rj = std::clamp(static_cast<int>(std::floor(v * R)), 0, rh - 1);
+        const auto& c = palette[raster[static_cast<size_t>(rj) * rw + ri]];
+        if (pg.channels == 1)
+          p[0] = static_cast<uint8_t>(Luma(c[0], c[1], c[2]));
+        else
+          p[pr] = c[0], p[pgp] = c[1], p[pb] = c[2];
+        continue;
+      }
       const double d = DistanceInside(pg, u, v);
       int rgb[3] = {bk, bk, bk};
       if (d > -0.5) {
@@ -320,12 +438,19 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
 
   if (s.noiseSigma > 0) {
     Rng rng(s.seed);
+    std::vector<int16_t>& offsets = NoiseOffsets(s.noiseSigma);
     for (int j = 0; j < pg.h; ++j) {
       uint8_t* row = pg.Row(j);
       for (int i = 0; i < pg.w; ++i)
         for (int l = 0; l < nl; ++l) {
           uint8_t& q = row[static_cast<size_t>(i) * pg.channels + lanes[l]];
-          q = static_cast<uint8_t>(ClampByte(q + s.noiseSigma * rng.Normal()));
+          const uint32_t sum = Rng::UniformSum(rng.Next());
+          int16_t& o = offsets[sum];
+          if (o == kUnknownNoise) o = NoiseOffsetOf(s.noiseSigma, sum);
+          if (o != kExactNoise)
+            q = static_cast<uint8_t>(std::clamp(q + o, 0, 255));
+          else
+            q = static_cast<uint8_t>(ClampByte(q + s.noiseSigma * Rng::NormalOf(sum)));
         }
     }
   }
