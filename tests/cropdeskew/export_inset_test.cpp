@@ -81,8 +81,52 @@ void DrawFrame(FeederPage& p) {
   const double half = kFrameHalf * p.dpiX;
   const double lo = kFrameIn, hiU = p.docWIn - kFrameIn, hiV = p.docHIn - kFrameIn;
   const double reach = (kFrameHalf + 1.0 / p.dpiX) * 2; /* inches around the line worth a look */
-  for (int j = 0; j < p.h; ++j)
-    for (int i = 0; i < p.w; ++i) {
+  /* Along each row only the columns where the frame's band (grown by 2
+   * pixels) crosses it are looked at: the rectangles' outer and inner
+   * outlines, turned into the scan, cut by the row's centre line. */
+  const double grow = 2.0 / std::min(p.dpiX, p.dpiY);
+  auto corners = [&](double u0, double v0, double u1, double v1, double (&q)[4][2]) {
+    const double us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    for (int k = 0; k < 4; ++k) {
+      const double a = us[k] - p.docWIn / 2, b = vs[k] - p.docHIn / 2;
+      q[k][0] = p.cx + (p.cosA * a - p.sinA * b) * p.dpiX;
+      q[k][1] = p.cy + (p.sinA * a + p.cosA * b) * p.dpiY;
+    }
+  };
+  auto crossing = [](const double (&q)[4][2], double yc, double* x0, double* x1) {
+    *x0 = 1e300, *x1 = -1e300;
+    for (int k = 0; k < 4; ++k) {
+      const double* a = q[k];
+      const double* b = q[(k + 1) % 4];
+      if (yc < std::min(a[1], b[1]) || yc > std::max(a[1], b[1])) continue;
+      const double x = a[1] == b[1] ? a[0] : a[0] + (yc - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+      const double x2 = a[1] == b[1] ? b[0] : x;
+      *x0 = std::min({*x0, x, x2});
+      *x1 = std::max({*x1, x, x2});
+    }
+  };
+  double outer[4][2], inner[4][2];
+  corners(lo - reach - grow, lo - reach - grow, hiU + reach + grow, hiV + reach + grow, outer);
+  const bool hollow = hiU - lo > 2 * (reach + grow) && hiV - lo > 2 * (reach + grow);
+  if (hollow) corners(lo + reach + grow, lo + reach + grow, hiU - reach - grow, hiV - reach - grow, inner);
+  for (int j = 0; j < p.h; ++j) {
+    double a0, a1, b0 = 1e300, b1 = -1e300;
+    crossing(outer, j + 0.5, &a0, &a1);
+    if (a0 > a1) continue;
+    if (hollow) crossing(inner, j + 0.5, &b0, &b1);
+    const int i0 = static_cast<int>(std::clamp(std::floor(a0) - 2.0, 0.0, static_cast<double>(p.w)));
+    const int i1 = static_cast<int>(std::clamp(std::ceil(a1) + 2.0, 0.0, static_cast<double>(p.w)));
+    /* columns [k0, k1) lie inside the inner outline */
+    int k0 = 0, k1 = 0;
+    if (b0 <= b1) {
+      k0 = static_cast<int>(std::clamp(std::ceil(b0) + 2.0, 0.0, static_cast<double>(p.w)));
+      k1 = static_cast<int>(std::clamp(std::floor(b1) - 2.0, static_cast<double>(k0), static_cast<double>(p.w)));
+    }
+    for (int i = i0; i < i1; ++i) {
+      if (i >= k0 && i < k1) {
+        i = k1 - 1;
+        continue;
+      }
       double u, v;
       p.ToDocument(i + 0.5, j + 0.5, &u, &v);
       if (u < lo - reach || u > hiU + reach || v < lo - reach || v > hiV + reach) continue;
@@ -97,6 +141,7 @@ void DrawFrame(FeederPage& p) {
       auto mix = [&](int c) { return static_cast<int>(std::lround(c * (1 - cov) + kFrameLevel * cov)); };
       p.Put(i, j, mix(r), mix(g), mix(b));
     }
+  }
 }
 
 struct Output {
