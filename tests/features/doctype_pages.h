@@ -4,7 +4,9 @@
  *   DtKind          text on white or tinted paper, full-page photo, text
  *                   with a photo, text with a colour chart
  *   MakeDtPage      a page of a kind, size in inches, resolution, 1 or 3
- *                   channels (RGB), deterministic for a seed
+ *                   channels (RGB), deterministic for a seed; the gray
+ *                   page is the luma of the colour one, and the last few
+ *                   colour pages are kept for the next asks
  *
  * "Text" is rows of glyph-sized stroke clusters; a "photo" is a smooth
  * field of several hues with sensor-like noise.
@@ -12,6 +14,7 @@
 #ifndef OV_TESTS_FEATURES_DOCTYPE_PAGES_H
 #define OV_TESTS_FEATURES_DOCTYPE_PAGES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -50,18 +53,29 @@ inline void DtSet(DtPage& p, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
 inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
   std::normal_distribution<double> noise(0, 6);
   const double fx = 6.2831853 / (x1 - x0), fy = 6.2831853 / (y1 - y0);
-  for (int y = y0; y < y1; ++y)
+  /* the terms of one variable, per column and per row (the same doubles as
+   * taken pixel by pixel) */
+  std::vector<double> sinU(std::max(0, x1 - x0)), u06(sinU.size()), u05(sinU.size());
+  for (int x = x0; x < x1; ++x) {
+    const double u = (x - x0) * fx;
+    sinU[x - x0] = 90 * std::sin(1.3 * u + 0.4);
+    u06[x - x0] = 0.6 * u;
+    u05[x - x0] = 0.5 * u;
+  }
+  for (int y = y0; y < y1; ++y) {
+    const double v = (y - y0) * fy;
+    const double cosV = std::cos(0.7 * v), v20 = 2.0 * v, v17 = 1.7 * v;
     for (int x = x0; x < x1; ++x) {
-      const double u = (x - x0) * fx, v = (y - y0) * fy;
-      const double r = 128 + 90 * std::sin(1.3 * u + 0.4) * std::cos(0.7 * v);
-      const double g = 110 + 80 * std::sin(0.6 * u + 2.0 * v + 1.0);
-      const double b = 100 + 90 * std::cos(1.7 * v - 0.5 * u);
+      const double r = 128 + sinU[x - x0] * cosV;
+      const double g = 110 + 80 * std::sin(u06[x - x0] + v20 + 1.0);
+      const double b = 100 + 90 * std::cos(v17 - u05[x - x0]);
       auto c = [&](double a) {
         a += noise(rng);
         return uint8_t(a < 0 ? 0 : (a > 255 ? 255 : a));
       };
       DtSet(p, x, y, c(r), c(g), c(b));
     }
+  }
 }
 
 inline void DtText(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
@@ -87,7 +101,7 @@ inline void DtText(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng)
   }
 }
 
-inline DtPage MakeDtPage(DtKind kind, double wIn, double hIn, int res, int channels, uint32_t seed) {
+inline DtPage DrawDtPage(DtKind kind, double wIn, double hIn, int res, int channels, uint32_t seed) {
   DtPage p;
   p.width = int(wIn * res);
   p.height = int(hIn * res);
@@ -122,6 +136,41 @@ inline DtPage MakeDtPage(DtKind kind, double wIn, double hIn, int res, int chann
     }
   }
   return p;
+}
+
+/* A gray page is the luma of the colour page of the same kind, size,
+ * resolution and seed, pixel for pixel (the drawing takes the same draws
+ * either way): the last few colour pages made are kept, and a gray page
+ * is taken from its colour page, so a test that asks for both draws the
+ * page once. */
+inline DtPage MakeDtPage(DtKind kind, double wIn, double hIn, int res, int channels, uint32_t seed) {
+  struct Kept {
+    DtKind kind;
+    double wIn, hIn;
+    int res;
+    uint32_t seed;
+    DtPage page;
+  };
+  static std::vector<Kept> kept;
+  if (channels != 1 && channels != 3) return DrawDtPage(kind, wIn, hIn, res, channels, seed);
+  const Kept* colour = nullptr;
+  for (const Kept& k : kept)
+    if (k.kind == kind && k.wIn == wIn && k.hIn == hIn && k.res == res && k.seed == seed) colour = &k;
+  if (colour == nullptr) {
+    if (kept.size() >= 3) kept.erase(kept.begin());
+    kept.push_back({kind, wIn, hIn, res, seed, DrawDtPage(kind, wIn, hIn, res, 3, seed)});
+    colour = &kept.back();
+  }
+  if (channels == 3) return colour->page;
+  DtPage gray;
+  gray.width = colour->page.width;
+  gray.height = colour->page.height;
+  gray.channels = 1;
+  gray.res = res;
+  gray.px.resize(size_t(gray.width) * gray.height);
+  const uint8_t* q = colour->page.px.data();
+  for (size_t i = 0; i < gray.px.size(); ++i, q += 3) gray.px[i] = uint8_t((306 * q[0] + 601 * q[1] + 117 * q[2]) >> 10);
+  return gray;
 }
 
 #endif

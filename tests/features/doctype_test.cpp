@@ -372,8 +372,10 @@ TEST(DtCheckPhoto, SplitBesideOpenCvOtsu) {
 }
 
 TEST(DtMarlisle, BordersAndRanges) {
-  for (int channels : {1, 3}) {
-    for (int res : {200, 300}) {
+  // gray and colour of a resolution one after the other: the gray pages are
+  // taken from the colour ones
+  for (int res : {200, 300}) {
+    for (int channels : {1, 3}) {
       DtPage text = MakeDtPage(DtKind::TextWhite, 5, 6, res, channels, 4);
       DtPage photo = MakeDtPage(DtKind::Photo, 5, 6, res, channels, 5);
       DtPage dark = MakeDtPage(DtKind::TextWhite, 5, 6, res, channels, 6);
@@ -461,9 +463,11 @@ TEST(DtPages, ConfusionTable) {
   dtSetColorDetection(RecordingDetection);
   std::map<std::string, std::map<long, int>> table;
   std::string lines;
+  // gray and colour of a page one after the other: the gray page is taken
+  // from the colour one
   for (int res : {200, 300}) {
-    for (int channels : {1, 3}) {
-      for (const Spec& s : specs) {
+    for (const Spec& s : specs) {
+      for (int channels : {1, 3}) {
         // A4 in colour at 200 dpi only: keeps the test quick
         if (s.w > 8 && (res == 300 || channels == 1)) continue;
         DtPage p = MakeDtPage(s.kind, s.w, s.h, res, channels, 11);
