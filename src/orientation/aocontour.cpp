@@ -15,6 +15,8 @@
  */
 #include "orientation/aoengine.h"
 
+#include <cstring>
+
 namespace {
 
 /* Search start after arriving with backtrack direction k. */
@@ -52,15 +54,42 @@ struct Filter {
   }
 };
 
+/* The first cell at or after x (before end) that is not ground; end when
+ * none is. */
+inline int NextInk(const uint8_t* row, int x, int end) {
+  while (x + 32 <= end) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, row + x, 8);
+    std::memcpy(&b, row + x + 8, 8);
+    std::memcpy(&c, row + x + 16, 8);
+    std::memcpy(&d, row + x + 24, 8);
+    if ((a | b | c | d) != 0) break;
+    x += 32;
+  }
+  while (x + 8 <= end) {
+    uint64_t word;
+    std::memcpy(&word, row + x, sizeof word);
+    if (word != 0) break;
+    x += 8;
+  }
+  while (x < end && row[x] == 0) ++x;
+  return x;
+}
+
 int Extract(const uint8_t* map, const int32_t* offsets, uint8_t* visited, AOPointStore* store, AOContourList* outers,
             AOContourList* holes, const Filter& f) {
   if (map == nullptr || offsets == nullptr || visited == nullptr || store == nullptr || store->points == nullptr ||
       outers == nullptr || holes == nullptr || outers->items == nullptr || holes->items == nullptr)
     return 0;
   for (int y = 1; y < AO_MAP_SIZE - 1; ++y) {
+    const uint8_t* row = map + y * AO_MAP_SIZE;
     for (int x = 1; x < AO_MAP_SIZE - 1; ++x) {
+      /* Ground starts nothing: runs of it are passed a word at a time (most
+       * of a tile is ground). */
+      x = NextInk(row, x, AO_MAP_SIZE - 1);
+      if (x >= AO_MAP_SIZE - 1) break;
       const int idx = y * AO_MAP_SIZE + x;
-      if (map[idx] == 0 || visited[idx]) continue;
+      if (visited[idx]) continue;
       if (map[idx - AO_MAP_SIZE] == 0) {
         const int n = AOP_TraceContour(x, y, map, 0, offsets, visited, store);
         if (n < 6 || n > 999 || !Fits(store, n)) continue;

@@ -176,12 +176,16 @@ int AOShapeBestModels(const AOShapeModel* models, int count, const AOShapeModel*
 
 int AOShapeSignatureShift(const AOShapeModel* model, const AOShapeModel* probe) {
   if (!model || !probe) return 0;
+  /* The probe's signature twice over: every circular shift is a plain run
+   * of it. */
+  uint8_t twice[2 * AO_SHAPE_SAMPLES];
+  std::memcpy(twice, probe->signature, AO_SHAPE_SAMPLES);
+  std::memcpy(twice + AO_SHAPE_SAMPLES, probe->signature, AO_SHAPE_SAMPLES);
   int best = 0;
   uint32_t bestSum = 0;
   for (int s = 0; s < AO_SHAPE_SAMPLES; ++s) {
     uint32_t sum = 0;
-    for (int i = 0; i < AO_SHAPE_SAMPLES; ++i)
-      sum += uint32_t(model->signature[i]) * uint32_t(probe->signature[(i + s) & (AO_SHAPE_SAMPLES - 1)]);
+    for (int i = 0; i < AO_SHAPE_SAMPLES; ++i) sum += uint32_t(model->signature[i]) * uint32_t(twice[i + s]);
     if (sum > bestSum) {
       bestSum = sum;
       best = s;

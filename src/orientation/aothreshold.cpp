@@ -292,6 +292,13 @@ int AOP_BinaryMap(const uint8_t* image, int width, int height, int pixelCode, in
     if (pixelCode == AO_PIXEL_BW) {
       for (int64_t x = 0; x < cols; ++x)
         if (!BitSet(image, stride, static_cast<int>(c.left + x * scale), py)) out[x] = mark;
+    } else if (pixelCode == AO_PIXEL_GRAY) {
+      /* Gray rows read directly (GrayAt's case of one byte a pixel). */
+      const uint8_t* in = image + static_cast<uint64_t>(py) * stride + c.left;
+      for (int64_t x = 0; x < cols; ++x) {
+        const int g = in[x * scale];
+        if (low < g && g < high) out[x] = mark;
+      }
     } else {
       for (int64_t x = 0; x < cols; ++x) {
         const int g = GrayAt(image, pixelCode, stride, static_cast<int>(c.left + x * scale), py);

@@ -262,38 +262,59 @@ constexpr double kPi = 3.14159265358979323846;
 
 /* A cell whose 3 x 3 neighbourhood holds no ink stays empty either way: only
  * the ink's box, one cell wider on each side, is worked (a glyph fills a small
- * part of the map). */
+ * part of the map). The 3 x 3 test is taken in two steps, across each row and
+ * then down the columns. */
 void Morph(std::vector<uint8_t>* map, bool grow) {
-    std::vector<uint8_t> src = *map;
-    int x0 = AO_MAP_SIZE, x1 = -1, y0 = AO_MAP_SIZE, y1 = -1;
-    for (int y = 0; y < AO_MAP_SIZE; ++y) {
-      const uint8_t* row = src.data() + static_cast<size_t>(y) * AO_MAP_SIZE;
-      for (int x = 0; x < AO_MAP_SIZE; ++x)
-        if (row[x] != 0) {
-          x0 = std::min(x0, x);
-          x1 = std::max(x1, x);
-          y0 = std::min(y0, y);
-          y1 = y;
-        }
+  uint8_t* m = map->data();
+  int x0 = AO_MAP_SIZE, x1 = -1, y0 = AO_MAP_SIZE, y1 = -1;
+  for (int y = 0; y < AO_MAP_SIZE; ++y) {
+    const uint8_t* row = m + static_cast<size_t>(y) * AO_MAP_SIZE;
+    int first = 0;
+    while (first + 8 <= AO_MAP_SIZE) {
+      uint64_t word;
+      std::memcpy(&word, row + first, sizeof word);
+      if (word != 0) break;
+      first += 8;
     }
-    const int top = std::max(1, y0 - 1), bottom = std::min(AO_MAP_SIZE - 2, y1 + 1);
-    const int left = std::max(1, x0 - 1), right = std::min(AO_MAP_SIZE - 2, x1 + 1);
-    for (int y = top; y <= bottom; ++y)
+    while (first < AO_MAP_SIZE && row[first] == 0) ++first;
+    if (first == AO_MAP_SIZE) continue;
+    int last = AO_MAP_SIZE - 1;
+    while (row[last] == 0) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, y);
+    y1 = y;
+  }
+  const int top = std::max(1, y0 - 1), bottom = std::min(AO_MAP_SIZE - 2, y1 + 1);
+  const int left = std::max(1, x0 - 1), right = std::min(AO_MAP_SIZE - 2, x1 + 1);
+  if (top <= bottom && left <= right) {
+    /* Per row top - 1 .. bottom + 1 and column left .. right: any / all of
+     * the three cells across, from the map before the change. */
+    const int cols = right - left + 1, rows = bottom - top + 3;
+    static thread_local std::vector<uint8_t> across;
+    across.resize(static_cast<size_t>(cols) * rows);
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* row = m + static_cast<size_t>(top - 1 + r) * AO_MAP_SIZE;
+      uint8_t* out = across.data() + static_cast<size_t>(r) * cols;
       for (int x = left; x <= right; ++x) {
-        bool any = false, all = true;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const bool ink = src[static_cast<size_t>(y + dy) * AO_MAP_SIZE + x + dx] != 0;
-            any = any || ink;
-            all = all && ink;
-          }
-        (*map)[static_cast<size_t>(y) * AO_MAP_SIZE + x] = (grow ? any : all) ? 255 : 0;
+        const bool a = row[x - 1] != 0, b = row[x] != 0, c = row[x + 1] != 0;
+        out[x - left] = grow ? (a || b || c) : (a && b && c);
       }
-    for (int i = 0; i < AO_MAP_SIZE; ++i) {
-      (*map)[i] = (*map)[static_cast<size_t>(AO_MAP_SIZE - 1) * AO_MAP_SIZE + i] = 0;
-      (*map)[static_cast<size_t>(i) * AO_MAP_SIZE] = (*map)[static_cast<size_t>(i) * AO_MAP_SIZE + AO_MAP_SIZE - 1] = 0;
+    }
+    for (int y = top; y <= bottom; ++y) {
+      const uint8_t* up = across.data() + static_cast<size_t>(y - top) * cols;
+      const uint8_t* mid = up + cols;
+      const uint8_t* down = mid + cols;
+      uint8_t* out = m + static_cast<size_t>(y) * AO_MAP_SIZE + left;
+      for (int x = 0; x < cols; ++x)
+        out[x] = (grow ? (up[x] | mid[x] | down[x]) : (up[x] & mid[x] & down[x])) ? 255 : 0;
     }
   }
+  for (int i = 0; i < AO_MAP_SIZE; ++i) {
+    m[i] = m[static_cast<size_t>(AO_MAP_SIZE - 1) * AO_MAP_SIZE + i] = 0;
+    m[static_cast<size_t>(i) * AO_MAP_SIZE] = m[static_cast<size_t>(i) * AO_MAP_SIZE + AO_MAP_SIZE - 1] = 0;
+  }
+}
 
 }  // namespace
 

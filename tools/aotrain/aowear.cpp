@@ -11,6 +11,7 @@
  * libjpeg at its default (islow) transform, which is exact integer code.
  */
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,37 +33,80 @@ struct Lcg {
   }
 };
 
-/* Gray-level morphology: min (ink grows) or max (ink shrinks) over 3 x 3. */
-void Spread(std::vector<uint8_t>* px, int w, int h, bool grow) {
-  const std::vector<uint8_t> src = *px;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int v = src[static_cast<size_t>(y) * w + x];
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int yy = y + dy, xx = x + dx;
-          if (yy < 0 || xx < 0 || yy >= h || xx >= w) continue;
-          const int n = src[static_cast<size_t>(yy) * w + xx];
-          v = grow ? std::min(v, n) : std::max(v, n);
-        }
-      (*px)[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
-    }
+/* x mod d by multiplication (Lemire's direct remainder, exact for every
+ * 32-bit x and d > 0): the noise draws two remainders a pixel. */
+struct Modulus {
+  uint32_t d;
+  uint64_t m;
+  explicit Modulus(uint32_t divisor) : d(divisor), m(UINT64_MAX / divisor + 1) {}
+  uint32_t Of(uint32_t x) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(m * x) * d) >> 64);
+  }
+};
+
+/* The 3 x 3 neighbourhood, cut at the image's edges, in two steps: across
+ * each row (left, self, right), then down the columns of those rows. */
+template <class Across, class Down>
+void Neighbourhood(std::vector<uint8_t>* px, int w, int h, Across across, Down down) {
+  const std::vector<uint8_t>& src = *px;
+  std::vector<int> rows(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = src.data() + static_cast<size_t>(y) * w;
+    int* out = rows.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = across(in, x, w);
+  }
+  for (int y = 0; y < h; ++y) {
+    const int* mid = rows.data() + static_cast<size_t>(y) * w;
+    const int* up = y > 0 ? mid - w : nullptr;
+    const int* dn = y < h - 1 ? mid + w : nullptr;
+    uint8_t* out = px->data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(down(up, mid, dn, x, y));
+  }
 }
 
+/* Gray-level morphology: min (ink grows) or max (ink shrinks) over 3 x 3. */
+void Spread(std::vector<uint8_t>* px, int w, int h, bool grow) {
+  auto pick = [grow](int a, int b) { return grow ? std::min(a, b) : std::max(a, b); };
+  Neighbourhood(
+      px, w, h,
+      [&](const uint8_t* in, int x, int width) {
+        int v = in[x];
+        if (x > 0) v = pick(v, in[x - 1]);
+        if (x < width - 1) v = pick(v, in[x + 1]);
+        return v;
+      },
+      [&](const int* up, const int* mid, const int* dn, int x, int) {
+        int v = mid[x];
+        if (up) v = pick(v, up[x]);
+        if (dn) v = pick(v, dn[x]);
+        return v;
+      });
+}
+
+/* Mean over the 3 x 3 neighbourhood (as many pixels as lie inside),
+ * rounded. */
 void Blur(std::vector<uint8_t>* px, int w, int h) {
-  const std::vector<uint8_t> src = *px;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int sum = 0, n = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int yy = y + dy, xx = x + dx;
-          if (yy < 0 || xx < 0 || yy >= h || xx >= w) continue;
-          sum += src[static_cast<size_t>(yy) * w + xx];
+  Neighbourhood(
+      px, w, h,
+      [](const uint8_t* in, int x, int width) {
+        int v = in[x];
+        if (x > 0) v += in[x - 1];
+        if (x < width - 1) v += in[x + 1];
+        return v;
+      },
+      [w](const int* up, const int* mid, const int* dn, int x, int) {
+        int sum = mid[x], n = 1;
+        if (up) {
+          sum += up[x];
           ++n;
         }
-      (*px)[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + n / 2) / n);
-    }
+        if (dn) {
+          sum += dn[x];
+          ++n;
+        }
+        n *= 1 + (x > 0 ? 1 : 0) + (x < w - 1 ? 1 : 0);
+        return n == 9 ? (sum + 4) / 9 : (sum + n / 2) / n;
+      });
 }
 
 void JpegRoundTrip(std::vector<uint8_t>* px, int w, int h, int quality) {
@@ -128,11 +172,19 @@ void AODegradeGray(uint8_t* pixels, int w, int h, const AODegrade& wear) {
       }
   }
   for (int k = 0; k < wear.blur; ++k) Blur(&px, w, h);
-  if (wear.noise > 0)
+  if (wear.noise > 0) {
+    /* The generator's draws of Lcg::Next(noise + 1), two a pixel. */
+    const Modulus span(static_cast<uint32_t>(wear.noise) + 1u);
+    unsigned s = rng.s;
     for (uint8_t& v : px) {
-      const int n = rng.Next(wear.noise + 1) + rng.Next(wear.noise + 1) - wear.noise;
-      v = static_cast<uint8_t>(std::clamp(v + n, 0, 255));
+      s = s * 1103515245u + 12345u;
+      const int a = static_cast<int>(span.Of(s >> 16));
+      s = s * 1103515245u + 12345u;
+      const int b = static_cast<int>(span.Of(s >> 16));
+      v = static_cast<uint8_t>(std::clamp(v + (a + b - wear.noise), 0, 255));
     }
+    rng.s = s;
+  }
   if (wear.jpegQuality > 0) JpegRoundTrip(&px, w, h, wear.jpegQuality);
   std::memcpy(pixels, px.data(), px.size());
 }
