@@ -72,7 +72,9 @@ Page Turn(const Page& p, double degrees) {
   return o;
 }
 
-/* Separable Gaussian blur. */
+/* Separable Gaussian blur. A window of one level gives what that level
+ * gives everywhere: worked out once per level (most of a sheet is blank
+ * paper). */
 Page Blur(const Page& p, double sigma) {
   if (sigma <= 0) return p;
   const int r = int(std::ceil(3 * sigma));
@@ -80,11 +82,25 @@ Page Blur(const Page& p, double sigma) {
   double sum = 0;
   for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = std::exp(-i * i / (2 * sigma * sigma));
   for (double& v : k) v /= sum;
+  int flat[256];
+  for (int q = 0; q < 256; ++q) {
+    double v = 0;
+    for (int i = -r; i <= r; ++i) v += k[size_t(i + r)] * q;
+    flat[q] = Clamp(v);
+  }
   Page t = p, o = p;
   const int n = p.channels;
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x)
       for (int c = 0; c < n; ++c) {
+        const uint8_t* at = &p.px[(size_t(y) * p.width) * n + c];
+        const int q = at[size_t(x) * n];
+        bool same = true;
+        for (int i = -r; i <= r && same; ++i) same = at[size_t(std::min(std::max(x + i, 0), p.width - 1)) * n] == q;
+        if (same) {
+          t.px[(size_t(y) * p.width + x) * n + c] = uint8_t(flat[q]);
+          continue;
+        }
         double v = 0;
         for (int i = -r; i <= r; ++i) {
           const int xx = std::min(std::max(x + i, 0), p.width - 1);
@@ -95,6 +111,15 @@ Page Blur(const Page& p, double sigma) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x)
       for (int c = 0; c < n; ++c) {
+        const uint8_t* at = &t.px[size_t(x) * n + c];
+        const size_t step = size_t(p.width) * n;
+        const int q = at[size_t(y) * step];
+        bool same = true;
+        for (int i = -r; i <= r && same; ++i) same = at[size_t(std::min(std::max(y + i, 0), p.height - 1)) * step] == q;
+        if (same) {
+          o.px[(size_t(y) * p.width + x) * n + c] = uint8_t(flat[q]);
+          continue;
+        }
         double v = 0;
         for (int i = -r; i <= r; ++i) {
           const int yy = std::min(std::max(y + i, 0), p.height - 1);
@@ -290,6 +315,10 @@ Page DrawIndependent(uint32_t pattern, const Layout& L, double wIn, double hIn, 
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const double cx = p.width / 2.0, cy = p.height / 2.0;
   const double margin = 2.0 / res;
+  /* A pixel whose centre lies a pixel or more inside a shape, or a pixel or
+   * more off every shape, has all its subsamples (within half a pixel of the
+   * centre) on that side: hit 9 or 0 times, without the subsamples. */
+  const double sure = 1.0 / res;
   for (int py = 0; py < p.height; ++py)
     for (int px = 0; px < p.width; ++px) {
       const double v0 = (-(px + 0.5 - cx) * s + (py + 0.5 - cy) * c + cy) / res;
@@ -297,6 +326,19 @@ Page DrawIndependent(uint32_t pattern, const Layout& L, double wIn, double hIn, 
       const double u0 = ((px + 0.5 - cx) * c + (py + 0.5 - cy) * s + cx) / res;
       if (u0 < umin - margin || u0 > umax + margin) continue;
       int hits = 0;
+      bool near = false, inside = false;
+      for (const Rect& r : rects) {
+        if (u0 < r.x0 - sure || u0 >= r.x1 + sure || v0 < r.y0 - sure || v0 >= r.y1 + sure) continue;
+        if (u0 >= r.x0 + sure && u0 < r.x1 - sure && v0 >= r.y0 + sure && v0 < r.y1 - sure) {
+          inside = true;
+          break;
+        }
+        near = true;
+      }
+      if (inside || !near) {
+        p.px[size_t(py) * p.width + px] = uint8_t(250 - (250 - 15) * (inside ? 9 : 0) / 9);
+        continue;
+      }
       for (int sy = 0; sy < 3; ++sy)
         for (int sx = 0; sx < 3; ++sx) {
           const double X = px + (sx + 0.5) / 3 - cx, Y = py + (sy + 0.5) / 3 - cy;
