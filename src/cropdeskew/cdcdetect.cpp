@@ -13,6 +13,14 @@
  * always walks away from the page edge), and finally as two partial bands
  * beside a half-inch centre gap, where a document fed off-centre leaves the
  * backing visible.
+ *
+ * A document whose paper goes on to the strip's end (a card off to one side
+ * of the feeder, whose corner alone passed the paper sensor that ended the
+ * strip) shows no bottom edge: the call asks for as many lines below the
+ * strip as the output call takes, and keeps its settings so that the
+ * output call can run the same pass again over the strip and those lines
+ * (cdcDetectAgainBelowStrip). Pages that end inside their strip keep the
+ * request the bottom corner gives.
  */
 #include "cropdeskew/cdcdetect.h"
 
@@ -233,6 +241,183 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
   return 1;
 }
 
+/* What one pass over a strip's rows needs besides the engine's records: the
+ * call's settings after the model rules. */
+struct StripPass {
+  int side = 0;
+  int orientation = 0;
+  int newBackground = 0;
+  int cornerTop = 1, cornerBottom = 1;
+  int nonuniformBG = 0;
+  int doCropReferFront = 0, doDeskewReferFront = 0;
+  int noShadow[4] = {0, 0, 0, 0};
+  double sideRange = 0.06;
+  int nChannels = 1, nChannelSeq = 0, nWidth = 0, nBytesPerLine = 0;
+  int nXResolution = 0, nYResolution = 0;
+  unsigned char* pIRSrc = nullptr;
+  int nIRBytesPerLine = 0;
+  int top = 0;
+};
+
+/* The second pass of a document that ran off its strip's end: the first
+ * pass's settings and the side's history before it. Set by a detection
+ * call that asked for lines for it, used once by the output call that
+ * follows, cleared by every detection call and by the resets. */
+struct CDCRunOffPass {
+  int valid = 0;
+  StripPass pass;
+  int nStripRows = 0;
+  int nScannedHeight = 0;
+  double angleBefore = 0.0;
+  int bottomLeftBefore = 0;
+  int bottomBefore = 0;
+};
+
+CDCRunOffPass& RunOffPass() {
+  static CDCRunOffPass state;
+  return state;
+}
+
+/* The sample image, the skew and borders and the output window of rows
+ * 0..nHeight-1 (scan area top..bottom), once the call's settings are in the
+ * records. stage is the result of the steps before (1 to go on). Returns
+ * the result; a failure deletes the call's records and leaves no size. */
+int DetectOverRows(const StripPass& P, int stage, CDCBadPixelInfo* pBadPixelInfo, unsigned char** pSrc,
+                   int nHeight, int bottom, int* pnRequest, int* pnOutWidth, int* pnOutHeight, int64_t* pOriginX,
+                   int64_t* pOriginY) {
+  CDCBgInfo* pBg = cdcGetBgInfo();
+  CDCInputInfo* pIn = cdcGetInputInfo();
+  CDCInfo* pInfo = cdcGetCDCInfo();
+  CDCDocInfo* pDoc = cdcGetDocInfo();
+  CDCOutputInfo* pOut = cdcGetOutputInfo();
+  const int side = P.side;
+  const int nWidth = P.nWidth;
+  const int nXResolution = P.nXResolution, nYResolution = P.nYResolution;
+  const bool hasIR = P.pIRSrc != nullptr && P.nIRBytesPerLine > 0;
+  const int DoCropReferFront = P.doCropReferFront, DoDeskewReferFront = P.doDeskewReferFront;
+  const int orientation = P.orientation;
+  int result = 1;
+  int outWidth = 0, outHeight = 0;
+  *pnRequest = 0;
+  *pOriginX = *pOriginY = 0;
+
+  do {
+    if (stage == 1) {
+      CDC_LOG(kUnit, 4, "cdcPreprocessing\n");
+      int adaptive = 0;
+      uint8_t threshold = 0;
+      cdcGetBadPixelsSettings(side, &adaptive, &threshold);
+      stage = cdcPreprocessing(pBadPixelInfo, pBg, pIn, pInfo, P.nonuniformBG, adaptive, threshold, pSrc,
+                               P.sideRange, 8, P.nChannels, P.nChannelSeq, nWidth, 0, 0, P.top, bottom, nHeight,
+                               P.nBytesPerLine, hasIR ? P.pIRSrc : nullptr, hasIR ? P.nIRBytesPerLine : 0);
+    }
+    const bool referBoth = DoCropReferFront && DoDeskewReferFront;
+    if (stage == 1 || ((stage == 2 || stage == 102) && referBoth)) {
+      CDC_LOG(kUnit, 4, "cdcCropDeskew\n");
+      int request = 0;
+      result = cdcCropDeskew(CDC_SIDE(pBg, DoGetBackground, side), CDC_SIDE(pBg, BackgroundVal, side),
+                             cdcGetContext(), P.cornerTop, P.cornerBottom, P.newBackground, side, pIn->IsPageMode,
+                             pIn->SzEOPGap, hasIR ? 1 : 0, CDC_SIDE(pBg, DoDetectHorizontal, side),
+                             CDC_SIDE(pBg, DoDetectSide, side),
+                             CDC_SIDE(pBg, DoDetectSide, side) ? CDC_SIDE(pBg, DoDetectSideDiff, side) : 0,
+                             P.noShadow, pInfo, &request, nWidth, P.top, bottom);
+      *pnRequest = request;
+    } else {
+      result = stage;
+    }
+
+    if (result <= 0) {
+      cdcDeleteInputInfo(pIn);
+      cdcDeleteCDCInfo(pInfo);
+      outWidth = outHeight = 0;
+      break;
+    }
+
+    /* Identity-card modes end where the cropped length shows a larger page. */
+    if (cdcGetContext() == 0) {
+      const double lx = (pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X) / static_cast<double>(nXResolution);
+      const double ly = (pInfo->nBorderPos_B_Y - pInfo->nBorderPos_T_Y) / static_cast<double>(nYResolution);
+      const double len = std::max(lx > 0 ? lx : 0.0, ly > 0 ? ly : 0.0);
+      if (len >= 4.2) {
+        if (pInfo->DetectDocType == 1) {
+          CDC_LOG(kUnit, 4, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
+          pInfo->DetectDocType &= ~1;
+        } else if (pInfo->DetectDocType == 3) {
+          CDC_LOG(kUnit, 4, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
+          pInfo->DetectDocType &= ~3;
+        }
+      }
+      double& inset = CDC_SIDE(pInfo, dIDCardMargin, side);
+      if (pInfo->DetectDocType == 1)
+        inset = std::max(inset, 0.04);
+      else if (pInfo->DetectDocType == 3)
+        inset = std::max(inset, 0.1);
+      else if (inset < 0)
+        inset = 0.0;
+    }
+
+    /* The carrier pass keeps sample coordinates; the size step wants pixels. */
+    int savedBorders[8];
+    const bool carrier = cdcGetContext() == 1;
+    if (carrier) {
+      int* b = &pInfo->nBorderPos_T_X;
+      std::memcpy(savedBorders, b, sizeof(savedBorders));
+      pInfo->nBorderPos_T_X = static_cast<int>(pInfo->nBorderPos_T_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_L_X = static_cast<int>(pInfo->nBorderPos_L_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_R_X = static_cast<int>(pInfo->nBorderPos_R_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_B_X = static_cast<int>(pInfo->nBorderPos_B_X * pInfo->fSmpScaleX + 0.5f);
+      pInfo->nBorderPos_T_Y = static_cast<int>((pInfo->nBorderPos_T_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      pInfo->nBorderPos_L_Y = static_cast<int>((pInfo->nBorderPos_L_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      pInfo->nBorderPos_R_Y = static_cast<int>((pInfo->nBorderPos_R_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      pInfo->nBorderPos_B_Y = static_cast<int>((pInfo->nBorderPos_B_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+    }
+
+    CDC_LOG(kUnit, 4, "cdcGetOutputImageSize\n");
+    const int rsz = cdcGetOutputImageSize(side, pIn, pInfo, pDoc, pOut, orientation, nWidth, nHeight, &outWidth,
+                                          &outHeight);
+    if (rsz <= 0) {
+      result = rsz;
+      outWidth = outHeight = 0;
+      if (carrier) std::memcpy(&pInfo->nBorderPos_T_X, savedBorders, sizeof(savedBorders));
+      cdcDeleteInputInfo(pIn);
+      cdcDeleteCDCInfo(pInfo);
+      break;
+    }
+
+    /* Front reference of the crop size. */
+    if (DoCropReferFront) {
+      if (side == 0) {
+        pOut->nFrontOutWidth = outWidth;
+        pOut->nFrontOutHeight = outHeight;
+        pOut->nFrontSizeUpright = (orientation % 180 == 0) ? 1 : 0;
+      } else if (pInfo->nLastRefSide == 0) {
+        const int upright = (orientation % 180 == 0) ? 1 : 0;
+        int w = pOut->nFrontOutWidth, h = pOut->nFrontOutHeight;
+        if (upright != pOut->nFrontSizeUpright) std::swap(w, h);
+        pOut->CropPosX_End += w - outWidth;
+        pOut->CropPosY_End += h - outHeight;
+        outWidth = w;
+        outHeight = h;
+        pOut->OutWidth = w;
+        pOut->OutHeight = h;
+      }
+    }
+
+    /* Angle and origin of the crop. */
+    const double angle = side ? pInfo->dAngleLastB : pInfo->dAngleLastA;
+    const double tr = angle * 0.01745329;
+    const double sn = sin(-tr), cs = cos(tr);
+    const double x0 = pOut->CropPosX_Beg, y0 = pOut->CropPosY_Beg;
+    *pOriginX = static_cast<int64_t>(cs * x0 - sn * y0 + 0.5);
+    *pOriginY = static_cast<int64_t>(sn * x0 + cs * y0 + 0.5);
+    if (carrier) std::memcpy(&pInfo->nBorderPos_T_X, savedBorders, sizeof(savedBorders));
+  } while (false);
+
+  *pnOutWidth = outWidth;
+  *pnOutHeight = outHeight;
+  return result;
+}
+
 }  // namespace
 
 int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, unsigned char** pSrc, int nDepth,
@@ -257,6 +442,7 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
   cdcDeleteCDCInfo(pInfo);
   cdcDeleteDocInfo(pDoc);
   cdcDeleteOutputInfo(pOut);
+  cdcClearRunOffPass();
 
   int result = 1;
   int side = 0;
@@ -264,6 +450,8 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
   int outWidth = 0, outHeight = 0, requestLines = 0;
   int64_t originX = 0, originY = 0;
   bool doCropReferFront = false, doDeskewReferFront = false;
+  double runOffAngle = 0.0; /* the skew found for a document that runs off the strip */
+  bool reportRunOffAngle = false;
 
   do {
     if (!pParams || !pSide || !pSrc || nWidth <= 0 || nHeight <= 0 || nBytesPerLine <= 0 || !plOutWidth ||
@@ -541,115 +729,57 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
       stage = cdcSetTopExImageNext(pIn, pSrc + top, nWidth, bottom - top, nBytesPerLine, nWidth * nChannels, irTop,
                                    hasIR ? nIRBytesPerLine : 0);
     }
-    if (stage == 1) {
-      CDC_LOG(kUnit, 4, "cdcPreprocessing\n");
-      int adaptive = 0;
-      uint8_t threshold = 0;
-      cdcGetBadPixelsSettings(side, &adaptive, &threshold);
-      stage = cdcPreprocessing(pBadPixelInfo, pBg, pIn, pInfo, nonuniformBG, adaptive, threshold, pSrc, sideRange,
-                               8, nChannels, nChannelSeq, nWidth, 0, 0, top, bottom, nHeight, nBytesPerLine,
-                               hasIR ? pIRSrc : nullptr, hasIR ? nIRBytesPerLine : 0);
-    }
-    const bool referBoth = DoCropReferFront && DoDeskewReferFront;
-    if (stage == 1 || ((stage == 2 || stage == 102) && referBoth)) {
-      CDC_LOG(kUnit, 4, "cdcCropDeskew\n");
-      int request = 0;
-      result = cdcCropDeskew(CDC_SIDE(pBg, DoGetBackground, side), CDC_SIDE(pBg, BackgroundVal, side),
-                             cdcGetContext(), DoDetectCornerTop, DoDetectCornerBottom, newBackground, side,
-                             pIn->IsPageMode, pIn->SzEOPGap, hasIR ? 1 : 0, CDC_SIDE(pBg, DoDetectHorizontal, side),
-                             CDC_SIDE(pBg, DoDetectSide, side),
-                             CDC_SIDE(pBg, DoDetectSide, side) ? CDC_SIDE(pBg, DoDetectSideDiff, side) : 0, noShadow,
-                             pInfo, &request, nWidth, top, bottom);
-      requestLines = pageModeAsked ? 0 : request;
-    } else {
-      result = stage;
-    }
+    StripPass pass;
+    pass.side = side;
+    pass.orientation = orientation;
+    pass.newBackground = newBackground;
+    pass.cornerTop = DoDetectCornerTop;
+    pass.cornerBottom = DoDetectCornerBottom;
+    pass.nonuniformBG = nonuniformBG;
+    pass.doCropReferFront = DoCropReferFront;
+    pass.doDeskewReferFront = DoDeskewReferFront;
+    std::memcpy(pass.noShadow, noShadow, sizeof(pass.noShadow));
+    pass.sideRange = sideRange;
+    pass.nChannels = nChannels;
+    pass.nChannelSeq = nChannelSeq;
+    pass.nWidth = nWidth;
+    pass.nBytesPerLine = nBytesPerLine;
+    pass.nXResolution = nXResolution;
+    pass.nYResolution = nYResolution;
+    pass.pIRSrc = hasIR ? pIRSrc : nullptr;
+    pass.nIRBytesPerLine = hasIR ? nIRBytesPerLine : 0;
+    pass.top = top;
+    /* The side's history that the pass reads and rewrites (the last page's
+     * angle and bottom), for a second pass of the output call. */
+    const double angleBefore = CDC_SIDE(pInfo, dAngleLast, side);
+    const int bottomLeftBefore = CDC_SIDE(pInfo, nLastImageBottomLeftPos, side);
+    const int bottomBefore = CDC_SIDE(pInfo, nLastImageBottomPos, side);
+    int request = 0;
+    result = DetectOverRows(pass, stage, pBadPixelInfo, pSrc, nHeight, bottom, &request, &outWidth, &outHeight,
+                            &originX, &originY);
+    requestLines = pageModeAsked ? 0 : request;
+    if (result <= 0 || outWidth < 1 || outHeight < 1) break;
 
-    if (result <= 0) {
-      cdcDeleteInputInfo(pIn);
-      cdcDeleteCDCInfo(pInfo);
-      outWidth = outHeight = 0;
-      break;
+    /* A document whose paper goes on to the strip's end has no bottom edge
+     * in the strip: the call asks for as many lines below it as the output
+     * call takes (half the strip's width), and the output call looks again
+     * over the strip and the lines it is given. Not for a whole page, the
+     * carrier-sheet pass, an IR plane or sides that refer to the front. */
+    if (pInfo->nDocRunsOffEnd && !pageModeAsked && cdcGetContext() == 0 && !hasIR && !DoCropReferFront &&
+        !DoDeskewReferFront && bottom == nHeight) {
+      requestLines = std::max(requestLines, nWidth / 2);
+      runOffAngle = pInfo->dRunOffAngle;
+      reportRunOffAngle = true;
+      CDC_LOG(kUnit, 3, "The document runs off the strip's end. Request lines: %d\n", requestLines);
+      CDCRunOffPass& ro = RunOffPass();
+      ro.valid = 1;
+      ro.pass = pass;
+      ro.nStripRows = nHeight;
+      ro.nScannedHeight = pIn->nScannedHeight;
+      ro.angleBefore = angleBefore;
+      ro.bottomLeftBefore = bottomLeftBefore;
+      ro.bottomBefore = bottomBefore;
     }
-
-    /* Identity-card modes end where the cropped length shows a larger page. */
-    if (cdcGetContext() == 0) {
-      const double lx = (pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X) / static_cast<double>(nXResolution);
-      const double ly = (pInfo->nBorderPos_B_Y - pInfo->nBorderPos_T_Y) / static_cast<double>(nYResolution);
-      const double len = std::max(lx > 0 ? lx : 0.0, ly > 0 ? ly : 0.0);
-      if (len >= 4.2) {
-        if (pInfo->DetectDocType == 1) {
-          CDC_LOG(kUnit, 4, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
-          pInfo->DetectDocType &= ~1;
-        } else if (pInfo->DetectDocType == 3) {
-          CDC_LOG(kUnit, 4, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
-          pInfo->DetectDocType &= ~3;
-        }
-      }
-      double& inset = CDC_SIDE(pInfo, dIDCardMargin, side);
-      if (pInfo->DetectDocType == 1)
-        inset = std::max(inset, 0.04);
-      else if (pInfo->DetectDocType == 3)
-        inset = std::max(inset, 0.1);
-      else if (inset < 0)
-        inset = 0.0;
-    }
-
-    /* The carrier pass keeps sample coordinates; the size step wants pixels. */
-    int savedBorders[8];
-    const bool carrier = cdcGetContext() == 1;
-    if (carrier) {
-      int* b = &pInfo->nBorderPos_T_X;
-      std::memcpy(savedBorders, b, sizeof(savedBorders));
-      pInfo->nBorderPos_T_X = static_cast<int>(pInfo->nBorderPos_T_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_L_X = static_cast<int>(pInfo->nBorderPos_L_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_R_X = static_cast<int>(pInfo->nBorderPos_R_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_B_X = static_cast<int>(pInfo->nBorderPos_B_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_T_Y = static_cast<int>((pInfo->nBorderPos_T_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-      pInfo->nBorderPos_L_Y = static_cast<int>((pInfo->nBorderPos_L_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-      pInfo->nBorderPos_R_Y = static_cast<int>((pInfo->nBorderPos_R_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-      pInfo->nBorderPos_B_Y = static_cast<int>((pInfo->nBorderPos_B_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-    }
-
-    CDC_LOG(kUnit, 4, "cdcGetOutputImageSize\n");
-    const int rsz = cdcGetOutputImageSize(side, pIn, pInfo, pDoc, pOut, orientation, nWidth, nHeight, &outWidth,
-                                          &outHeight);
-    if (rsz <= 0) {
-      result = rsz;
-      outWidth = outHeight = 0;
-      if (carrier) std::memcpy(&pInfo->nBorderPos_T_X, savedBorders, sizeof(savedBorders));
-      cdcDeleteInputInfo(pIn);
-      cdcDeleteCDCInfo(pInfo);
-      break;
-    }
-
-    /* Front reference of the crop size. */
-    if (DoCropReferFront) {
-      if (side == 0) {
-        pOut->nFrontOutWidth = outWidth;
-        pOut->nFrontOutHeight = outHeight;
-        pOut->nFrontSizeUpright = (orientation % 180 == 0) ? 1 : 0;
-      } else if (pInfo->nLastRefSide == 0) {
-        const int upright = (orientation % 180 == 0) ? 1 : 0;
-        int w = pOut->nFrontOutWidth, h = pOut->nFrontOutHeight;
-        if (upright != pOut->nFrontSizeUpright) std::swap(w, h);
-        pOut->CropPosX_End += w - outWidth;
-        pOut->CropPosY_End += h - outHeight;
-        outWidth = w;
-        outHeight = h;
-        pOut->OutWidth = w;
-        pOut->OutHeight = h;
-      }
-    }
-
-    /* Angle and origin of the crop. */
-    const double angle = side ? pInfo->dAngleLastB : pInfo->dAngleLastA;
-    const double tr = angle * 0.01745329;
-    const double sn = sin(-tr), cs = cos(tr);
-    const double x0 = pOut->CropPosX_Beg, y0 = pOut->CropPosY_Beg;
-    originX = static_cast<int64_t>(cs * x0 - sn * y0 + 0.5);
-    originY = static_cast<int64_t>(sn * x0 + cs * y0 + 0.5);
-    if (carrier) std::memcpy(&pInfo->nBorderPos_T_X, savedBorders, sizeof(savedBorders));
   } while (false);
 
   /* End of the call. */
@@ -665,7 +795,9 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
       result = -102;
     }
   }
-  if (pfSkewedAngle) *pfSkewedAngle = static_cast<float>(side ? pInfo->dAngleLastB : pInfo->dAngleLastA);
+  if (pfSkewedAngle)
+    *pfSkewedAngle = static_cast<float>(reportRunOffAngle ? runOffAngle
+                                                           : (side ? pInfo->dAngleLastB : pInfo->dAngleLastA));
   if (plRequestLines) *plRequestLines = requestLines;
   if (plOriginX) *plOriginX = static_cast<long>(originX);
   if (plOriginY) *plOriginY = static_cast<long>(originY);
@@ -701,6 +833,54 @@ int OVCropDeskewCont(const CDCParams* pParams, const CDCSideParams* pSide, unsig
 /* ------------------------------------------------------------------ */
 /* Entry of the detection call                                         */
 /* ------------------------------------------------------------------ */
+
+void cdcClearRunOffPass(void) { RunOffPass() = CDCRunOffPass(); }
+
+int cdcRunOffPassPending(void) { return RunOffPass().valid; }
+
+int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
+                             int nChannels, int nChannelSeq, int nXResolution, int nYResolution, long* plOutWidth,
+                             long* plOutHeight) {
+  CDCRunOffPass ro = RunOffPass();
+  cdcClearRunOffPass();
+  CDCInputInfo* pIn = cdcGetInputInfo();
+  CDCInfo* pInfo = cdcGetCDCInfo();
+  const StripPass& P = ro.pass;
+  if (!ro.valid || !ppRows || nGiven < 1 || !plOutWidth || !plOutHeight || cdcGetContext() != 0 ||
+      (pIn->nIsRearSide != 0 ? 1 : 0) != P.side || nStripRows != ro.nStripRows || nWidth != P.nWidth ||
+      nBytesPerLine != P.nBytesPerLine || nChannels != P.nChannels || nChannelSeq != P.nChannelSeq ||
+      nXResolution != P.nXResolution || nYResolution != P.nYResolution || !pInfo->pEdge)
+    return 0;
+  const int64_t rows = static_cast<int64_t>(nStripRows) + nGiven;
+  if (rows > 65535) return 0;
+  const int nRows = static_cast<int>(rows);
+  CDC_LOG(kUnit, 3, "In: the document ran off the strip's end; again over %d rows\n", nRows);
+
+  /* The side's history as the first pass found it. */
+  const int side = P.side;
+  CDC_SIDE(pInfo, dAngleLast, side) = ro.angleBefore;
+  CDC_SIDE(pInfo, nLastImageBottomLeftPos, side) = ro.bottomLeftBefore;
+  CDC_SIDE(pInfo, nLastImageBottomPos, side) = ro.bottomBefore;
+  CDC_SIDE(pInfo, nNoEdge, side) = 0;
+  pIn->nScannedHeight = ro.nScannedHeight + nGiven;
+  cdcDeleteDocInfo(cdcGetDocInfo());
+  cdcDeleteOutputInfo(cdcGetOutputInfo());
+
+  int request = 0, outWidth = 0, outHeight = 0;
+  int64_t originX = 0, originY = 0;
+  int result = DetectOverRows(P, 1, nullptr, ppRows, nRows, nRows, &request, &outWidth, &outHeight, &originX,
+                              &originY);
+  if (result > 0 && (outWidth < 1 || outHeight < 1)) {
+    CDC_SIDE(pInfo, nNoEdge, side) = 1;
+    CDC_LOG(kUnit, 1, "Error!! No output image.\n");
+    result = -102;
+  }
+  *plOutWidth = outWidth;
+  *plOutHeight = outHeight;
+  CDC_LOG(kUnit, 3, "Out: OutWidth=%d, OutHeight=%d\n", outWidth, outHeight);
+  CDC_LOG(kUnit, 3, "MSGOut: %d\n", result);
+  return result < 0 ? result : 1;
+}
 
 long cdcCropDeskewCont_2D(unsigned int wVID, unsigned int wPID, unsigned char** pSrc, int nIsRearSide,
                           int nDoInternalSettings, int nAdaptiveMode, int nIsFirstDoc, int nDoCropping,

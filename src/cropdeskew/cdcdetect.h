@@ -4,6 +4,8 @@
  *   Records        CDCParams, CDCModeFlags (CDC_MODE_*), CDCSideParams
  *   Entry          cdcCropDeskewCont_2D, cdcCropDeskewCont
  *   Driver         OVCropDeskewCont_2D, OVCropDeskewCont, OVGetSkewedAngle
+ *   Second look    cdcDetectAgainBelowStrip, cdcRunOffPassPending,
+ *                  cdcClearRunOffPass
  *   Helpers        cdcSnapOrientation, cdcAdjustEdgeFill
  *
  * For each new strip of one side of a page the export layer calls the entry,
@@ -159,5 +161,24 @@ int OVCropDeskewCont(const CDCParams* pParams, const CDCSideParams* pSide, unsig
                      long* plOutWidth, long* plOutHeight);
 
 double OVGetSkewedAngle(void);
+
+/* Second look at a document that ran off its strip's end. When the last
+ * detection call found the paper going on to the strip's end (no bottom
+ * edge in it) and asked for lines below for that, and the output call was
+ * given some, the detection runs again over the strip and those lines as
+ * one strip: ppRows are the strip's nStripRows rows followed by the nGiven
+ * rows below it, in the strip's layout. The new window replaces the first
+ * call's and its size is written to the two outs. Returns 1 when it ran, 0
+ * when there was nothing to look at again (the first window stands), or the
+ * pass's failure (the call's records are gone). Context 0 only; used once. */
+int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
+                             int nChannels, int nChannelSeq, int nXResolution, int nYResolution, long* plOutWidth,
+                             long* plOutHeight);
+
+/* 1 while a detection call's second look waits for its output call. */
+int cdcRunOffPassPending(void);
+
+/* Forgets a pending second look (resets, every detection call). */
+void cdcClearRunOffPass(void);
 
 #endif

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcholders.h"
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdclog.h"
@@ -166,6 +167,7 @@ int OVResetCDC(void) {
   CDCOutputInfo* pOut = cdcGetOutputInfo();
   CDC_LOG(kUnit, 3, "In\n");
   cdcSetContext(0);
+  cdcClearRunOffPass();
   cdcResetInfo(1, pBg, pIn, pInfo, pDoc, pOut);
   cdcResetInfo(0, pBg, pIn, pInfo, pDoc, pOut);
   pBg->DoUseBackgroundLum = 1;

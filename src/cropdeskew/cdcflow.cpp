@@ -15,6 +15,11 @@
  *   [0..1]  L_X, R_X after the side searches
  *   [2..5]  L_X, L_Y, R_X, R_Y before the bottom search
  *   [6..9]  L_X, L_Y, R_X, R_Y after the bottom search
+ *
+ * After the bottom search the flow notes whether paper lies below the
+ * bottom line found (nDocRunsOffEnd): then the line is where the document
+ * leaves the strip, not its edge, and the detection driver asks for lines
+ * to look again.
  */
 #include "cropdeskew/cdcflow.h"
 
@@ -61,6 +66,50 @@ int ShadowRule(int S, int m, int tol) {
 struct Point {
   int x, y;
 };
+
+/* Whether the paper goes on below the bottom border found (sample
+ * coordinates, slope t of the skewed lines). A border search stops about a
+ * sample outside the paper, so below the bottom line lies backing; where
+ * the document runs off the strip's end, the line lies where the strip ends
+ * and paper lies below it. Counted: the cells between the side lines, less
+ * a margin, from a little below the bottom line down to the strip's last
+ * sample row, for not-backing and colour marks (ink on a dark backing is
+ * not marked, so text only lowers the count); a third of them marked is
+ * paper. When the line lies too close to the strip's end to leave cells
+ * below it, the last sample row counts instead, and must be paper all but a
+ * tenth of its span. */
+bool PaperBelowBottomLine(const CDCInfo* I, double t, int r) {
+  const int Ws = I->SampleWidth, Hs = I->SampleHeight;
+  const int m = Rnd(0.03 * r);
+  auto lineEnds = [&](int y, int* x0, int* x1) {
+    const double xl = I->nBorderPos_L_X - t * (y - I->nBorderPos_L_Y);
+    const double xr = I->nBorderPos_R_X - t * (y - I->nBorderPos_R_Y);
+    *x0 = std::max(0, static_cast<int>(std::ceil(xl)) + m);
+    *x1 = std::min(Ws - 1, static_cast<int>(std::floor(xr)) - m);
+  };
+  const double yl = I->nBorderPos_B_Y + (0 - I->nBorderPos_B_X) * t;
+  const double yr = I->nBorderPos_B_Y + (Ws - 1 - I->nBorderPos_B_X) * t;
+  int64_t cells = 0, marked = 0;
+  for (int y = std::max(0, static_cast<int>(std::floor(std::min(yl, yr))) + m); y < Hs; ++y) {
+    int x0, x1;
+    lineEnds(y, &x0, &x1);
+    const uint8_t* row = I->pEdgeOrigin + static_cast<int64_t>(y) * I->nEdgeStride;
+    for (int x = x0; x <= x1; ++x) {
+      if (y < I->nBorderPos_B_Y + (x - I->nBorderPos_B_X) * t + m) continue;
+      ++cells;
+      if (row[x] & 0x30) ++marked;
+    }
+  }
+  if (cells >= Rnd(0.05 * r)) return 3 * marked >= cells;
+  int x0, x1;
+  lineEnds(Hs - 1, &x0, &x1);
+  if (x1 - x0 < Trunc(0.8 * r)) return false;
+  const uint8_t* row = I->pEdgeOrigin + static_cast<int64_t>(Hs - 1) * I->nEdgeStride;
+  marked = 0;
+  for (int x = x0; x <= x1; ++x)
+    if (row[x] & 0x30) ++marked;
+  return 10 * marked >= 9 * static_cast<int64_t>(x1 - x0 + 1);
+}
 
 /* Intersection of the top border line through T and the left border line
  * through L, both along the skew (sine s, cosine c). */
@@ -449,6 +498,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
                                      notBright, E4, compBottom, 12, MW, 3, E8, E8, 0, EF, E16, EF12, E24, EX,
                                      E8, E8, 2, 5, E4, bigE, E5, E15, E4, E6, E4, 10, 18, 16, 40, 3);
     if (rb <= 0) result = rb;
+    if (!cs && found[kLeft] && found[kRight] && PaperBelowBottomLine(I, t, r)) {
+      I->nDocRunsOffEnd = 1;
+      I->dRunOffAngle = angle;
+    }
 
     if (cs) {
       work[6] = I->nBorderPos_L_X;

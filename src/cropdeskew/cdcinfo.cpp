@@ -150,6 +150,8 @@ void cdcDeleteCDCInfo(CDCInfo* pInfo) {
   pInfo->nDocPos_Left = -1;
   pInfo->nDocPos_Right = -1;
   pInfo->nDocPos_Bottom = -1;
+  pInfo->nDocRunsOffEnd = 0;
+  pInfo->dRunOffAngle = 0.0;
   std::memset(pInfo->nSideBorderWork, 0, sizeof(pInfo->nSideBorderWork));
   CDC_LOG(kUnit, 7, "cdcDeleteCDCInfo: Out\n");
 }

@@ -206,6 +206,8 @@ struct CDCInfo {
   int nDocPos_Left;
   int nDocPos_Right;
   int nDocPos_Bottom;
+  int nDocRunsOffEnd;     /* the paper goes on below the bottom border found, to the strip's end */
+  double dRunOffAngle;    /* the skew found for such a document, kept through a size fallback */
   double dBorderShift;
   double dFrontBorderShift;
   double dCSFrontBorderShift;

@@ -13,6 +13,12 @@
  *
  * A drawing that produced nothing (-102) is a failure for the caller, never
  * a success with an undrawn buffer.
+ *
+ * When the detection found the document running off its strip's end and
+ * asked for lines for that, the entry first has the detection look again
+ * over the strip and the lines given (the size it draws is then that
+ * pass's), draws them as one strip and keeps the given lines for the next
+ * call of the side, as the driver keeps requested lines.
  */
 #include "cropdeskew/cdcoutput.h"
 
@@ -22,6 +28,7 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdccorner.h"
+#include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcedgeclean.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdcerode.h"
@@ -458,6 +465,9 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
   bool allocatedDst = false, allocatedIR = false;
   uint8_t* drawBuf = nullptr;
   uint8_t* drawIR = nullptr;
+  unsigned char** joinedRows = nullptr; /* the strip and the rows below, after a second look */
+  unsigned char** belowRows = nullptr;
+  long belowCount = 0;
   void* tempDraw = nullptr;
   void* tempIR = nullptr;
   void* padMem = nullptr;
@@ -505,6 +515,50 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
     long reqLines = (pSrcReq && lSrcHeightReq > 0) ? lSrcHeightReq : 0;
     if (!reqLines) pIRSrcReq = nullptr;
     if (reqLines > 0x7FFFFFF) reqLines = 0x7FFFFFF;
+
+    /* A document that ran off the strip's end: the detection asked for
+     * lines below it to find its bottom. Given some (no more than the
+     * driver takes, half the width), it looks again over the strip and
+     * them as one strip, and the drawing reads them as part of it. */
+    const long given = std::min(reqLines, lSrcWidth / 2);
+    if (given > 0 && !pIRSrc && cdcRunOffPassPending() && lSrcHeight + given <= 65535) {
+      const uint64_t bytes = static_cast<uint64_t>(lSrcHeight + given) * sizeof(unsigned char*);
+      joinedRows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, bytes));
+      if (!joinedRows) {
+        CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(bytes));
+        msg = -4001;
+        status = -1012;
+        internal = -9;
+        break;
+      }
+      std::memcpy(joinedRows, pSrc, static_cast<size_t>(lSrcHeight) * sizeof(unsigned char*));
+      std::memcpy(joinedRows + lSrcHeight, pSrcReq, static_cast<size_t>(given) * sizeof(unsigned char*));
+      long aw = 0, ah = 0;
+      const int ra = cdcDetectAgainBelowStrip(joinedRows, static_cast<int>(lSrcHeight), static_cast<int>(given),
+                                              static_cast<int>(lSrcWidth), static_cast<int>(lSrcBytesPerLine),
+                                              static_cast<int>(lSrcBitsPerPixel / 8),
+                                              static_cast<int>(lSrcChannelSeq), static_cast<int>(lXResolution),
+                                              static_cast<int>(lYResolution), &aw, &ah);
+      if (ra < 0) {
+        internal = ra;
+        msg = ra == -9 ? -4001 : -4005;
+        status = ra == -9 ? -1012 : -1015;
+        break;
+      }
+      if (ra == 1) {
+        Wd = aw;
+        Hd = ah;
+        belowRows = pSrcReq;
+        belowCount = given;
+        pSrc = joinedRows;
+        lSrcHeight += given;
+        pSrcReq = nullptr;
+        reqLines = 0;
+      } else {
+        FreeMemoryInternal(joinedRows);
+        joinedRows = nullptr;
+      }
+    }
 
     W = Wd;
     H = Hd;
@@ -617,6 +671,12 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
                                  static_cast<int>(lSrcBytesPerLine), drawStride, pIRSrc, pIRSrcReq, drawIR, &irPad,
                                  static_cast<int>(lIRSrcBytesPerLine), drawIRStride, &padFlag, &docType, &dw, &dh,
                                  &cutCorners);
+    /* The rows below were drawn as part of the strip; the next call of the
+     * side still finds them above its own first row (none in page mode). */
+    if (belowRows && internal >= 1)
+      cdcSetTopImageNext(cdcGetInputInfo(), belowRows, static_cast<int>(belowCount),
+                         static_cast<int>(lSrcBytesPerLine), static_cast<int>(lSrcWidth * (lSrcBitsPerPixel / 8)),
+                         nullptr, 0);
     bool compose = true;
     switch (internal) {
       case 2: msg = 0; status = -1024; break;
@@ -749,6 +809,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
     }
   } while (false);
 
+  if (joinedRows) FreeMemoryInternal(joinedRows);
   if (padMem) {
     CDC_LOG_AS(kUnit, 9, fn, "In: Free memory-pPadMem=%p\n", padMem);
     FreeMemoryInternal(padMem);

@@ -24,7 +24,9 @@
  * engine runs in page mode, and those lines were asked for and dropped).
  *
  * A card off to one side of a feeder's width, its right corner just short
- * of the scan's middle column, comes out at its size too.
+ * of the scan's middle column, comes out at its size too; so does one whose
+ * top corner alone crosses the middle column, where the paper sensor ends
+ * the strip above the card's whole bottom edge.
  *
  * Setting OV_INSET_TABLE=1 prints the measured insets of every case.
  */
@@ -566,6 +568,53 @@ TEST_F(PageInsets, CardCornerJustShortOfTheScanMiddle) {
                   k.shortIn, r.out.w, r.out.h, m.mid[0], m.mid[1], m.mid[2], m.mid[3]);
     EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
     EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
+    for (int s = 0; s < 4; ++s) EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
+    EXPECT_EQ(m.backing, 0);
+  }
+}
+
+// A card off to one side of a feeder's width, the paper sensor in the
+// scan's middle column catching only its upper corner: the strip ends 0.1
+// inch after the trailing edge passes that column, above the card's whole
+// bottom edge (a corner's worth of card, or half the card, in the strip).
+// The engine sees the paper go on to the strip's end, asks for lines below
+// it, and the image call finds the card's bottom in them: the card comes
+// out at its size, all of it, at 200, 300 and 600 dpi, on either side of
+// the middle and turned either way.
+TEST_F(PageInsets, CardOffToOneSideWithOnlyACornerAtTheSensor) {
+  struct OffCase {
+    int dpi, channels, seq;
+    double angle;
+    double inside; /* inches of the card's top corner across the middle column; <0: the card lies left of it */
+  } cases[] = {
+      {200, 1, 0, -8.26, 0.05}, {200, 3, 1, -8.0, 0.15}, {200, 1, 0, 8.0, -0.05}, {200, 4, 2, 8.26, -0.15},
+      {300, 1, 0, -8.0, 0.05},  {300, 3, 1, 8.26, -0.1},  {600, 1, 0, -8.26, 0.05},
+  };
+  const bool table = PrintTable();
+  unsigned seed = 100;
+  for (const OffCase& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.dpi << " dpi, " << k.channels << " ch, " << k.angle << " deg, corner "
+                                    << k.inside << " inch across the middle");
+    const PageCase c{k.dpi, k.channels, k.seq, 3.37, 2.125, k.angle, 20, kSensor};
+    const double a = std::fabs(k.angle) * M_PI / 180;
+    const double halfW = (c.docW * std::cos(a) + c.docH * std::sin(a)) / 2;
+    const double scanW = 8.5;
+    const double cx = k.inside > 0 ? scanW / 2 - k.inside + halfW : scanW / 2 - k.inside - halfW;
+    FeederPage p = MakePage(c, ++seed, 0, scanW, cx);
+    const int rows = TrailingEdgeAtMiddle(p) + p.dpiY / 10;
+    ASSERT_GT(TrailingEdgeAtMiddle(p), 0) << "the middle column crosses the card";
+    ASSERT_LT(rows, std::min(p.corners[2][1], p.corners[3][1])) << "the strip ends above the card's bottom edge";
+    const PageRun r = RunPage(p, c.cut);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
+    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
+    if (table)
+      std::printf("card %3d dpi %6.2f deg, %5.2f in across: %d x %d, inset %5.1f %5.1f %5.1f %5.1f\n", k.dpi,
+                  k.angle, k.inside, r.out.w, r.out.h, m.mid[0], m.mid[1], m.mid[2], m.mid[3]);
+    EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.angle, c.angle, 0.1);
     const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
     for (int s = 0; s < 4; ++s) EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
     EXPECT_EQ(m.backing, 0);
