@@ -581,15 +581,20 @@ TEST_F(PageInsets, CardCornerJustShortOfTheScanMiddle) {
 // The engine sees the paper go on to the strip's end, asks for lines below
 // it, and the image call finds the card's bottom in them: the card comes
 // out at its size, all of it, at 200, 300 and 600 dpi, on either side of
-// the middle and turned either way.
+// the middle and turned either way. The last cases lie further across the
+// middle: part of their bottom edge is in the strip, and the lines for the
+// lowest corner are enough, as before.
 TEST_F(PageInsets, CardOffToOneSideWithOnlyACornerAtTheSensor) {
   struct OffCase {
     int dpi, channels, seq;
     double angle;
     double inside; /* inches of the card's top corner across the middle column; <0: the card lies left of it */
+    bool bottomBelow; /* the strip ends above the card's whole bottom edge */
   } cases[] = {
-      {200, 1, 0, -8.26, 0.05}, {200, 3, 1, -8.0, 0.15}, {200, 1, 0, 8.0, -0.05}, {200, 4, 2, 8.26, -0.15},
-      {300, 1, 0, -8.0, 0.05},  {300, 3, 1, 8.26, -0.1},  {600, 1, 0, -8.26, 0.05},
+      {200, 1, 0, -8.26, 0.05, true}, {200, 3, 1, -8.0, 0.15, true},  {200, 1, 0, 8.0, -0.05, true},
+      {200, 4, 2, 8.26, -0.15, true}, {300, 1, 0, -8.0, 0.05, true},  {300, 3, 1, 8.26, -0.1, true},
+      {600, 1, 0, -8.26, 0.05, true}, {200, 1, 0, -8.0, -0.3, false}, {200, 3, 1, 8.26, 0.5, false},
+      {300, 1, 0, -8.26, -0.8, false},
   };
   const bool table = PrintTable();
   unsigned seed = 100;
@@ -604,7 +609,12 @@ TEST_F(PageInsets, CardOffToOneSideWithOnlyACornerAtTheSensor) {
     FeederPage p = MakePage(c, ++seed, 0, scanW, cx);
     const int rows = TrailingEdgeAtMiddle(p) + p.dpiY / 10;
     ASSERT_GT(TrailingEdgeAtMiddle(p), 0) << "the middle column crosses the card";
-    ASSERT_LT(rows, std::min(p.corners[2][1], p.corners[3][1])) << "the strip ends above the card's bottom edge";
+    const double bottomHigh = std::min(p.corners[2][1], p.corners[3][1]);
+    if (k.bottomBelow)
+      ASSERT_LT(rows, bottomHigh) << "the strip ends above the card's bottom edge";
+    else
+      ASSERT_GT(rows, bottomHigh + p.dpiY / 10) << "part of the card's bottom edge lies in the strip";
+    ASSERT_LT(rows, LowestCorner(p)) << "the lowest corner lies below the strip";
     const PageRun r = RunPage(p, c.cut);
     ASSERT_EQ(r.msg, 0) << r.status;
     const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
