@@ -5,6 +5,8 @@
  *   AOP_TraceContour            8-connected boundary trace from one cell
  *   AOP_PointBox                box and centre of a point chain
  *   AOP_ExtractContours         every outer and hole boundary of a tile
+ *   AOP_ExtractContoursRows     the same over a map whose ink lies in its
+ *                               first rows (the tools' glyph tiles)
  *   AOP_ExtractContoursPartial  the same, kept only inside the search area
  *                               and clear of the excluded rectangle
  *   AOP_ReorderEntries          the six-group list reorder (unused)
@@ -77,11 +79,12 @@ inline int NextInk(const uint8_t* row, int x, int end) {
 }
 
 int Extract(const uint8_t* map, const int32_t* offsets, uint8_t* visited, AOPointStore* store, AOContourList* outers,
-            AOContourList* holes, const Filter& f) {
+            AOContourList* holes, const Filter& f, int rows = AO_MAP_SIZE) {
   if (map == nullptr || offsets == nullptr || visited == nullptr || store == nullptr || store->points == nullptr ||
       outers == nullptr || holes == nullptr || outers->items == nullptr || holes->items == nullptr)
     return 0;
-  for (int y = 1; y < AO_MAP_SIZE - 1; ++y) {
+  const int lastRow = rows < AO_MAP_SIZE - 1 ? rows : AO_MAP_SIZE - 1;
+  for (int y = 1; y < lastRow; ++y) {
     const uint8_t* row = map + y * AO_MAP_SIZE;
     for (int x = 1; x < AO_MAP_SIZE - 1; ++x) {
       /* Ground starts nothing: runs of it are passed a word at a time (most
@@ -202,6 +205,13 @@ int AOP_ExtractContours(const uint8_t* map, const int32_t* offsets, uint8_t* vis
   Filter f{};
   f.on = false;
   return Extract(map, offsets, visited, store, outers, holes, f);
+}
+
+int AOP_ExtractContoursRows(const uint8_t* map, const int32_t* offsets, uint8_t* visited, int rows,
+                            AOPointStore* store, AOContourList* outers, AOContourList* holes) {
+  Filter f{};
+  f.on = false;
+  return Extract(map, offsets, visited, store, outers, holes, f, rows);
 }
 
 int AOP_ExtractContoursPartial(const uint8_t* map, const int32_t* offsets, uint8_t* visited, int tileLeft,

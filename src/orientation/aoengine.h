@@ -9,7 +9,8 @@
  *   Threshold      AOP_TileThreshold, AOP_SmoothHistogram, AOP_FindPeaks,
  *                  AOP_PeakExtent, AOP_BinaryMap
  *   Contours       AOP_TraceContour, AOP_PointBox, AOP_ExtractContours,
- *                  AOP_ExtractContoursPartial, AOP_ReorderEntries
+ *                  AOP_ExtractContoursRows, AOP_ExtractContoursPartial,
+ *                  AOP_ReorderEntries
  *   Text line      AOP_TextLineAngle
  *   Tile           AOP_RecognizeTile
  *
@@ -194,6 +195,10 @@ int AOP_PointBox(const ZRPoint* points, int count, int32_t* maxX, int32_t* minX,
                  int32_t* centreX, int32_t* centreY, int32_t* width, int32_t* height);
 int AOP_ExtractContours(const uint8_t* map, const int32_t* offsets, uint8_t* visited, AOPointStore* store,
                         AOContourList* outers, AOContourList* holes);
+/* As AOP_ExtractContours when the map holds no ink from row `rows` on: the
+ * scan ends there (a trace only steps on ink). */
+int AOP_ExtractContoursRows(const uint8_t* map, const int32_t* offsets, uint8_t* visited, int rows,
+                            AOPointStore* store, AOContourList* outers, AOContourList* holes);
 int AOP_ExtractContoursPartial(const uint8_t* map, const int32_t* offsets, uint8_t* visited, int tileLeft,
                                int tileTop, int scale, int areaLeft, int areaTop, int areaRight, int areaBottom,
                                int exclLeft, int exclTop, int exclRight, int exclBottom, AOPointStore* store,

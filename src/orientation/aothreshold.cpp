@@ -295,9 +295,15 @@ int AOP_BinaryMap(const uint8_t* image, int width, int height, int pixelCode, in
     } else if (pixelCode == AO_PIXEL_GRAY) {
       /* Gray rows read directly (GrayAt's case of one byte a pixel). */
       const uint8_t* in = image + static_cast<uint64_t>(py) * stride + c.left;
-      for (int64_t x = 0; x < cols; ++x) {
-        const int g = in[x * scale];
-        if (low < g && g < high) out[x] = mark;
+      if (scale == 1) {
+        /* Each cell of the row is written once: text or the ground just
+         * filled in. */
+        for (int64_t x = 0; x < cols; ++x) out[x] = low < in[x] && in[x] < high ? mark : fill;
+      } else {
+        for (int64_t x = 0; x < cols; ++x) {
+          const int g = in[x * scale];
+          if (low < g && g < high) out[x] = mark;
+        }
       }
     } else {
       for (int64_t x = 0; x < cols; ++x) {

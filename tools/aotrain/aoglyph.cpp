@@ -336,7 +336,7 @@ AOFaceSet::~AOFaceSet() {
 }
 
 bool AOFaceSet::Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map,
-                    const AODegrade* wear) {
+                    const AODegrade* wear, int* inkRows) {
     if (!ok(face)) return false;
     FT_Face f = static_cast<FT_Face>(faces_[face]);
     const FT_UInt index = FT_Get_Char_Index(f, code);
@@ -382,20 +382,29 @@ bool AOFaceSet::Map(size_t face, uint32_t code, int em, int quarters, double ske
     if (!AOGlyphMap(img, map)) return false;
     if (mode != 0) Morph(map, mode != 2);
     if (mode == 3) Morph(map, true);
+    if (inkRows != nullptr) *inkRows = std::min(AO_MAP_SIZE, img.height + 2);
     return true;
   }
 
-bool TraceMap(const std::vector<uint8_t>& map, Traced* out) {
+uint8_t* AOVisitedMarks(int inkRows) {
+  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS, 0);
+  static thread_local int marked = AO_MAP_SIZE;
+  const int rows = std::clamp(inkRows, 0, AO_MAP_SIZE);
+  std::fill(visited.begin(), visited.begin() + static_cast<ptrdiff_t>(std::max(rows, marked)) * AO_MAP_SIZE, 0);
+  marked = rows;
+  return visited.data();
+}
+
+bool TraceMap(const std::vector<uint8_t>& map, Traced* out, int inkRows) {
   static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
   static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
-  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS);
   if (out == nullptr || map.size() != AO_MAP_CELLS) return false;
-  std::fill(visited.begin(), visited.end(), 0);
+  uint8_t* visited = AOVisitedMarks(inkRows);
   AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
   AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
   int32_t offsets[8];
   AOP_DirectionOffsets(offsets);
-  AOP_ExtractContours(map.data(), offsets, visited.data(), &store, &outers, &holes);
+  AOP_ExtractContoursRows(map.data(), offsets, visited, inkRows, &store, &outers, &holes);
   int best = -1;
   int64_t bestArea = 0;
   for (int i = 0; i < outers.count; ++i) {

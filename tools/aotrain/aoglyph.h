@@ -95,9 +95,11 @@ class AOFaceSet {
    * grown, 2 ink shrunk by one map cell, 3 ink grown by two cells (filled
    * counters). With wear the gray tile is worn first (AODegradeGray: faint
    * or spread ink, broken strokes, blur, noise, JPEG). false when the face
-   * lacks the glyph or the tile is refused. */
+   * lacks the glyph or the tile is refused. inkRows, when given, receives
+   * a bound of the map's rows that can hold ink (the tile's rows and what
+   * grown ink adds), for TraceMap and the tracers that scan no further. */
   bool Map(size_t face, uint32_t code, int em, int quarters, double skew, int mode, std::vector<uint8_t>* map,
-           const AODegrade* wear = nullptr);
+           const AODegrade* wear = nullptr, int* inkRows = nullptr);
 
  private:
   void* lib_ = nullptr;
@@ -110,6 +112,10 @@ struct Traced {
   std::vector<ZRPoint> points;
   int holes = 0;
 };
-bool TraceMap(const std::vector<uint8_t>& map, Traced* out);
+bool TraceMap(const std::vector<uint8_t>& map, Traced* out, int inkRows = AO_MAP_SIZE);
+
+/* The visited marks of the tracer, per thread, cleared over the rows a trace
+ * of a map with inkRows can mark (and those the last trace marked). */
+uint8_t* AOVisitedMarks(int inkRows);
 
 #endif

@@ -357,20 +357,21 @@ struct Samples {
   std::vector<double> truth;
 };
 
-std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map) {
+/* inkRows: the map holds no ink from that row on (AOFaceSet::Map tells it
+ * for a glyph tile); the scan and the visited marks stop there. */
+std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map, int inkRows = AO_MAP_SIZE) {
   std::vector<SampleContour> out;
   /* The work areas of a whole map are kept per thread (fresh ones cost more
    * than the trace of a small glyph); the tracer writes every point it reads,
    * the visited marks start empty. */
   static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
   static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
-  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS);
-  std::fill(visited.begin(), visited.end(), 0);
+  uint8_t* visited = AOVisitedMarks(inkRows);
   AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
   AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
   int32_t offsets[8];
   AOP_DirectionOffsets(offsets);
-  AOP_ExtractContours(map.data(), offsets, visited.data(), &store, &outers, &holes);
+  AOP_ExtractContoursRows(map.data(), offsets, visited, inkRows, &store, &outers, &holes);
   for (int i = 0; i < outers.count; ++i) {
     const AOContour& c = outers.items[i];
     if (c.count < AO_SHAPE_MIN_POINTS) continue;
@@ -423,7 +424,9 @@ Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int mode
                               static_cast<unsigned>(q);
         const AODegrade wear = SampleWear(k, seed);
         std::vector<SampleContour> all;
-        if (r.Map(face, code, em, q, skew, mode, &map, k == 0 || !kWorn ? nullptr : &wear)) all = TraceAll(map);
+        int rows = AO_MAP_SIZE;
+        if (r.Map(face, code, em, q, skew, mode, &map, k == 0 || !kWorn ? nullptr : &wear, &rows))
+          all = TraceAll(map, rows);
         s.contours.push_back(std::move(all));
         s.truth.push_back(std::fmod(90.0 * q + skew + 360.0, 360.0));
       }
@@ -481,9 +484,10 @@ double Share(const std::vector<Measure>& ms) {
 bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, int startUp, const Samples& samples,
                    Candidate* out, bool anyHoles = false) {
   std::vector<uint8_t> map;
-  if (!r.Map(face, e.code, em, 0, 0.0, mode, &map)) return false;
+  int rows = AO_MAP_SIZE;
+  if (!r.Map(face, e.code, em, 0, 0.0, mode, &map, nullptr, &rows)) return false;
   Traced t;
-  if (!TraceMap(map, &t) || t.points.size() < AO_SHAPE_MIN_POINTS) return false;
+  if (!TraceMap(map, &t, rows) || t.points.size() < AO_SHAPE_MIN_POINTS) return false;
   if (t.holes != e.slot) {
     if (!anyHoles) return false;
     t.holes = e.slot; /* filed under the slot the list names */
@@ -494,7 +498,9 @@ bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, 
      * three quarters of the plain rendering's glyph both ways. */
     std::vector<uint8_t> plainMap;
     Traced plain;
-    if (!r.Map(face, e.code, em, 0, 0.0, 0, &plainMap) || !TraceMap(plainMap, &plain)) return false;
+    int plainRows = AO_MAP_SIZE;
+    if (!r.Map(face, e.code, em, 0, 0.0, 0, &plainMap, nullptr, &plainRows) || !TraceMap(plainMap, &plain, plainRows))
+      return false;
     auto span = [](const Traced& g, bool x) {
       int lo = INT32_MAX, hi = INT32_MIN;
       for (const ZRPoint& p : g.points) {
@@ -789,13 +795,14 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
   auto work = [&]() {
     AOFaceSet r(FaceFiles(faces));
     std::vector<uint8_t> map;
+    int rows = AO_MAP_SIZE;
     for (size_t i = next++; i < jobs.size(); i = next++)
       for (size_t f = 0; f < faces.size(); ++f) {
         if (!(faces[f].scripts & jobs[i].second) || !r.ok(f)) continue;
         for (int em : kCheckEms)
           for (int q = 0; q < 4; ++q) {
-            if (!r.Map(f, jobs[i].first, em, q, 0.0, 0, &map)) continue;
-            for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
+            if (!r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, nullptr, &rows)) continue;
+            for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q});
           }
         if (!kWorn) continue;
         /* Worn print: strokes broken by a worn ribbon fall into pieces, and
@@ -808,10 +815,10 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
             broken.breaks = 60;
             broken.noise = 6;
             broken.seed = jobs[i].first * 31u + static_cast<unsigned>(f) * 7u + static_cast<unsigned>(em + q);
-            if (r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, &broken))
-              for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
-            if (em == 32 && r.Map(f, jobs[i].first, em, q, 0.0, 1, &map))
-              for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q});
+            if (r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, &broken, &rows))
+              for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q});
+            if (em == 32 && r.Map(f, jobs[i].first, em, q, 0.0, 1, &map, nullptr, &rows))
+              for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q});
           }
       }
   };
@@ -954,7 +961,8 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
     if (!(faces[f].scripts & script) || !r.ok(f)) continue;
     std::vector<uint8_t> map;
     Traced t;
-    if (!r.Map(f, e.code, kModelEm, 0, 0.0, 0, &map) || !TraceMap(map, &t)) continue;
+    int rows = AO_MAP_SIZE;
+    if (!r.Map(f, e.code, kModelEm, 0, 0.0, 0, &map, nullptr, &rows) || !TraceMap(map, &t, rows)) continue;
     bool dup = false;
     for (const Traced& s : seen) dup = dup || (s.holes == t.holes && s.points.size() == t.points.size() &&
                                                std::equal(s.points.begin(), s.points.end(), t.points.begin(),
