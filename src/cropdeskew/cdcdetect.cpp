@@ -259,6 +259,36 @@ struct StripPass {
   int top = 0;
 };
 
+/* A document that runs off its strip's end, in strip pixels: its side
+ * lines (a point on each, the slope in columns per row) and the row its
+ * lowest corner would reach if it were as tall as it is wide, 0.1 inch
+ * further down. */
+struct RunOffSides {
+  double leftX = 0, leftY = 0, rightX = 0, rightY = 0;
+  double slope = 0;
+  int need = 0;
+};
+
+void RunOffGeometry(const CDCInfo* pInfo, RunOffSides* o) {
+  const CDCInputInfo* pIn = cdcGetInputInfo();
+  const double fx = pInfo->fSmpScaleX, fy = pInfo->fSmpScaleY;
+  const int* b = pInfo->nRunOffBorder; /* T_X, T_Y, L_X, L_Y, R_X, R_Y (samples) */
+  auto X = [&](int v) { return v * fx; };
+  auto Y = [&](int v) { return (v - pInfo->nTopExSmpLines) * fy; };
+  const double r = pInfo->dRunOffAngle * 0.01745329;
+  const double sn = std::sin(-r), cs = std::cos(r);
+  o->leftX = X(b[2]);
+  o->leftY = Y(b[3]);
+  o->rightX = X(b[4]);
+  o->rightY = Y(b[5]);
+  o->slope = sn / cs * fx / fy;
+  const double x0 = cs * o->leftX + sn * o->leftY, x1 = cs * o->rightX + sn * o->rightY;
+  const double y0 = cs * Y(b[1]) - sn * X(b[0]);
+  const double tall = (x1 - x0) * pIn->YResolution / std::max(pIn->XResolution, 1);
+  const double lowest = std::max(sn * x0, sn * x1) + cs * (y0 + tall);
+  o->need = static_cast<int>(std::min(std::ceil(lowest), 1e9)) + Rnd(0.1 * pIn->YResolution);
+}
+
 /* The second pass of a document that ran off its strip's end: the first
  * pass's settings and the side's history before it. Set by a detection
  * call that asked for lines for it, used once by the output call that
@@ -271,7 +301,45 @@ struct CDCRunOffPass {
   double angleBefore = 0.0;
   int bottomLeftBefore = 0;
   int bottomBefore = 0;
+  RunOffSides sides;
 };
+
+/* Where, in the rows given below a strip, the document that ran off the
+ * strip's end ends: the first band of rows, 0.03 inch high, whose pixels
+ * between the document's side lines (widened by 0.03 inch) all look like
+ * the measured backing. Returns the rows to use, down to 0.1 inch below
+ * that band, or nGiven when none is found or the backing is not known. A
+ * feeder's next page may follow in those rows; the second look must not
+ * take it for the same document. */
+int RowsToDocumentEnd(const CDCRunOffPass& ro, unsigned char** ppRows, int nStripRows, int nGiven) {
+  const StripPass& P = ro.pass;
+  const CDCBgInfo* pBg = cdcGetBgInfo();
+  if (!CDC_SIDE(pBg, DoGetBackground, P.side)) return nGiven;
+  const int V = CDC_SIDE(pBg, BackgroundVal, P.side);
+  const int tol = std::min(CDC_SIDE(pBg, BackgroundLumDiff, P.side) + 24, 56); /* the edge maps' pixel tolerance */
+  int pos[4] = {0, 0, 0, 0};
+  if (P.nChannels != 1 && cdcGetRGBChannelSequence(P.nChannels, P.nChannelSeq, pos) < 1) return nGiven;
+  const RunOffSides& g = ro.sides;
+  const int widen = Rnd(0.03 * P.nXResolution);
+  const int band = std::max(1, Rnd(0.03 * P.nYResolution));
+  int clear = 0;
+  for (int i = 0; i < nGiven; ++i) {
+    const int y = nStripRows + i;
+    const int x0 = std::max(0, static_cast<int>(g.leftX - g.slope * (y - g.leftY)) - widen);
+    const int x1 = std::min(P.nWidth - 1, static_cast<int>(g.rightX - g.slope * (y - g.rightY)) + widen);
+    const uint8_t* row = ppRows[y];
+    int paper = 0;
+    for (int x = x0; x <= x1; ++x) {
+      const uint8_t* px = row + static_cast<int64_t>(x) * P.nChannels;
+      const int v = P.nChannels == 1 ? px[0] : (px[pos[0]] + 2 * px[pos[1]] + px[pos[2]]) / 4;
+      if (std::abs(v - V) > tol) ++paper;
+    }
+    /* a few stray pixels (noise, dust) do not make paper */
+    clear = (x1 < x0 || 100 * paper <= x1 - x0 + 1) ? clear + 1 : 0;
+    if (clear >= band) return std::min(nGiven, i + 1 - band + Rnd(0.1 * P.nYResolution));
+  }
+  return nGiven;
+}
 
 CDCRunOffPass& RunOffPass() {
   static CDCRunOffPass state;
@@ -767,7 +835,9 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
      * carrier-sheet pass, an IR plane or sides that refer to the front. */
     if (pInfo->nDocRunsOffEnd && !pageModeAsked && cdcGetContext() == 0 && !hasIR && !DoCropReferFront &&
         !DoDeskewReferFront && bottom == nHeight) {
-      requestLines = std::max(requestLines, nWidth / 2);
+      RunOffSides sides;
+      RunOffGeometry(pInfo, &sides);
+      requestLines = std::max(requestLines, std::min(sides.need - nHeight, nWidth / 2));
       runOffAngle = pInfo->dRunOffAngle;
       reportRunOffAngle = true;
       CDC_LOG(kUnit, 3, "The document runs off the strip's end. Request lines: %d\n", requestLines);
@@ -779,6 +849,7 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
       ro.angleBefore = angleBefore;
       ro.bottomLeftBefore = bottomLeftBefore;
       ro.bottomBefore = bottomBefore;
+      ro.sides = sides;
     }
   } while (false);
 
@@ -839,22 +910,24 @@ void cdcClearRunOffPass(void) { RunOffPass() = CDCRunOffPass(); }
 int cdcRunOffPassPending(void) { return RunOffPass().valid; }
 
 int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
-                             int nChannels, int nChannelSeq, int nXResolution, int nYResolution, long* plOutWidth,
-                             long* plOutHeight) {
+                             int nChannels, int nChannelSeq, int nXResolution, int nYResolution, int* pnUsed,
+                             long* plOutWidth, long* plOutHeight) {
   CDCRunOffPass ro = RunOffPass();
   cdcClearRunOffPass();
   CDCInputInfo* pIn = cdcGetInputInfo();
   CDCInfo* pInfo = cdcGetCDCInfo();
   const StripPass& P = ro.pass;
-  if (!ro.valid || !ppRows || nGiven < 1 || !plOutWidth || !plOutHeight || cdcGetContext() != 0 ||
+  if (!ro.valid || !ppRows || nGiven < 1 || !pnUsed || !plOutWidth || !plOutHeight || cdcGetContext() != 0 ||
       (pIn->nIsRearSide != 0 ? 1 : 0) != P.side || nStripRows != ro.nStripRows || nWidth != P.nWidth ||
       nBytesPerLine != P.nBytesPerLine || nChannels != P.nChannels || nChannelSeq != P.nChannelSeq ||
       nXResolution != P.nXResolution || nYResolution != P.nYResolution || !pInfo->pEdge)
     return 0;
   const int64_t rows = static_cast<int64_t>(nStripRows) + nGiven;
   if (rows > 65535) return 0;
-  const int nRows = static_cast<int>(rows);
-  CDC_LOG(kUnit, 3, "In: the document ran off the strip's end; again over %d rows\n", nRows);
+  const int nUsed = RowsToDocumentEnd(ro, ppRows, nStripRows, nGiven);
+  const int nRows = nStripRows + nUsed;
+  CDC_LOG(kUnit, 3, "In: the document ran off the strip's end; again over %d rows (%d of %d given)\n", nRows,
+          nUsed, nGiven);
 
   /* The side's history as the first pass found it. */
   const int side = P.side;
@@ -870,6 +943,11 @@ int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven,
   int64_t originX = 0, originY = 0;
   int result = DetectOverRows(P, 1, nullptr, ppRows, nRows, nRows, &request, &outWidth, &outHeight, &originX,
                               &originY);
+  /* The last bottom counts from the end of all the rows given: the next
+   * strip of the side starts there. */
+  CDC_SIDE(pInfo, nLastImageBottomLeftPos, side) -= nGiven - nUsed;
+  CDC_SIDE(pInfo, nLastImageBottomPos, side) -= nGiven - nUsed;
+  *pnUsed = nUsed;
   if (result > 0 && (outWidth < 1 || outHeight < 1)) {
     CDC_SIDE(pInfo, nNoEdge, side) = 1;
     CDC_LOG(kUnit, 1, "Error!! No output image.\n");

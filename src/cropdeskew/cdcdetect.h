@@ -167,13 +167,15 @@ double OVGetSkewedAngle(void);
  * edge in it) and asked for lines below for that, and the output call was
  * given some, the detection runs again over the strip and those lines as
  * one strip: ppRows are the strip's nStripRows rows followed by the nGiven
- * rows below it, in the strip's layout. The new window replaces the first
- * call's and its size is written to the two outs. Returns 1 when it ran, 0
- * when there was nothing to look at again (the first window stands), or the
- * pass's failure (the call's records are gone). Context 0 only; used once. */
+ * rows below it, in the strip's layout. Only the rows down to a little
+ * below the document's end are used (*pnUsed of the nGiven; a next page in
+ * the others stays out). The new window replaces the first call's and its
+ * size is written to the two outs. Returns 1 when it ran, 0 when there was
+ * nothing to look at again (the first window stands), or the pass's failure
+ * (the call's records are gone). Context 0 only; used once. */
 int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
-                             int nChannels, int nChannelSeq, int nXResolution, int nYResolution, long* plOutWidth,
-                             long* plOutHeight);
+                             int nChannels, int nChannelSeq, int nXResolution, int nYResolution, int* pnUsed,
+                             long* plOutWidth, long* plOutHeight);
 
 /* 1 while a detection call's second look waits for its output call. */
 int cdcRunOffPassPending(void);

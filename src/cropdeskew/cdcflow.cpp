@@ -501,6 +501,9 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
     if (!cs && found[kLeft] && found[kRight] && PaperBelowBottomLine(I, t, r)) {
       I->nDocRunsOffEnd = 1;
       I->dRunOffAngle = angle;
+      const int pts[6] = {I->nBorderPos_T_X, I->nBorderPos_T_Y, I->nBorderPos_L_X,
+                          I->nBorderPos_L_Y, I->nBorderPos_R_X, I->nBorderPos_R_Y};
+      std::memcpy(I->nRunOffBorder, pts, sizeof(pts));
     }
 
     if (cs) {

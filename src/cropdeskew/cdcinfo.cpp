@@ -152,6 +152,7 @@ void cdcDeleteCDCInfo(CDCInfo* pInfo) {
   pInfo->nDocPos_Bottom = -1;
   pInfo->nDocRunsOffEnd = 0;
   pInfo->dRunOffAngle = 0.0;
+  std::memset(pInfo->nRunOffBorder, 0, sizeof(pInfo->nRunOffBorder));
   std::memset(pInfo->nSideBorderWork, 0, sizeof(pInfo->nSideBorderWork));
   CDC_LOG(kUnit, 7, "cdcDeleteCDCInfo: Out\n");
 }

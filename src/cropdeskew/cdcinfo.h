@@ -208,6 +208,7 @@ struct CDCInfo {
   int nDocPos_Bottom;
   int nDocRunsOffEnd;     /* the paper goes on below the bottom border found, to the strip's end */
   double dRunOffAngle;    /* the skew found for such a document, kept through a size fallback */
+  int nRunOffBorder[6];   /* its top, left and right border points as searched (sample X, Y each) */
   double dBorderShift;
   double dFrontBorderShift;
   double dCSFrontBorderShift;

@@ -534,11 +534,12 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
       std::memcpy(joinedRows, pSrc, static_cast<size_t>(lSrcHeight) * sizeof(unsigned char*));
       std::memcpy(joinedRows + lSrcHeight, pSrcReq, static_cast<size_t>(given) * sizeof(unsigned char*));
       long aw = 0, ah = 0;
+      int used = 0;
       const int ra = cdcDetectAgainBelowStrip(joinedRows, static_cast<int>(lSrcHeight), static_cast<int>(given),
                                               static_cast<int>(lSrcWidth), static_cast<int>(lSrcBytesPerLine),
                                               static_cast<int>(lSrcBitsPerPixel / 8),
                                               static_cast<int>(lSrcChannelSeq), static_cast<int>(lXResolution),
-                                              static_cast<int>(lYResolution), &aw, &ah);
+                                              static_cast<int>(lYResolution), &used, &aw, &ah);
       if (ra < 0) {
         internal = ra;
         msg = ra == -9 ? -4001 : -4005;
@@ -551,7 +552,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
         belowRows = pSrcReq;
         belowCount = given;
         pSrc = joinedRows;
-        lSrcHeight += given;
+        lSrcHeight += used;
         pSrcReq = nullptr;
         reqLines = 0;
       } else {

@@ -630,3 +630,75 @@ TEST_F(PageInsets, CardOffToOneSideWithOnlyACornerAtTheSensor) {
     EXPECT_EQ(m.backing, 0);
   }
 }
+
+// A feeder's stream: the card off to one side, its strip ended by the
+// sensor above its bottom edge, then the next card, its top 0.4 inch (and
+// 0.9 inch) below the first card's lowest corner. The lines given for the
+// first card come from the stream; the next card's strip starts after
+// them, with them carried above it. Both cards come out at their size: the
+// first is not drawn with the next one's top, the next is not cut.
+TEST_F(PageInsets, CardOffToOneSideThenTheNextCardOfTheStream) {
+  const bool table = PrintTable();
+  for (const double gapIn : {0.0, 0.5}) {
+    SCOPED_TRACE(testing::Message() << gapIn << " inch more between the cards");
+    const PageCase a{200, 1, 0, 3.37, 2.125, -8.26, 20, kSensor};
+    const PageCase b{200, 1, 0, 3.37, 2.125, 6.0, 20, kSensor};
+    const double t = std::fabs(a.angle) * M_PI / 180;
+    const double halfW = (a.docW * std::cos(t) + a.docH * std::sin(t)) / 2;
+    FeederPage A = MakePage(a, 130, 0, 8.5, 4.25 - 0.05 + halfW);
+    FeederPage B = MakePage(b, 131, 0, 8.5, 4.25 + 0.6);
+    /* the stream: A's scan, gap rows of bare backing, B's scan */
+    std::vector<uint8_t> stream(A.px);
+    const int gapRows = static_cast<int>(gapIn * 200);
+    for (int i = 0; i < gapRows; ++i) stream.insert(stream.end(), A.Row(0), A.Row(0) + A.bpl);
+    stream.insert(stream.end(), B.px.begin(), B.px.end());
+    const int total = A.h + gapRows + B.h;
+    /* one page of the stream: the strip [y0, y1), then the lines asked for */
+    auto side = [&](int y0, int y1, int curPages, long* given) {
+      NIDATA ni = Record(A, y1 - y0);
+      ni.InImage.CurPages = static_cast<uint16_t>(curPages);
+      char* strip = reinterpret_cast<char*>(stream.data() + static_cast<size_t>(y0) * A.bpl);
+      char* out = nullptr;
+      DOCINFO doc;
+      memset(&doc, 0, sizeof doc);
+      long status = 0, request = 0;
+      PageRun r;
+      r.msg = DeskewCropCont(strip, &out, &ni, &doc, &status, &request);
+      *given = std::min<long>(std::max(request, 0L), total - y1);
+      if (r.msg == 0) {
+        char* below = *given > 0 ? strip + static_cast<size_t>(y1 - y0) * A.bpl : nullptr;
+        r.msg = GetDeskewCropContImage(strip, &out, &ni, below, &status, *given);
+        r.out.w = ni.OutImage.ImageWidth;
+        r.out.h = ni.OutImage.ImageHeight;
+      }
+      r.status = status;
+      r.angle = doc.SkewedAngle;
+      if (r.msg == 0 && out != nullptr) r.out.px.assign(out, out + static_cast<size_t>(r.out.w) * r.out.h);
+      FreeMemory(out);
+      return r;
+    };
+    const int cutA = TrailingEdgeAtMiddle(A) + A.dpiY / 10;
+    ASSERT_LT(cutA, std::min(A.corners[2][1], A.corners[3][1])) << "the first strip ends above the card's bottom";
+    long givenA = 0, givenB = 0;
+    const PageRun ra = side(0, cutA, 1, &givenA);
+    const int startB = cutA + static_cast<int>(givenA);
+    const int topB = A.h + gapRows + static_cast<int>(std::min(B.corners[0][1], B.corners[1][1]));
+    const int cutB = A.h + gapRows + TrailingEdgeAtMiddle(B) + B.dpiY / 10;
+    ASSERT_LT(startB, cutB);
+    const PageRun rb = side(startB, cutB, 2, &givenB);
+    if (table)
+      std::printf("stream, %.1f in more: first %d x %d (%ld lines given), next strip from %d (card's top %d): %d x %d\n",
+                  gapIn, ra.out.w, ra.out.h, givenA, startB, topB, rb.out.w, rb.out.h);
+    for (const PageRun* r : {&ra, &rb}) {
+      const bool first = r == &ra;
+      SCOPED_TRACE(first ? "the first card" : "the next card");
+      ASSERT_EQ(r->msg, 0) << r->status;
+      EXPECT_NEAR(r->out.w, (a.docW - 2 * kInset) * a.dpi, 0.03 * a.dpi);
+      EXPECT_NEAR(r->out.h, (a.docH - 2 * kInset) * a.dpi, 0.03 * a.dpi);
+      EXPECT_NEAR(r->angle, first ? a.angle : b.angle, 0.1);
+      const Insets m = Measure(r->out, A.dpiX, A.dpiY, (a.backing + A.paper) / 2, true);
+      ASSERT_TRUE(m.ok);
+      EXPECT_EQ(m.backing, 0);
+    }
+  }
+}
