@@ -11,8 +11,10 @@
  * or triple of peaks closest to the expected spacing (twice the character
  * height) wins. Two-line zones are straightened along the curve of their
  * column runs and their spacing evened out before the templates are laid;
- * afterwards every cell is shrunk to its ink, the strips straightened along
- * the cells' centres and each cell's vertical extent measured again.
+ * afterwards every cell is shrunk to its ink (the ink of the black-and-white
+ * strip and of the cell's own gray levels, see GrayInkBox), the strips
+ * straightened along the cells' centres and each cell's vertical extent
+ * measured again.
  *
  * Every work buffer is taken at the start and released on every way out.
  */
@@ -178,6 +180,62 @@ void Splits(const std::vector<Run>& a, const std::vector<Run>& b, uint8_t* mask,
       for (int y = r.top; y <= r.bottom; ++y) mask[static_cast<size_t>(y) * width + x] = MRD_GAP;
     }
   }
+}
+
+
+/* The ink box of a cell in the gray strip, by the cell's own levels: the
+ * pixels (3 x 3 means, so that noise does not count) darker than the middle
+ * between the cell's paper and its ink, when the two lie at least kCellContrast
+ * apart. The page's threshold sits a fixed 25 levels below the paper around
+ * it: under a laminate glare or in faint ink it keeps only the darkest part
+ * of a glyph (the stem of a 4, which then reads as 1 or 7), and the cell
+ * shrank to that part. The box found here widens the black-and-white one. */
+constexpr int kCellContrast = 24;
+
+void GrayInkBox(const uint8_t* gray, int width, int height, const MRDObject& o, int* l0, int* r0, int* t0, int* b0) {
+  const int left = o.left < 1 ? 1 : o.left, right = o.right > width - 2 ? width - 2 : o.right;
+  const int top = o.top < 1 ? 1 : o.top, bottom = o.bottom > height - 2 ? height - 2 : o.bottom;
+  if (left > right || top > bottom) return;
+  const int w = right - left + 1, h = bottom - top + 1;
+  std::vector<int> mean(static_cast<size_t>(w) * h);
+  int hist[256] = {0};
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      int sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += gray[static_cast<size_t>(y + dy) * width + x + dx];
+      const int v = sum / 9;
+      mean[static_cast<size_t>(y - top) * w + (x - left)] = v;
+      ++hist[v];
+    }
+  /* Paper and ink: the 90th and the 3rd percentile of the means. */
+  const int n = w * h;
+  int lo = 0, hi = 255, seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += hist[v];
+    if (seen * 100 >= 3 * n) {
+      lo = v;
+      break;
+    }
+  }
+  seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += hist[v];
+    if (seen * 100 >= 90 * n) {
+      hi = v;
+      break;
+    }
+  }
+  if (hi - lo < kCellContrast) return;
+  const int threshold = (lo + hi) / 2;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      if (mean[static_cast<size_t>(y - top) * w + (x - left)] < threshold) {
+        *l0 = x < *l0 ? x : *l0;
+        *r0 = x > *r0 ? x : *r0;
+        *t0 = y < *t0 ? y : *t0;
+        *b0 = y > *b0 ? y : *b0;
+      }
 }
 
 inline uint8_t Clamp255(double v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -640,6 +698,7 @@ int MRDBlockImagePreprocess(uint8_t* bw, uint8_t* gray, int width, int height, i
             t0 = y < t0 ? y : t0;
             b0 = y > b0 ? y : b0;
           }
+      GrayInkBox(gray, width, height, o, &l0, &r0, &t0, &b0);
       if (r0 < 0) continue;
       const int w1 = r0 - l0 + 1, h1 = b0 - t0 + 1;
       if ((1.1 * w1 < h1 || h1 >= 0.8 * o.height) && w1 > 5 && h1 > 5) {

@@ -11,6 +11,8 @@
  *   Visa             MRDVisa{RecognizeCharacters,FilterFields,SelectFields}
  *   Identity card    MRDDetectForm, MRDIDCard{RecognizeCharacters,FilterFields,
  *                    SelectFields,CompositeCheck}
+ *   Second look      SecondLookChecked, SecondLookCountry, SecondLookSex (in
+ *                    the select steps), MRDSetFieldRanker
  *   One reading      MRDSettleReadings
  *
  * The country table is the 249 ISO 3166-1 alpha-3 codes (from Debian's
@@ -25,6 +27,13 @@
  * fields without a test are expanded only up to 256; a field above that gets
  * no alternatives. The composite searches record at most 50 matches.
  *
+ * A field that fails its test with every combination of its voted
+ * candidates gets a second look before the composite search: the networks'
+ * mean outputs rank each of its cells, and one position read as its next
+ * choice, or the check digit as its own, may pass the test (see
+ * SecondLookChecked); a check digit the networks split on is settled the
+ * same way. Country fields and the sex letter get the same second look.
+ *
  * A document has one true zone, so the driver settles every field on one
  * reading before the result is built: among the composite matches the one
  * whose characters the networks back most (the sum of the logarithms of
@@ -35,6 +44,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "frame/memory.h"
 #include "orvane.h"
@@ -508,6 +519,280 @@ int MRDExpandCombinationStrings(int64_t k, int ignored, MRDStringDescriptor* tab
   return 0;
 }
 
+/* ---- Second look ---- */
+
+MRDFieldRankFn MRDFieldRanker = nullptr;
+
+namespace {
+
+/* Classes a changed position may take: its three best by the networks'
+ * mean output, each held by at least this share. */
+constexpr int kLookRanks = 3;
+constexpr double kLookLeast = 0.01;
+/* At most this many positions of a field read otherwise than voted (a
+ * second change let chance readings through: with two changes a check digit
+ * passed a wrong reading of a field about as often as the true one), and at
+ * most this many readings kept. */
+constexpr int kLookChanges = 1;
+constexpr int kLookKept = 4;
+
+struct Ranked {
+  int32_t cls[64];
+  double share[64];
+  int32_t n = 0;
+  double ShareOf(uint32_t c) const {
+    for (int i = 0; i < n; ++i)
+      if (static_cast<uint32_t>(cls[i]) == c) return share[i];
+    return 0;
+  }
+};
+
+bool RankCell(const uint8_t* gray, int width, int height, const MRDObject* cell, int group, Ranked* r) {
+  r->n = 0;
+  if (cell == nullptr) return false;
+  const int max = Classes(group) - 1;
+  int rc = ERR_BADVALUE;
+  if (MRDFieldRanker != nullptr) {
+    rc = MRDFieldRanker(gray, width, height, cell, group, r->cls, r->share, max, &r->n);
+  } else if (MRDFieldClassifier == nullptr && MRDDatabaseLoaded && gray != nullptr) {
+    MRDNetwork* table[MRD_NETWORK_COUNT];
+    memcpy(table, MRDNetworkSlots, sizeof table);
+    rc = MRDRankClasses(gray, width, height, cell->left, cell->top, cell->right, cell->bottom, table, group, r->cls,
+                        r->share, max, &r->n);
+  }
+  if (rc != 0 || r->n < 0) r->n = 0;
+  if (r->n > max) r->n = max;
+  for (int i = 0; i < r->n; ++i)
+    if (r->cls[i] <= 0 || r->cls[i] >= Classes(group)) r->n = i;
+  return r->n > 0;
+}
+
+/* One position's options: the class voted for (or, when no network read
+ * it, the best ranked, which counts as a change) and the others among the
+ * three best ranked. */
+struct Options {
+  uint32_t cls[kLookRanks + 1];
+  double share[kLookRanks + 1];
+  int n = 0;
+  bool forced = false; /* option 0 is itself a change */
+};
+
+Options OptionsOf(const MRDPosition& p, const Ranked& r) {
+  Options o;
+  if (p.bestClass != 0) {
+    o.cls[0] = p.bestClass;
+  } else {
+    o.cls[0] = static_cast<uint32_t>(r.cls[0]);
+    o.forced = true;
+  }
+  o.share[0] = r.ShareOf(o.cls[0]);
+  o.n = 1;
+  for (int i = 0; i < r.n && i < kLookRanks; ++i) {
+    const uint32_t c = static_cast<uint32_t>(r.cls[i]);
+    if (c == o.cls[0] || r.share[i] < kLookLeast) continue;
+    o.cls[o.n] = c;
+    o.share[o.n] = r.share[i];
+    ++o.n;
+  }
+  return o;
+}
+
+double LogShare(double v) { return std::log(v > 1e-6 ? v : 1e-6); }
+
+/* Every choice of options with at most kLookChanges changes; f(choice,
+ * score). */
+template <class F>
+void EnumerateOptions(const Options* o, int n, F f) {
+  int choice[16] = {0};
+  auto rec = [&](auto&& self, int i, int changes, double score) -> void {
+    if (i == n) {
+      f(choice, score);
+      return;
+    }
+    for (int k = 0; k < o[i].n; ++k) {
+      const int c = changes + ((k > 0 || o[i].forced) ? 1 : 0);
+      if (c > kLookChanges) continue;
+      choice[i] = k;
+      self(self, i + 1, c, score + LogShare(o[i].share[k]));
+    }
+  };
+  rec(rec, 0, 0, 0.0);
+}
+
+struct LookReading {
+  int choice[16] = {};
+  double score = 0;
+};
+
+/* Keeps the best-scored readings, at most kLookKept. */
+void KeepBest(std::vector<LookReading>* kept, const int* choice, int n, double score) {
+  LookReading r;
+  memcpy(r.choice, choice, sizeof(int) * static_cast<size_t>(n));
+  r.score = score;
+  size_t at = 0;
+  while (at < kept->size() && (*kept)[at].score >= score) ++at;
+  if (at >= static_cast<size_t>(kLookKept)) return;
+  kept->insert(kept->begin() + static_cast<std::ptrdiff_t>(at), r);
+  if (kept->size() > static_cast<size_t>(kLookKept)) kept->pop_back();
+}
+
+/* Writes readings as the field's alternatives; false when memory runs out. */
+bool StoreLook(MRDFieldTail* tail, const Options* o, int n, const std::vector<LookReading>& kept, const char* alpha) {
+  ReleaseTail(tail);
+  if (kept.empty()) return true;
+  const size_t entries = kept.size() * static_cast<size_t>(n);
+  tail->alternatives =
+      static_cast<MRDCandidateEntry*>(AllocateMemory(nullptr, entries * sizeof(MRDCandidateEntry), OV_ALLOC_ZEROFILL));
+  if (tail->alternatives == nullptr) return false;
+  for (size_t r = 0; r < kept.size(); ++r)
+    for (int i = 0; i < n; ++i) {
+      const int k = kept[r].choice[i];
+      tail->alternatives[r * static_cast<size_t>(n) + i] =
+          MRDCandidateEntry{alpha[o[i].cls[k]], o[i].cls[k], o[i].share[k]};
+    }
+  tail->count = static_cast<int32_t>(kept.size());
+  tail->single = kept.size() == 1;
+  return true;
+}
+
+/* A field with a check digit. */
+struct LookChecked {
+  MRDPosition* pos;
+  int n;
+  MRDPosition* check;
+  int group;
+  const int32_t* values;
+  MRDFieldTail* tail;
+  int line, first, checkAt;
+  bool fillerCheck; /* a '<' check digit stands only for a field of fillers */
+};
+
+/* When neither the field's reading nor any combination of the voted
+ * candidates passes its check digit, the networks' next choices are tried:
+ * one position, the check digit among them, read as one of its three best
+ * classes (a position no network read counts as that change); the readings that pass, best backed first, become the
+ * field's alternatives, and the check digit takes the class they pass
+ * with. Many readings pass a check digit by chance; the backing (the sum of
+ * the logarithms of the networks' mean outputs) sets the one true misread
+ * above them. */
+bool SecondLookChecked(const uint8_t* gray, int width, int height, const MRDWorkData* work, const LookChecked& f) {
+  if (f.tail->valid || f.tail->count > 0 || f.n < 1 || f.n > 15) return true;
+  const int n = f.n;
+  Options o[16];
+  Ranked r;
+  for (int i = 0; i <= n; ++i) {
+    const bool isCheck = i == n;
+    const MRDPosition& p = isCheck ? *f.check : f.pos[i];
+    if (!RankCell(gray, width, height, Cell(work, f.line, isCheck ? f.checkAt : f.first + i), isCheck ? 1 : f.group,
+                  &r))
+      return true;
+    o[i] = OptionsOf(p, r);
+  }
+  const char* alpha = Alphabet(f.group);
+  uint32_t bestCheck = 0;
+  double bestScore = 0;
+  std::vector<std::pair<LookReading, uint32_t>> passing;
+  EnumerateOptions(o, n + 1, [&](const int* choice, double score) {
+    const size_t at = static_cast<size_t>(n) & 15u;
+    const uint32_t check = o[at].cls[choice[at]];
+    if (check == 0 || check >= 12) return;
+    int64_t sum = 0;
+    bool fillers = true;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t c = o[i].cls[choice[i]];
+      sum += static_cast<int64_t>(f.values[c]) * kWeights731[i];
+      fillers = fillers && alpha[c] == '<';
+    }
+    if (f.fillerCheck && check == 11 && !fillers) return;
+    if (!MRDCheckDigitHolds(sum, MRDCheckValueDigits[check])) return;
+    LookReading lr;
+    memcpy(lr.choice, choice, sizeof(int) * static_cast<size_t>(n + 1));
+    lr.score = score;
+    passing.push_back({lr, check});
+    if (bestCheck == 0 || score > bestScore) {
+      bestCheck = check;
+      bestScore = score;
+    }
+  });
+  if (bestCheck == 0) return true;
+  std::vector<LookReading> kept;
+  for (const auto& p : passing)
+    if (p.second == bestCheck) KeepBest(&kept, p.first.choice, n + 1, p.first.score);
+  MRDPosition& c = *f.check;
+  if (c.bestClass != bestCheck || !c.sole) {
+    c.bestClass = bestCheck;
+    c.bestChar = kMRDAlphabet1[bestCheck];
+    c.bestScore = o[n].share[0];
+    for (int k = 0; k < o[n].n; ++k)
+      if (o[n].cls[k] == bestCheck) c.bestScore = o[n].share[k];
+    c.sole = 1;
+    c.candCount = 1;
+    c.candChars[0] = c.bestChar;
+    c.candClasses[0] = static_cast<int32_t>(bestCheck);
+    c.candScores[0] = c.bestScore;
+  }
+  return StoreLook(f.tail, o, n, kept, alpha);
+}
+
+/* A country field: at most two letters read as their next choices, the
+ * best-backed code of the table kept. */
+bool SecondLookCountry(const uint8_t* gray, int width, int height, const MRDWorkData* work, MRDPosition* pos,
+                       MRDFieldTail* tail, int line, int first) {
+  if (tail->valid || tail->count > 0) return true;
+  Options o[3];
+  Ranked r;
+  for (int i = 0; i < 3; ++i) {
+    if (!RankCell(gray, width, height, Cell(work, line, first + i), 2, &r)) return true;
+    o[i] = OptionsOf(pos[i], r);
+  }
+  std::vector<LookReading> kept;
+  EnumerateOptions(o, 3, [&](const int* choice, double score) {
+    char code[4] = {kMRDAlphabet2[o[0].cls[choice[0]]], kMRDAlphabet2[o[1].cls[choice[1]]],
+                    kMRDAlphabet2[o[2].cls[choice[2]]], 0};
+    if (!MRDIsCountryCode(code)) return;
+    if (kept.empty() || score > kept[0].score) {
+      kept.clear();
+      KeepBest(&kept, choice, 3, score);
+    }
+  });
+  return StoreLook(tail, o, 3, kept, kMRDAlphabet2);
+}
+
+/* The sex letter: when the vote gave none of M, F and '<', the best of them
+ * among the three best ranked. */
+void SecondLookSex(const uint8_t* gray, int width, int height, const MRDWorkData* work, MRDPosition* sex,
+                   uint8_t* valid, int line, int at) {
+  if (*valid) return;
+  Ranked r;
+  if (!RankCell(gray, width, height, Cell(work, line, at), 2, &r)) return;
+  for (int i = 0; i < r.n && i < kLookRanks; ++i) {
+    const char ch = kMRDAlphabet2[r.cls[i]];
+    if ((ch != 'M' && ch != 'F' && ch != '<') || r.share[i] < kLookLeast) continue;
+    sex->bestClass = static_cast<uint32_t>(r.cls[i]);
+    sex->bestChar = ch;
+    sex->bestScore = r.share[i];
+    sex->sole = 1;
+    sex->candCount = 1;
+    sex->candChars[0] = ch;
+    sex->candClasses[0] = r.cls[i];
+    sex->candScores[0] = r.share[i];
+    *valid = 1;
+    return;
+  }
+}
+
+/* The select step's way out when the second look runs out of memory. */
+int LookFailed(const FieldSpec* fields, int n, const char* name) {
+  MRD_FIELD_LOG("Error! Allocate memory fail.\n");
+  for (int j = 0; j < n; ++j) ReleaseTail(fields[j].tail);
+  MRD_FIELD_LOG("MRD %s action fail.\n", name);
+  return ERR_LOWMEMORY;
+}
+
+}  // namespace
+
+void MRDSetFieldRanker(MRDFieldRankFn fn) { MRDFieldRanker = fn; }
+
 /* ---- Passport ---- */
 
 int MRDPassportRecognizeCharacters(const uint8_t* gray, const uint8_t* bw, int width, int height, MRDWorkData* work) {
@@ -606,6 +891,17 @@ int MRDPassportSelectFields(const uint8_t* gray, int width, int height, MRDWorkD
   };
   const int rc = SearchFields(fields, 6, "PRSF");
   if (rc != 0) return rc;
+  const LookChecked checked[4] = {
+      {f.documentNumber, 9, &f.documentNumber[9], 0, MRDCheckValueMixed, &f.documentNumberTail, 1, 0, 9, false},
+      {f.birthDate, 6, &f.birthDate[6], 1, MRDCheckValueDigits, &f.birthDateTail, 1, 13, 19, false},
+      {f.expiryDate, 6, &f.expiryDate[6], 1, MRDCheckValueDigits, &f.expiryDateTail, 1, 21, 27, false},
+      {f.optionalData, 14, &f.optionalData[14], 0, MRDCheckValueMixed, &f.optionalDataTail, 1, 28, 42, true},
+  };
+  bool ok = SecondLookCountry(gray, width, height, work, f.issuingState, &f.issuingStateTail, 0, 2) &&
+            SecondLookCountry(gray, width, height, work, f.nationality, &f.nationalityTail, 1, 10);
+  for (int i = 0; i < 4 && ok; ++i) ok = SecondLookChecked(gray, width, height, work, checked[i]);
+  if (!ok) return LookFailed(fields, 6, "PRSF");
+  SecondLookSex(gray, width, height, work, &f.sex, &f.sexValid, 1, 20);
   MRDPassportCompositeCheck(work, MRDPassportCompositeWeights);
   MRD_FIELD_LOG("MRD PRSF action success.\n");
   return 0;
@@ -728,6 +1024,16 @@ int MRDVisaSelectFields(const uint8_t* gray, int width, int height, MRDWorkData*
   };
   const int rc = SearchFields(fields, 6, "VRSF");
   if (rc != 0) return rc;
+  const LookChecked checked[3] = {
+      {f.documentNumber, 9, &f.documentNumber[9], 0, MRDCheckValueMixed, &f.documentNumberTail, 1, 0, 9, false},
+      {f.birthDate, 6, &f.birthDate[6], 1, MRDCheckValueDigits, &f.birthDateTail, 1, 13, 19, false},
+      {f.expiryDate, 6, &f.expiryDate[6], 1, MRDCheckValueDigits, &f.expiryDateTail, 1, 21, 27, false},
+  };
+  bool ok = SecondLookCountry(gray, width, height, work, f.issuingState, &f.issuingStateTail, 0, 2) &&
+            SecondLookCountry(gray, width, height, work, f.nationality, &f.nationalityTail, 1, 10);
+  for (int i = 0; i < 3 && ok; ++i) ok = SecondLookChecked(gray, width, height, work, checked[i]);
+  if (!ok) return LookFailed(fields, 6, "VRSF");
+  SecondLookSex(gray, width, height, work, &f.sex, &f.sexValid, 1, 20);
   MRD_FIELD_LOG("MRD VRSF action success.\n");
   return 0;
 }
@@ -830,6 +1136,16 @@ int MRDIDCardSelectFields(const uint8_t* gray, int width, int height, MRDWorkDat
   };
   const int rc = SearchFields(fields, 7, "IDCRSF");
   if (rc != 0) return rc;
+  const LookChecked checked[3] = {
+      {f.documentNumber, 9, &f.documentNumber[9], 0, MRDCheckValueMixed, &f.documentNumberTail, 0, 5, 14, false},
+      {f.birthDate, 6, &f.birthDate[6], 1, MRDCheckValueDigits, &f.birthDateTail, 1, 0, 6, false},
+      {f.expiryDate, 6, &f.expiryDate[6], 1, MRDCheckValueDigits, &f.expiryDateTail, 1, 8, 14, false},
+  };
+  bool ok = SecondLookCountry(gray, width, height, work, f.issuingState, &f.issuingStateTail, 0, 2) &&
+            SecondLookCountry(gray, width, height, work, f.nationality, &f.nationalityTail, 1, 15);
+  for (int i = 0; i < 3 && ok; ++i) ok = SecondLookChecked(gray, width, height, work, checked[i]);
+  if (!ok) return LookFailed(fields, 7, "IDCRSF");
+  SecondLookSex(gray, width, height, work, &f.sex, &f.sexValid, 1, 7);
   int32_t weights[50];
   for (int i = 0; i < 50; ++i) weights[i] = kWeights731[i % 3];
   MRDIDCardCompositeCheck(work, weights);

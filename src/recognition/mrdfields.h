@@ -15,7 +15,8 @@
  *   Identity card    MRDDetectForm, MRDIDCardRecognizeCharacters,
  *                    MRDIDCardFilterFields, MRDIDCardSelectFields,
  *                    MRDIDCardCompositeCheck
- *   Test seam        MRDFieldClassifier, MRDSetFieldClassifier
+ *   Test seam        MRDFieldClassifier, MRDSetFieldClassifier, MRDFieldRanker,
+ *                    MRDSetFieldRanker
  *
  * The readers classify each position with the network group of its field,
  * test the best readings against the field's rule (country table or ICAO
@@ -54,6 +55,15 @@ typedef int (*MRDFieldClassifyFn)(const uint8_t* gray, int width, int height, co
                                   int32_t* count);
 extern MRDFieldClassifyFn MRDFieldClassifier;
 void MRDSetFieldClassifier(MRDFieldClassifyFn fn); /* null restores the networks */
+
+/* The second look's ranking of one cell (MRDRankClasses less the network
+ * handles): classes of the group, highest share first. Tests install a
+ * script; with a scripted classifier and no scripted ranking there is no
+ * second look. */
+typedef int (*MRDFieldRankFn)(const uint8_t* gray, int width, int height, const MRDObject* cell, int group,
+                              int32_t* classes, double* shares, int max, int32_t* count);
+extern MRDFieldRankFn MRDFieldRanker;
+void MRDSetFieldRanker(MRDFieldRankFn fn); /* null restores the networks */
 
 /* Searches: satisfying combinations into out (sized by the caller for every
  * combination), their number into *count. Position 0 varies slowest. */

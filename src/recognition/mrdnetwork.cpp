@@ -9,7 +9,7 @@
  *   Forward pass     MRDForward, MRDActivate, MRDArgMax, MRDEvaluateNetwork,
  *                    MRDFullyConnect, MRDEvaluateNetworkAlias, MRDReturnZero
  *   Resampling       MRDResample16, MRDResample16Aspect, MRDResample32
- *   Classifier       MRDClassifyCharacter, MRDClassify32
+ *   Classifier       MRDClassifyCharacter, MRDClassify32, MRDRankClasses
  *
  * The network file is fifteen records "cnn", an unused int32, a layer count,
  * the layers (nine int32 of header, then the kind's fields and doubles) and a
@@ -23,7 +23,10 @@
  * The classifier samples the box onto 16 x 16 cells (stretched, or keeping
  * the box's aspect), feeds cell / 255 to one network or to a group of five,
  * and turns a group's answers into a vote. The softmax subtracts no maximum:
- * networks are trained to keep their logits moderate.
+ * networks are trained to keep their logits moderate. The ranking gives a
+ * second look at a box whose field failed its check: every class with the
+ * mean of the group's five outputs, so that a character all five networks
+ * misread still shows the class they held next.
  */
 #include "recognition/mrdnetwork.h"
 
@@ -748,5 +751,49 @@ int MRDClassify32(const uint8_t* image, int width, int height, int left, int top
   ToInput(cells, 1024, input);
   MRDEvaluateNetwork(input, net, outClass, outScore);
   if (*outClass == 0) *outScore = 0.0;
+  return 0;
+}
+
+int MRDRankClasses(const uint8_t* image, int width, int height, int left, int top, int right, int bottom,
+                   MRDNetwork* const* table, int group, int32_t* classes, double* shares, int max, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  if (classes == nullptr || shares == nullptr || count == nullptr || table == nullptr || group < 0 || group > 2 ||
+      max < 1 || !BoxUsable(image, width, height, left, top, right, bottom))
+    return ERR_BADVALUE;
+  const int C = kMRDGroupClasses[group];
+  const int first = group * MRD_GROUP_SIZE;
+  for (int i = first; i < first + MRD_GROUP_SIZE; ++i)
+    if (!NetworkTakes(table[i], 256) || table[i]->pLast->outSize != C || table[i]->pClassTable == nullptr)
+      return ERR_BADVALUE;
+  uint8_t cells[256];
+  MRDResample16Aspect(image, width, height, left, top, right, bottom, cells);
+  double input[256];
+  ToInput(cells, 256, input);
+  double sum[64] = {0};
+  for (int i = first; i < first + MRD_GROUP_SIZE; ++i) {
+    MRDForward(table[i], input);
+    const double* out = table[i]->pLast->pOutput;
+    for (int o = 0; o < C; ++o) {
+      const int32_t c = table[i]->pClassTable[o];
+      if (c > 0 && c < C) sum[c] += out[o];
+    }
+  }
+  /* Highest mean first; equal means keep the lower class. */
+  int n = 0;
+  for (int c = 1; c < C; ++c) {
+    const double v = sum[c] / MRD_GROUP_SIZE;
+    int k = n < max ? n : max;
+    while (k > 0 && shares[k - 1] < v) --k;
+    if (k >= max) continue;
+    const int last = n < max ? n : max - 1;
+    for (int j = last; j > k; --j) {
+      classes[j] = classes[j - 1];
+      shares[j] = shares[j - 1];
+    }
+    classes[k] = c;
+    shares[k] = v;
+    if (n < max) ++n;
+  }
+  *count = n;
   return 0;
 }

@@ -10,7 +10,7 @@
  *   Forward pass     MRDForward, MRDActivate, MRDArgMax, MRDEvaluateNetwork,
  *                    MRDFullyConnect, MRDEvaluateNetworkAlias, MRDReturnZero
  *   Resampling       MRDResample16, MRDResample16Aspect, MRDResample32
- *   Classifier       MRDClassifyCharacter, MRDClassify32
+ *   Classifier       MRDClassifyCharacter, MRDClassify32, MRDRankClasses
  *   State            MRDNetworkSlots, MRDSingleNetworks, MRDDatabaseLoaded
  *
  * Fifteen networks in three groups of five (slots 0-4: digits and letters,
@@ -138,5 +138,12 @@ int MRDClassifyCharacter(const uint8_t* image, int width, int height, int left, 
  * It takes the image height as well, so the box is checked whole. */
 int MRDClassify32(const uint8_t* image, int width, int height, int left, int top, int right, int bottom,
                   int32_t* outClass, double* outScore, MRDNetwork* net);
+/* The classes of group 0, 1 or 2 (table slots 5 x group on) on one box,
+ * aspect kept, by the mean of the five networks' outputs, highest first:
+ * at most max of them (class 0 left out) into classes and shares, their
+ * number into *count. 0, or -4003 when the image, box or networks are
+ * unusable (count 0). */
+int MRDRankClasses(const uint8_t* image, int width, int height, int left, int top, int right, int bottom,
+                   MRDNetwork* const* table, int group, int32_t* classes, double* shares, int max, int32_t* count);
 
 #endif

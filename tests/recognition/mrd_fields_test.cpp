@@ -70,6 +70,34 @@ int Scripted(const uint8_t*, int, int, const MRDObject* cell, uint8_t mode, int3
   return 0;
 }
 
+/* The second look's ranking: scripted shares where given, else the vote
+ * script's candidates with their vote shares (a little below 1). */
+std::map<int, std::vector<std::pair<char, double>>> g_rank;
+
+int ScriptedRank(const uint8_t*, int, int, const MRDObject* cell, int group, int32_t* classes, double* shares, int max,
+                 int32_t* count) {
+  *count = 0;
+  std::vector<std::pair<char, double>> list;
+  auto r = g_rank.find(cell->left);
+  if (r != g_rank.end()) {
+    list = r->second;
+  } else {
+    auto it = g_script.find(cell->left);
+    if (it == g_script.end()) return 0;
+    int total = 0;
+    for (const Cand& c : it->second) total += c.votes;
+    for (const Cand& c : it->second) list.push_back({c.ch, 0.95 * c.votes / total});
+  }
+  for (const auto& e : list) {
+    const int c = ClassOf(e.first, group);
+    if (c == 0 || *count >= max) continue;
+    classes[*count] = c;
+    shares[*count] = e.second;
+    ++*count;
+  }
+  return 0;
+}
+
 /* A work record whose lines hold the given counts of cells; cell left =
  * line * 100 + position keys the script. */
 struct Work {
@@ -595,6 +623,68 @@ TEST_F(MRDFields, OneReadingPerDocument) {
       {"card", card, {{5 + 4, {{'O', 3}, {'0', 2}}}}},
   };
   for (const OneReadingCase& c : cases) ExpectOneReading(c);
+}
+
+/* The second look: a field that no combination of the voted candidates lets
+ * pass its test takes the networks' next choice at one position (the check
+ * digit among them), or a check digit the networks split on, when the
+ * reading then passes; the result is the document's one reading. */
+TEST_F(MRDFields, SecondLookReadsThroughOneMisread) {
+  MRDSetFieldRanker(ScriptedRank);
+  const std::vector<std::string> passport = Passport("NLD", "L898902C3", "NLD", "ZE184226B<<<<<");
+  const std::vector<std::string> card = Card("NLD", "D23145890", "<<<<<<<<<<<<<<<", "NLD", "<<<<<<<<<<<");
+  struct Case {
+    OneReadingCase reading;
+    std::map<int, std::vector<std::pair<char, double>>> ranks;
+  };
+  const Case cases[] = {
+      /* The birth date's third digit, 0, read 6 by all five networks; 0 is
+       * their next choice. */
+      {{"digit", passport, {{100 + 15, {{'6', 5}}}}}, {{100 + 15, {{'6', 0.7}, {'0', 0.25}}}}},
+      /* Its check digit 2 read 7 by all five: the check digit takes 2. */
+      {{"check digit", passport, {{100 + 19, {{'7', 5}}}}}, {{100 + 19, {{'7', 0.8}, {'2', 0.15}}}}},
+      /* Its check digit read 2 by three networks and 9 by two: no search
+       * runs on a check digit that is not unanimous, the majority holds. */
+      {{"split check digit", passport, {{100 + 19, {{'2', 3}, {'9', 2}}}}}, {}},
+      /* The nationality's D read O, and the sex F read E. */
+      {{"country", passport, {{100 + 12, {{'O', 5}}}}}, {{100 + 12, {{'O', 0.6}, {'D', 0.3}}}}},
+      {{"sex", passport, {{100 + 20, {{'E', 5}}}}}, {{100 + 20, {{'E', 0.7}, {'F', 0.2}}}}},
+      /* A card's expiry date: its fourth digit 4 read 1 by all five. */
+      {{"card", card, {{100 + 11, {{'1', 5}}}}}, {{100 + 11, {{'1', 0.55}, {'4', 0.4}}}}},
+  };
+  for (const Case& c : cases) {
+    g_rank = c.ranks;
+    ExpectOneReading(c.reading);
+  }
+
+  /* No reading where the networks barely held the true character, or where
+   * two characters are misread: the field then has no item, rather than a
+   * reading that passes by chance. */
+  const std::map<int, std::vector<Cand>> declined[] = {
+      {{100 + 15, {{'6', 5}}}},
+      {{100 + 15, {{'6', 5}}}, {100 + 16, {{'3', 5}}}},
+  };
+  const std::map<int, std::vector<std::pair<char, double>>> declinedRanks[] = {
+      {{100 + 15, {{'6', 0.99}, {'0', 0.005}}}},
+      {{100 + 15, {{'6', 0.6}, {'0', 0.35}}}, {100 + 16, {{'3', 0.6}, {'8', 0.35}}}},
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ScriptLines(passport);
+    for (const auto& v : declined[i]) g_script[v.first] = v.second;
+    g_rank = declinedRanks[i];
+    Work work({44, 44});
+    MRDWorkData* w = work.w.get();
+    w->formCode = MRD_FORM_PASSPORT;
+    MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, w);
+    MRDPassportFilterFields(nullptr, 0, 0, w);
+    ASSERT_EQ(MRDPassportSelectFields(nullptr, 0, 0, w), 0);
+    EXPECT_EQ(w->passport.birthDateTail.valid, 0);
+    EXPECT_EQ(w->passport.birthDateTail.count, 0);
+    EXPECT_EQ(w->passport.expiryDateTail.valid, 1);
+  }
+  g_rank.clear();
+  MRDSetFieldRanker(nullptr);
 }
 
 /* A reading with a character no network read ('?', value -1) is no

@@ -506,6 +506,62 @@ TEST(MRDBlockStraightening, FillersOfABowedLineEndComeLevel) {
   }
 }
 
+/* Cells shrink to the whole glyph, not to the part the page's threshold
+ * kept. A three-line zone of 12 x 18 glyphs on a pitch of 20: in the
+ * black-and-white strip every other glyph of line 2 is only its dark stem (4
+ * columns), the rest of it paler in the gray strip (120 against a stem of 40
+ * and a paper of 240, as a glare lifts part of a glyph). Those cells still
+ * span the glyph's 12 columns; on a noisy paper (noise of 6 levels) the
+ * cells of whole glyphs keep their box. */
+TEST(MRDBlockCells, CellsTakeTheGlyphsFaintInk) {
+  struct Case {
+    const char* what;
+    int faint;    /* gray of the part the threshold lost; 0: none lost */
+    double noise; /* paper noise, levels */
+  };
+  const Case cases[] = {{"pale part", 120, 0}, {"pale part on noise", 120, 6}, {"whole glyphs on noise", 0, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int w = 700, h = 200, tops[3] = {42, 78, 114};
+    std::vector<uint8_t> bw(static_cast<size_t>(w) * h, 0), gray(bw.size(), 240);
+    uint32_t seed = 12345;
+    auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 16 & 0x7fff; };
+    for (uint8_t& g : gray) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += next() / 32768.0 - 0.5;
+      g = static_cast<uint8_t>(240 + c.noise * v * 1.73);
+    }
+    for (int l = 0; l < 3; ++l)
+      for (int k = 0; k < 30; ++k) {
+        const bool part = c.faint > 0 && l == 1 && k % 2 == 1;
+        for (int y = tops[l]; y < tops[l] + 18; ++y)
+          for (int x = 44 + 20 * k; x < 56 + 20 * k; ++x) {
+            const bool stem = x < 48 + 20 * k;
+            const size_t at = static_cast<size_t>(y) * w + x;
+            gray[at] = static_cast<uint8_t>(part && !stem ? c.faint : 40);
+            bw[at] = part && !stem ? 0 : 255;
+          }
+      }
+    std::vector<MRDObject> objs(3 * w);
+    MRDLine lines[3] = {};
+    for (int l = 0; l < 3; ++l) lines[l].pObjects = objs.data() + l * w, lines[l].first = lines[l].last = -1;
+    int32_t out[12] = {0};
+    const uint8_t third = 1;
+    Script script([](int) { return 'I'; });
+    ASSERT_EQ(MRDBlockImagePreprocess(bw.data(), gray.data(), w, h, 12, 19, lines, &out[0], &out[1], &out[2], &out[3],
+                                      &out[4], &out[5], &out[6], &out[7], &out[8], &out[9], &out[10], &out[11], &third),
+              0);
+    for (int l = 0; l < 3; ++l) {
+      ASSERT_EQ(lines[l].last - lines[l].first + 1, 30) << l;
+      for (int k = 0; k < 30; ++k) {
+        const MRDObject& o = lines[l].pObjects[lines[l].first + k];
+        EXPECT_NEAR(o.left, 44 + 20 * k, 1) << l << " " << k;
+        EXPECT_NEAR(o.right, 55 + 20 * k, 1) << l << " " << k;
+      }
+    }
+  }
+}
+
 TEST(MRDNormalizeCharSpacing, SegmentsWithinTheToleranceTakeTheMeanPitch) {
   const int W = 400, H = 40, top1 = 5, bottom1 = 14, top2 = 25, bottom2 = 34;
   const int centres[12] = {50, 70, 92, 112, 134, 154, 194, 214, 236, 256, 278, 298};

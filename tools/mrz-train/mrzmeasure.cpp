@@ -30,21 +30,39 @@ const int kFormCodes[4] = {MRD_FORM_PASSPORT, MRD_FORM_VISA44, MRD_FORM_VISA36, 
 struct ZoneRead {
   bool seen = false;
   std::vector<std::string> lines;
+  std::string split; /* the positions the networks split on, for the verbose lines */
 };
 
+ZoneRead* gPutTo = nullptr;
+int gPutLine = 0;
+
 void Put(std::string* line, int at, const MRDPosition* p, int n) {
-  for (int i = 0; i < n; ++i) (*line)[static_cast<size_t>(at + i)] = p[i].bestChar;
+  for (int i = 0; i < n; ++i) {
+    (*line)[static_cast<size_t>(at + i)] = p[i].bestChar;
+    if (gPutTo == nullptr || p[i].candCount < 2) continue;
+    char buf[64];
+    snprintf(buf, sizeof buf, " %d.%d:", gPutLine, at + i);
+    gPutTo->split += buf;
+    for (int k = 0; k < p[i].candCount && k < 6; ++k) {
+      snprintf(buf, sizeof buf, "%c%d", p[i].candChars[k], p[i].candVotes[k]);
+      gPutTo->split += buf;
+    }
+  }
 }
 
 void Observe(const MRDWorkData* w, void* context) {
   ZoneRead* z = static_cast<ZoneRead*>(context);
   z->seen = true;
   z->lines.clear();
+  z->split.clear();
+  gPutTo = z;
   if (w->formCode == MRD_FORM_PASSPORT) {
     const MRDPassportFields& f = w->passport;
     std::string a(44, '\0'), b(44, '\0');
+    gPutLine = 1;
     Put(&a, 2, f.issuingState, 3);
     Put(&a, 5, f.name, 39);
+    gPutLine = 2;
     Put(&b, 0, f.documentNumber, 10);
     Put(&b, 10, f.nationality, 3);
     Put(&b, 13, f.birthDate, 7);
@@ -57,8 +75,10 @@ void Observe(const MRDWorkData* w, void* context) {
     const MRDVisaFields& f = w->visa;
     const int L = f.lineLength == 36 ? 36 : 44;
     std::string a(static_cast<size_t>(L), '\0'), b(static_cast<size_t>(L), '\0');
+    gPutLine = 1;
     Put(&a, 2, f.issuingState, 3);
     Put(&a, 5, f.name, L - 5);
+    gPutLine = 2;
     Put(&b, 0, f.documentNumber, 10);
     Put(&b, 10, f.nationality, 3);
     Put(&b, 13, f.birthDate, 7);
@@ -69,19 +89,23 @@ void Observe(const MRDWorkData* w, void* context) {
   } else if (w->formCode == MRD_FORM_IDCARD) {
     const MRDIDCardFields& f = w->idcard;
     std::string a(30, '\0'), b(30, '\0'), c(30, '\0');
+    gPutLine = 1;
     Put(&a, 0, f.documentCode, 2);
     Put(&a, 2, f.issuingState, 3);
     Put(&a, 5, f.documentNumber, 10);
     Put(&a, 15, f.upperOptionalData, 15);
+    gPutLine = 2;
     Put(&b, 0, f.birthDate, 7);
     Put(&b, 7, &f.sex, 1);
     Put(&b, 8, f.expiryDate, 7);
     Put(&b, 15, f.nationality, 3);
     Put(&b, 18, f.middleOptionalData, 11);
     Put(&b, 29, &f.compositeCheck, 1);
+    gPutLine = 3;
     Put(&c, 0, f.name, 30);
     z->lines = {a, b, c};
   }
+  gPutTo = nullptr;
 }
 
 MRDResultSlot SlotAt(const MRDResult& r, size_t offset) {
@@ -215,8 +239,9 @@ MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, i
       if (formOk && checked && t.size() == 1 && t[0] != f.second) wrongChecked = true;
       if (t.size() != 1 || t[0] != f.second) {
         whole = false;
-        char buf[96];
-        snprintf(buf, sizeof buf, " [%zu:%zu%s]", f.first, t.size(), t.empty() ? "" : (t[0] == f.second ? "=" : "x"));
+        char buf[128];
+        snprintf(buf, sizeof buf, " [%zu:%zu%s%s]", f.first, t.size(), t.empty() ? "" : (t[0] == f.second ? "=" : "x"),
+                 t.size() == 1 && t[0] != f.second ? t[0].c_str() : "");
         why += buf;
       }
       if (form == kMRZTD3 || form == kMRZTD1) {
@@ -280,6 +305,7 @@ MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, i
           if (c == '\0') c = ' ';
         *log += "   " + zone[l] + "\n   " + got + "\n";
       }
+      if (!zr.split.empty()) *log += "   split:" + zr.split + "\n";
     }
     MRDFreeMemory(&r);
   }
