@@ -44,6 +44,20 @@ struct Modulus {
   }
 };
 
+/* x mod d for every draw x < 65536 (the generator's high half), made once
+ * per thread and d; null when d does not fit a byte. */
+const uint8_t* RemainderTable(uint32_t d) {
+  static thread_local std::vector<std::vector<uint8_t>> tables(257);
+  if (d == 0 || d > 256) return nullptr;
+  std::vector<uint8_t>& table = tables[d];
+  if (table.empty()) {
+    table.resize(65536);
+    const Modulus m(d);
+    for (uint32_t x = 0; x < 65536; ++x) table[x] = static_cast<uint8_t>(m.Of(x));
+  }
+  return table.data();
+}
+
 /* The 3 x 3 neighbourhood, cut at the image's edges, in two steps: across
  * each row (left, self, right), then down the columns of those rows. */
 template <class Across, class Down>
@@ -173,15 +187,38 @@ void AODegradeGray(uint8_t* pixels, int w, int h, const AODegrade& wear) {
   }
   for (int k = 0; k < wear.blur; ++k) Blur(&px, w, h);
   if (wear.noise > 0) {
-    /* The generator's draws of Lcg::Next(noise + 1), two a pixel. */
+    /* The generator's draws of Lcg::Next(noise + 1), two a pixel. Two
+     * pixels take four draws, each computed from the one four back (the
+     * generator's step taken four times), so that the four do not wait on
+     * each other; remainders come from a table. */
     const Modulus span(static_cast<uint32_t>(wear.noise) + 1u);
+    const uint8_t* remainder = RemainderTable(span.d);
     unsigned s = rng.s;
-    for (uint8_t& v : px) {
+    const size_t n = px.size();
+    size_t i = 0;
+    if (remainder != nullptr) {
+      constexpr unsigned a = 1103515245u, c = 12345u;
+      constexpr unsigned a2 = a * a, c2 = a * c + c;
+      constexpr unsigned a4 = a2 * a2, c4 = a2 * c2 + c2;
+      unsigned s1 = a * s + c, s2 = a * s1 + c, s3 = a * s2 + c, s4 = a * s3 + c;
+      for (; i + 2 <= n; i += 2) {
+        const int v0 = px[i] + remainder[s1 >> 16] + remainder[s2 >> 16] - wear.noise;
+        const int v1 = px[i + 1] + remainder[s3 >> 16] + remainder[s4 >> 16] - wear.noise;
+        px[i] = static_cast<uint8_t>(std::clamp(v0, 0, 255));
+        px[i + 1] = static_cast<uint8_t>(std::clamp(v1, 0, 255));
+        s = s4;
+        s1 = a4 * s1 + c4;
+        s2 = a4 * s2 + c4;
+        s3 = a4 * s3 + c4;
+        s4 = a4 * s4 + c4;
+      }
+    }
+    for (; i < n; ++i) {
       s = s * 1103515245u + 12345u;
       const int a = static_cast<int>(span.Of(s >> 16));
       s = s * 1103515245u + 12345u;
       const int b = static_cast<int>(span.Of(s >> 16));
-      v = static_cast<uint8_t>(std::clamp(v + (a + b - wear.noise), 0, 255));
+      px[i] = static_cast<uint8_t>(std::clamp(px[i] + (a + b - wear.noise), 0, 255));
     }
     rng.s = s;
   }
