@@ -69,6 +69,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -644,83 +645,119 @@ void BlockContours(std::vector<SampleContour>* all) {
 
 /* Smooth fields with a little noise, as photographs are, cut by the tile
  * threshold and at levels 64 to 192 (128: a 1-bit page of them), both
- * polarities: the blobs of a photograph are not glyphs. */
-void FieldContours(std::vector<SampleContour>* all) {
-  unsigned draw = 577u;
-  auto next = [&draw](double lo, double hi) {
-    draw = draw * 1103515245u + 12345u;
-    return lo + (hi - lo) * static_cast<double>((draw >> 16) % 1000) / 1000.0;
-  };
-  for (int k = 0; k < 16; ++k) {
-    const double f[3] = {next(0.005, 0.022), next(0.005, 0.022), next(0.002, 0.008)};
-    const int w = 1200, h = 1200;
-    std::vector<uint8_t> px(static_cast<size_t>(w) * h);
-    unsigned seed = 31u + static_cast<unsigned>(k);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        const double v = 128 + 60 * std::sin(x * f[0]) * std::cos(y * f[1]) + 40 * std::sin((x + 2 * y) * f[2]);
-        const int n = static_cast<int>((seed >> 16) % 21) - 10;
-        px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + n, 0, 255));
-      }
-    for (int top = 0; top < h; top += AO_MAP_SIZE)
-      for (int left = 0; left < w; left += AO_MAP_SIZE) {
-        const int right = left + AO_MAP_SIZE - 1, bottom = top + AO_MAP_SIZE - 1;
-        std::vector<int32_t> histogram(256, 0);
-        int32_t low = 0, high = 0;
-        if (AOP_TileThreshold(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, histogram.data(),
-                              &low, &high) != 0)
-          continue;
-        const int32_t pairs[6][2] = {{low, high}, {-1, 64}, {-1, 96}, {-1, 128}, {-1, 160}, {-1, 192}};
-        for (const auto& pair : pairs)
-          for (int polarity = 0; polarity < 2; ++polarity) {
-            std::vector<uint8_t> map(AO_MAP_CELLS, 0);
-            if (AOP_BinaryMap(px.data(), w, h, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, map.data(), pair[0],
-                              pair[1], histogram.data(), polarity) != 0)
-              continue;
-            std::vector<SampleContour> part = TraceAll(map);
-            for (SampleContour& sc : part) all->push_back(std::move(sc));
-          }
-      }
-  }
+ * polarities: the blobs of a photograph are not glyphs. Field k of 16, with
+ * its three frequencies. */
+void FieldContours(int k, const double f[3], std::vector<SampleContour>* all) {
+  const int w = 1200, h = 1200;
+  /* Each wave depends on one coordinate (or on x + 2y): taken once per
+   * value rather than per pixel. */
+  std::vector<double> waveX(w), waveY(h), waveD(w + 2 * h);
+  for (int x = 0; x < w; ++x) waveX[static_cast<size_t>(x)] = std::sin(x * f[0]);
+  for (int y = 0; y < h; ++y) waveY[static_cast<size_t>(y)] = std::cos(y * f[1]);
+  for (int t = 0; t < w + 2 * h; ++t) waveD[static_cast<size_t>(t)] = std::sin(t * f[2]);
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+  unsigned seed = 31u + static_cast<unsigned>(k);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const double v = 128 + 60 * waveX[static_cast<size_t>(x)] * waveY[static_cast<size_t>(y)] +
+                       40 * waveD[static_cast<size_t>(x + 2 * y)];
+      const int n = static_cast<int>((seed >> 16) % 21) - 10;
+      px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + n, 0, 255));
+    }
+  for (int top = 0; top < h; top += AO_MAP_SIZE)
+    for (int left = 0; left < w; left += AO_MAP_SIZE) {
+      const int right = left + AO_MAP_SIZE - 1, bottom = top + AO_MAP_SIZE - 1;
+      std::vector<int32_t> histogram(256, 0);
+      int32_t low = 0, high = 0;
+      if (AOP_TileThreshold(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, histogram.data(),
+                            &low, &high) != 0)
+        continue;
+      const int32_t pairs[6][2] = {{low, high}, {-1, 64}, {-1, 96}, {-1, 128}, {-1, 160}, {-1, 192}};
+      for (const auto& pair : pairs)
+        for (int polarity = 0; polarity < 2; ++polarity) {
+          std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+          if (AOP_BinaryMap(px.data(), w, h, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, map.data(), pair[0],
+                            pair[1], histogram.data(), polarity) != 0)
+            continue;
+          std::vector<SampleContour> part = TraceAll(map);
+          for (SampleContour& sc : part) all->push_back(std::move(sc));
+        }
+    }
 }
 
-std::vector<SampleContour> NoiseContours() {
-  std::vector<SampleContour> all;
+/* A gradient with noise, w x h, from seed0: both polarities of every tile. */
+void GradientContours(unsigned seed0, int w, int h, std::vector<SampleContour>* all) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+  std::vector<int> rampX(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) rampX[static_cast<size_t>(x)] = x * 255 / w;
+  unsigned seed = seed0;
+  for (int y = 0; y < h; ++y) {
+    const int rampY = y * 128 / h;
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int g = (rampX[static_cast<size_t>(x)] + rampY + static_cast<int>((seed >> 16) % 40)) % 256;
+      px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(g);
+    }
+  }
+  for (int top = 0; top < h; top += AO_MAP_SIZE)
+    for (int left = 0; left < w; left += AO_MAP_SIZE) {
+      std::vector<int32_t> histogram(256, 0);
+      int32_t low = 0, high = 0;
+      const int right = left + AO_MAP_SIZE - 1, bottom = top + AO_MAP_SIZE - 1;
+      if (AOP_TileThreshold(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, histogram.data(),
+                            &low, &high) != 0)
+        continue;
+      for (int polarity = 0; polarity < 2; ++polarity) {
+        std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+        if (AOP_BinaryMap(px.data(), w, h, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, map.data(), low, high,
+                          histogram.data(), polarity) != 0)
+          continue;
+        std::vector<SampleContour> part = TraceAll(map);
+        for (SampleContour& sc : part) all->push_back(std::move(sc));
+      }
+    }
+}
+
+/* The negatives in a fixed order (blocks, fields, gradient tiles); the
+ * threads take one image at a time and the parts are joined in order. */
+std::vector<SampleContour> NoiseContours(int threads) {
+  std::vector<std::function<void(std::vector<SampleContour>*)>> jobs;
   if (kWorn) {
-    BlockContours(&all);
-    FieldContours(&all);
+    jobs.emplace_back([](std::vector<SampleContour>* out) { BlockContours(out); });
+    unsigned draw = 577u;
+    auto next = [&draw](double lo, double hi) {
+      draw = draw * 1103515245u + 12345u;
+      return lo + (hi - lo) * static_cast<double>((draw >> 16) % 1000) / 1000.0;
+    };
+    for (int k = 0; k < 16; ++k) {
+      /* Drawn in this order (one statement each). */
+      const double f0 = next(0.005, 0.022);
+      const double f1 = next(0.005, 0.022);
+      const double f2 = next(0.002, 0.008);
+      jobs.emplace_back([k, f0, f1, f2](std::vector<SampleContour>* out) {
+        const double f[3] = {f0, f1, f2};
+        FieldContours(k, f, out);
+      });
+    }
   }
   for (unsigned seed0 = 101; seed0 < 251; ++seed0)
     for (int w : {268, 292, 600, 900}) {
       if (w != 900 && seed0 >= 171) continue;
       const int h = w == 600 ? 600 : (w == 900 ? 1200 : 190);
-      std::vector<uint8_t> px(static_cast<size_t>(w) * h);
-      unsigned seed = seed0;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          seed = seed * 1103515245u + 12345u;
-          const int g = (x * 255 / w + y * 128 / h + static_cast<int>((seed >> 16) % 40)) % 256;
-          px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(g);
-        }
-      for (int top = 0; top < h; top += AO_MAP_SIZE)
-        for (int left = 0; left < w; left += AO_MAP_SIZE) {
-          std::vector<int32_t> histogram(256, 0);
-          int32_t low = 0, high = 0;
-          const int right = left + AO_MAP_SIZE - 1, bottom = top + AO_MAP_SIZE - 1;
-          if (AOP_TileThreshold(px.data(), w, h, 300, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, histogram.data(),
-                                &low, &high) != 0)
-            continue;
-          for (int polarity = 0; polarity < 2; ++polarity) {
-            std::vector<uint8_t> map(AO_MAP_CELLS, 0);
-            if (AOP_BinaryMap(px.data(), w, h, AO_PIXEL_GRAY, w, 1, left, top, right, bottom, map.data(), low, high,
-                              histogram.data(), polarity) != 0)
-              continue;
-            std::vector<SampleContour> part = TraceAll(map);
-            for (SampleContour& sc : part) all.push_back(std::move(sc));
-          }
-        }
+      jobs.emplace_back([seed0, w, h](std::vector<SampleContour>* out) { GradientContours(seed0, w, h, out); });
     }
+  std::vector<std::vector<SampleContour>> parts(jobs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < jobs.size(); i = next++) jobs[i](&parts[i]);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  std::vector<SampleContour> all;
+  for (std::vector<SampleContour>& p : parts)
+    for (SampleContour& sc : p) all.push_back(std::move(sc));
   return all;
 }
 
@@ -1375,7 +1412,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "aoshapes: no glyph list at %s\n", glyphs.c_str());
     return 2;
   }
-  const std::vector<SampleContour> noise = NoiseContours();
+  const std::vector<SampleContour> noise = NoiseContours(threads);
   const std::vector<Confuser> confusers = kHarden ? Confusers(faces, entries, threads) : std::vector<Confuser>();
   std::vector<Chosen> chosen(entries.size());
   std::atomic<size_t> next{0};
