@@ -16,10 +16,12 @@
  *
  * A document whose paper goes on to the strip's end (a card off to one side
  * of the feeder, whose corner alone passed the paper sensor that ended the
- * strip) shows no bottom edge: the call asks for as many lines below the
- * strip as the output call takes, and keeps its settings so that the
- * output call can run the same pass again over the strip and those lines
- * (cdcDetectAgainBelowStrip). Pages that end inside their strip keep the
+ * strip) shows no bottom edge: the call asks for the lines that its lowest
+ * corner would need were it as tall as it is wide (at most the half width
+ * the output call takes), and keeps its settings so that the output call
+ * can run the same pass again over the strip and those lines, down to the
+ * backing under the document (cdcDetectAgainBelowStrip): a feeder's next
+ * page may follow in them. Pages that end inside their strip keep the
  * request the bottom corner gives.
  */
 #include "cropdeskew/cdcdetect.h"
@@ -829,10 +831,11 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
     if (result <= 0 || outWidth < 1 || outHeight < 1) break;
 
     /* A document whose paper goes on to the strip's end has no bottom edge
-     * in the strip: the call asks for as many lines below it as the output
-     * call takes (half the strip's width), and the output call looks again
-     * over the strip and the lines it is given. Not for a whole page, the
-     * carrier-sheet pass, an IR plane or sides that refer to the front. */
+     * in the strip: the call asks for the lines it would need were it as
+     * tall as it is wide (no more than the output call takes, half the
+     * strip's width), and the output call looks again over the strip and
+     * the lines it is given. Not for a whole page, the carrier-sheet pass,
+     * an IR plane or sides that refer to the front. */
     if (pInfo->nDocRunsOffEnd && !pageModeAsked && cdcGetContext() == 0 && !hasIR && !DoCropReferFront &&
         !DoDeskewReferFront && bottom == nHeight) {
       RunOffSides sides;

@@ -17,8 +17,9 @@
  * When the detection found the document running off its strip's end and
  * asked for lines for that, the entry first has the detection look again
  * over the strip and the lines given (the size it draws is then that
- * pass's), draws them as one strip and keeps the given lines for the next
- * call of the side, as the driver keeps requested lines.
+ * pass's), draws the lines it used as part of the strip and keeps all the
+ * given lines for the next call of the side, as the driver keeps requested
+ * lines.
  */
 #include "cropdeskew/cdcoutput.h"
 
@@ -519,7 +520,8 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
     /* A document that ran off the strip's end: the detection asked for
      * lines below it to find its bottom. Given some (no more than the
      * driver takes, half the width), it looks again over the strip and
-     * them as one strip, and the drawing reads them as part of it. */
+     * them, down to the backing under the document, as one strip, and the
+     * drawing reads those as part of it. */
     const long given = std::min(reqLines, lSrcWidth / 2);
     if (given > 0 && !pIRSrc && cdcRunOffPassPending() && lSrcHeight + given <= 65535) {
       const uint64_t bytes = static_cast<uint64_t>(lSrcHeight + given) * sizeof(unsigned char*);
