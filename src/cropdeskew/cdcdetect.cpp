@@ -938,7 +938,7 @@ int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven,
   CDC_SIDE(pInfo, nLastImageBottomLeftPos, side) = ro.bottomLeftBefore;
   CDC_SIDE(pInfo, nLastImageBottomPos, side) = ro.bottomBefore;
   CDC_SIDE(pInfo, nNoEdge, side) = 0;
-  pIn->nScannedHeight = ro.nScannedHeight + nGiven;
+  pIn->nScannedHeight = ro.nScannedHeight + nUsed;
   cdcDeleteDocInfo(cdcGetDocInfo());
   cdcDeleteOutputInfo(cdcGetOutputInfo());
 
