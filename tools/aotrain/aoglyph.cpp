@@ -154,7 +154,9 @@ bool AOGlyphMap(const AOGlyphImage& image, std::vector<uint8_t>* map) {
   if (AOP_TileThreshold(image.pixels.data(), image.width, image.height, 300, AO_PIXEL_GRAY, image.width, 1, 0, 0,
                         right, bottom, histogram.data(), &low, &high) != 0)
     return false;
-  map->assign(AO_MAP_CELLS, 0);
+  /* The binary map writes every cell of a map it draws; a refused tile's
+   * map is not read. */
+  map->resize(AO_MAP_CELLS);
   return AOP_BinaryMap(image.pixels.data(), image.width, image.height, AO_PIXEL_GRAY, image.width, 1, 0, 0, right,
                        bottom, map->data(), low, high, histogram.data(), 0) == 0;
 }
@@ -186,19 +188,20 @@ AOGlyphImage AOTurnQuarter(const AOGlyphImage& image, int quarters) {
 }
 
 bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
-  /* The work areas of a whole map are kept per thread, as in TraceMap. */
+  /* The work areas of a whole map are kept per thread, as in TraceMap; the
+   * image's rows are the map's only rows with ink. */
   static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
   static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
-  static thread_local std::vector<uint8_t> visited(AO_MAP_CELLS);
+  static thread_local std::vector<uint8_t> map;
   if (out == nullptr) return false;
-  std::vector<uint8_t> map;
   if (!AOGlyphMap(image, &map)) return false;
-  std::fill(visited.begin(), visited.end(), 0);
+  const int rows = std::min(image.height, AO_MAP_SIZE);
+  uint8_t* visited = AOVisitedMarks(rows);
   AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
   AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
   int32_t offsets[8];
   AOP_DirectionOffsets(offsets);
-  AOP_ExtractContours(map.data(), offsets, visited.data(), &store, &outers, &holes);
+  AOP_ExtractContoursRows(map.data(), offsets, visited, rows, &store, &outers, &holes);
   int best = -1;
   int64_t bestArea = 0;
   for (int i = 0; i < outers.count; ++i) {
@@ -231,8 +234,9 @@ bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out) {
   AOContour c{};
   c.points = pts.data();
   c.count = static_cast<int32_t>(pts.size());
-  std::vector<int32_t> rotX(AO_CONTOUR_MAX_POINTS), rotY(AO_CONTOUR_MAX_POINTS);
-  std::vector<int32_t> xs(AO_CONTOUR_MAX_OUTLINE), ys(AO_CONTOUR_MAX_OUTLINE);
+  /* Work areas per thread: the normaliser writes what it reads back. */
+  static thread_local std::vector<int32_t> rotX(AO_CONTOUR_MAX_POINTS), rotY(AO_CONTOUR_MAX_POINTS);
+  static thread_local std::vector<int32_t> xs(AO_CONTOUR_MAX_OUTLINE), ys(AO_CONTOUR_MAX_OUTLINE);
   int32_t n = 0;
   if (!NormaliseContourOutline(&c, 0, rotX.data(), rotY.data(), xs.data(), ys.data(), &n, &out->sw, &out->sh))
     return false;
