@@ -11,9 +11,10 @@
  * pixel needs: along each row, pixels more than 2 pixels off the document
  * take the backing without a look, and pixels more than 2 pixels inside it
  * (and clear of rounded corners) read their raster cell without the
- * distance; the noise turns the sum of its uniforms into a rounded offset
- * through a table. Every pixel comes out as the plain per-pixel formulas
- * give it.
+ * distance, a run of 16 at once where the cells between its ends hold one
+ * colour; the blur rolls along rows and columns of all lanes at once; the
+ * noise turns the sum of its uniforms into a rounded offset through a
+ * table. Every pixel comes out as the plain per-pixel formulas give it.
  */
 #include "support/feeder_page.h"
 
@@ -122,35 +123,42 @@ void Positions(int channels, int seq, int* r, int* g, int* b) {
   }
 }
 
-/* [1 2 1] / 4 with rounding along one axis of one byte lane, edges replicated. */
-void BlurLane(uint8_t* base, int n, ptrdiff_t step, std::vector<uint8_t>& tmp) {
-  if (n < 2) return;
-  tmp.resize(n);
-  for (int i = 0; i < n; ++i) tmp[i] = base[i * step];
-  for (int i = 0; i < n; ++i) {
-    const int a = tmp[std::max(i - 1, 0)], c = tmp[std::min(i + 1, n - 1)];
-    base[i * step] = static_cast<uint8_t>((a + 2 * tmp[i] + c + 2) >> 2);
-  }
+/* [1 2 1] / 4 with rounding along each row of the given byte lanes, edges
+ * replicated; the row's values before the pass roll along in prev and
+ * cur. */
+void BlurRows(uint8_t* px, int w, int h, int channels, size_t bpl, const int* lanes, int nl) {
+  if (w < 2) return;
+  for (int j = 0; j < h; ++j)
+    for (int l = 0; l < nl; ++l) {
+      uint8_t* q = px + static_cast<size_t>(j) * bpl + lanes[l];
+      int prev = q[0], cur = q[0];
+      for (int i = 0; i + 1 < w; ++i, q += channels) {
+        const int next = q[channels];
+        q[0] = static_cast<uint8_t>((prev + 2 * cur + next + 2) >> 2);
+        prev = cur, cur = next;
+      }
+      q[0] = static_cast<uint8_t>((prev + 3 * cur + 2) >> 2);
+    }
 }
 
-/* BlurLane down every column of one lane, taken row by row: the rows above
- * and at y are kept as they were before the pass. */
-void BlurColumns(uint8_t* px, int w, int h, int channels, size_t bpl, int lane) {
+/* The same down every column, taken row by row: `above` keeps the row
+ * above as it was before the pass. */
+void BlurColumns(uint8_t* px, int w, int h, int channels, size_t bpl, const int* lanes, int nl) {
   if (h < 2) return;
-  std::vector<uint8_t> above(w), here(w);
-  for (int i = 0; i < w; ++i) here[i] = px[size_t(i) * channels + lane];
-  above = here;
+  std::vector<uint8_t> above(static_cast<size_t>(w) * nl);
+  for (int i = 0; i < w; ++i)
+    for (int l = 0; l < nl; ++l) above[static_cast<size_t>(i) * nl + l] = px[static_cast<size_t>(i) * channels + lanes[l]];
   for (int j = 0; j < h; ++j) {
-    uint8_t* row = px + size_t(j) * bpl + lane;
+    uint8_t* row = px + static_cast<size_t>(j) * bpl;
     const uint8_t* below = j + 1 < h ? row + bpl : nullptr;
-    for (int i = 0; i < w; ++i) {
-      const int b = here[i], c = below ? below[size_t(i) * channels] : b;
-      row[size_t(i) * channels] = static_cast<uint8_t>((above[i] + 2 * b + c + 2) >> 2);
-    }
-    if (below) {
-      above.swap(here);
-      for (int i = 0; i < w; ++i) here[i] = below[size_t(i) * channels];
-    }
+    uint8_t* up = above.data();
+    for (int i = 0; i < w; ++i)
+      for (int l = 0; l < nl; ++l, ++up) {
+        const size_t at = static_cast<size_t>(i) * channels + lanes[l];
+        const int b = row[at], c = below ? below[at] : b;
+        row[at] = static_cast<uint8_t>((*up + 2 * b + c + 2) >> 2);
+        *up = static_cast<uint8_t>(b);
+      }
   }
 }
 
@@ -389,24 +397,78 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
         k1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, static_cast<double>(k0), static_cast<double>(i1)));
       }
     }
-    for (int i = 0; i < pg.w; ++i) {
+    /* pixels [a, b) of the row set to one pixel's bytes */
+    auto fill = [&](int a, int b, const uint8_t* bytes) {
+      if (pg.channels == 1) {
+        std::fill(row + a, row + b, bytes[0]);
+        return;
+      }
+      for (uint8_t* q = row + static_cast<size_t>(a) * pg.channels; a < b; ++a, q += pg.channels)
+        for (int k = 0; k < pg.channels; ++k) q[k] = bytes[k];
+    };
+    fill(0, i0, backingPx);
+    fill(i1, pg.w, backingPx);
+    for (int i = i0; i < i1; ++i) {
       uint8_t* p = row + static_cast<size_t>(i) * pg.channels;
-      if (i < i0 || i >= i1) {
-        for (int k = 0; k < pg.channels; ++k) p[k] = backingPx[k];
+      if (i >= k0 && i < k1) {
+        /* Inside, a run of pixels reads the raster cells between those of
+         * its ends (the turned point moves monotonically along the row);
+         * where all those cells hold one colour, the run takes it. */
+        auto cell = [&](int x, int* ri, int* rj) {
+          const double u = cosDx[x] + sinDy + halfW, v = negSinDx[x] + cosDy + halfH;
+          *ri = std::clamp(static_cast<int>(std::floor(u * R)), 0, rw - 1);
+          *rj = std::clamp(static_cast<int>(std::floor(v * R)), 0, rh - 1);
+        };
+        auto put = [&](int x, uint8_t idx) {
+          uint8_t* q = row + static_cast<size_t>(x) * pg.channels;
+          const auto& c = palette[idx];
+          if (pg.channels == 1) {
+            q[0] = static_cast<uint8_t>(Luma(c[0], c[1], c[2]));
+            return;
+          }
+          if (pg.channels == 4) q[0] = q[1] = q[2] = q[3] = 255;
+          q[pr] = c[0], q[pgp] = c[1], q[pb] = c[2];
+        };
+        for (int a = k0; a < k1;) {
+          const int b = std::min(a + 15, k1 - 1);
+          int ria, rja, rib, rjb;
+          cell(a, &ria, &rja);
+          cell(b, &rib, &rjb);
+          const int c0 = std::min(ria, rib), c1 = std::max(ria, rib);
+          const int r0 = std::min(rja, rjb), r1 = std::max(rja, rjb);
+          const uint8_t idx = raster[static_cast<size_t>(r0) * rw + c0];
+          bool one = true;
+          for (int r = r0; r <= r1 && one; ++r) {
+            const uint8_t* q = raster.data() + static_cast<size_t>(r) * rw;
+            for (int c = c0; c <= c1; ++c)
+              if (q[c] != idx) {
+                one = false;
+                break;
+              }
+          }
+          if (one) {
+            uint8_t bytes[4] = {255, 255, 255, 255};
+            const auto& c = palette[idx];
+            if (pg.channels == 1)
+              bytes[0] = static_cast<uint8_t>(Luma(c[0], c[1], c[2]));
+            else
+              bytes[pr] = c[0], bytes[pgp] = c[1], bytes[pb] = c[2];
+            fill(a, b + 1, bytes);
+            a = b + 1;
+            continue;
+          }
+          for (int x = a; x <= b; ++x) {
+            int ri, rj;
+            cell(x, &ri, &rj);
+            put(x, raster[static_cast<size_t>(rj) * rw + ri]);
+          }
+          a = b + 1;
+        }
+        i = k1 - 1;
         continue;
       }
       if (pg.channels == 4) p[0] = p[1] = p[2] = p[3] = 255;
       const double u = cosDx[i] + sinDy + halfW, v = negSinDx[i] + cosDy + halfH;
-      if (i >= k0 && i < k1) {
-        const int ri = std::clamp(static_cast<int>(std::floor(u * R)), 0, rw - 1);
-        const int rj = std::clamp(static_cast<int>(std::floor(v * R)), 0, rh - 1);
-        const auto& c = palette[raster[static_cast<size_t>(rj) * rw + ri]];
-        if (pg.channels == 1)
-          p[0] = static_cast<uint8_t>(Luma(c[0], c[1], c[2]));
-        else
-          p[pr] = c[0], p[pgp] = c[1], p[pb] = c[2];
-        continue;
-      }
       const double d = DistanceInside(pg, u, v);
       int rgb[3] = {bk, bk, bk};
       if (d > -0.5) {
@@ -429,12 +491,10 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
 
   const int lanes[3] = {pr, pgp, pb};
   const int nl = pg.channels == 1 ? 1 : 3;
-  std::vector<uint8_t> tmp;
-  for (int pass = 0; pass < s.blurPasses; ++pass)
-    for (int l = 0; l < nl; ++l) {
-      for (int j = 0; j < pg.h; ++j) BlurLane(pg.Row(j) + lanes[l], pg.w, pg.channels, tmp);
-      BlurColumns(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl), lanes[l]);
-    }
+  for (int pass = 0; pass < s.blurPasses; ++pass) {
+    BlurRows(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl), lanes, nl);
+    BlurColumns(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl), lanes, nl);
+  }
 
   if (s.noiseSigma > 0) {
     Rng rng(s.seed);
