@@ -249,6 +249,32 @@ std::vector<std::pair<double, double>> FeederPage::Outline(double step) const {
   return pts;
 }
 
+bool FeederPage::Crossing(double y, double grow, double* x0, double* x1) const {
+  const double gu = docWIn / 2 + grow / dpiX, gv = docHIn / 2 + grow / dpiX;
+  if (gu <= 0 || gv <= 0) return false;
+  double q[4][2];
+  for (int k = 0; k < 4; ++k) {
+    const double a = (k == 1 || k == 2) ? gu : -gu, b = k >= 2 ? gv : -gv;
+    q[k][0] = cx + (cosA * a - sinA * b) * dpiX;
+    q[k][1] = cy + (sinA * a + cosA * b) * dpiY;
+  }
+  *x0 = 1e300, *x1 = -1e300;
+  for (int k = 0; k < 4; ++k) {
+    const double* p = q[k];
+    const double* r = q[(k + 1) % 4];
+    if (y < std::min(p[1], r[1]) || y > std::max(p[1], r[1])) continue;
+    if (p[1] == r[1]) {
+      *x0 = std::min({*x0, p[0], r[0]});
+      *x1 = std::max({*x1, p[0], r[0]});
+      continue;
+    }
+    const double x = p[0] + (y - p[1]) * (r[0] - p[0]) / (r[1] - p[1]);
+    *x0 = std::min(*x0, x);
+    *x1 = std::max(*x1, x);
+  }
+  return *x0 <= *x1;
+}
+
 void FeederPage::ChannelPositions(int* r, int* g, int* b) const { Positions(channels, seq, r, g, b); }
 
 void FeederPage::Get(int i, int j, int* r, int* g, int* b) const {
@@ -334,39 +360,13 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
     backingPx[0] = static_cast<uint8_t>(Luma(bk, bk, bk));
   else
     backingPx[pr] = backingPx[pgp] = backingPx[pb] = static_cast<uint8_t>(bk);
-  /* The document's rectangle grown by 2 pixels (a pixel of the blend lies
-   * within half a pixel of the outline; rounded corners lie inside), and
-   * shrunk by 2 pixels and the corners' radius (every pixel inside is paper
-   * or content, without the blend), in scan pixels. */
-  double grown[4][2], shrunk[4][2];
-  const double g = 2.0 / pg.dpiX, sh = 2.0 / pg.dpiX + pg.cornerRadiusIn;
-  const bool hasCore = s.docWIn > 2 * sh && s.docHIn > 2 * sh;
-  for (int k = 0; k < 4; ++k) {
-    const double su = (k == 1 || k == 2) ? 1 : -1, sv = k >= 2 ? 1 : -1;
-    const double ga = su * (s.docWIn / 2 + g), gb = sv * (s.docHIn / 2 + g);
-    grown[k][0] = (cxIn + ct * ga - st * gb) * pg.dpiX;
-    grown[k][1] = (cyIn + st * ga + ct * gb) * pg.dpiY;
-    const double sa = su * (s.docWIn / 2 - sh), sb = sv * (s.docHIn / 2 - sh);
-    shrunk[k][0] = (cxIn + ct * sa - st * sb) * pg.dpiX;
-    shrunk[k][1] = (cyIn + st * sa + ct * sb) * pg.dpiY;
-  }
-  /* where the line y = yc crosses a convex quadrilateral: [*lo, *hi], or lo > hi */
-  auto crossing = [](const double (&q)[4][2], double yc, double* lo, double* hi) {
-    *lo = 1e300, *hi = -1e300;
-    for (int k = 0; k < 4; ++k) {
-      const double* a = q[k];
-      const double* b = q[(k + 1) % 4];
-      if (yc < std::min(a[1], b[1]) || yc > std::max(a[1], b[1])) continue;
-      if (a[1] == b[1]) {
-        *lo = std::min({*lo, a[0], b[0]});
-        *hi = std::max({*hi, a[0], b[0]});
-        continue;
-      }
-      const double x = a[0] + (yc - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
-      *lo = std::min(*lo, x);
-      *hi = std::max(*hi, x);
-    }
-  };
+  /* Along a row, pixels off the document's rectangle grown by 2 pixels
+   * are backing (a pixel of the blend lies within half a pixel of the
+   * outline; rounded corners lie inside), and pixels inside it shrunk by 2
+   * pixels and the corners' radius are paper or content, without the
+   * blend. */
+  const double shrink = 2.0 + pg.cornerRadiusIn * pg.dpiX;
+  const bool hasCore = s.docWIn * pg.dpiX > 2 * shrink && s.docHIn * pg.dpiX > 2 * shrink;
   /* the turn's products per column (u = cos dx + sin dy + W/2,
    * v = -sin dx + cos dy + H/2, as DocumentPoint takes them) */
   std::vector<double> cosDx(pg.w), negSinDx(pg.w);
@@ -385,14 +385,12 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
     const double yc = j + 0.5;
     double lo, hi;
     int i0 = pg.w, i1 = pg.w, k0 = 0, k1 = 0;
-    crossing(grown, yc, &lo, &hi);
-    if (lo <= hi) {
+    if (pg.Crossing(yc, 2.0, &lo, &hi)) {
       i0 = static_cast<int>(std::clamp(std::floor(lo) - 2.0, 0.0, static_cast<double>(pg.w)));
       i1 = static_cast<int>(std::clamp(std::ceil(hi) + 2.0, static_cast<double>(i0), static_cast<double>(pg.w)));
     }
     if (hasCore) {
-      crossing(shrunk, yc, &lo, &hi);
-      if (lo <= hi) {
+      if (pg.Crossing(yc, -shrink, &lo, &hi)) {
         k0 = static_cast<int>(std::clamp(std::ceil(lo) + 1.0, static_cast<double>(i0), static_cast<double>(i1)));
         k1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, static_cast<double>(k0), static_cast<double>(i1)));
       }

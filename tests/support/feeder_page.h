@@ -13,6 +13,8 @@
  *
  *   FeederPage::Row, RowPointers          rows of the scan, for strips
  *   FeederPage::Inside, SignedDistance    the document outline as geometry
+ *   FeederPage::Crossing                  a row's span over the document's
+ *                                         rectangle, grown or shrunk
  *   FeederPage::Outline                   points along the outline
  *   FeederPage::Put / Get                 one pixel in R, G, B terms
  *
@@ -94,6 +96,10 @@ struct FeederPage {
   double SignedDistance(double x, double y) const;
   bool Inside(double x, double y) const { return SignedDistance(x, y) > 0; }
   bool PixelInside(int i, int j) const { return Inside(i + 0.5, j + 0.5); }
+  /* Where the row line y (pixels) crosses the document's rectangle grown
+   * by `grow` pixels (of the horizontal resolution's size; shrunk when
+   * negative; corners taken square): [*x0, *x1], or false when it misses. */
+  bool Crossing(double y, double grow, double* x0, double* x1) const;
   /* Points along the outline, about one every `step` pixels. */
   std::vector<std::pair<double, double>> Outline(double step) const;
   /* Document coordinates (inches) of the scan point (x, y). */
