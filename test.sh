@@ -31,22 +31,19 @@ configure() {
   [ -f "$dir/CMakeCache.txt" ] && g=()
   cmake -S . -B "$dir" "${g[@]}" "${link[@]}" "$@" >/dev/null
 }
-# The sanitizer build is also the fuzz build: clang with ASan+UBSan and the
-# libFuzzer targets, so one build serves the sanitizer tests and the fuzz
-# stage. It compiles at -O1 with line tables only: about half the processor
-# time of -O2 -g, and its reports still name file and line. Without clang it
-# is g++'s, and the fuzz stage is left out.
+# The sanitizer build compiles with clang (g++ without it) at -O1 with line
+# tables only: about half the processor time of -O2 -g, and its reports still
+# name file and line. The libFuzzer targets have a build of their own (clang,
+# ASan+UBSan, the libraries instrumented for coverage), made beside the Arm
+# tests: coverage counters in every pixel loop made the sanitizer tests up to
+# four times slower when the two builds were one.
 san_flags="-O1 -gline-tables-only -DNDEBUG"
 san_test_optimize=-O1
 fuzz=0
-san_targets=(--target all)
 san_compilers=()
-san_build="ASan+UBSan build"
-if command -v clang++ >/dev/null && [ -x scripts/run-fuzz.sh ]; then
-  fuzz=1
-  san_targets=(--target all fuzz_all)
-  san_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOV_FUZZ=ON)
-  san_build="ASan+UBSan build with the fuzz targets"
+if command -v clang++ >/dev/null; then
+  san_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  [ -x scripts/run-fuzz.sh ] && fuzz=1
 else
   san_flags="-O1 -g1 -DNDEBUG"
 fi
@@ -55,7 +52,9 @@ fi
 if [ -f build-asan/CMakeCache.txt ]; then
   made_by_clang=0
   grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build-asan/CMakeCache.txt && made_by_clang=1
-  [ "$made_by_clang" -eq "$fuzz" ] || rm -rf build-asan
+  want_clang=0
+  [ "${#san_compilers[@]}" -gt 0 ] && want_clang=1
+  [ "$made_by_clang" -eq "$want_clang" ] || rm -rf build-asan
 fi
 
 # Each stage's wall time, and the processor time its finished programs took.
@@ -112,7 +111,7 @@ trap stop_background EXIT
 
 # The benchmarks are built by the benchmark runs, not here.
 configure build -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF
-configure build-asan "${san_compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
+configure build-asan "${san_compilers[@]}" -DOV_FUZZ=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
   -DOV_TEST_OPTIMIZE="$san_test_optimize" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags"
 configure build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
@@ -122,13 +121,13 @@ echo "== plain build"
 cmake --build build -j"$jobs"
 stage_done "plain build"
 echo "== plain tests (the ASan+UBSan build goes on beside them)"
-background build-asan cmake --build build-asan -j"$jobs" "${san_targets[@]}"
+background build-asan cmake --build build-asan -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 stage_done "plain tests"
 
-echo "== $san_build"
-wait_for build-asan || cmake --build build-asan -j"$jobs" "${san_targets[@]}"
-stage_done "$san_build (rest)"
+echo "== ASan+UBSan build"
+wait_for build-asan || cmake --build build-asan -j"$jobs"
+stage_done "ASan+UBSan build (rest)"
 echo "== ASan+UBSan tests (the AArch64 build goes on beside them)"
 background build-aarch64 cmake --build build-aarch64 -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -141,12 +140,17 @@ stage_done "AArch64 build (rest)"
 for lib in build-aarch64/liborvane.so build-aarch64/src/driver/libscandrv.so; do
   file -L "$lib" | grep -q "ARM aarch64" || { echo "$lib is not an AArch64 library"; exit 1; }
 done
+if [ "$fuzz" -eq 1 ]; then
+  background build-fuzz env OV_FUZZ_BUILD_ONLY=1 ./scripts/run-fuzz.sh
+fi
 ctest --test-dir build-aarch64 -j"$jobs" --output-on-failure -LE no-emulation
-stage_done "AArch64 tests"
+stage_done "AArch64 tests (the fuzz build beside them)"
 
 if [ "$fuzz" -eq 1 ]; then
-  echo "== fuzz targets (built in the ASan+UBSan build)"
-  OV_FUZZ_BUILD_DIR=build-asan ./scripts/run-fuzz.sh
+  echo "== fuzz targets"
+  wait_for build-fuzz || OV_FUZZ_BUILD_ONLY=1 ./scripts/run-fuzz.sh
+  stage_done "fuzz build (rest)"
+  ./scripts/run-fuzz.sh
   stage_done "fuzz targets"
 fi
 

@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${OV_FUZZ_SECONDS:-10}"
-# OV_FUZZ_BUILD_DIR=<folder>: the targets of a build made elsewhere (test.sh
-# builds them in its ASan+UBSan build); otherwise build-fuzz is configured and
+# OV_FUZZ_BUILD_DIR=<folder>: the targets of a build made elsewhere with
+# -DOV_FUZZ=ON; otherwise build-fuzz is configured and
 # built here: -O1 with line tables only, as fuzzing builds usually are (quick to
 # build, and a crash still names file and line); lld links when present.
 dir="${OV_FUZZ_BUILD_DIR:-}"
