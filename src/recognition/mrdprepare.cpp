@@ -4,7 +4,7 @@
  *   Scaling         MRDScaleImage
  *   Binarisation    MRDBinarize
  *   Rotation        MRDRotateImage
- *   Preparation     MRDPreprocessImage, MRDPreparedRelease
+ *   Preparation     MRDPreprocessImage, MRDPreparedRelease, MRDStripInk
  *   Unused          MRDRebinarizeCells
  *
  * The zone's edge is found from the page's character-sized components: near
@@ -13,6 +13,16 @@
  * the most such pairs holds the zone. The page is turned so that edge comes
  * to the bottom, rotated by the mean angle of the fullest angle bin, and its
  * bottom 200 rows are the strips the block method reads.
+ *
+ * The page's threshold lies a fixed 25 levels under the mean of a window a
+ * centimetre wide. A laminate glare or faint ink leaves the zone's
+ * characters fewer levels than that under the paper, and the strip lost
+ * them (a third of a line under a glare patch, with it the line itself or
+ * the cells of its characters). The strip's black-and-white image therefore
+ * also takes the ink of the gray strip by the strip's own local contrast
+ * (MRDStripInk): a pixel whose 3 x 3 mean lies under the mean of the 21 x 21
+ * window around it by more than half the window's deviation (at least 10
+ * levels, at most 25) is ink; an opening removes what noise leaves.
  *
  * The per-pixel passes (scaling, binarisation, rotation) run over rows in
  * parallel; each output pixel depends only on the input, so the result does
@@ -32,6 +42,10 @@
 namespace {
 
 const char kUnit[] = "MRDMain";
+/* The strip's own ink: half-width of its window, and the least offset under
+ * the window's mean. */
+constexpr int kStripWindow = 10;
+constexpr double kStripLeast = 10.0;
 
 struct BandStats {
   std::vector<int32_t> members;
@@ -240,6 +254,72 @@ int MRDRebinarizeCells(uint8_t* gray, int width, int height, const MRDWorkData* 
     }
   }
   memcpy(gray, copy.get(), size);
+  return 0;
+}
+
+
+int MRDStripInk(const uint8_t* gray, uint8_t* bw, int width, int height) {
+  if (gray == nullptr || bw == nullptr || width < 3 || height < 3) return ERR_BADVALUE;
+  const size_t size = static_cast<size_t>(width) * height;
+  /* 3 x 3 means (the border keeps its pixel), then sums of them and of
+   * their squares over the window. */
+  std::vector<int32_t> m(size);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(y) * width + x;
+      if (y == 0 || x == 0 || y == height - 1 || x == width - 1) {
+        m[at] = gray[at];
+        continue;
+      }
+      int sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += gray[at + static_cast<ptrdiff_t>(dy) * width + dx];
+      m[at] = sum / 9;
+    }
+  const size_t W1 = static_cast<size_t>(width) + 1;
+  std::vector<int64_t> S(W1 * (static_cast<size_t>(height) + 1), 0), Q(S.size(), 0);
+  for (int y = 0; y < height; ++y) {
+    int64_t rs = 0, rq = 0;
+    for (int x = 0; x < width; ++x) {
+      const int64_t v = m[static_cast<size_t>(y) * width + x];
+      rs += v;
+      rq += v * v;
+      S[(y + 1) * W1 + x + 1] = S[y * W1 + x + 1] + rs;
+      Q[(y + 1) * W1 + x + 1] = Q[y * W1 + x + 1] + rq;
+    }
+  }
+  std::vector<uint8_t> add(size, 0);
+  for (int y = 0; y < height; ++y) {
+    const int y0 = y - kStripWindow > 0 ? y - kStripWindow : 0;
+    const int y1 = y + kStripWindow + 1 < height ? y + kStripWindow + 1 : height;
+    for (int x = 0; x < width; ++x) {
+      const int x0 = x - kStripWindow > 0 ? x - kStripWindow : 0;
+      const int x1 = x + kStripWindow + 1 < width ? x + kStripWindow + 1 : width;
+      const double n = static_cast<double>(y1 - y0) * (x1 - x0);
+      const double sum = static_cast<double>(S[y1 * W1 + x1] - S[y0 * W1 + x1] - S[y1 * W1 + x0] + S[y0 * W1 + x0]);
+      const double sq = static_cast<double>(Q[y1 * W1 + x1] - Q[y0 * W1 + x1] - Q[y1 * W1 + x0] + Q[y0 * W1 + x0]);
+      const double mean = sum / n, var = sq / n - mean * mean;
+      double offset = 0.5 * std::sqrt(var > 0 ? var : 0);
+      offset = offset < kStripLeast ? kStripLeast : (offset > 25 ? 25 : offset);
+      const bool inner = y > 0 && x > 0 && y < height - 1 && x < width - 1;
+      add[static_cast<size_t>(y) * width + x] = inner && m[static_cast<size_t>(y) * width + x] < mean - offset ? 255 : 0;
+    }
+  }
+  /* An opening over the added ink, as the page's ink had. */
+  std::vector<uint8_t> eroded(add);
+  for (int y = 1; y < height - 1; ++y)
+    for (int x = 1; x < width - 1; ++x) {
+      const size_t at = static_cast<size_t>(y) * width + x;
+      if (add[at] != 0 && (add[at - 1] == 0 || add[at + 1] == 0 || add[at - width] == 0 || add[at + width] == 0))
+        eroded[at] = 0;
+    }
+  for (int y = 1; y < height - 1; ++y)
+    for (int x = 1; x < width - 1; ++x) {
+      const size_t at = static_cast<size_t>(y) * width + x;
+      if (eroded[at] != 0 || eroded[at - 1] != 0 || eroded[at + 1] != 0 || eroded[at - width] != 0 ||
+          eroded[at + width] != 0)
+        bw[at] = 255;
+    }
   return 0;
 }
 
@@ -522,6 +602,7 @@ int MRDPreprocessImage(const uint8_t* scaled, int width, int height, uint8_t sca
   memcpy(out->grayStrip, out->rotatedGray + static_cast<size_t>(RH - MRD_STRIP_ROWS) * RW, stripSize);
   FreeMemoryInternal(rotatedBw);
   rotatedBw = nullptr;
+  MRDStripInk(out->grayStrip, out->bwStrip, RW, MRD_STRIP_ROWS);
   out->stripWidth = RW;
   out->stripHeight = MRD_STRIP_ROWS;
 

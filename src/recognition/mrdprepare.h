@@ -47,6 +47,9 @@ int MRDChooseZoneBand(const MRDFloodFillContext* ff, uint8_t* bw, int width, int
 /* Passports: only a 200-pixel band along the edges of a page over 400 x 400
  * keeps its ink. */
 void MRDClearPageInterior(uint8_t* bw, int width, int height);
+/* Adds to a strip's black-and-white image the ink of its gray one by the
+ * gray's own local contrast (see mrdprepare.cpp). 0 or -4003. */
+int MRDStripInk(const uint8_t* gray, uint8_t* bw, int width, int height);
 
 struct MRDPrepared {
   uint8_t* bwStrip;

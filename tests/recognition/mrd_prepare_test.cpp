@@ -304,6 +304,73 @@ TEST(MRDBinarize, MeanOfTheWindowLessTwentyFive) {
   EXPECT_GT(ink, 100);
 }
 
+/* The strip's own ink. A strip of 30 glyphs ('H': two stems and a bar, 12 x
+ * 18, strokes 3 wide) of ink 40 on paper 235 with noise of 6 levels, under a
+ * laminate glare that lifts the middle of the line most of the way to white.
+ * The page's threshold (25 under the mean of 101 x 101) loses the glyphs
+ * under the glare; with the strip's ink every glyph keeps the middle of its
+ * strokes and its ink spans its box again, and nothing is added to the
+ * paper two pixels or more from a glyph. */
+TEST(MRDStripInk, GlyphsUnderAGlareAndNothingOnThePaper) {
+  const int W = 640, H = 200, top = 90;
+  std::vector<uint8_t> gray(static_cast<size_t>(W) * H), bw(gray.size());
+  std::vector<uint8_t> stroke(gray.size(), 0), near(gray.size(), 0);
+  for (int k = 0; k < 30; ++k) {
+    const int left = 10 + 20 * k;
+    for (int y = top; y < top + 18; ++y)
+      for (int x = left; x < left + 12; ++x)
+        if (x < left + 3 || x >= left + 9 || (y >= top + 8 && y < top + 11)) stroke[static_cast<size_t>(y) * W + x] = 1;
+    for (int y = top - 2; y < top + 20; ++y)
+      for (int x = left - 2; x < left + 14; ++x) near[static_cast<size_t>(y) * W + x] = 1;
+  }
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 6.0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const size_t at = static_cast<size_t>(y) * W + x;
+      double v = stroke[at] ? 40 : 235;
+      const double ex = (x - 320) / 260.0, ey = (y - top - 9) / 80.0;
+      v += (255 - v) * 0.88 * std::exp(-(ex * ex + ey * ey));
+      v += noise(rng);
+      gray[at] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+  ASSERT_EQ(MRDBinarize(gray.data(), bw.data(), W, H), 0);
+  /* Does the ink of glyph k span its box (within a pixel)? */
+  auto spans = [&](int k) {
+    int l = W, r = -1, t = H, b = -1;
+    for (int y = top - 2; y < top + 20; ++y)
+      for (int x = 8 + 20 * k; x < 24 + 20 * k; ++x)
+        if (bw[static_cast<size_t>(y) * W + x] != 0)
+          l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+    const int left = 10 + 20 * k;
+    return std::abs(l - left) <= 1 && std::abs(r - (left + 11)) <= 1 && std::abs(t - top) <= 1 &&
+           std::abs(b - (top + 17)) <= 1;
+  };
+  auto kept = [&](int k) {
+    int n = 0, ink = 0;
+    for (int y = top; y < top + 18; ++y)
+      for (int x = 10 + 20 * k; x < 22 + 20 * k; ++x) {
+        const size_t at = static_cast<size_t>(y) * W + x;
+        n += stroke[at];
+        ink += stroke[at] && bw[at] != 0;
+      }
+    return static_cast<double>(ink) / n;
+  };
+  int lost = 0;
+  for (int k = 0; k < 30; ++k) lost += kept(k) < 0.3;
+  EXPECT_GE(lost, 3) << "the glare should defeat the page's threshold";
+  const std::vector<uint8_t> before = bw;
+  ASSERT_EQ(MRDStripInk(gray.data(), bw.data(), W, H), 0);
+  for (int k = 0; k < 30; ++k) {
+    EXPECT_TRUE(spans(k)) << k;
+    EXPECT_GE(kept(k), 0.35) << k; /* the middle of every stroke */
+  }
+  int stray = 0;
+  for (size_t i = 0; i < bw.size(); ++i) stray += bw[i] != 0 && before[i] == 0 && !near[i];
+  EXPECT_EQ(stray, 0);
+  EXPECT_EQ(MRDStripInk(nullptr, bw.data(), W, H), ERR_BADVALUE);
+}
+
 TEST(MRDRotate, BilinearAtTheSourcePositions) {
   const int w = 120, h = 77;
   const std::vector<uint8_t> img = Noise(w, h, 1, 5);
