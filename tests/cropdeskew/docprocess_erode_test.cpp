@@ -281,9 +281,9 @@ RimPage MakeRimPage(double wIn, double hIn, int res, int ch, const uint8_t paper
   p.rim.assign(size_t(p.W) * p.H, 0);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> noise(-3, 3);
-  for (int y = 0; y < p.H; ++y)
-    for (int x = 0; x < p.W; ++x)
-      for (int c = 0; c < ch; ++c) p.img[(size_t(y) * p.W + x) * ch + c] = paper[c];
+  for (int x = 0; x < p.W; ++x)
+    for (int c = 0; c < ch; ++c) p.img[size_t(x) * ch + c] = paper[c];
+  for (int y = 1; y < p.H; ++y) std::copy_n(p.img.begin(), size_t(p.W) * ch, p.img.begin() + size_t(y) * p.W * ch);
   // Text-like blocks inside a half-inch margin, some coloured.
   const int m = res / 2;
   for (int b = 0; b < 40; ++b) {
@@ -307,14 +307,24 @@ RimPage MakeRimPage(double wIn, double hIn, int res, int ch, const uint8_t paper
       p.depth[s][size_t(i)] = std::max(1, int(d * f));
     }
   }
-  for (int y = 0; y < p.H; ++y)
+  // Rows below the deepest top rim and above the deepest bottom rim hold
+  // rim only at their ends: the rest of such a row is not looked at.
+  const int top = *std::max_element(p.depth[0].begin(), p.depth[0].end());
+  const int bottom = *std::max_element(p.depth[3].begin(), p.depth[3].end());
+  for (int y = 0; y < p.H; ++y) {
+    const bool middle = y >= top && y < p.H - bottom;
+    const int left = p.depth[1][size_t(y)], right = p.W - p.depth[2][size_t(y)];
     for (int x = 0; x < p.W; ++x) {
-      const bool inRim = y < p.depth[0][size_t(x)] || y >= p.H - p.depth[3][size_t(x)] || x < p.depth[1][size_t(y)] ||
-                         x >= p.W - p.depth[2][size_t(y)];
+      if (middle && x >= left && x < right) {
+        x = right - 1;
+        continue;
+      }
+      const bool inRim = y < p.depth[0][size_t(x)] || y >= p.H - p.depth[3][size_t(x)] || x < left || x >= right;
       if (!inRim) continue;
       p.rim[size_t(y) * p.W + x] = 1;
       for (int c = 0; c < ch; ++c) p.img[(size_t(y) * p.W + x) * ch + c] = uint8_t(std::clamp(rimLevel + noise(rng), 0, 255));
     }
+  }
   return p;
 }
 
@@ -324,8 +334,22 @@ void Score(const RimPage& p, const std::vector<uint8_t>& before, const std::vect
            double* docOk) {
   const int g = Px(0.03 * p.res);
   int64_t rimN = 0, rimGood = 0, docN = 0, docSame = 0;
-  for (int y = 0; y < p.H; ++y)
+  // In rows clear of the top and bottom rims and their margins, the
+  // document pixels beyond the side rims form one run: compared at once.
+  const int top = *std::max_element(p.depth[0].begin(), p.depth[0].end());
+  const int bottom = *std::max_element(p.depth[3].begin(), p.depth[3].end());
+  for (int y = 0; y < p.H; ++y) {
+    const bool middle = y >= top + g && y < p.H - bottom - g;
+    const int a = p.depth[1][size_t(y)] + g, b = p.W - p.depth[2][size_t(y)] - g;
+    const size_t at = (size_t(y) * p.W + std::max(a, 0)) * p.ch;
+    const bool runSame = middle && a < b && memcmp(&before[at], &after[at], size_t(b - a) * p.ch) == 0;
     for (int x = 0; x < p.W; ++x) {
+      if (runSame && x == a) {
+        docN += b - a;
+        docSame += b - a;
+        x = b - 1;
+        continue;
+      }
       const size_t i = size_t(y) * p.W + x;
       if (p.rim[i]) {
         ++rimN;
@@ -340,6 +364,7 @@ void Score(const RimPage& p, const std::vector<uint8_t>& before, const std::vect
       ++docN;
       docSame += memcmp(&before[i * p.ch], &after[i * p.ch], size_t(p.ch)) == 0;
     }
+  }
   *rimOk = double(rimGood) / double(std::max<int64_t>(rimN, 1));
   *docOk = double(docSame) / double(std::max<int64_t>(docN, 1));
 }
@@ -366,12 +391,23 @@ TEST(CdcErodePages, RimsOfKnownDepthAreRepainted) {
     std::vector<uint8_t> mask;
     if (c.mask) {
       // Output mask: the outer half of each rim lies outside the source.
+      // (rows clear of the top and bottom halves are looked at only at
+      // their ends)
       mask.assign(size_t(p.W) * p.H, 255);
-      for (int y = 0; y < p.H; ++y)
-        for (int x = 0; x < p.W; ++x)
-          if (y < p.depth[0][size_t(x)] / 2 || y >= p.H - p.depth[3][size_t(x)] / 2 || x < p.depth[1][size_t(y)] / 2 ||
-              x >= p.W - p.depth[2][size_t(y)] / 2)
+      const int top = *std::max_element(p.depth[0].begin(), p.depth[0].end()) / 2;
+      const int bottom = *std::max_element(p.depth[3].begin(), p.depth[3].end()) / 2;
+      for (int y = 0; y < p.H; ++y) {
+        const bool middle = y >= top && y < p.H - bottom;
+        const int left = p.depth[1][size_t(y)] / 2, right = p.W - p.depth[2][size_t(y)] / 2;
+        for (int x = 0; x < p.W; ++x) {
+          if (middle && x >= left && x < right) {
+            x = right - 1;
+            continue;
+          }
+          if (y < p.depth[0][size_t(x)] / 2 || y >= p.H - p.depth[3][size_t(x)] / 2 || x < left || x >= right)
             mask[size_t(y) * p.W + x] = 0;
+        }
+      }
     }
     const auto before = p.img;
     const int all[4] = {1, 1, 1, 1};
