@@ -101,6 +101,9 @@ ${entries}  };
   set_source_files_properties(${unit} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# The allocator's settings of the test cases (see ov_test).
+set(OV_TEST_MALLOC "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=2000000000:glibc.malloc.trim_threshold=4000000000")
+
 # ov_test(<name> SOURCES a.cpp ... LIBS lib ... [LABELS ...])
 #   One GoogleTest program; its cases are discovered when ctest runs.
 function(ov_test name)
@@ -128,8 +131,13 @@ function(ov_test name)
   # before its first test (under the emulator, minutes on a small machine).
   # A loaded machine (a build beside the tests, at low priority) may take a
   # while over one listing.
+  # Test programs make and drop page-sized images by the hundred: glibc gives
+  # every block from 128 KiB up back to the system when it is freed, and the
+  # next one is faulted in again page by page (on a virtual machine a third
+  # of a page-heavy test's processor time). The cases keep freed memory in the
+  # heap instead; the sanitizer's allocator ignores this.
   gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 300
-                       PROPERTIES ${first_label} TIMEOUT 300)
+                       PROPERTIES ${first_label} TIMEOUT 300 ENVIRONMENT "${OV_TEST_MALLOC}")
   list(LENGTH A_LABELS label_count)
   if(label_count GREATER 1)
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
