@@ -12,8 +12,11 @@
 // that its edges and its skew can be measured on any output.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace sheet_kinds {
@@ -52,37 +55,11 @@ inline Geometry GeometryOf(Kind k) {
   return {9.0, 13.5, 9.6, 14.2, 68 * 0.125 + 0.093, 0.835, 0.0, 68};
 }
 
-inline Sheet DrawSheet(const SheetSpec& sp) {
-  Geometry g = GeometryOf(sp.kind);
-  g.scanW += sp.scanExtraW;
-  Sheet s;
-  s.dpi = sp.dpi;
-  s.w = (int)(g.scanW * sp.dpi);
-  s.h = (int)(g.scanH * sp.dpi);
-  s.px.assign((size_t)s.w * s.h * 3, 0);
-  const double u0 = (g.SW - g.bandLen) / 2;
-  bool A[68] = {}, B[68] = {};
-  double L1 = 0.345, L2 = 0.69;
-  if (sp.kind == kBand12) {
-    for (int i : {6, 29, 52, 63, 64, 65, 66, 67}) A[i] = true;
-    B[61] = true;
-  } else if (sp.kind == kBand6) {
-    for (int i : {5, 16, 17, 18, 20, 21, 22}) A[i] = true;
-    for (int i : {16, 17, 18, 19, 20, 21, 22}) B[i] = true;
-    L1 = 0.335, L2 = 0.551;
-  } else if (sp.kind == kBand5) {
-    for (int i : {6, 28, 50}) A[i] = true;
-    for (int i : {13, 14, 17, 18, 19}) B[i] = true;
-    L1 = 0.236, L2 = 0.472;
-  }
-  const double th = sp.angle * M_PI / 180, c = std::cos(th), sn = std::sin(th);
-  const double dth = sp.docAngle * M_PI / 180, dc = std::cos(dth), ds = std::sin(dth);
-  const double cx = g.scanW / 2 + sp.sheetShift, cy = g.scanH / 2;
-  // the document's centre in sheet inches (front frame)
-  const double dcx = g.SW / 2 + sp.docShift, dcy = g.bandTop + g.bandH + sp.docDrop + sp.docH / 2;
-  uint32_t rnd = 12345u + (sp.rear ? 777u : 0u) + (uint32_t)sp.kind;
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
+// The level of pixel (x, y) before the noise, and whether it lies on the
+// sheet, by the geometry.
+inline int SheetLevel(const SheetSpec& sp, const Geometry& g, int x, int y, double cx, double cy, double c,
+                      double sn, double dc, double ds, double dcx, double dcy, double u0, const bool* A,
+                      const bool* B, double L1, double L2, bool* onSheetOut) {
       const double X = (x + 0.5) / sp.dpi - cx, Y = (y + 0.5) / sp.dpi - cy;
       double u = X * c + Y * sn + g.SW / 2, v = -X * sn + Y * c + g.SH / 2;
       int val = sp.backing;
@@ -120,6 +97,156 @@ inline Sheet DrawSheet(const SheetSpec& sp) {
             val = 45;
         }
       }
+      *onSheetOut = onSheet;
+      return val;
+}
+
+inline Sheet DrawSheet(const SheetSpec& sp) {
+  Geometry g = GeometryOf(sp.kind);
+  g.scanW += sp.scanExtraW;
+  Sheet s;
+  s.dpi = sp.dpi;
+  s.w = (int)(g.scanW * sp.dpi);
+  s.h = (int)(g.scanH * sp.dpi);
+  s.px.assign((size_t)s.w * s.h * 3, 0);
+  const double u0 = (g.SW - g.bandLen) / 2;
+  bool A[68] = {}, B[68] = {};
+  double L1 = 0.345, L2 = 0.69;
+  if (sp.kind == kBand12) {
+    for (int i : {6, 29, 52, 63, 64, 65, 66, 67}) A[i] = true;
+    B[61] = true;
+  } else if (sp.kind == kBand6) {
+    for (int i : {5, 16, 17, 18, 20, 21, 22}) A[i] = true;
+    for (int i : {16, 17, 18, 19, 20, 21, 22}) B[i] = true;
+    L1 = 0.335, L2 = 0.551;
+  } else if (sp.kind == kBand5) {
+    for (int i : {6, 28, 50}) A[i] = true;
+    for (int i : {13, 14, 17, 18, 19}) B[i] = true;
+    L1 = 0.236, L2 = 0.472;
+  }
+  const double th = sp.angle * M_PI / 180, c = std::cos(th), sn = std::sin(th);
+  const double dth = sp.docAngle * M_PI / 180, dc = std::cos(dth), ds = std::sin(dth);
+  const double cx = g.scanW / 2 + sp.sheetShift, cy = g.scanH / 2;
+  // the document's centre in sheet inches (front frame)
+  const double dcx = g.SW / 2 + sp.docShift, dcy = g.bandTop + g.bandH + sp.docDrop + sp.docH / 2;
+  uint32_t rnd = 12345u + (sp.rear ? 777u : 0u) + (uint32_t)sp.kind;
+  // Along a row, pixels a few pixels clear of every outline take their
+  // level without the geometry: the regions (the sheet, the band, the
+  // document, its frame, its text) as quadrilaterals in scan pixels, grown
+  // or shrunk by 2 pixels, crossed by the row's centre line. The rest take
+  // the geometry pixel by pixel; the noise is drawn for every pixel in turn.
+  const double m = 2.0 / sp.dpi;
+  // a sheet point (u before the rear's mirror) -> pixel centre coordinates
+  auto toPixel = [&](double u, double v, double* px, double* py) {
+    const double U = u - g.SW / 2, V = v - g.SH / 2;
+    *px = (U * c - V * sn + cx) * sp.dpi;
+    *py = (U * sn + V * c + cy) * sp.dpi;
+  };
+  using Quad = std::array<std::array<double, 2>, 4>;
+  // a rectangle of the sheet's own (mirrored on the rear) frame
+  auto sheetQuad = [&](double u0, double u1, double v0, double v1, double grow) {
+    u0 -= grow, u1 += grow, v0 -= grow, v1 += grow;
+    if (sp.rear) std::swap(u0, u1), u0 = g.SW - u0, u1 = g.SW - u1;
+    const double us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    Quad q;
+    for (int k = 0; k < 4; ++k) toPixel(us[k], vs[k], &q[k][0], &q[k][1]);
+    return q;
+  };
+  // a rectangle of the document's frame (a after the rear's mirror)
+  auto docQuad = [&](double a0, double a1, double b0, double b1, double grow) {
+    a0 -= grow, a1 += grow, b0 -= grow, b1 += grow;
+    if (sp.rear) std::swap(a0, a1), a0 = sp.docW - a0, a1 = sp.docW - a1;
+    const double as[4] = {a0, a1, a1, a0}, bs[4] = {b0, b0, b1, b1};
+    Quad q;
+    for (int k = 0; k < 4; ++k) {
+      const double A = as[k] - sp.docW / 2, B = bs[k] - sp.docH / 2;
+      double um = A * dc - B * ds + dcx;
+      const double v = A * ds + B * dc + dcy;
+      if (sp.rear) um = g.SW - um;
+      toPixel(um, v, &q[k][0], &q[k][1]);
+    }
+    return q;
+  };
+  struct Region {
+    Quad grown, shrunk;
+    bool hasCore;
+  };
+  auto region = [&](const Quad& grown, const Quad& shrunk, bool hasCore) { return Region{grown, shrunk, hasCore}; };
+  const double fi = kFrameInset, fw = kFrameWidth;
+  const double tbOff = sp.docH * (sp.rear ? 0.55 : 0.35);
+  const Region regions[6] = {
+      region(sheetQuad(0, g.SW, 0, g.SH, m), sheetQuad(0, g.SW, 0, g.SH, -m), true),
+      region(sheetQuad(u0, u0 + g.bandLen, g.bandTop, g.bandH, m), Quad{}, false),
+      region(docQuad(0, sp.docW, 0, sp.docH, m), docQuad(0, sp.docW, 0, sp.docH, -m), true),
+      region(docQuad(fi, sp.docW - fi, fi, sp.docH - fi, m), Quad{}, false),
+      region(Quad{}, docQuad(fi + fw, sp.docW - fi - fw, fi + fw, sp.docH - fi - fw, -m),
+             sp.docW > 2 * (fi + fw + m) && sp.docH > 2 * (fi + fw + m)),
+      region(docQuad(0.3 * sp.docW, 0.7 * sp.docW, tbOff, tbOff + 0.15 * sp.docH, m), Quad{}, false),
+  };
+  enum { kSheet, kBand, kDoc, kFrame, kInner, kText };
+  // where the line yc crosses a convex quadrilateral: [lo, hi], or lo > hi
+  auto crossing = [](const Quad& q, double yc, double* lo, double* hi) {
+    *lo = 1e300, *hi = -1e300;
+    for (int k = 0; k < 4; ++k) {
+      const auto& a = q[k];
+      const auto& b = q[(k + 1) % 4];
+      if (yc < std::min(a[1], b[1]) || yc > std::max(a[1], b[1])) continue;
+      const double x = a[1] == b[1] ? a[0] : a[0] + (yc - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+      const double x2 = a[1] == b[1] ? b[0] : x;
+      *lo = std::min({*lo, x, x2});
+      *hi = std::max({*hi, x, x2});
+    }
+  };
+  for (int y = 0; y < s.h; ++y) {
+    // per region: pixels [may0, may1) may lie inside, [in0, in1) surely do
+    int may0[6], may1[6], in0[6], in1[6];
+    for (int r = 0; r < 6; ++r) {
+      double lo, hi;
+      may0[r] = may1[r] = in0[r] = in1[r] = 0;
+      if (r != kInner) {
+        crossing(regions[r].grown, y + 0.5, &lo, &hi);
+        if (lo <= hi) {
+          may0[r] = (int)std::clamp(std::floor(lo) - 2.0, 0.0, (double)s.w);
+          may1[r] = (int)std::clamp(std::ceil(hi) + 2.0, (double)may0[r], (double)s.w);
+        }
+      }
+      if (regions[r].hasCore) {
+        crossing(regions[r].shrunk, y + 0.5, &lo, &hi);
+        if (lo <= hi) {
+          in0[r] = (int)std::clamp(std::ceil(lo) + 1.0, 0.0, (double)s.w);
+          in1[r] = (int)std::clamp(std::floor(hi) - 1.0, (double)in0[r], (double)s.w);
+        }
+      }
+    }
+    const int translucent = 40 + sp.backing * 3 / 4;
+    // the row's runs between the regions' edges, each of one kind
+    int cuts[26];
+    int nc = 0;
+    cuts[nc++] = 0;
+    cuts[nc++] = s.w;
+    for (int r = 0; r < 6; ++r) cuts[nc++] = may0[r], cuts[nc++] = may1[r], cuts[nc++] = in0[r], cuts[nc++] = in1[r];
+    std::sort(cuts, cuts + nc);
+    int run = 0, runEnd = 0, runVal = -1;
+    bool runOnSheet = true;
+    for (int x = 0; x < s.w; ++x) {
+      if (x >= runEnd) {
+        while (cuts[run] <= x) ++run;
+        runEnd = cuts[run];
+        auto may = [&](int r) { return x >= may0[r] && x < may1[r]; };
+        auto in = [&](int r) { return x >= in0[r] && x < in1[r]; };
+        runVal = -1, runOnSheet = true;
+        if (!may(kSheet)) {
+          runVal = sp.backing, runOnSheet = false;
+        } else if (in(kSheet) && !may(kBand)) {
+          if (!may(kDoc))
+            runVal = translucent;
+          else if (in(kDoc) && !may(kText) && (!may(kFrame) || in(kInner)))
+            runVal = 248;
+        }
+      }
+      int val = runVal;
+      bool onSheet = runOnSheet;
+      if (val < 0) val = SheetLevel(sp, g, x, y, cx, cy, c, sn, dc, ds, dcx, dcy, u0, A, B, L1, L2, &onSheet);
       rnd = rnd * 1664525u + 1013904223u;
       // the bare backing's sensor noise is bell-shaped (-6..6): a scanner's
       // backing rows are never flat to within a few levels
@@ -129,6 +256,7 @@ inline Sheet DrawSheet(const SheetSpec& sp) {
       uint8_t* p = &s.px[((size_t)y * s.w + x) * 3];
       p[0] = p[1] = p[2] = (uint8_t)val;
     }
+  }
   return s;
 }
 
