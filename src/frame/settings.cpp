@@ -317,7 +317,8 @@ long ReadIniFile(const char* fileName, const char* section, const char* key, voi
   if (section) {
     bool found = false;
     long offset = 0;
-    while (ReadContentLine(f, &line, &offset)) {
+    /* each line's offset (a system call) only when the section's is to be cached */
+    while (ReadContentLine(f, &line, freeEntry ? &offset : nullptr)) {
       if (HeaderMatches(line, section)) {
         found = true;
         break;
