@@ -16,6 +16,7 @@
  */
 #include "carriersheet/cdcsmergetwosides.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -900,6 +901,9 @@ long m2sCSReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned c
   long msg = 0, status = 0, outW = 0, outH = 0;
   int64_t docType = 0;
   int code = 1;
+  unsigned char** joined = nullptr; /* the strip and the rows below, after a second look */
+  unsigned char** below = nullptr;
+  long belowCount = 0;
   do {
     if (plStatus == nullptr) {
       CDC_LOG(kUnit, 1, "Error!! Wrong parameters - Null pointers.\n");
@@ -964,6 +968,56 @@ long m2sCSReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned c
       code = -6, msg = -4000, status = -1007;
       break;
     }
+    /* A face without a sheet whose paper ran off its strip's end: given
+     * lines below the strip (no more than the read takes, half the width),
+     * the pass looks again over the strip and them, down to the backing
+     * under the document, and the read draws the rows used as part of the
+     * strip; the next call of the side still finds all the lines given
+     * above its first row. */
+    if (cdcsRunOffLookPending()) {
+      const long given = std::min(lSrcHeightReq, lSrcWidth / 2);
+      const bool look = given > 0 && pIRSrc == nullptr && lSrcHeight + given <= 65535;
+      if (look) {
+        const uint64_t bytes = (uint64_t)(lSrcHeight + given) * sizeof(unsigned char*);
+        joined = (unsigned char**)cdcAllocInternal(nullptr, bytes);
+        if (joined == nullptr) {
+          CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)bytes);
+          code = -9, msg = -4001, status = -1012;
+          break;
+        }
+        std::memcpy(joined, pSrc, (size_t)lSrcHeight * sizeof(unsigned char*));
+        std::memcpy(joined + lSrcHeight, pSrcReq, (size_t)given * sizeof(unsigned char*));
+      }
+      int64_t used = 0, aw = 0, ah = 0;
+      CDC_LOG(kUnit, 3, "cdcsLookAgainBelowStrip\n");
+      const int ra = cdcsLookAgainBelowStrip(joined, lSrcHeight, look ? given : 0, lSrcWidth, lSrcBytesPerLine,
+                                             lSrcBitsPerPixel / 8, lSrcChannelSeq, lXResolution, lYResolution, &used,
+                                             &aw, &ah);
+      if (ra < 0) {
+        bool fit = false, clear = false;
+        MapRead(ra, false, &msg, &status, &fit, &clear);
+        lM2SDstWidth = lM2SDstHeight = 0;
+        code = ra;
+        break;
+      }
+      if (ra == 1) {
+        lM2SDstWidth = (long)aw;
+        lM2SDstHeight = (long)ah;
+        if (!nDoFixedSizeCrop) {
+          fw = (int)aw;
+          fh = (int)ah;
+        }
+        below = pSrcReq;
+        belowCount = given;
+        pSrc = joined;
+        lSrcHeight += (long)used;
+        pSrcReq = nullptr;
+        lSrcHeightReq = 0;
+      } else if (joined != nullptr) {
+        FreeMemoryInternal(joined);
+        joined = nullptr;
+      }
+    }
     const bool irWanted = pIRDst != nullptr && pIRSrc != nullptr;
     CDC_LOG(kUnit, 3, "OVReadCDCSImage_2D\n");
     msg = ReadAndFit(pDst, pIRDst, irWanted, lDstChannelSeq, nDoFixedSizeCrop, fw, fh, &outW, &outH, &status, &code,
@@ -974,7 +1028,10 @@ long m2sCSReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned c
                                                  lSrcBytesPerLine, ts, pIRSrc, pIRSrcReq, it, irPad,
                                                  lIRSrcBytesPerLine, its, padDoc, &docType, rW, rH, nullptr);
                      });
+    if (below != nullptr && code >= 1)
+      cdcsKeepRowsBelow(below, belowCount, lSrcBytesPerLine, lSrcWidth * (lSrcBitsPerPixel / 8));
   } while (false);
+  if (joined != nullptr) FreeMemoryInternal(joined);
   if (code <= 0) {
     CDC_LOG(kUnit, 3, "Reset CDCS function.\n");
     cdcsResetCDCS();

@@ -15,6 +15,7 @@
  */
 #include "carriersheet/cdcspass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcmodel.h"
 #include "cropdeskew/cdcoutput.h"
+#include "cropdeskew/cdcpreprocess.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
 
@@ -88,6 +90,62 @@ int RoadRead(unsigned char** pSrc, unsigned char* pDst, int64_t* plDstImagePadVa
   return r;
 }
 
+/* A face without a sheet: its borders reach out to the left and right
+ * points of the engine's side searches. */
+void WidenToSideSearches(CDCInfo* I) {
+  if (I->nSideBorderWork[0] < I->nBorderPos_L_X) I->nBorderPos_L_X = I->nSideBorderWork[0];
+  if (I->nSideBorderWork[1] > I->nBorderPos_R_X) I->nBorderPos_R_X = I->nSideBorderWork[1];
+}
+
+/* The face's final borders and the lines it needs below the rows (*pRequest),
+ * the identity-card length and margin, and its output size (*pOw, *pOh,
+ * 0 without one); the engine's terminate state is set for the face, and the
+ * kept bottom positions and the angle are written back. Returns the size
+ * step's result. */
+int SizeFace(const CDCSState* s, int side, int darkMode, const int cutFlags[4], int W, int H, double twoSideMargin,
+             int cropWithin, int xres, int yres, int keptBottomLeft, int keptBottom, double angle, int* pRequest,
+             int* pOw, int* pOh) {
+  CDCInfo* I = cdcGetCDCInfo();
+  /* 16. Final parameters. */
+  CDC_LOG(kUnit, 4, "cdcsSetCSParameters\n");
+  int req = 0;
+  cdcsSetCSParameters(side, s->IsCarrierSheet, s->IsCSInvert, s->nIsTwoSides, darkMode, cutFlags, W, H,
+                      twoSideMargin, &req);
+  *pRequest = req;
+
+  /* 17. Identity-card length and margin. */
+  double len = 0.0;
+  const double lw = (double)(I->nBorderPos_R_X - I->nBorderPos_L_X) / xres;
+  const double lh = (double)(I->nBorderPos_B_Y - I->nBorderPos_T_Y) / yres;
+  if (lw > 0) len = lw;
+  if (lh > 0 && lh > len) len = lh;
+  if (len >= 4.2) {
+    if ((I->DetectDocType & 3) == 1) {
+      CDC_LOG(kUnit, 3, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
+      I->DetectDocType &= ~1;
+    } else if ((I->DetectDocType & 3) == 3) {
+      CDC_LOG(kUnit, 3, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
+      I->DetectDocType &= ~3;
+    }
+  }
+  double& margin = CDC_SIDE(I, dIDCardMargin, side);
+  if ((I->DetectDocType & 3) == 1 && margin < 0.04) margin = 0.04;
+  if ((I->DetectDocType & 3) == 3 && margin < 0.1) margin = 0.1;
+  if (!(margin > 0)) margin = 0.0;
+
+  /* 18. Output size. */
+  CDC_LOG(kUnit, 4, "cdcGetCSOutputImageSize\n");
+  int ow = 0, oh = 0;
+  const int rs = cdcGetCSOutputImageSize(s->nIsTwoSides, W, H, cropWithin, s->nRotateAngle, &ow, &oh);
+  cdcSetCSTerminateState(side);
+  CDC_SIDE(I, nLastImageBottomLeftPos, side) = keptBottomLeft;
+  CDC_SIDE(I, nLastImageBottomPos, side) = keptBottom;
+  CDC_SIDE(I, dAngleLast, side) = angle;
+  *pOw = ow;
+  *pOh = oh;
+  return rs;
+}
+
 const CDCCarrierRoad kRoad = {RoadType, RoadPass, RoadRead};
 /* installed when this unit is part of the program */
 const bool kRoadInstalled = (cdcSetCarrierRoad(&kRoad), true);
@@ -141,6 +199,7 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
   }
   if (pfSkewedAngle != nullptr) *pfSkewedAngle = 0.0f;
   s->nIsNoDocument = 0;
+  std::memset(&s->runOff, 0, sizeof(s->runOff));
   int64_t outReady = 0, request = 0, originX = 0, originY = 0, outW = 0, outH = 0;
   int result = 1;
   int side = 0;
@@ -303,6 +362,28 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
     int keptBottomLeft = 0, keptBottom = 0;
     double angle = 0.0;
     CDCSSideImage* face = rear ? &s->rear : &s->front;
+    const int cutFlags[4] = {pSide->lShadow_Top == 0, pSide->lShadow_Left == 0, pSide->lShadow_Right == 0,
+                             pSide->lShadow_Bottom == 0};
+    /* A face without a sheet, read on its own, whose paper runs off the
+     * strip's end (a card off to one side of the feeder, its corner alone
+     * at the paper sensor): the pass asks for the lines the engine's look
+     * found it needs, and the read looks again over the strip and them. */
+    int runOffLines = 0;
+    double runOffAngle = 0.0;
+    bool runOff = false;
+    auto keepRunOff = [&]() {
+      request = std::max<int64_t>(request, runOffLines);
+      CDCSRunOffLook& look = s->runOff;
+      look.nPending = 1;
+      look.nSide = side;
+      look.nDarkMode = darkMode;
+      std::memcpy(look.nCutFlags, cutFlags, sizeof(look.nCutFlags));
+      look.nCropWithin = cropWithin;
+      look.nWidth = W;
+      look.nStripRows = H;
+      if (pfSkewedAngle != nullptr) *pfSkewedAngle = (float)runOffAngle;
+      CDC_LOG(kUnit, 3, "The document runs off the strip's end. Request lines: %d\n", (int)request);
+    };
 
     /* 8. Neither crop nor deskew: nothing to find. */
     if (!switchBg && !crop && !deskew) noDocument = true;
@@ -366,6 +447,8 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
       if (pfSkewedAngle != nullptr) *pfSkewedAngle = (float)angle;
       keptBottomLeft = CDC_SIDE(I, nLastImageBottomLeftPos, side);
       keptBottom = CDC_SIDE(I, nLastImageBottomPos, side);
+      runOff = cdcGetRunOffPass(&runOffLines, &runOffAngle) != 0 && !(mode & 0x10) && irbpl == 0 &&
+               s->IsCarrierSheet == 0 && detResult > 0 && dW > 0 && dH > 0;
 
       /* 11. Backing. */
       CDC_LOG(kUnit, 4, "cdcsGetCSParameters\n");
@@ -476,48 +559,16 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
           keptBottomLeft += (int)(yres * 0.2 + 0.5);
           keptBottom += (int)(yres * 0.2 + 0.5);
         } else {
-          if (I->nSideBorderWork[0] < I->nBorderPos_L_X) I->nBorderPos_L_X = I->nSideBorderWork[0];
-          if (I->nSideBorderWork[1] > I->nBorderPos_R_X) I->nBorderPos_R_X = I->nSideBorderWork[1];
+          WidenToSideSearches(I);
         }
 
-        /* 16. Final parameters. */
-        CDC_LOG(kUnit, 4, "cdcsSetCSParameters\n");
-        const int cutFlags[4] = {pSide->lShadow_Top == 0, pSide->lShadow_Left == 0, pSide->lShadow_Right == 0,
-                                 pSide->lShadow_Bottom == 0};
-        int req = 0;
-        cdcsSetCSParameters(side, s->IsCarrierSheet, s->IsCSInvert, s->nIsTwoSides, darkMode, cutFlags, W, H,
-                            twoSideMargin, &req);
+        /* 16 to 18. Final parameters, identity-card margin, output size. */
+        int req = 0, ow = 0, oh = 0;
+        const int rs = SizeFace(s, side, darkMode, cutFlags, W, H, twoSideMargin, cropWithin, xres, yres,
+                                keptBottomLeft, keptBottom, angle, &req, &ow, &oh);
         request = req;
-
-        /* 17. Identity-card length and margin. */
-        double len = 0.0;
-        const double lw = (double)(I->nBorderPos_R_X - I->nBorderPos_L_X) / xres;
-        const double lh = (double)(I->nBorderPos_B_Y - I->nBorderPos_T_Y) / yres;
-        if (lw > 0) len = lw;
-        if (lh > 0 && lh > len) len = lh;
-        if (len >= 4.2) {
-          if ((I->DetectDocType & 3) == 1) {
-            CDC_LOG(kUnit, 3, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
-            I->DetectDocType &= ~1;
-          } else if ((I->DetectDocType & 3) == 3) {
-            CDC_LOG(kUnit, 3, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
-            I->DetectDocType &= ~3;
-          }
-        }
-        double& margin = CDC_SIDE(I, dIDCardMargin, side);
-        if ((I->DetectDocType & 3) == 1 && margin < 0.04) margin = 0.04;
-        if ((I->DetectDocType & 3) == 3 && margin < 0.1) margin = 0.1;
-        if (!(margin > 0)) margin = 0.0;
-
-        /* 18. Output size. */
-        CDC_LOG(kUnit, 4, "cdcGetCSOutputImageSize\n");
-        int ow = 0, oh = 0;
-        const int rs = cdcGetCSOutputImageSize(s->nIsTwoSides, W, H, cropWithin, s->nRotateAngle, &ow, &oh);
-        cdcSetCSTerminateState(side);
         terminateDone = true;
-        CDC_SIDE(I, nLastImageBottomLeftPos, side) = keptBottomLeft;
-        CDC_SIDE(I, nLastImageBottomPos, side) = keptBottom;
-        CDC_SIDE(I, dAngleLast, side) = angle;
+        double& margin = CDC_SIDE(I, dIDCardMargin, side);
         if (ow <= 0 || oh <= 0) {
           noDocument = true;
           margin = 0.0;
@@ -531,6 +582,7 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
           outH = oh;
           outReady = 1;
           result = rs;
+          if (runOff && s->IsCarrierSheet == 0) keepRunOff();
         } else {
           cdcsFreeSideImage(face);
           const int64_t fbpl = (int64_t)ow * ch;
@@ -615,6 +667,9 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
         originX = originY = 0;
         outReady = 1;
         result = (!detected || detResult == 1) ? 1 : detResult;
+        /* too little of it in the strip to size it: the whole strip stands
+         * unless the read is given the lines below */
+        if (runOff && detResult == 2) keepRunOff();
         break;
       }
       CDC_LOG(kUnit, 4, "cdcsSetCSImage_2D\n");
@@ -650,6 +705,8 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
 
   /* 21. Exit. */
   if (!terminateDone) cdcSetCSTerminateState(argError ? 0 : side);
+  if (result <= 0) std::memset(&s->runOff, 0, sizeof(s->runOff));
+  if (!s->runOff.nPending) cdcClearRunOffPass();
   if (mode & 0x10) request = 0;
   if (outW <= 0 || outH <= 0) {
     outReady = 0;
@@ -790,4 +847,64 @@ int OVReadCDCSImage(unsigned char* pSrc, unsigned char* pSrcReq, unsigned char* 
                                    plDstHeight, pnHaveCutCorners);
   FreeMemoryInternal(rows);
   return r;
+}
+
+int cdcsLookAgainBelowStrip(unsigned char** ppRows, int64_t lStripRows, int64_t lGiven, int64_t lSrcWidth,
+                            int64_t lSrcBytesPerLine, int64_t nChannels, int64_t lSrcChannelSeq, int64_t lXResolution,
+                            int64_t lYResolution, int64_t* plUsed, int64_t* plDstWidth, int64_t* plDstHeight) {
+  CDC_LOG(kUnit, 3, "In\n");
+  CDCSState* s = cdcsGetState();
+  const CDCSRunOffLook look = s->runOff;
+  std::memset(&s->runOff, 0, sizeof(s->runOff));
+  if (!look.nPending || ppRows == nullptr || lGiven < 1 || plUsed == nullptr || plDstWidth == nullptr ||
+      plDstHeight == nullptr || lStripRows != look.nStripRows || lSrcWidth != look.nWidth ||
+      lStripRows + lGiven > 65535 || lSrcBytesPerLine > INT32_MAX || lXResolution > INT32_MAX ||
+      lYResolution > INT32_MAX) {
+    cdcClearRunOffPass();
+    CDC_LOG(kUnit, 3, "MSGOut: %d\n", 0);
+    return 0;
+  }
+  cdcSetContext(1);
+  const int xres = (int)lXResolution, yres = (int)lYResolution, W = (int)lSrcWidth;
+  int used = 0;
+  long dw = 0, dh = 0;
+  CDC_LOG(kUnit, 4, "cdcDetectAgainBelowStrip\n");
+  int result = cdcDetectAgainBelowStrip(ppRows, (int)lStripRows, (int)lGiven, W, (int)lSrcBytesPerLine,
+                                        (int)nChannels, (int)lSrcChannelSeq, xres, yres, &used, &dw, &dh);
+  if (result == 1) {
+    /* The pass's steps for a face without a sheet, over the rows used. */
+    CDCInfo* I = cdcGetCDCInfo();
+    const int side = look.nSide;
+    const double angle = CDC_SIDE(I, dAngleLast, side);
+    const int keptBottomLeft = CDC_SIDE(I, nLastImageBottomLeftPos, side);
+    const int keptBottom = CDC_SIDE(I, nLastImageBottomPos, side);
+    WidenToSideSearches(I);
+    int req = 0, ow = 0, oh = 0;
+    SizeFace(s, side, look.nDarkMode, look.nCutFlags, W, (int)lStripRows + used, 0.0, look.nCropWithin, xres, yres,
+             keptBottomLeft, keptBottom, angle, &req, &ow, &oh);
+    if (ow <= 0 || oh <= 0) {
+      CDC_SIDE(I, dIDCardMargin, side) = 0.0;
+      CDC_LOG(kUnit, 1, "Error!! No output image.\n");
+      result = -102;
+    } else {
+      s->nIsNoDocument = 0;
+      *plUsed = used;
+      *plDstWidth = ow;
+      *plDstHeight = oh;
+      CDC_LOG(kUnit, 3, "Out: %d of %d rows below used, OutWidth=%d, OutHeight=%d\n", used, (int)lGiven, ow, oh);
+    }
+  }
+  cdcSetContext(0);
+  CDC_LOG(kUnit, 3, "MSGOut: %d\n", result);
+  return result;
+}
+
+int cdcsRunOffLookPending(void) { return cdcsGetState()->runOff.nPending; }
+
+void cdcsKeepRowsBelow(unsigned char** ppRows, int64_t lRows, int64_t lBytesPerLine, int64_t lRowBytes) {
+  if (ppRows == nullptr || lRows < 1 || lRows > INT32_MAX || lBytesPerLine > INT32_MAX || lRowBytes > INT32_MAX)
+    return;
+  cdcSetContext(1);
+  cdcSetTopImageNext(cdcGetInputInfo(), ppRows, (int)lRows, (int)lBytesPerLine, (int)lRowBytes, nullptr, 0);
+  cdcSetContext(0);
 }

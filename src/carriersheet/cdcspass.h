@@ -4,6 +4,7 @@
  *   Records   CDCSCarrierParams
  *   Pass      OVCarrierSheet_2D, OVCarrierSheet
  *   Read      OVReadCDCSImage_2D, OVReadCDCSImage
+ *   Below     cdcsLookAgainBelowStrip, cdcsRunOffLookPending, cdcsKeepRowsBelow
  *   Angles    cdcsSnapAngle
  *   Pair      cdcsEvenOutPair
  *
@@ -69,6 +70,27 @@ int OVReadCDCSImage_2D(unsigned char** ppSrc, unsigned char** ppSrcReq, unsigned
                        int64_t lIRBytesPerLine, int64_t lIRDstBytesPerLine, int64_t* plDoPadDocBGColor,
                        int64_t* plDetectedDocType, int64_t* plDstWidth, int64_t* plDstHeight,
                        int64_t* pnHaveCutCorners);
+
+/* Second look at a face without a sheet whose paper ran off its strip's
+ * end, read on its own: when the pass asked for lines below the strip for
+ * that, the engine looks again over the strip and the lGiven rows given
+ * below it (ppRows: lStripRows strip rows, then those), down to a little
+ * below the document's end (*plUsed of them), and the pass sizes the face
+ * again; the new size goes to the outs, and the read draws the rows used as
+ * part of the strip. Returns 1 when it ran, 0 when there was nothing to look
+ * at again (the pass's size stands), or a failure. Used once; a pass call
+ * forgets it. */
+int cdcsLookAgainBelowStrip(unsigned char** ppRows, int64_t lStripRows, int64_t lGiven, int64_t lSrcWidth,
+                            int64_t lSrcBytesPerLine, int64_t nChannels, int64_t lSrcChannelSeq, int64_t lXResolution,
+                            int64_t lYResolution, int64_t* plUsed, int64_t* plDstWidth, int64_t* plDstHeight);
+
+/* 1 while such a second look waits for the read. */
+int cdcsRunOffLookPending(void);
+
+/* After a read that drew the rows given below its strip as part of it: the
+ * next call of the side finds them above its own first row, as it finds the
+ * rows a read is given (none in page mode). */
+void cdcsKeepRowsBelow(unsigned char** ppRows, int64_t lRows, int64_t lBytesPerLine, int64_t lRowBytes);
 
 int OVReadCDCSImage(unsigned char* pSrc, unsigned char* pSrcReq, unsigned char* pDst, int64_t* plDstImagePadVal,
                     int64_t lDepth, int64_t nChannels, int64_t lSrcChannelSeq, int64_t lDstChannelSeq,

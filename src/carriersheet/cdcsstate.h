@@ -2,7 +2,7 @@
  * cdcsstate.h - carrier-sheet state, the store of a sheet's two faces and
  *               the merge layout
  *
- *   Records           CDCSState, CDCSSideImage, CDCSMergeLayout
+ *   Records           CDCSState, CDCSSideImage, CDCSMergeLayout, CDCSRunOffLook
  *   State             cdcsGetState, cdcsGetIsCarrierSheet
  *   Faces             cdcsFreeSideImage
  *
@@ -63,6 +63,19 @@ struct CDCSMergeLayout {
 };
 static_assert(sizeof(CDCSMergeLayout) == 30 * sizeof(int32_t), "thirty 32-bit integers");
 
+/* A face without a sheet, read on its own, whose paper ran off its strip's
+ * end: what the read's second look over the lines below the strip needs of
+ * the pass (the engine keeps the rest). */
+struct CDCSRunOffLook {
+  int nPending;
+  int nSide;
+  int nDarkMode;
+  int nCutFlags[4];
+  int nCropWithin;
+  int nWidth;
+  int nStripRows;
+};
+
 struct CDCSState {
   int nIsTwoSides;
   int nIsNotTopAlignedDoc;
@@ -97,6 +110,7 @@ struct CDCSState {
   double dEdgeFill_Left;
   double dEdgeFill_Right;
   double dEdgeFill_Bottom;
+  CDCSRunOffLook runOff;
   CDCSSideImage front;
   CDCSSideImage rear;
   CDCSMergeLayout layout;

@@ -297,6 +297,9 @@ void RunOffGeometry(const CDCInfo* pInfo, RunOffSides* o) {
  * follows, cleared by every detection call and by the resets. */
 struct CDCRunOffPass {
   int valid = 0;
+  int context = 0;  /* the engine context of the first pass */
+  int nRequest = 0; /* the lines asked for the second look */
+  double angle = 0.0;
   StripPass pass;
   int nStripRows = 0;
   int nScannedHeight = 0;
@@ -834,18 +837,24 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
      * in the strip: the call asks for the lines it would need were it as
      * tall as it is wide (no more than the output call takes, half the
      * strip's width), and the output call looks again over the strip and
-     * the lines it is given. Not for a whole page, the carrier-sheet pass,
-     * an IR plane or sides that refer to the front. */
-    if (pInfo->nDocRunsOffEnd && !pageModeAsked && cdcGetContext() == 0 && !hasIR && !DoCropReferFront &&
-        !DoDeskewReferFront && bottom == nHeight) {
+     * the lines it is given. Not for a whole page, an IR plane or sides
+     * that refer to the front. On the carrier-sheet context the pass
+     * decides (a document without a sheet, one face) and asks for the
+     * lines itself (cdcGetRunOffPass). */
+    if (pInfo->nDocRunsOffEnd && !pageModeAsked && !hasIR && !DoCropReferFront && !DoDeskewReferFront &&
+        bottom == nHeight) {
       RunOffSides sides;
       RunOffGeometry(pInfo, &sides);
-      requestLines = std::max(requestLines, std::min(sides.need - nHeight, nWidth / 2));
+      const int runOffLines = std::min(sides.need - nHeight, nWidth / 2);
+      requestLines = std::max(requestLines, runOffLines);
       runOffAngle = pInfo->dRunOffAngle;
       reportRunOffAngle = true;
       CDC_LOG(kUnit, 3, "The document runs off the strip's end. Request lines: %d\n", requestLines);
       CDCRunOffPass& ro = RunOffPass();
       ro.valid = 1;
+      ro.context = cdcGetContext();
+      ro.nRequest = std::max(runOffLines, 0);
+      ro.angle = runOffAngle;
       ro.pass = pass;
       ro.nStripRows = nHeight;
       ro.nScannedHeight = pIn->nScannedHeight;
@@ -912,6 +921,14 @@ void cdcClearRunOffPass(void) { RunOffPass() = CDCRunOffPass(); }
 
 int cdcRunOffPassPending(void) { return RunOffPass().valid; }
 
+int cdcGetRunOffPass(int* pnRequestLines, double* pdAngle) {
+  const CDCRunOffPass& ro = RunOffPass();
+  const int pending = ro.valid && ro.context == cdcGetContext() ? 1 : 0;
+  if (pnRequestLines) *pnRequestLines = pending ? ro.nRequest : 0;
+  if (pdAngle) *pdAngle = pending ? ro.angle : 0.0;
+  return pending;
+}
+
 int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
                              int nChannels, int nChannelSeq, int nXResolution, int nYResolution, int* pnUsed,
                              long* plOutWidth, long* plOutHeight) {
@@ -920,7 +937,7 @@ int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven,
   CDCInputInfo* pIn = cdcGetInputInfo();
   CDCInfo* pInfo = cdcGetCDCInfo();
   const StripPass& P = ro.pass;
-  if (!ro.valid || !ppRows || nGiven < 1 || !pnUsed || !plOutWidth || !plOutHeight || cdcGetContext() != 0 ||
+  if (!ro.valid || !ppRows || nGiven < 1 || !pnUsed || !plOutWidth || !plOutHeight || cdcGetContext() != ro.context ||
       (pIn->nIsRearSide != 0 ? 1 : 0) != P.side || nStripRows != ro.nStripRows || nWidth != P.nWidth ||
       nBytesPerLine != P.nBytesPerLine || nChannels != P.nChannels || nChannelSeq != P.nChannelSeq ||
       nXResolution != P.nXResolution || nYResolution != P.nYResolution || !pInfo->pEdge)

@@ -5,7 +5,7 @@
  *   Entry          cdcCropDeskewCont_2D, cdcCropDeskewCont
  *   Driver         OVCropDeskewCont_2D, OVCropDeskewCont, OVGetSkewedAngle
  *   Second look    cdcDetectAgainBelowStrip, cdcRunOffPassPending,
- *                  cdcClearRunOffPass
+ *                  cdcGetRunOffPass, cdcClearRunOffPass
  *   Helpers        cdcSnapOrientation, cdcAdjustEdgeFill
  *
  * For each new strip of one side of a page the export layer calls the entry,
@@ -172,13 +172,21 @@ double OVGetSkewedAngle(void);
  * the others stays out). The new window replaces the first call's and its
  * size is written to the two outs. Returns 1 when it ran, 0 when there was
  * nothing to look at again (the first window stands), or the pass's failure
- * (the call's records are gone). Context 0 only; used once. */
+ * (the call's records are gone). On the context of the detection call that
+ * asked (on the carrier-sheet context the pass then sizes the document
+ * itself); used once. */
 int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
                              int nChannels, int nChannelSeq, int nXResolution, int nYResolution, int* pnUsed,
                              long* plOutWidth, long* plOutHeight);
 
 /* 1 while a detection call's second look waits for its output call. */
 int cdcRunOffPassPending(void);
+
+/* 1 while a second look asked by a detection call on the current context
+ * waits: the lines it needs below the strip (0 or more) and the skew found
+ * (also where the size fallback dropped it) go to the outs, each may be
+ * null; 0 and 0 without one. */
+int cdcGetRunOffPass(int* pnRequestLines, double* pdAngle);
 
 /* Forgets a pending second look (resets, every detection call). */
 void cdcClearRunOffPass(void);

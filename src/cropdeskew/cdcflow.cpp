@@ -19,7 +19,8 @@
  * After the bottom search the flow notes whether paper lies below the
  * bottom line found (nDocRunsOffEnd): then the line is where the document
  * leaves the strip, not its edge, and the detection driver asks for lines
- * to look again.
+ * to look again (on the carrier-sheet context, for a document without a
+ * sheet).
  */
 #include "cropdeskew/cdcflow.h"
 
@@ -498,7 +499,7 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
                                      notBright, E4, compBottom, 12, MW, 3, E8, E8, 0, EF, E16, EF12, E24, EX,
                                      E8, E8, 2, 5, E4, bigE, E5, E15, E4, E6, E4, 10, 18, 16, 40, 3);
     if (rb <= 0) result = rb;
-    if (!cs && found[kLeft] && found[kRight] && PaperBelowBottomLine(I, t, r)) {
+    if (found[kLeft] && found[kRight] && PaperBelowBottomLine(I, t, r)) {
       I->nDocRunsOffEnd = 1;
       I->dRunOffAngle = angle;
       const int pts[6] = {I->nBorderPos_T_X, I->nBorderPos_T_Y, I->nBorderPos_L_X,

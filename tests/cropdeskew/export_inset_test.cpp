@@ -362,6 +362,55 @@ void CheckEveryEdge(const PageCase (&cases)[N], unsigned seed) {
   }
 }
 
+/* A card off to one side of a feeder's width, the paper sensor in the
+ * scan's middle column: the strip ends 0.1 inch after the card's trailing
+ * edge passes that column. */
+struct OffSideCard {
+  int dpi, channels, seq;
+  double angle;
+  double inside;    /* inches of the card's top corner across the middle column; <0: the card lies left of it */
+  bool bottomBelow; /* the strip ends above the card's whole bottom edge */
+};
+
+/* Each card through the road of autoCrop (0: the record's own, the engine
+ * directly): it comes out at its size less the inset, at the angle found,
+ * with every edge at the inset and no backing along the edges. */
+template <size_t N>
+void CheckOffSideCards(const OffSideCard (&cases)[N], unsigned seed, int autoCrop) {
+  const bool table = PrintTable();
+  for (const OffSideCard& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.dpi << " dpi, " << k.channels << " ch, " << k.angle << " deg, corner "
+                                    << k.inside << " inch across the middle, AutoCrop 0x" << std::hex << autoCrop);
+    const PageCase c{k.dpi, k.channels, k.seq, 3.37, 2.125, k.angle, 20, kSensor};
+    const double a = std::fabs(k.angle) * M_PI / 180;
+    const double halfW = (c.docW * std::cos(a) + c.docH * std::sin(a)) / 2;
+    const double scanW = 8.5;
+    const double cx = k.inside > 0 ? scanW / 2 - k.inside + halfW : scanW / 2 - k.inside - halfW;
+    FeederPage p = MakePage(c, ++seed, 0, scanW, cx);
+    const int rows = TrailingEdgeAtMiddle(p) + p.dpiY / 10;
+    ASSERT_GT(TrailingEdgeAtMiddle(p), 0) << "the middle column crosses the card";
+    const double bottomHigh = std::min(p.corners[2][1], p.corners[3][1]);
+    if (k.bottomBelow)
+      ASSERT_LT(rows, bottomHigh) << "the strip ends above the card's bottom edge";
+    else
+      ASSERT_GT(rows, bottomHigh + p.dpiY / 10) << "part of the card's bottom edge lies in the strip";
+    ASSERT_LT(rows, LowestCorner(p)) << "the lowest corner lies below the strip";
+    const PageRun r = RunPage(p, c.cut, -1, autoCrop);
+    ASSERT_EQ(r.msg, 0) << r.status;
+    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
+    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
+    if (table)
+      std::printf("card %3d dpi %6.2f deg, %5.2f in across, AutoCrop 0x%02x: %d x %d, inset %5.1f %5.1f %5.1f %5.1f\n",
+                  k.dpi, k.angle, k.inside, autoCrop, r.out.w, r.out.h, m.mid[0], m.mid[1], m.mid[2], m.mid[3]);
+    EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
+    EXPECT_NEAR(r.angle, c.angle, 0.1);
+    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
+    for (int s = 0; s < 4; ++s) EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
+    EXPECT_EQ(m.backing, 0);
+  }
+}
+
 }  // namespace
 
 class PageInsets : public ::testing::Test {
@@ -585,50 +634,27 @@ TEST_F(PageInsets, CardCornerJustShortOfTheScanMiddle) {
 // middle: part of their bottom edge is in the strip, and the lines for the
 // lowest corner are enough, as before.
 TEST_F(PageInsets, CardOffToOneSideWithOnlyACornerAtTheSensor) {
-  struct OffCase {
-    int dpi, channels, seq;
-    double angle;
-    double inside; /* inches of the card's top corner across the middle column; <0: the card lies left of it */
-    bool bottomBelow; /* the strip ends above the card's whole bottom edge */
-  } cases[] = {
+  const OffSideCard cases[] = {
       {200, 1, 0, -8.26, 0.05, true}, {200, 3, 1, -8.0, 0.15, true},  {200, 1, 0, 8.0, -0.05, true},
       {200, 4, 2, 8.26, -0.15, true}, {300, 1, 0, -8.0, 0.05, true},  {300, 3, 1, 8.26, -0.1, true},
       {600, 1, 0, -8.26, 0.05, true}, {200, 1, 0, -8.0, -0.3, false}, {200, 3, 1, 8.26, 0.5, false},
       {300, 1, 0, -8.26, -0.8, false},
   };
-  const bool table = PrintTable();
-  unsigned seed = 100;
-  for (const OffCase& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.dpi << " dpi, " << k.channels << " ch, " << k.angle << " deg, corner "
-                                    << k.inside << " inch across the middle");
-    const PageCase c{k.dpi, k.channels, k.seq, 3.37, 2.125, k.angle, 20, kSensor};
-    const double a = std::fabs(k.angle) * M_PI / 180;
-    const double halfW = (c.docW * std::cos(a) + c.docH * std::sin(a)) / 2;
-    const double scanW = 8.5;
-    const double cx = k.inside > 0 ? scanW / 2 - k.inside + halfW : scanW / 2 - k.inside - halfW;
-    FeederPage p = MakePage(c, ++seed, 0, scanW, cx);
-    const int rows = TrailingEdgeAtMiddle(p) + p.dpiY / 10;
-    ASSERT_GT(TrailingEdgeAtMiddle(p), 0) << "the middle column crosses the card";
-    const double bottomHigh = std::min(p.corners[2][1], p.corners[3][1]);
-    if (k.bottomBelow)
-      ASSERT_LT(rows, bottomHigh) << "the strip ends above the card's bottom edge";
-    else
-      ASSERT_GT(rows, bottomHigh + p.dpiY / 10) << "part of the card's bottom edge lies in the strip";
-    ASSERT_LT(rows, LowestCorner(p)) << "the lowest corner lies below the strip";
-    const PageRun r = RunPage(p, c.cut);
-    ASSERT_EQ(r.msg, 0) << r.status;
-    const Insets m = Measure(r.out, p.dpiX, p.dpiY, (c.backing + p.paper) / 2, true);
-    ASSERT_TRUE(m.ok) << r.out.w << "x" << r.out.h;
-    if (table)
-      std::printf("card %3d dpi %6.2f deg, %5.2f in across: %d x %d, inset %5.1f %5.1f %5.1f %5.1f\n", k.dpi,
-                  k.angle, k.inside, r.out.w, r.out.h, m.mid[0], m.mid[1], m.mid[2], m.mid[3]);
-    EXPECT_NEAR(r.out.w, (c.docW - 2 * kInset) * c.dpi, 0.03 * c.dpi);
-    EXPECT_NEAR(r.out.h, (c.docH - 2 * kInset) * c.dpi, 0.03 * c.dpi);
-    EXPECT_NEAR(r.angle, c.angle, 0.1);
-    const double want = kInset * c.dpi, tol = 0.015 * c.dpi + 1;
-    for (int s = 0; s < 4; ++s) EXPECT_NEAR(m.mid[s], want, tol) << "side " << s;
-    EXPECT_EQ(m.backing, 0);
-  }
+  CheckOffSideCards(cases, 100, 0);
+}
+
+// The same off-side cards on the carrier-sheet road (AutoCrop without the
+// engine's bit; no sheet around the card): the pass sees the paper go on to
+// the strip's end, asks for lines below it, and the read looks again over
+// the strip and them. The 600 dpi gray card turned by -8.26 degrees has
+// only its corner in the strip, too little of it to size. The last case
+// ends inside its strip but for the lowest corner, as before.
+TEST_F(PageInsets, CardOffToOneSideOnTheCarrierSheetRoad) {
+  const OffSideCard cases[] = {
+      {200, 1, 0, -8.26, 0.05, true}, {200, 3, 1, 8.0, -0.15, true},   {300, 1, 0, 8.26, -0.05, true},
+      {300, 4, 2, -8.0, 0.1, true},   {600, 1, 0, -8.26, 0.05, true},  {200, 1, 0, 8.26, 0.5, false},
+  };
+  CheckOffSideCards(cases, 150, 0x01);
 }
 
 // A feeder's stream: the card off to one side, its strip ended by the
@@ -636,69 +662,75 @@ TEST_F(PageInsets, CardOffToOneSideWithOnlyACornerAtTheSensor) {
 // 0.9 inch) below the first card's lowest corner. The lines given for the
 // first card come from the stream; the next card's strip starts after
 // them, with them carried above it. Both cards come out at their size: the
-// first is not drawn with the next one's top, the next is not cut.
+// first is not drawn with the next one's top, the next is not cut; on the
+// engine's road and on the carrier-sheet road.
 TEST_F(PageInsets, CardOffToOneSideThenTheNextCardOfTheStream) {
   const bool table = PrintTable();
-  for (const double gapIn : {0.0, 0.5}) {
-    SCOPED_TRACE(testing::Message() << gapIn << " inch more between the cards");
-    const PageCase a{200, 1, 0, 3.37, 2.125, -8.26, 20, kSensor};
-    const PageCase b{200, 1, 0, 3.37, 2.125, 6.0, 20, kSensor};
-    const double t = std::fabs(a.angle) * M_PI / 180;
-    const double halfW = (a.docW * std::cos(t) + a.docH * std::sin(t)) / 2;
-    FeederPage A = MakePage(a, 130, 0, 8.5, 4.25 - 0.05 + halfW);
-    FeederPage B = MakePage(b, 131, 0, 8.5, 4.25 + 0.6);
-    /* the stream: A's scan, gap rows of bare backing, B's scan */
-    std::vector<uint8_t> stream(A.px);
-    const int gapRows = static_cast<int>(gapIn * 200);
-    for (int i = 0; i < gapRows; ++i) stream.insert(stream.end(), A.Row(0), A.Row(0) + A.bpl);
-    stream.insert(stream.end(), B.px.begin(), B.px.end());
-    const int total = A.h + gapRows + B.h;
-    /* one page of the stream: the strip [y0, y1), then the lines asked for */
-    auto side = [&](int y0, int y1, int curPages, long* given) {
-      NIDATA ni = Record(A, y1 - y0);
-      ni.InImage.CurPages = static_cast<uint16_t>(curPages);
-      char* strip = reinterpret_cast<char*>(stream.data() + static_cast<size_t>(y0) * A.bpl);
-      char* out = nullptr;
-      DOCINFO doc;
-      memset(&doc, 0, sizeof doc);
-      long status = 0, request = 0;
-      PageRun r;
-      r.msg = DeskewCropCont(strip, &out, &ni, &doc, &status, &request);
-      *given = std::min<long>(std::max(request, 0L), total - y1);
-      if (r.msg == 0) {
-        char* below = *given > 0 ? strip + static_cast<size_t>(y1 - y0) * A.bpl : nullptr;
-        r.msg = GetDeskewCropContImage(strip, &out, &ni, below, &status, *given);
-        r.out.w = ni.OutImage.ImageWidth;
-        r.out.h = ni.OutImage.ImageHeight;
+  for (const int autoCrop : {0x11, 0x01}) {
+    for (const double gapIn : {0.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << gapIn << " inch more between the cards, AutoCrop 0x" << std::hex << autoCrop);
+      const PageCase a{200, 1, 0, 3.37, 2.125, -8.26, 20, kSensor};
+      const PageCase b{200, 1, 0, 3.37, 2.125, 6.0, 20, kSensor};
+      const double t = std::fabs(a.angle) * M_PI / 180;
+      const double halfW = (a.docW * std::cos(t) + a.docH * std::sin(t)) / 2;
+      FeederPage A = MakePage(a, 130, 0, 8.5, 4.25 - 0.05 + halfW);
+      FeederPage B = MakePage(b, 131, 0, 8.5, 4.25 + 0.6);
+      /* the stream: A's scan, gap rows of bare backing, B's scan */
+      std::vector<uint8_t> stream(A.px);
+      const int gapRows = static_cast<int>(gapIn * 200);
+      for (int i = 0; i < gapRows; ++i) stream.insert(stream.end(), A.Row(0), A.Row(0) + A.bpl);
+      stream.insert(stream.end(), B.px.begin(), B.px.end());
+      const int total = A.h + gapRows + B.h;
+      /* one page of the stream: the strip [y0, y1), then the lines asked for */
+      auto side = [&](int y0, int y1, int curPages, long* given) {
+        NIDATA ni = Record(A, y1 - y0);
+        ni.OutImage.AutoCrop = static_cast<uint8_t>(autoCrop);
+        ni.InImage.CurPages = static_cast<uint16_t>(curPages);
+        char* strip = reinterpret_cast<char*>(stream.data() + static_cast<size_t>(y0) * A.bpl);
+        char* out = nullptr;
+        DOCINFO doc;
+        memset(&doc, 0, sizeof doc);
+        long status = 0, request = 0;
+        PageRun r;
+        r.msg = DeskewCropCont(strip, &out, &ni, &doc, &status, &request);
+        *given = std::min<long>(std::max(request, 0L), total - y1);
+        if (r.msg == 0) {
+          char* below = *given > 0 ? strip + static_cast<size_t>(y1 - y0) * A.bpl : nullptr;
+          r.msg = GetDeskewCropContImage(strip, &out, &ni, below, &status, *given);
+          r.out.w = ni.OutImage.ImageWidth;
+          r.out.h = ni.OutImage.ImageHeight;
+        }
+        r.status = status;
+        r.angle = doc.SkewedAngle;
+        if (r.msg == 0 && out != nullptr) r.out.px.assign(out, out + static_cast<size_t>(r.out.w) * r.out.h);
+        FreeMemory(out);
+        return r;
+      };
+      const int cutA = TrailingEdgeAtMiddle(A) + A.dpiY / 10;
+      ASSERT_LT(cutA, std::min(A.corners[2][1], A.corners[3][1])) << "the first strip ends above the card's bottom";
+      long givenA = 0, givenB = 0;
+      const PageRun ra = side(0, cutA, 1, &givenA);
+      const int startB = cutA + static_cast<int>(givenA);
+      const int topB = A.h + gapRows + static_cast<int>(std::min(B.corners[0][1], B.corners[1][1]));
+      const int cutB = A.h + gapRows + TrailingEdgeAtMiddle(B) + B.dpiY / 10;
+      ASSERT_LT(startB, cutB);
+      const PageRun rb = side(startB, cutB, 2, &givenB);
+      if (table)
+        std::printf("stream, AutoCrop 0x%02x, %.1f in more: first %d x %d (%ld lines given), next strip from %d "
+                    "(card's top %d): %d x %d\n",
+                    autoCrop, gapIn, ra.out.w, ra.out.h, givenA, startB, topB, rb.out.w, rb.out.h);
+      for (const PageRun* r : {&ra, &rb}) {
+        const bool first = r == &ra;
+        SCOPED_TRACE(first ? "the first card" : "the next card");
+        ASSERT_EQ(r->msg, 0) << r->status;
+        EXPECT_NEAR(r->out.w, (a.docW - 2 * kInset) * a.dpi, 0.03 * a.dpi);
+        EXPECT_NEAR(r->out.h, (a.docH - 2 * kInset) * a.dpi, 0.03 * a.dpi);
+        EXPECT_NEAR(r->angle, first ? a.angle : b.angle, 0.1);
+        const Insets m = Measure(r->out, A.dpiX, A.dpiY, (a.backing + A.paper) / 2, true);
+        ASSERT_TRUE(m.ok);
+        EXPECT_EQ(m.backing, 0);
       }
-      r.status = status;
-      r.angle = doc.SkewedAngle;
-      if (r.msg == 0 && out != nullptr) r.out.px.assign(out, out + static_cast<size_t>(r.out.w) * r.out.h);
-      FreeMemory(out);
-      return r;
-    };
-    const int cutA = TrailingEdgeAtMiddle(A) + A.dpiY / 10;
-    ASSERT_LT(cutA, std::min(A.corners[2][1], A.corners[3][1])) << "the first strip ends above the card's bottom";
-    long givenA = 0, givenB = 0;
-    const PageRun ra = side(0, cutA, 1, &givenA);
-    const int startB = cutA + static_cast<int>(givenA);
-    const int topB = A.h + gapRows + static_cast<int>(std::min(B.corners[0][1], B.corners[1][1]));
-    const int cutB = A.h + gapRows + TrailingEdgeAtMiddle(B) + B.dpiY / 10;
-    ASSERT_LT(startB, cutB);
-    const PageRun rb = side(startB, cutB, 2, &givenB);
-    if (table)
-      std::printf("stream, %.1f in more: first %d x %d (%ld lines given), next strip from %d (card's top %d): %d x %d\n",
-                  gapIn, ra.out.w, ra.out.h, givenA, startB, topB, rb.out.w, rb.out.h);
-    for (const PageRun* r : {&ra, &rb}) {
-      const bool first = r == &ra;
-      SCOPED_TRACE(first ? "the first card" : "the next card");
-      ASSERT_EQ(r->msg, 0) << r->status;
-      EXPECT_NEAR(r->out.w, (a.docW - 2 * kInset) * a.dpi, 0.03 * a.dpi);
-      EXPECT_NEAR(r->out.h, (a.docH - 2 * kInset) * a.dpi, 0.03 * a.dpi);
-      EXPECT_NEAR(r->angle, first ? a.angle : b.angle, 0.1);
-      const Insets m = Measure(r->out, A.dpiX, A.dpiY, (a.backing + A.paper) / 2, true);
-      ASSERT_TRUE(m.ok);
-      EXPECT_EQ(m.backing, 0);
     }
   }
 }
+
