@@ -61,8 +61,22 @@ Chart DrawChart(int res, double x0, double y0, double ex, double ey, int K, int 
     for (int x = 0; x < c.w; ++x) f[size_t(y) * c.w + x] = 245 - 215 * std::max(cx[size_t(x)], cy[size_t(y)]);
   if (blur > 0) {  // a 3 x 3 box mixed in
     std::vector<double> g = f;
+    // a box clear of every line holds paper only: its mix is worked out once
+    auto clear = [](const std::vector<double>& cover) {
+      std::vector<uint8_t> z(cover.size(), 0);
+      for (size_t i = 1; i + 1 < cover.size(); ++i) z[i] = cover[i - 1] == 0 && cover[i] == 0 && cover[i + 1] == 0;
+      return z;
+    };
+    const std::vector<uint8_t> clearX = clear(cx), clearY = clear(cy);
+    double paperSum = 0;
+    for (int i = 0; i < 9; ++i) paperSum += 245.0;
+    const double paperMix = (1 - blur) * 245.0 + blur * paperSum / 9;
     for (int y = 1; y + 1 < c.h; ++y)
       for (int x = 1; x + 1 < c.w; ++x) {
+        if (clearY[size_t(y)] && clearX[size_t(x)]) {
+          g[size_t(y) * c.w + x] = paperMix;
+          continue;
+        }
         double s = 0;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) s += f[size_t(y + dy) * c.w + x + dx];
