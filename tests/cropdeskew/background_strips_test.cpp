@@ -2,6 +2,7 @@
 // line-pair test, backing band, backing colour, then the calibration line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,10 +27,54 @@ struct Backing {
   bool stripe = false;
 };
 
-/* Gaussian noise from rand(), deterministic for a seed. */
-double Gauss() {
-  const double u = (rand() + 1.0) / (RAND_MAX + 2.0), v = (rand() + 1.0) / (RAND_MAX + 2.0);
-  return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
+/* Gaussian noise from rand(), deterministic for a seed: the two uniforms
+ * of a draw, and its value. */
+void GaussUniforms(double* u, double* v) {
+  *u = (rand() + 1.0) / (RAND_MAX + 2.0);
+  *v = (rand() + 1.0) / (RAND_MAX + 2.0);
+}
+double GaussOf(double u, double v) { return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v); }
+
+/* GaussOf from tables: log on [1/2, 1] and cos over a turn in 4096 linear
+ * steps, which miss them by under 7.5e-9 and 3e-7; where -2 log u >= 1e-3
+ * the value lies within 7.5 * 3e-7 + 1.5e-8 / (2 sqrt(1e-3)) < 2.5e-6 of
+ * GaussOf's; elsewhere false. */
+class GaussSteps {
+ public:
+  GaussSteps() {
+    for (int k = 0; k <= kSteps; ++k) {
+      log_[k] = std::log(0.5 + 0.5 * k / kSteps);
+      cos_[k] = std::cos(6.283185307179586 * k / kSteps);
+    }
+  }
+  bool Approx(double u, double v, double* gauss) const {
+    int e = 0;
+    const double m = std::frexp(u, &e); /* [1/2, 1) */
+    const double a = (m - 0.5) * (2 * kSteps), b = v * kSteps;
+    const int i = std::min(static_cast<int>(a), kSteps - 1), k = std::min(static_cast<int>(b), kSteps - 1);
+    const double l = -2 * (log_[i] + (a - i) * (log_[i + 1] - log_[i]) + e * 0.6931471805599453);
+    if (!(l >= 1e-3)) return false;
+    *gauss = std::sqrt(l) * (cos_[k] + (b - k) * (cos_[k + 1] - cos_[k]));
+    return true;
+  }
+
+ private:
+  static constexpr int kSteps = 4096;
+  double log_[kSteps + 1], cos_[kSteps + 1];
+};
+
+/* clamp(lround(level + sigma * GaussOf(u, v)), 0, 255) for a whole level:
+ * the tables' sum, within 2.5e-6 sigma of the exact one, rounds as it does
+ * wherever it keeps 1e-4 (1 + sigma) clear of a half. */
+int NoisyLevel(int level, double sigma, double u, double v) {
+  static const GaussSteps steps;
+  double g;
+  if (steps.Approx(u, v, &g)) {
+    const double q = level + sigma * g, whole = std::floor(q), part = q - whole;
+    if (std::fabs(part - 0.5) > 1e-4 * (1 + std::fabs(sigma)))
+      return std::min(255, std::max(0, static_cast<int>(whole) + (part > 0.5)));
+  }
+  return std::min(255, std::max(0, static_cast<int>(std::lround(level + sigma * GaussOf(u, v)))));
 }
 
 /* A first strip: `above` inches of backing over the top of the document. */
@@ -48,18 +93,41 @@ FeederPage MakeStrip(const Backing& bk, int dpi, int channels, double above, uns
   FeederPage p = MakeFeederPage(spec);
   if (bk.at) {
     srand(seed);
-    for (int y = 0; y < p.h; ++y)
+    for (int y = 0; y < p.h; ++y) {
+      /* off the rectangle grown by 2.5 pixels a pixel is backing for sure,
+       * inside it grown by 0.5 (less any rounded corners) it is not: only
+       * the band between takes the distance */
+      double lo, hi;
+      int a = p.w, b = p.w, c0 = 0, c1 = 0;
+      if (p.Crossing(y + 0.5, 2.5, &lo, &hi)) {
+        a = static_cast<int>(std::clamp(std::floor(lo) - 1.0, 0.0, double(p.w)));
+        b = static_cast<int>(std::clamp(std::ceil(hi) + 1.0, double(a), double(p.w)));
+      }
+      if (p.Crossing(y + 0.5, 0.5 - p.cornerRadiusIn * p.dpiX, &lo, &hi)) {
+        c0 = static_cast<int>(std::clamp(std::ceil(lo) + 1.0, double(a), double(b)));
+        c1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, double(c0), double(b)));
+      }
       for (int x = 0; x < p.w; ++x) {
-        if (p.SignedDistance(x + 0.5, y + 0.5) > -1.5) continue;
+        if (x >= c0 && x < c1) {
+          x = c1 - 1;
+          continue;
+        }
+        if (x >= a && x < b && p.SignedDistance(x + 0.5, y + 0.5) > -1.5) continue;
         int rgb[3];
         bk.at((x + 0.5) / dpi, rgb);
         for (int& c : rgb) {  // independent noise per channel, as the generator's
-          const double n = bk.sigma > 0 ? bk.sigma * Gauss() : 0;
-          c = std::min(255, std::max(0, static_cast<int>(std::lround(c + n))));
+          if (bk.sigma > 0) {
+            double u, v;
+            GaussUniforms(&u, &v);
+            c = NoisyLevel(c, bk.sigma, u, v);
+          } else {
+            c = std::min(255, std::max(0, static_cast<int>(std::lround(c + 0.0))));
+          }
         }
         if (channels == 1) rgb[1] = rgb[2] = rgb[0];
         p.Put(x, y, rgb[0], rgb[1], rgb[2]);
       }
+    }
   }
   return p;
 }
