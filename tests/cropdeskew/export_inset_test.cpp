@@ -657,6 +657,63 @@ TEST_F(PageInsets, CardOffToOneSideOnTheCarrierSheetRoad) {
   CheckOffSideCards(cases, 150, 0x01);
 }
 
+// On the carrier-sheet road, the off-side card's image call made without the
+// lines the detection asked for: the call still succeeds with what the
+// strip holds (no larger than the strip), and the look that waited for the
+// lines is gone: the next card of the side, whole in its strip, comes out
+// at its size.
+TEST_F(PageInsets, CardOffToOneSideOnTheCarrierSheetRoadWithoutTheLinesAsked) {
+  const PageCase a{200, 1, 0, 3.37, 2.125, -8.26, 20, kSensor};
+  const double t = std::fabs(a.angle) * M_PI / 180;
+  const double halfW = (a.docW * std::cos(t) + a.docH * std::sin(t)) / 2;
+  FeederPage A = MakePage(a, 170, 0, 8.5, 4.25 - 0.05 + halfW);
+  const int rows = TrailingEdgeAtMiddle(A) + A.dpiY / 10;
+  ASSERT_LT(rows, std::min(A.corners[2][1], A.corners[3][1])) << "the strip ends above the card's bottom";
+  NIDATA ni = Record(A, rows);
+  ni.OutImage.AutoCrop = 0x01;
+  char* out = nullptr;
+  long status = 0, request = 0;
+  ASSERT_EQ(DeskewCropCont(reinterpret_cast<char*>(A.px.data()), &out, &ni, nullptr, &status, &request), 0)
+      << status;
+  EXPECT_GT(request, 0) << "the detection asks for lines below the strip";
+  ASSERT_EQ(GetDeskewCropContImage(reinterpret_cast<char*>(A.px.data()), &out, &ni, nullptr, &status, 0), 0)
+      << status;
+  EXPECT_LE(ni.OutImage.ImageWidth, static_cast<uint32_t>(A.w));
+  EXPECT_LE(ni.OutImage.ImageHeight, static_cast<uint32_t>(rows));
+  FreeMemory(out);
+
+  const PageCase b{200, 1, 0, 3.37, 2.125, 6.0, 20, kBelowCorner};
+  FeederPage B = MakePage(b, 171, 0, 8.5, 4.25 + 0.6);
+  PageRun r;
+  {
+    const int rowsB = std::min(B.h, static_cast<int>(LowestCorner(B)) + B.dpiY / 10);
+    NIDATA nb = Record(B, rowsB);
+    nb.OutImage.AutoCrop = 0x01;
+    nb.InImage.CurPages = 2;
+    char* outB = nullptr;
+    DOCINFO doc;
+    memset(&doc, 0, sizeof doc);
+    r.msg = DeskewCropCont(reinterpret_cast<char*>(B.px.data()), &outB, &nb, &doc, &r.status, &request);
+    if (r.msg == 0) {
+      const long given = std::min<long>(request, B.h - rowsB);
+      char* below = given > 0 ? reinterpret_cast<char*>(B.Row(rowsB)) : nullptr;
+      r.msg = GetDeskewCropContImage(reinterpret_cast<char*>(B.px.data()), &outB, &nb, below, &r.status, given);
+      r.out.w = nb.OutImage.ImageWidth;
+      r.out.h = nb.OutImage.ImageHeight;
+    }
+    r.angle = doc.SkewedAngle;
+    if (r.msg == 0 && outB != nullptr) r.out.px.assign(outB, outB + static_cast<size_t>(r.out.w) * r.out.h);
+    FreeMemory(outB);
+  }
+  ASSERT_EQ(r.msg, 0) << r.status;
+  EXPECT_NEAR(r.out.w, (b.docW - 2 * kInset) * b.dpi, 0.03 * b.dpi);
+  EXPECT_NEAR(r.out.h, (b.docH - 2 * kInset) * b.dpi, 0.03 * b.dpi);
+  EXPECT_NEAR(r.angle, b.angle, 0.1);
+  const Insets m = Measure(r.out, B.dpiX, B.dpiY, (b.backing + B.paper) / 2, true);
+  ASSERT_TRUE(m.ok);
+  EXPECT_EQ(m.backing, 0);
+}
+
 // A feeder's stream: the card off to one side, its strip ended by the
 // sensor above its bottom edge, then the next card, its top 0.4 inch (and
 // 0.9 inch) below the first card's lowest corner. The lines given for the
