@@ -56,9 +56,26 @@ struct Filter {
   }
 };
 
-/* The first cell at or after x (before end) that is not ground; end when
- * none is. */
-inline int NextInk(const uint8_t* row, int x, int end) {
+/* High bit of each byte of w set when that byte is not zero. */
+inline uint64_t NonZeroBytes(uint64_t w) {
+  const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return (((w & low7) + low7) | w) & ~low7;
+}
+
+/* The byte index (in memory order) of the first high bit of a byte mask. */
+inline int FirstByte(uint64_t mask) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_clzll(mask) / 8;
+#else
+  return __builtin_ctzll(mask) / 8;
+#endif
+}
+
+/* The first cell at or after x (before end) that may start a trace: ink,
+ * not visited, with ground above or below. Every other cell is passed over
+ * by the scan anyway; here eight at a time (most of a tile is ground or
+ * inside a stroke). end when there is none. */
+inline int NextStart(const uint8_t* row, const uint8_t* seen, int x, int end) {
   while (x + 32 <= end) {
     uint64_t a, b, c, d;
     std::memcpy(&a, row + x, 8);
@@ -69,9 +86,16 @@ inline int NextInk(const uint8_t* row, int x, int end) {
     x += 32;
   }
   while (x + 8 <= end) {
-    uint64_t word;
-    std::memcpy(&word, row + x, sizeof word);
-    if (word != 0) break;
+    uint64_t ink, up, down, mark;
+    std::memcpy(&ink, row + x, 8);
+    if (ink != 0) {
+      std::memcpy(&up, row + x - AO_MAP_SIZE, 8);
+      std::memcpy(&down, row + x + AO_MAP_SIZE, 8);
+      std::memcpy(&mark, seen + x, 8);
+      const uint64_t start =
+          NonZeroBytes(ink) & ~NonZeroBytes(mark) & ~(NonZeroBytes(up) & NonZeroBytes(down)) & ~0x7F7F7F7F7F7F7F7Full;
+      if (start != 0) return x + FirstByte(start);
+    }
     x += 8;
   }
   while (x < end && row[x] == 0) ++x;
@@ -86,10 +110,9 @@ int Extract(const uint8_t* map, const int32_t* offsets, uint8_t* visited, AOPoin
   const int lastRow = rows < AO_MAP_SIZE - 1 ? rows : AO_MAP_SIZE - 1;
   for (int y = 1; y < lastRow; ++y) {
     const uint8_t* row = map + y * AO_MAP_SIZE;
+    const uint8_t* seen = visited + y * AO_MAP_SIZE;
     for (int x = 1; x < AO_MAP_SIZE - 1; ++x) {
-      /* Ground starts nothing: runs of it are passed a word at a time (most
-       * of a tile is ground). */
-      x = NextInk(row, x, AO_MAP_SIZE - 1);
+      x = NextStart(row, seen, x, AO_MAP_SIZE - 1);
       if (x >= AO_MAP_SIZE - 1) break;
       const int idx = y * AO_MAP_SIZE + x;
       if (visited[idx]) continue;
