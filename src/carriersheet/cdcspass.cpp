@@ -2,7 +2,8 @@
  * cdcspass.cpp - the carrier-sheet pass over one face
  *
  *   cdcsSnapAngle, OVCarrierSheet_2D, OVCarrierSheet, OVReadCDCSImage_2D,
- *   OVReadCDCSImage
+ *   OVReadCDCSImage, cdcsLookAgainBelowStrip, cdcsRunOffLookPending,
+ *   cdcsKeepRowsBelow
  *
  * Two-side margin. In two-side mode the crop inside the sheet pushes the
  * face's borders 2 inches outward (cdcsSetCSParameters), so the engine's
@@ -12,6 +13,14 @@
  * pass trims it from the stored face (the block is not moved) and keeps,
  * per face, how much it trimmed: the evening out of the pair widens a face
  * only into what was trimmed from that face.
+ *
+ * A face without a sheet, read on its own, whose paper goes on to its
+ * strip's end (a card off to one side of a feeder, its corner alone at the
+ * paper sensor) has no bottom edge in the strip: the pass asks for the
+ * lines the engine's look found it needs and keeps what its own steps need
+ * (CDCSRunOffLook); the read, given those lines, has the engine look again
+ * over the strip and them and sizes the face again with the same steps
+ * (SizeFace), before it sizes its buffers.
  */
 #include "carriersheet/cdcspass.h"
 
