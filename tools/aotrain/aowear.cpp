@@ -59,68 +59,63 @@ const uint8_t* RemainderTable(uint32_t d) {
 }
 
 /* The 3 x 3 neighbourhood, cut at the image's edges, in two steps: across
- * each row (left, self, right), then down the columns of those rows. */
-template <class Across, class Down>
-void Neighbourhood(std::vector<uint8_t>* px, int w, int h, Across across, Down down) {
-  const std::vector<uint8_t>& src = *px;
-  std::vector<int> rows(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = src.data() + static_cast<size_t>(y) * w;
-    int* out = rows.data() + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) out[x] = across(in, x, w);
+ * each row (left, self, right), then down the columns of those rows. Inside
+ * the image both steps take all three; the edges take what lies inside. */
+template <class Op>
+void Across(const uint8_t* in, int* out, int w, Op op) {
+  if (w == 1) {
+    out[0] = in[0];
+    return;
   }
-  for (int y = 0; y < h; ++y) {
-    const int* mid = rows.data() + static_cast<size_t>(y) * w;
-    const int* up = y > 0 ? mid - w : nullptr;
-    const int* dn = y < h - 1 ? mid + w : nullptr;
-    uint8_t* out = px->data() + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(down(up, mid, dn, x, y));
-  }
+  out[0] = op(in[0], in[1]);
+  for (int x = 1; x < w - 1; ++x) out[x] = op(op(in[x], in[x - 1]), in[x + 1]);
+  out[w - 1] = op(in[w - 1], in[w - 2]);
 }
 
 /* Gray-level morphology: min (ink grows) or max (ink shrinks) over 3 x 3. */
 void Spread(std::vector<uint8_t>* px, int w, int h, bool grow) {
+  std::vector<int> rows(static_cast<size_t>(w) * h);
   auto pick = [grow](int a, int b) { return grow ? std::min(a, b) : std::max(a, b); };
-  Neighbourhood(
-      px, w, h,
-      [&](const uint8_t* in, int x, int width) {
-        int v = in[x];
-        if (x > 0) v = pick(v, in[x - 1]);
-        if (x < width - 1) v = pick(v, in[x + 1]);
-        return v;
-      },
-      [&](const int* up, const int* mid, const int* dn, int x, int) {
-        int v = mid[x];
-        if (up) v = pick(v, up[x]);
-        if (dn) v = pick(v, dn[x]);
-        return v;
-      });
+  for (int y = 0; y < h; ++y)
+    Across(px->data() + static_cast<size_t>(y) * w, rows.data() + static_cast<size_t>(y) * w, w, pick);
+  for (int y = 0; y < h; ++y) {
+    const int* mid = rows.data() + static_cast<size_t>(y) * w;
+    const int* up = y > 0 ? mid - w : mid;
+    const int* dn = y < h - 1 ? mid + w : mid;
+    uint8_t* out = px->data() + static_cast<size_t>(y) * w;
+    if (grow)
+      for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(std::min(std::min(mid[x], up[x]), dn[x]));
+    else
+      for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(std::max(std::max(mid[x], up[x]), dn[x]));
+  }
 }
 
 /* Mean over the 3 x 3 neighbourhood (as many pixels as lie inside),
  * rounded. */
 void Blur(std::vector<uint8_t>* px, int w, int h) {
-  Neighbourhood(
-      px, w, h,
-      [](const uint8_t* in, int x, int width) {
-        int v = in[x];
-        if (x > 0) v += in[x - 1];
-        if (x < width - 1) v += in[x + 1];
-        return v;
-      },
-      [w](const int* up, const int* mid, const int* dn, int x, int) {
-        int sum = mid[x], n = 1;
-        if (up) {
-          sum += up[x];
-          ++n;
-        }
-        if (dn) {
-          sum += dn[x];
-          ++n;
-        }
-        n *= 1 + (x > 0 ? 1 : 0) + (x < w - 1 ? 1 : 0);
-        return n == 9 ? (sum + 4) / 9 : (sum + n / 2) / n;
-      });
+  std::vector<int> rows(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    Across(px->data() + static_cast<size_t>(y) * w, rows.data() + static_cast<size_t>(y) * w, w,
+           [](int a, int b) { return a + b; });
+  for (int y = 0; y < h; ++y) {
+    const int* mid = rows.data() + static_cast<size_t>(y) * w;
+    const int* up = y > 0 ? mid - w : nullptr;
+    const int* dn = y < h - 1 ? mid + w : nullptr;
+    const int across = 1 + (up ? 1 : 0) + (dn ? 1 : 0);
+    uint8_t* out = px->data() + static_cast<size_t>(y) * w;
+    auto edge = [&](int x) {
+      const int sum = mid[x] + (up ? up[x] : 0) + (dn ? dn[x] : 0);
+      const int n = across * (1 + (x > 0 ? 1 : 0) + (x < w - 1 ? 1 : 0));
+      out[x] = static_cast<uint8_t>((sum + n / 2) / n);
+    };
+    if (up && dn && w > 2) {
+      edge(0);
+      for (int x = 1; x < w - 1; ++x) out[x] = static_cast<uint8_t>((mid[x] + up[x] + dn[x] + 4) / 9);
+      edge(w - 1);
+    } else {
+      for (int x = 0; x < w; ++x) edge(x);
+    }
+  }
 }
 
 void JpegRoundTrip(std::vector<uint8_t>* px, int w, int h, int quality) {
