@@ -9,7 +9,9 @@
  *                   colour pages are kept for the next asks
  *
  * "Text" is rows of glyph-sized stroke clusters; a "photo" is a smooth
- * field of several hues with sensor-like noise.
+ * field of several hues with sensor-like noise. Its waves come from a table
+ * of sin wherever the noisy level truncates as the library's sin would make
+ * it, so the pages are the same either way.
  */
 #ifndef OV_TESTS_FEATURES_DOCTYPE_PAGES_H
 #define OV_TESTS_FEATURES_DOCTYPE_PAGES_H
@@ -50,7 +52,36 @@ inline void DtSet(DtPage& p, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
   }
 }
 
+/* sin from a table over a turn in 4096 linear steps: within 3e-7 of the
+ * library's (cos by a quarter turn). */
+class DtSinSteps {
+ public:
+  DtSinSteps() {
+    for (int k = 0; k <= kSteps; ++k) sin_[k] = std::sin(6.283185307179586 * k / kSteps);
+  }
+  double Sin(double x, double quarter = 0) const {
+    const double turns = x * 0.15915494309189535 + quarter;
+    const double a = (turns - std::floor(turns)) * kSteps;
+    const int i = std::min(int(a), kSteps - 1);
+    return sin_[i] + (a - i) * (sin_[i + 1] - sin_[i]);
+  }
+
+ private:
+  static constexpr int kSteps = 4096;
+  double sin_[kSteps + 1];
+};
+
+/* A photo level before its noise: base + scale * sin (or cos) of arg, with
+ * the tables' value beside it, which misses it by under 3e-5 (scale 90 at
+ * most); a level without a wave is exact. */
+struct DtWave {
+  double approx, base, scale, arg;
+  bool cosine, exact;
+  double Exact() const { return exact ? approx : base + scale * (cosine ? std::cos(arg) : std::sin(arg)); }
+};
+
 inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
+  static const DtSinSteps steps;
   std::normal_distribution<double> noise(0, 6);
   const double fx = 6.2831853 / (x1 - x0), fy = 6.2831853 / (y1 - y0);
   /* the terms of one variable, per column and per row (the same doubles as
@@ -67,13 +98,19 @@ inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng
     const double cosV = std::cos(0.7 * v), v20 = 2.0 * v, v17 = 1.7 * v;
     for (int x = x0; x < x1; ++x) {
       const double r = 128 + sinU[x - x0] * cosV;
-      const double g = 110 + 80 * std::sin(u06[x - x0] + v20 + 1.0);
-      const double b = 100 + 90 * std::cos(v17 - u05[x - x0]);
-      auto c = [&](double a) {
-        a += noise(rng);
+      const double ga = u06[x - x0] + v20 + 1.0, ba = v17 - u05[x - x0];
+      const DtWave rw{r, 0, 0, 0, false, true};
+      const DtWave gw{110 + 80 * steps.Sin(ga), 110, 80, ga, false, false};
+      const DtWave bw{100 + 90 * steps.Sin(ba, 0.25), 100, 90, ba, true, false};
+      /* the level plus its noise, truncated: from the tables' level where
+       * the sum keeps 1e-3 clear of a whole number, else from the exact one */
+      auto c = [&](const DtWave& w) {
+        const double n = noise(rng);
+        double a = w.approx + n;
+        if (!w.exact && std::fabs(a - std::floor(a + 0.5)) < 1e-3) a = w.Exact() + n;
         return uint8_t(a < 0 ? 0 : (a > 255 ? 255 : a));
       };
-      DtSet(p, x, y, c(r), c(g), c(b));
+      DtSet(p, x, y, c(rw), c(gw), c(bw));
     }
   }
 }
