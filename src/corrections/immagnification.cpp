@@ -158,6 +158,33 @@ std::vector<Step> RowPlan(const IMBlock& b) {
   return plan;
 }
 
+/* The steps of a column plan whose pixels lie inside a plane W wide (an
+ * inserted column also needs the one before it), in plan order; copies of
+ * neighbouring columns joined into runs. */
+struct Run {
+  int64_t dst, src, len;
+  bool insert;
+};
+
+std::vector<Run> Runs(const std::vector<Step>& plan, const IMBlock& b, int64_t W) {
+  std::vector<Run> runs;
+  for (const Step& c : plan) {
+    const int64_t dx = b.dx + c.dst, sx = b.sx + c.src;
+    if (dx < 0 || dx >= W || sx < 0 || sx >= W) continue;
+    if (c.insert) {
+      if (sx - 1 < 0) continue;
+      runs.push_back({dx, sx, 1, true});
+      continue;
+    }
+    Run* last = runs.empty() ? nullptr : &runs.back();
+    if (last && !last->insert && last->dst + last->len == dx && last->src + last->len == sx)
+      ++last->len;
+    else
+      runs.push_back({dx, sx, 1, false});
+  }
+  return runs;
+}
+
 int ResolutionClass(int r) {
   if (r >= 1 && r <= 150) return 150;
   if (r >= 151 && r <= 200) return 200;
@@ -248,6 +275,44 @@ void IM_RemapBlock(const uint8_t* src, uint8_t* dst, int width, int height, cons
   const int64_t W = width, H = height;
   auto inX = [W](int64_t x) { return x >= 0 && x < W; };
   auto inY = [H](int64_t y) { return y >= 0 && y < H; };
+  /* Planes apart (the usual case): the columns that land inside the plane
+   * are found once per block, and neighbouring copied columns are copied
+   * as one run. A plane written over itself goes pixel by pixel below. */
+  const uint64_t plane = uint64_t(W) * uint64_t(H);
+  const uintptr_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
+  if (d0 + plane <= s0 || s0 + plane <= d0) {
+    const std::vector<Run> colRuns = Runs(cols, b, W);
+    const std::vector<Run> interpRuns = b.v < 0 ? Runs(interpCols, b, W) : std::vector<Run>();
+    for (const Step& r : rows) {
+      const int64_t dy = b.dy + r.dst;
+      if (!inY(dy)) continue;
+      uint8_t* out = dst + dy * W;
+      if (!r.insert) {
+        const int64_t sy = b.sy + r.src;
+        if (!inY(sy)) continue;
+        const uint8_t* in = src + sy * W;
+        for (const Run& c : colRuns) {
+          if (c.insert)
+            out[c.dst] = uint8_t((unsigned(in[c.src - 1]) + in[c.src]) >> 1);
+          else
+            memcpy(out + c.dst, in + c.src, size_t(c.len));
+        }
+        continue;
+      }
+      const int64_t uy = b.sy + r.src - 1, ly = b.sy + r.src;
+      if (!inY(uy) || !inY(ly)) continue;
+      const uint8_t* U = src + uy * W;
+      const uint8_t* L = src + ly * W;
+      for (const Run& c : interpRuns) {
+        if (c.insert) {
+          out[c.dst] = uint8_t((unsigned(U[c.src - 1]) + U[c.src] + L[c.src - 1] + L[c.src]) >> 2);
+        } else {
+          for (int64_t k = 0; k < c.len; ++k) out[c.dst + k] = uint8_t((unsigned(U[c.src + k]) + L[c.src + k]) >> 1);
+        }
+      }
+    }
+    return;
+  }
   for (const Step& r : rows) {
     const int64_t dy = b.dy + r.dst;
     if (!inY(dy)) continue;
