@@ -681,17 +681,24 @@ int IM_ImageMagnification(const uint8_t* pSrc, int InputWidth, int InputHeight, 
       IM_LOG("image magnification allocate error\n");
       return -4001;
     }
-    memset(planes, 0, S);
+    /* planes is written whole by the split; corrected keeps 0 where no block
+     * writes. */
     memset(corrected, 0, S);
-    for (uint64_t i = 0; i < plane; ++i)
-      for (int k = 0; k < 3; ++k) planes[uint64_t(k) * plane + i] = pSrc[3 * i + uint64_t(k)];
+    for (int k = 0; k < 3; ++k) {
+      uint8_t* to = planes + uint64_t(k) * plane;
+      const uint8_t* from = pSrc + k;
+      for (uint64_t i = 0; i < plane; ++i) to[i] = from[3 * i];
+    }
     for (int k = 0; k < 3 && result == 0; ++k)
       result = IM_Revision_OriImage(planes + uint64_t(k) * plane, corrected + uint64_t(k) * plane, Resolution, X,
                                     Y, SBCW, SBCH, N, InputWidth, InputHeight, tableSet, CorrectionMode, folder,
                                     ImgSide, c);
     if (result == 0)
-      for (uint64_t i = 0; i < plane; ++i)
-        for (int k = 0; k < 3; ++k) pDes[3 * i + uint64_t(k)] = corrected[uint64_t(k) * plane + i];
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t* from = corrected + uint64_t(k) * plane;
+        uint8_t* to = pDes + k;
+        for (uint64_t i = 0; i < plane; ++i) to[3 * i] = from[i];
+      }
   }
   if (result == IM_TABLES_UNUSABLE) {
     release();
