@@ -70,8 +70,13 @@ const Pages& Made() {
     }
   }
   auto load = [&](const char* name, std::vector<char>* out) {
-    std::ifstream in(dir.file(name), std::ios::binary);
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    /* In one read: a page of tens of megabytes, byte by byte through a
+     * stream iterator, took a good part of the test. */
+    std::ifstream in(dir.file(name), std::ios::binary | std::ios::ate);
+    const std::streamsize size = in ? static_cast<std::streamsize>(in.tellg()) : 0;
+    out->assign(static_cast<size_t>(size > 0 ? size : 0), 0);
+    in.seekg(0);
+    if (size > 0 && !in.read(out->data(), size)) out->clear();
   };
   load("page_gray.raw", &pages.gray);
   load("page_colour.raw", &pages.colour);

@@ -413,7 +413,13 @@ AODegrade SampleWear(int k, unsigned seed) {
  * shrunk) of the model they measure: a model made from grown ink stands for
  * glyphs whose strokes have run together, and only samples drawn the same
  * way have its hole count. */
-Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int modelEm) {
+/* shared, when given, fills in the contours of a plain upright-skew tile
+ * (em, quarter) traced before (the confusers' renderings) and answers true;
+ * false: the tile is rendered here. */
+using SharedTiles = std::function<bool(int em, int q, std::vector<SampleContour>* out)>;
+
+Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int modelEm,
+                    const SharedTiles* shared = nullptr) {
   Samples s;
   std::vector<uint8_t> map;
   for (int scale : kSampleScale) {
@@ -426,8 +432,11 @@ Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int mode
         const AODegrade wear = SampleWear(k, seed);
         std::vector<SampleContour> all;
         int rows = AO_MAP_SIZE;
-        if (r.Map(face, code, em, q, skew, mode, &map, k == 0 || !kWorn ? nullptr : &wear, &rows))
+        if (k == 0 && mode == 0 && shared != nullptr && (*shared)(em, q, &all)) {
+          /* the same rendering as the confusers' */
+        } else if (r.Map(face, code, em, q, skew, mode, &map, k == 0 || !kWorn ? nullptr : &wear, &rows)) {
           all = TraceAll(map, rows);
+        }
         s.contours.push_back(std::move(all));
         s.truth.push_back(std::fmod(90.0 * q + skew + 360.0, 360.0));
       }
@@ -821,13 +830,20 @@ struct Confuser {
  * of its script, at the sample sizes of an em-48 model, plain ink, four
  * quarter turns; then worn: broken strokes at em 32 and 48, grown ink at
  * em 32. */
-std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::vector<Entry>& entries, int threads) {
+/* Where the plain renderings of the confusers lie in their list: per code,
+ * script, face, em and quarter the range of its contours (empty when the
+ * face did not render it). */
+using PlainTiles = std::map<std::tuple<uint32_t, int, size_t, int, int>, std::pair<size_t, size_t>>;
+
+std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::vector<Entry>& entries, int threads,
+                                PlainTiles* plain) {
   std::vector<std::pair<uint32_t, int>> jobs;
   for (const Entry& e : entries) {
     const std::pair<uint32_t, int> job(e.code, ScriptOfGroup(e.group));
     if (std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
   }
   std::vector<std::vector<Confuser>> parts(jobs.size());
+  std::vector<std::vector<std::pair<std::tuple<size_t, int, int>, std::pair<size_t, size_t>>>> ranges(jobs.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
     AOFaceSet r(FaceFiles(faces));
@@ -838,8 +854,10 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
         if (!(faces[f].scripts & jobs[i].second) || !r.ok(f)) continue;
         for (int em : kCheckEms)
           for (int q = 0; q < 4; ++q) {
-            if (!r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, nullptr, &rows)) continue;
-            for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q});
+            const size_t from = parts[i].size();
+            if (r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, nullptr, &rows))
+              for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q});
+            ranges[i].push_back({{f, em, q}, {from, parts[i].size()}});
           }
         if (!kWorn) continue;
         /* Worn print: strokes broken by a worn ribbon fall into pieces, and
@@ -863,8 +881,14 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
   std::vector<Confuser> all;
-  for (std::vector<Confuser>& p : parts)
-    for (Confuser& c : p) all.push_back(std::move(c));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const size_t base = all.size();
+    if (plain != nullptr)
+      for (const auto& [key, range] : ranges[i])
+        (*plain)[{jobs[i].first, jobs[i].second, std::get<0>(key), std::get<1>(key), std::get<2>(key)}] = {
+            base + range.first, base + range.second};
+    for (Confuser& c : parts[i]) all.push_back(std::move(c));
+  }
   return all;
 }
 
@@ -989,7 +1013,8 @@ struct Chosen {
 
 /* The m models of one list entry. */
 Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
-              const std::vector<SampleContour>& noise) {
+              const std::vector<SampleContour>& noise, const std::vector<Confuser>& confusers,
+              const PlainTiles& plain) {
   Chosen out;
   const int script = ScriptOfGroup(e.group);
   std::vector<size_t> use;
@@ -1018,7 +1043,15 @@ Chosen Select(AOFaceSet& r, const std::vector<FaceSpec>& faces, const Entry& e,
     }
     const std::tuple<size_t, int, int> key(f, mode, em);
     auto it = sampleSets.find(key);
-    if (it == sampleSets.end()) it = sampleSets.emplace(key, MakeSamples(r, f, e.code, mode, em)).first;
+    if (it == sampleSets.end()) {
+      const SharedTiles shared = [&](int tileEm, int q, std::vector<SampleContour>* tile) {
+        auto at = plain.find({e.code, script, f, tileEm, q});
+        if (at == plain.end()) return false;
+        for (size_t j = at->second.first; j < at->second.second; ++j) tile->push_back(confusers[j].contour);
+        return true;
+      };
+      it = sampleSets.emplace(key, MakeSamples(r, f, e.code, mode, em, &shared)).first;
+    }
     return it->second;
   };
 
@@ -1413,12 +1446,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<SampleContour> noise = NoiseContours(threads);
-  const std::vector<Confuser> confusers = kHarden ? Confusers(faces, entries, threads) : std::vector<Confuser>();
+  PlainTiles plain;
+  const std::vector<Confuser> confusers =
+      kHarden ? Confusers(faces, entries, threads, &plain) : std::vector<Confuser>();
   std::vector<Chosen> chosen(entries.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
     AOFaceSet r(FaceFiles(faces));
-    for (size_t i = next++; i < entries.size(); i = next++) chosen[i] = Select(r, faces, entries[i], noise);
+    for (size_t i = next++; i < entries.size(); i = next++) chosen[i] = Select(r, faces, entries[i], noise, confusers, plain);
   };
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
