@@ -491,12 +491,13 @@ double Share(const std::vector<Measure>& ms) {
   return ms.empty() ? 0 : double(aligned) / double(ms.size());
 }
 
-bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, int startUp, const Samples& samples,
-                   Candidate* out, bool anyHoles = false) {
+/* The contour a candidate is made from: the upright rendering at em with
+ * ink mode; false when it gives none. */
+bool CandidateContour(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, bool anyHoles, Traced* out) {
   std::vector<uint8_t> map;
   int rows = AO_MAP_SIZE;
   if (!r.Map(face, e.code, em, 0, 0.0, mode, &map, nullptr, &rows)) return false;
-  Traced t;
+  Traced& t = *out;
   if (!TraceMap(map, &t, rows) || t.points.size() < AO_SHAPE_MIN_POINTS) return false;
   if (t.holes != e.slot) {
     if (!anyHoles) return false;
@@ -521,6 +522,36 @@ bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, 
     };
     if (4 * span(t, true) < 3 * span(plain, true) || 4 * span(t, false) < 3 * span(plain, false)) return false;
   }
+  return true;
+}
+
+bool MakeCandidate(AOFaceSet& r, size_t face, const Entry& e, int em, int mode, int startUp, const Samples& samples,
+                   Candidate* out, bool anyHoles = false) {
+  /* The top and the bottom candidate of a face come from the same contour:
+   * the last one made is kept per thread. */
+  struct Made {
+    const AOFaceSet* set = nullptr;
+    size_t face = 0;
+    uint32_t code = 0;
+    int slot = 0, em = 0, mode = 0;
+    bool anyHoles = false, ok = false;
+    Traced t;
+  };
+  static thread_local Made last;
+  if (!(last.set == &r && last.face == face && last.code == e.code && last.slot == e.slot && last.em == em &&
+        last.mode == mode && last.anyHoles == anyHoles)) {
+    last.set = nullptr;
+    last.ok = CandidateContour(r, face, e, em, mode, anyHoles, &last.t);
+    last.set = &r;
+    last.face = face;
+    last.code = e.code;
+    last.slot = e.slot;
+    last.em = em;
+    last.mode = mode;
+    last.anyHoles = anyHoles;
+  }
+  if (!last.ok) return false;
+  const Traced& t = last.t;
   Candidate c;
   c.face = face;
   c.em = em;
