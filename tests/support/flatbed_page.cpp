@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -40,10 +41,19 @@ long RoundHalfAway(double v) {
   return t + (f >= 0.5) - (f <= -0.5);
 }
 
+/* A float image over storage kept by the caller from page to page: pages
+ * of tens of megabytes made one after another would each be mapped and
+ * faulted in afresh. Every pixel of it is written before it is read. */
+cv::Mat Scratch(std::vector<float>* store, int rows, int cols) {
+  const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  if (store->size() < n) store->resize(n);
+  return cv::Mat(rows, cols, CV_32FC1, store->data());
+}
+
 /* A float image of one value, filled row by row (cv::Mat's scalar fill is
  * slow on large images). */
-cv::Mat Filled(int rows, int cols, float value) {
-  cv::Mat m(rows, cols, CV_32FC1);
+cv::Mat Filled(std::vector<float>* store, int rows, int cols, float value) {
+  cv::Mat m = Scratch(store, rows, cols);
   for (int y = 0; y < rows; ++y) std::fill_n(m.ptr<float>(y), cols, value);
   return m;
 }
@@ -115,7 +125,9 @@ FlatbedPage MakeFlatbedPage(const FlatbedSpec& spec) {
   page.backing = spec.backing;
   page.w = static_cast<int>(std::lround(spec.pageWIn * spec.dpi));
   page.h = static_cast<int>(std::lround(spec.pageHIn * spec.dpi));
-  cv::Mat acc = Filled(page.h, page.w, static_cast<float>(spec.backing));
+  /* Work images per thread, reused by the next page. */
+  static thread_local std::vector<float> accStore, turnedStore, maskStore, uprightStore, onesStore;
+  cv::Mat acc = Filled(&accStore, page.h, page.w, static_cast<float>(spec.backing));
   Rng rng(spec.seed);
   for (const FlatbedDoc& d : spec.docs) {
     FlatbedTruth t;
@@ -151,10 +163,11 @@ FlatbedPage MakeFlatbedPage(const FlatbedSpec& spec) {
     const double ty = t.cy - 0.5 + s * (0.5 - hw) + c * (0.5 - hh) - ry0;
     cv::Mat M = (cv::Mat_<double>(2, 3) << c, -s, tx, s, c, ty);
     const cv::Size roi(rx1 - rx0, ry1 - ry0);
-    cv::Mat turned, mask, upf;
+    cv::Mat turned = Scratch(&turnedStore, roi.height, roi.width), mask = Scratch(&maskStore, roi.height, roi.width);
+    cv::Mat upf = Scratch(&uprightStore, up.rows, up.cols);
     up.convertTo(upf, CV_32FC1);
     cv::warpAffine(upf, turned, M, roi, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::warpAffine(Filled(up.rows, up.cols, 1.0f), mask, M, roi, cv::INTER_LINEAR,
+    cv::warpAffine(Filled(&onesStore, up.rows, up.cols, 1.0f), mask, M, roi, cv::INTER_LINEAR,
                    cv::BORDER_CONSTANT, cv::Scalar(0));
     for (int y = 0; y < roi.height; ++y) {
       float* a = acc.ptr<float>(ry0 + y) + rx0;
