@@ -373,6 +373,7 @@ std::vector<SampleContour> TraceAll(const std::vector<uint8_t>& map, int inkRows
   int32_t offsets[8];
   AOP_DirectionOffsets(offsets);
   AOP_ExtractContoursRows(map.data(), offsets, visited, inkRows, &store, &outers, &holes);
+  out.reserve(static_cast<size_t>(outers.count));
   for (int i = 0; i < outers.count; ++i) {
     const AOContour& c = outers.items[i];
     if (c.count < AO_SHAPE_MIN_POINTS) continue;
@@ -795,7 +796,10 @@ std::vector<SampleContour> NoiseContours(int threads) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
+  size_t total = 0;
+  for (const std::vector<SampleContour>& p : parts) total += p.size();
   std::vector<SampleContour> all;
+  all.reserve(total);
   for (std::vector<SampleContour>& p : parts)
     for (SampleContour& sc : p) all.push_back(std::move(sc));
   return all;
@@ -911,7 +915,10 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
+  size_t total = 0;
+  for (const std::vector<Confuser>& p : parts) total += p.size();
   std::vector<Confuser> all;
+  all.reserve(total);
   for (size_t i = 0; i < parts.size(); ++i) {
     const size_t base = all.size();
     if (plain != nullptr)
