@@ -678,8 +678,10 @@ TEST_F(PageInsets, CardOffToOneSideOnTheCarrierSheetRoadWithoutTheLinesAsked) {
   EXPECT_GT(request, 0) << "the detection asks for lines below the strip";
   ASSERT_EQ(GetDeskewCropContImage(reinterpret_cast<char*>(A.px.data()), &out, &ni, nullptr, &status, 0), 0)
       << status;
-  EXPECT_LE(ni.OutImage.ImageWidth, static_cast<uint32_t>(A.w));
-  EXPECT_LE(ni.OutImage.ImageHeight, static_cast<uint32_t>(rows));
+  /* copies: the record is packed, its fields may be misaligned */
+  const uint32_t outW = ni.OutImage.ImageWidth, outH = ni.OutImage.ImageHeight;
+  EXPECT_LE(outW, static_cast<uint32_t>(A.w));
+  EXPECT_LE(outH, static_cast<uint32_t>(rows));
   FreeMemory(out);
 
   const PageCase b{200, 1, 0, 3.37, 2.125, 6.0, 20, kBelowCorner};

@@ -529,7 +529,7 @@ TEST(MRDBlockCells, CellsTakeTheGlyphsFaintInk) {
     for (uint8_t& g : gray) {
       double v = 0;
       for (int k = 0; k < 4; ++k) v += next() / 32768.0 - 0.5;
-      g = static_cast<uint8_t>(240 + c.noise * v * 1.73);
+      g = static_cast<uint8_t>(std::min(255.0, 240 + c.noise * v * 1.73));
     }
     for (int l = 0; l < 3; ++l)
       for (int k = 0; k < 30; ++k) {
