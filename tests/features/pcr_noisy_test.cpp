@@ -24,6 +24,7 @@
 
 #include "orvane.h"
 #include "support/jpeg_pages.h"
+#include "support/normal_draws.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Degrade {
 
 /* std::lround of v in 0..255 without the library call: v - t is the exact
    fraction. */
-uint8_t Clamp(double v) {
+inline uint8_t Clamp(double v) {
   if (v < 0) return 0;
   if (v > 255) return 255;
   const long t = long(v);
@@ -72,9 +73,30 @@ Page Turn(const Page& p, double degrees) {
   return o;
 }
 
-/* Separable Gaussian blur. A window of one level gives what that level
- * gives everywhere: worked out once per level (most of a sheet is blank
- * paper). */
+/* One pass of a separable Gaussian blur over a line of n levels, step
+ * apart, edges repeated. A window of one level gives what that level gives
+ * everywhere: worked out once per level (most of a sheet is blank paper);
+ * the runs of one level tell which windows hold only one. */
+void BlurLine(const uint8_t* in, size_t step, int n, uint8_t* out, size_t outStep, const std::vector<double>& k,
+              int r, const int* flat, std::vector<int>& runStart, std::vector<int>& runEnd) {
+  runStart.resize(size_t(n));
+  runEnd.resize(size_t(n));
+  for (int x = 0; x < n; ++x)
+    runStart[size_t(x)] = x > 0 && in[size_t(x) * step] == in[size_t(x - 1) * step] ? runStart[size_t(x - 1)] : x;
+  for (int x = n - 1; x >= 0; --x)
+    runEnd[size_t(x)] = x < n - 1 && in[size_t(x) * step] == in[size_t(x + 1) * step] ? runEnd[size_t(x + 1)] : x;
+  for (int x = 0; x < n; ++x) {
+    const int q = in[size_t(x) * step];
+    if (runStart[size_t(x)] <= std::max(x - r, 0) && runEnd[size_t(x)] >= std::min(x + r, n - 1)) {
+      out[size_t(x) * outStep] = uint8_t(flat[q]);
+      continue;
+    }
+    double v = 0;
+    for (int i = -r; i <= r; ++i) v += k[size_t(i + r)] * in[size_t(std::min(std::max(x + i, 0), n - 1)) * step];
+    out[size_t(x) * outStep] = Clamp(v);
+  }
+}
+
 Page Blur(const Page& p, double sigma) {
   if (sigma <= 0) return p;
   const int r = int(std::ceil(3 * sigma));
@@ -90,53 +112,28 @@ Page Blur(const Page& p, double sigma) {
   }
   Page t = p, o = p;
   const int n = p.channels;
+  const size_t rowStep = size_t(p.width) * n;
+  std::vector<int> runStart, runEnd;
   for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      for (int c = 0; c < n; ++c) {
-        const uint8_t* at = &p.px[(size_t(y) * p.width) * n + c];
-        const int q = at[size_t(x) * n];
-        bool same = true;
-        for (int i = -r; i <= r && same; ++i) same = at[size_t(std::min(std::max(x + i, 0), p.width - 1)) * n] == q;
-        if (same) {
-          t.px[(size_t(y) * p.width + x) * n + c] = uint8_t(flat[q]);
-          continue;
-        }
-        double v = 0;
-        for (int i = -r; i <= r; ++i) {
-          const int xx = std::min(std::max(x + i, 0), p.width - 1);
-          v += k[size_t(i + r)] * p.px[(size_t(y) * p.width + xx) * n + c];
-        }
-        t.px[(size_t(y) * p.width + x) * n + c] = Clamp(v);
-      }
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      for (int c = 0; c < n; ++c) {
-        const uint8_t* at = &t.px[size_t(x) * n + c];
-        const size_t step = size_t(p.width) * n;
-        const int q = at[size_t(y) * step];
-        bool same = true;
-        for (int i = -r; i <= r && same; ++i) same = at[size_t(std::min(std::max(y + i, 0), p.height - 1)) * step] == q;
-        if (same) {
-          o.px[(size_t(y) * p.width + x) * n + c] = uint8_t(flat[q]);
-          continue;
-        }
-        double v = 0;
-        for (int i = -r; i <= r; ++i) {
-          const int yy = std::min(std::max(y + i, 0), p.height - 1);
-          v += k[size_t(i + r)] * t.px[(size_t(yy) * p.width + x) * n + c];
-        }
-        o.px[(size_t(y) * p.width + x) * n + c] = Clamp(v);
-      }
+    for (int c = 0; c < n; ++c)
+      BlurLine(&p.px[size_t(y) * rowStep + c], size_t(n), p.width, &t.px[size_t(y) * rowStep + c], size_t(n), k, r,
+               flat, runStart, runEnd);
+  for (int x = 0; x < p.width; ++x)
+    for (int c = 0; c < n; ++c)
+      BlurLine(&t.px[size_t(x) * n + c], rowStep, p.height, &o.px[size_t(x) * n + c], rowStep, k, r, flat, runStart,
+               runEnd);
   return o;
 }
 
 Page Apply(Page p, const Degrade& d, int res, uint32_t seed) {
-  p = Turn(p, d.angle);
-  p = Blur(p, d.sigma * res / 200.0);
+  if (d.angle != 0) p = Turn(p, d.angle);
+  if (d.sigma * res / 200.0 > 0) p = Blur(p, d.sigma * res / 200.0);
   if (d.noise > 0) {
     std::mt19937 rng(seed);
-    std::normal_distribution<double> n(0, d.noise);
-    for (uint8_t& v : p.px) v = Clamp(v + n(rng));
+    NormalDraws n(0, d.noise);
+    std::vector<double> noise(p.px.size());
+    n.Fill(rng, noise.data(), noise.size());
+    for (size_t i = 0; i < noise.size(); ++i) p.px[i] = Clamp(p.px[i] + noise[i]);
   }
   if (d.jpeg) {
     Page back = jpegpages::RefDecode(jpegpages::RefEncode(p, 75, 2, 2, 0), false);
@@ -370,7 +367,7 @@ TEST(PcrIndependent, TenPatternsInTheReadersGeometry) {
       Degrade d;
       d.sigma = l % 2 ? 0.8 : 0;
       d.noise = l >= 2 ? 10 : 4;
-      page = Apply(page, d, res, uint32_t(100 * n + l));
+      page = Apply(std::move(page), d, res, uint32_t(100 * n + l));
       EXPECT_EQ(Read(page, 2, res), -1024 - n) << "type " << n << " layout " << l << " res " << res;
       page.channels = 1;
       EXPECT_EQ(Read(page, 1, res), -1024 - n) << "1-bit: type " << n << " layout " << l << " res " << res;

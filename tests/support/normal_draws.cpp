@@ -1,0 +1,49 @@
+/*
+ * normal_draws.cpp - Gaussian noise for generated pages, drawn fast
+ *
+ *   NormalDraws::operator()   one value
+ *   NormalDraws::Fill         a run of values
+ *
+ * The uniform in [0, 1) is (w0 + w1 * 2^32) / 2^64 of two engine words,
+ * rounded to a double and kept below 1; a pair (x, y) in the unit disc
+ * gives y * m and then x * m, m = sqrt(-2 ln r2 / r2): the standard
+ * library's steps, in its order, so every double is the same.
+ */
+#include "support/normal_draws.h"
+
+#include <cmath>
+
+namespace {
+
+inline double Canonical(std::mt19937& rng) {
+  double sum = double(rng());
+  sum += double(rng()) * 4294967296.0;
+  double ret = sum / 18446744073709551616.0;
+  if (ret >= 1.0) ret = std::nextafter(1.0, 0.0);
+  return ret;
+}
+
+}  // namespace
+
+__attribute__((flatten)) double NormalDraws::Standard(std::mt19937& rng) {
+  if (savedAvailable_) {
+    savedAvailable_ = false;
+    return saved_;
+  }
+  double x, y, r2;
+  do {
+    x = 2.0 * Canonical(rng) - 1.0;
+    y = 2.0 * Canonical(rng) - 1.0;
+    r2 = x * x + y * y;
+  } while (r2 > 1.0 || r2 == 0.0);
+  const double mult = std::sqrt(-2 * std::log(r2) / r2);
+  saved_ = x * mult;
+  savedAvailable_ = true;
+  return y * mult;
+}
+
+double NormalDraws::operator()(std::mt19937& rng) { return Standard(rng) * stddev_ + mean_; }
+
+__attribute__((flatten)) void NormalDraws::Fill(std::mt19937& rng, double* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = Standard(rng) * stddev_ + mean_;
+}
