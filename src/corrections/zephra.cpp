@@ -92,10 +92,10 @@ int WaitFor(int fd, short events, int64_t deadline) {
 }
 
 /* 0, or the error number of a failed or timed-out connection. */
-int ConnectWithin(int fd, const struct sockaddr_in& addr) {
+int ConnectWithin(int fd, const struct sockaddr_in& addr, int timeoutMs) {
   if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0) return 0;
   if (errno != EINPROGRESS && errno != EINTR) return errno;
-  const int w = WaitFor(fd, POLLOUT, NowMs() + kZephraTimeoutMs);
+  const int w = WaitFor(fd, POLLOUT, NowMs() + timeoutMs);
   if (w == 0) return ETIMEDOUT;
   if (w < 0) return errno;
   int err = 0;
@@ -105,8 +105,8 @@ int ConnectWithin(int fd, const struct sockaddr_in& addr) {
 }
 
 /* Sends everything; the count sent, or -1 with errno set. */
-long SendAll(int fd, const uint8_t* data, size_t length) {
-  const int64_t deadline = NowMs() + kZephraTimeoutMs;
+long SendAll(int fd, const uint8_t* data, size_t length, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
   size_t done = 0;
   while (done < length) {
     const ssize_t n = send(fd, data + done, length - done, MSG_NOSIGNAL);
@@ -302,8 +302,10 @@ int Zephra_ParseIPv4(const char* text, uint8_t out[4]) {
 }
 
 void Zephra_SendRequest(const uint8_t* request, int requestLen, uint8_t* response, int responseSize,
-                        const uint8_t* address, int addrLen, uint16_t port, const ZephraEndpoint* pEnd) {
+                        const uint8_t* address, int addrLen, uint16_t port, const ZephraEndpoint* pEnd,
+                        int timeoutMs) {
   if (request == nullptr || requestLen < 0 || response == nullptr || responseSize <= 0) return;
+  if (timeoutMs <= 0) timeoutMs = kZephraTimeoutMs;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd < 0) {
     ZM_LOG("socket failed: %d\n", errno);
@@ -332,20 +334,20 @@ void Zephra_SendRequest(const uint8_t* request, int requestLen, uint8_t* respons
     }
     sa.sin_port = htons(pEnd->port);
   }
-  const int err = ConnectWithin(fd, sa);
+  const int err = ConnectWithin(fd, sa, timeoutMs);
   if (err != 0) {
     ZM_LOG("connect failed: %d\n", err);
     close(fd);
     return;
   }
-  const long sent = SendAll(fd, request, static_cast<size_t>(requestLen));
+  const long sent = SendAll(fd, request, static_cast<size_t>(requestLen), timeoutMs);
   if (sent < 0) {
     ZM_LOG("send failed: %d\n", errno);
     close(fd);
     return;
   }
   ZM_LOG("bytes sent: %d\n", static_cast<int>(sent));
-  const int64_t deadline = NowMs() + kZephraTimeoutMs;
+  const int64_t deadline = NowMs() + timeoutMs;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const int w = WaitFor(fd, POLLIN, deadline);
     if (w == 0) {
@@ -365,7 +367,7 @@ void Zephra_SendRequest(const uint8_t* request, int requestLen, uint8_t* respons
 }
 
 void Zephra_UploadData(const void* pBody, int BodyLen, const char* szLog, const char* szFile, const char* szIP,
-                       uint16_t port) {
+                       uint16_t port, int timeoutMs) {
   ZM_LOG("%s In\n", "Zephra_UploadData");
   if (pBody == nullptr || szLog == nullptr || szFile == nullptr || BodyLen < 0 ||
       static_cast<size_t>(BodyLen) > kZephraMaxBody) {
@@ -454,7 +456,7 @@ void Zephra_UploadData(const void* pBody, int BodyLen, const char* szLog, const 
     ZM_LOG("pLog = %p, strLog = %s, nLog = %d, pFile = %p, strFile = %s, nFile = %d\n", static_cast<void*>(strLog),
            strLog, nLog, static_cast<void*>(strFile), strFile, nFile);
     Zephra_SendRequest(pSend, static_cast<int>(nSend), pRecv, kResponseSize, addrLen == 4 ? address : nullptr,
-                       addrLen, port, &end);
+                       addrLen, port, &end, timeoutMs);
   } else {
     ZM_LOG("input check failed\n");
   }

@@ -54,11 +54,14 @@ bool Zephra_LookupWithin(const char* host, struct in_addr* out);
  * milliseconds (0 or less: kZephraTimeoutMs). */
 void Zephra_SetLookup(ZephraLookupFn lookup, int deadlineMs);
 
+/* timeoutMs bounds each phase (connect, send, receive); the export always
+ * passes kZephraTimeoutMs. */
 void Zephra_UploadData(const void* pBody, int BodyLen, const char* szLog, const char* szFile, const char* szIP,
-                       uint16_t port);
+                       uint16_t port, int timeoutMs = kZephraTimeoutMs);
 /* address null or addrLen 0: the endpoint's host (or fallback) and port. */
 void Zephra_SendRequest(const uint8_t* request, int requestLen, uint8_t* response, int responseSize,
-                        const uint8_t* address, int addrLen, uint16_t port, const ZephraEndpoint* pEnd);
+                        const uint8_t* address, int addrLen, uint16_t port, const ZephraEndpoint* pEnd,
+                        int timeoutMs = kZephraTimeoutMs);
 int Zephra_FilterText(const char* text, char* out);
 int Zephra_ParseIPv4(const char* text, uint8_t out[4]);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <chrono>
@@ -125,14 +126,21 @@ TEST_F(Upload, ServerClosingWithoutAnswerGivesOneRecvFailedLine) {
   EXPECT_NE(log.find("recv failed: 0 (0)"), std::string::npos);
 }
 
+/* The server takes the connection and never answers: the answer's time-out
+ * ends the wait. The shipped call waits kZephraTimeoutMs; the test hands the
+ * same path a short time-out so it waits a fraction of a second. */
 TEST_F(Upload, SilentServerCannotHoldTheCaller) {
+  constexpr int kTimeoutMs = 300;
   Server server(Reply::Never);
   ConfigureFor(server.port());
   const auto t0 = std::chrono::steady_clock::now();
-  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0);
+  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0, kTimeoutMs);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(s, kZephraTimeoutMs / 1000.0 + 3.0);
-  EXPECT_EQ(CountOccurrences(Log(), "recv failed"), 1);
+  EXPECT_LT(s, kTimeoutMs / 1000.0 + 3.0);
+  EXPECT_GE(s, kTimeoutMs / 1000.0 * 0.9) << "the caller gave up before the answer's time-out";
+  const std::string log = Log();
+  EXPECT_EQ(CountOccurrences(log, "recv failed"), 1) << log;
+  EXPECT_NE(log.find("recv failed: " + std::to_string(ETIMEDOUT) + " (0)\n"), std::string::npos) << log;
 }
 
 /* A resolver that answers only once the test releases it (or, should the

@@ -18,13 +18,19 @@
  * the time-out the driver asked for is remembered ("asked_timeout_ms"), and
  * with SCANDRV_TEST_USB_WAIT_MS set the wait is capped at that many
  * milliseconds, so a test of the silent device waits the cap instead of the
- * transport's whole time-out.
+ * transport's whole time-out. Its usleep likewise stands in front of the C
+ * library's: the driver's pause before each bulk read is remembered
+ * ("asked_pause_us") and capped by SCANDRV_TEST_USB_PACE_US.
  */
 #include <dlfcn.h>
 #include <libusb.h>
 #include <sys/resource.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -51,6 +57,28 @@ extern "C" __attribute__((visibility("default"))) int libusb_bulk_transfer(
   g_askedTimeoutMs = timeout;
   if (cap > 0 && (timeout == 0 || timeout > cap)) timeout = cap;
   return real(handle, endpoint, data, length, transferred, timeout);
+}
+
+/* The driver paces its bulk reads with usleep; the largest pause asked for is
+ * remembered ("asked_pause_us"), and with SCANDRV_TEST_USB_PACE_US set every
+ * pause is capped at that many microseconds, so the tests do not sleep
+ * through the pacing of every piece of every page. */
+std::atomic<unsigned> g_askedPauseUs{0};
+
+extern "C" __attribute__((visibility("default"))) int usleep(useconds_t us) {
+  static const unsigned cap = [] {
+    const char* v = getenv("SCANDRV_TEST_USB_PACE_US");
+    return v ? static_cast<unsigned>(strtoul(v, nullptr, 10)) : ~0u;
+  }();
+  unsigned seen = g_askedPauseUs.load();
+  while (us > seen && !g_askedPauseUs.compare_exchange_weak(seen, us)) {
+  }
+  if (us > cap) us = cap;
+  struct timespec t = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  while (nanosleep(&t, &t) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
 }
 
 namespace {
@@ -127,6 +155,7 @@ int Job() {
   uint64_t flatWrong = ReadAndCheck(3, 200, 150);
   printf("flatbed_wrong=%llu\n", static_cast<unsigned long long>(flatWrong));
   printf("status=%ld\n", LastStatus());
+  printf("asked_pause_us=%u\n", g_askedPauseUs.load());
   CHECK(TerminateDriver() == TRUE);
   printf("checks_failed=%d\n", g_failures);
   return g_failures == 0 ? 0 : 1;
@@ -147,6 +176,7 @@ int Fault(bool terminate) {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   printf("started=%d\nread=%d\nread_ms=%.0f\nread_cpu_ms=%.0f\n", started, read, ms, 1000 * (CpuSeconds() - cpu0));
   printf("asked_timeout_ms=%u\n", g_askedTimeoutMs.load());
+  printf("asked_pause_us=%u\n", g_askedPauseUs.load());
   printf("status=%ld\n", LastStatus());
   printf("status_again=%ld\n", LastStatus());
   if (terminate) {

@@ -33,6 +33,10 @@ struct ClientRun {
 
 class UsbScanner : public ::testing::Test {
  protected:
+  /* The driver's 15 ms pause before every bulk read (asked for all the same,
+   * and reported as "asked_pause_us") is cut short in the client. */
+  static constexpr const char* kPaceCap = "SCANDRV_TEST_USB_PACE_US=500";
+
   ScannerModel model;
   std::unique_ptr<UsbTestbed> bed;
 
@@ -46,9 +50,11 @@ class UsbScanner : public ::testing::Test {
                    const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {OvRunPath("SCANDRV_USB_CLIENT")};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> fullEnv = {kPaceCap};
+    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
     std::string out = bed->root() + "/client.out";
     ClientRun run;
-    pid_t pid = bed->Spawn(argv, env, out);
+    pid_t pid = bed->Spawn(argv, fullEnv, out);
     EXPECT_GT(pid, 0);
     if (pid <= 0) return run;
     run.exitStatus = bed->Wait(pid, timeoutMs);
@@ -69,7 +75,7 @@ class UsbScanner : public ::testing::Test {
     probeModel.SetPaper(3);
     UsbTestbed probe(&probeModel);
     std::vector<std::string> argv = {OvRunPath("SCANDRV_USB_CLIENT"), "fault"};
-    pid_t pid = probe.Spawn(argv, {}, probe.root() + "/client.out");
+    pid_t pid = probe.Spawn(argv, {kPaceCap}, probe.root() + "/client.out");
     EXPECT_EQ(probe.Wait(pid, 60000), 0);
     return probe.counters().bytesIn;
   }

@@ -22,6 +22,7 @@ TEST_F(UsbScanner, FeederJobAndFlatbedPageByteExact) {
   EXPECT_EQ(run.Int("flatbed_wrong"), 0);
   EXPECT_EQ(run.Int("status"), 0);
   EXPECT_EQ(run.Int("checks_failed"), 0);
+  EXPECT_EQ(run.Int("asked_pause_us"), 15000); /* every bulk read paced by 15 ms */
   EXPECT_EQ(model.SheetsScanned(), 4);
   EXPECT_EQ(model.PaperLeft(), 0);
   UsbTestbed::Counters c = bed->counters();
@@ -42,6 +43,7 @@ TEST_F(UsbScanner, StalledEndpointFailsThePage) {
   EXPECT_EQ(run.Int("status"), 2023);
   EXPECT_EQ(run.Int("status_again"), 0);
   EXPECT_LT(run.Int("read_ms"), 5000); /* a halt is reported at once, not waited out */
+  EXPECT_EQ(run.Int("asked_pause_us"), 15000);
 }
 
 TEST_F(UsbScanner, DeviceGoneMidPage) {
