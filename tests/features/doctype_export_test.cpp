@@ -24,6 +24,7 @@
 #include "frame/lifecycle.h"
 #include "orvane.h"
 #include "support/jpeg_pages.h"
+#include "support/normal_draws.h"
 
 namespace {
 
@@ -310,21 +311,23 @@ struct ScanPage {
   }
   void Scan(uint32_t seed, int quality) {
     std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0, 3);
+    NormalDraws noise(0, 3);
     std::vector<uint8_t> soft(px.size());
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
+    // 3 x 3 softness (weights 1 2 1 / 2 4 2 / 1 2 1, edges repeated), then noise
+    const int n = 16;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* up = &px[size_t(std::max(y - 1, 0)) * w * 3];
+      const uint8_t* mid = &px[size_t(y) * w * 3];
+      const uint8_t* down = &px[size_t(std::min(y + 1, h - 1)) * w * 3];
+      for (int x = 0; x < w; ++x) {
+        const size_t l = size_t(std::max(x - 1, 0)) * 3, m = size_t(x) * 3, r = size_t(std::min(x + 1, w - 1)) * 3;
         for (int c = 0; c < 3; ++c) {
-          int s = 0, n = 0;
-          for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-              const int yy = std::clamp(y + dy, 0, h - 1), xx = std::clamp(x + dx, 0, w - 1);
-              const int k = (dx ? 1 : 2) * (dy ? 1 : 2);
-              s += k * px[(size_t(yy) * w + xx) * 3 + c];
-              n += k;
-            }
+          const int s = up[l + c] + 2 * up[m + c] + up[r + c] + 2 * (mid[l + c] + 2 * mid[m + c] + mid[r + c]) +
+                        down[l + c] + 2 * down[m + c] + down[r + c];
           soft[(size_t(y) * w + x) * 3 + c] = uint8_t(std::clamp(int(s / double(n) + noise(rng) + 0.5), 0, 255));
         }
+      }
+    }
     jpegpages::Page p;
     p.width = w, p.height = h, p.channels = 3, p.px = soft;
     px = jpegpages::RefDecode(jpegpages::RefEncode(p, quality, 2, 2, 0)).px;

@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+#include "support/normal_draws.h"
+
 enum class DtKind { TextWhite, TextTinted, Photo, TextPhoto, TextChart };
 
 inline const char* DtKindName(DtKind k) {
@@ -82,7 +84,7 @@ struct DtWave {
 
 inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
   static const DtSinSteps steps;
-  std::normal_distribution<double> noise(0, 6);
+  NormalDraws noise(0, 6);
   const double fx = 6.2831853 / (x1 - x0), fy = 6.2831853 / (y1 - y0);
   /* the terms of one variable, per column and per row (the same doubles as
    * taken pixel by pixel) */
