@@ -4,7 +4,7 @@ ov_test(corrections_magnification_test SOURCES magnification_test.cpp LIBS ov_co
 ov_run_paths(corrections_magnification_test OV_MAGNIFICATION_REF ${CMAKE_CURRENT_SOURCE_DIR}/magnification_ref.py)
 # Chart proofreading: drawn grids at every resolution, the worked cases and
 # the refusals; the measured tables are read through the observer seam.
-ov_test(corrections_proofread_test SOURCES proofread_test.cpp LIBS ov_corrections LABELS corrections)
+ov_test(corrections_proofread_test SOURCES proofread_test.cpp LIBS ov_corrections ov_normal_draws LABELS corrections)
 # The two exports, built in with the module so that the table folder and the
 # observer can be set.
 ov_test(corrections_magnification_export_test SOURCES magnification_export_test.cpp

@@ -18,6 +18,7 @@
 #include "bgalloc_fail.h"
 #include "corrections/improofread.h"
 #include "frame/log.h"
+#include "support/normal_draws.h"
 #include "support/settings_files.h"
 
 namespace {
@@ -82,10 +83,10 @@ Chart DrawChart(int res, double x0, double y0, double ex, double ey, int K, int 
           for (int dx = -1; dx <= 1; ++dx) s += f[size_t(y + dy) * c.w + x + dx];
         g[size_t(y) * c.w + x] = (1 - blur) * f[size_t(y) * c.w + x] + blur * s / 9;
       }
-    f = g;
+    f = std::move(g);
   }
   std::mt19937 rng(seed);
-  std::normal_distribution<double> n(0, noise > 0 ? noise : 1);
+  NormalDraws n(0, noise > 0 ? noise : 1);
   c.px.resize(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
     const double v = f[i] + (noise > 0 ? n(rng) : 0);
