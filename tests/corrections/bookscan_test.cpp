@@ -55,22 +55,31 @@ Spread MakeSpread(int dpi, int channels, bool horizontal, double slantDeg, doubl
   s.ink.assign(n, 0);
   s.shade.assign(n, 1.f);
   const double lineGap = dpi * 0.22, textHeight = dpi * 0.1, bendZone = dpi * 0.8, bendMax = dpi * 5 / 25.4;
+  /* the binding's slope and each page's turn, once (the same doubles as
+   * Binding and the per-pixel terms would take) */
+  const double slope = std::tan(s.slantDeg * M_PI / 180);
+  const double len = horizontal ? s.W : s.H, cross = horizontal ? s.H : s.W;
+  double cosTurn[2], sinTurn[2];
+  for (int page = 0; page < 2; ++page) {
+    const double turn = s.pageTurn[page] * M_PI / 180;
+    cosTurn[page] = std::cos(turn);
+    sinTurn[page] = std::sin(turn);
+  }
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < s.H; ++y)
     for (int x = 0; x < s.W; ++x) {
       /* t along the binding, u across (distance from the binding, signed) */
       const double t = horizontal ? x : y, c = horizontal ? y : x;
-      const double u = c - s.Binding(t);
+      const double u = c - (cross / 2 + slope * (t - len / 2));
       const double d = std::fabs(u);
       const int page = u < 0 ? 0 : 1;
       const float shade = static_cast<float>(1.0 - 0.6 * std::exp(-(d / (0.25 * dpi)) * (d / (0.25 * dpi))));
       /* page-local coordinates: a from the binding outwards, b along */
-      const double turn = s.pageTurn[page] * M_PI / 180;
       const double mid = (horizontal ? s.W : s.H) / 2.0, ac = 1.5 * dpi;
       const double sign = page == 0 ? -1 : 1;
       /* the page's print turned about its centre */
-      double a = ac + (d - ac) * std::cos(turn) - sign * (t - mid) * std::sin(turn);
-      double b = mid + (t - mid) * std::cos(turn) + sign * (d - ac) * std::sin(turn);
+      double a = ac + (d - ac) * cosTurn[page] - sign * (t - mid) * sinTurn[page];
+      double b = mid + (t - mid) * cosTurn[page] + sign * (d - ac) * sinTurn[page];
       /* lines bend away from the page centre near the binding */
       if (a < bendZone) b += (b > mid ? 1 : -1) * bendMax * (1 - a / bendZone) * (1 - a / bendZone);
       bool text = false;
