@@ -32,6 +32,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -464,6 +465,86 @@ void MRDReleaseNetwork(MRDNetwork* net) {
 
 /* ---- Forward pass ---- */
 
+namespace {
+
+/* Weights of a kernel that fit this buffer are convolved by
+ * ConvolveMapsTogether. */
+constexpr size_t kConvTogetherWeights = 2048;
+
+/* A convolution's output cell with all its maps at once: the weights laid
+ * out tap by tap, depth, then map, so that the maps' sums run side by side
+ * (independent chains the processor overlaps). Each map's sum still starts
+ * at its bias and adds the taps inside the input in kernel order, depth
+ * fastest: the same sums as one map at a time. false when the kernel's
+ * weights or the maps do not fit the buffers (the caller then goes map by
+ * map). */
+/* Two doubles side by side; each lane is its own sum. */
+typedef double MRDPair __attribute__((vector_size(16)));
+
+/* PAIRS > 0: the map count (2 * PAIRS) known here, the sums kept in
+ * registers two maps to a register; 0: any count, one map at a time. */
+template <int PAIRS>
+void ConvolveByTap(const MRDLayer* layer, const MRDConvParams* p, const double* byTap, int maps, const double* in,
+                   double* out) {
+  const int ka = p->kernelA, kb = p->kernelB, depth = layer->inDepth;
+  const int hA = (ka - 1) / 2, hB = (kb - 1) / 2;
+  for (int a = 0; a < layer->outA; ++a) {
+    const int iFrom = std::max(0, hA - a), iTo = std::min(ka, layer->inA + hA - a);
+    for (int b = 0; b < layer->outB; ++b) {
+      const int jFrom = std::max(0, hB - b), jTo = std::min(kb, layer->inB + hB - b);
+      double* o = out + (static_cast<size_t>(a) * layer->outB + b) * maps;
+      if constexpr (PAIRS > 0) {
+        MRDPair sums[PAIRS];
+        memcpy(sums, p->pBiases, sizeof sums);
+        for (int i = iFrom; i < iTo; ++i)
+          for (int j = jFrom; j < jTo; ++j) {
+            const double* x = in + (static_cast<size_t>(a - hA + i) * layer->inB + (b - hB + j)) * depth;
+            const double* wk = byTap + (static_cast<size_t>(i) * kb + j) * depth * maps;
+            for (int c = 0; c < depth; ++c) {
+              const MRDPair xc = {x[c], x[c]};
+              MRDPair w[PAIRS];
+              memcpy(w, wk + static_cast<size_t>(c) * maps, sizeof w);
+              for (int k = 0; k < PAIRS; ++k) sums[k] += xc * w[k];
+            }
+          }
+        memcpy(o, sums, sizeof sums);
+      } else {
+        double sums[kMaxMaps];
+        for (int m = 0; m < maps; ++m) sums[m] = p->pBiases[m];
+        for (int i = iFrom; i < iTo; ++i)
+          for (int j = jFrom; j < jTo; ++j) {
+            const double* x = in + (static_cast<size_t>(a - hA + i) * layer->inB + (b - hB + j)) * depth;
+            const double* wk = byTap + (static_cast<size_t>(i) * kb + j) * depth * maps;
+            for (int c = 0; c < depth; ++c) {
+              const double xc = x[c];
+              const double* wc = wk + static_cast<size_t>(c) * maps;
+              for (int m = 0; m < maps; ++m) sums[m] += xc * wc[m];
+            }
+          }
+        memcpy(o, sums, sizeof(double) * maps);
+      }
+    }
+  }
+}
+
+bool ConvolveMapsTogether(const MRDLayer* layer, const MRDConvParams* p, const double* in, double* out) {
+  const int ka = p->kernelA, kb = p->kernelB, depth = layer->inDepth, maps = p->maps;
+  const size_t perMap = static_cast<size_t>(ka) * kb * depth;
+  if (maps > kMaxMaps || perMap * static_cast<size_t>(maps) > kConvTogetherWeights) return false;
+  double byTap[kConvTogetherWeights];
+  for (int m = 0; m < maps; ++m)
+    for (size_t t = 0; t < perMap; ++t) byTap[t * maps + m] = p->pWeights[m * perMap + t];
+  if (maps == 8)
+    ConvolveByTap<4>(layer, p, byTap, maps, in, out);
+  else if (maps == 16)
+    ConvolveByTap<8>(layer, p, byTap, maps, in, out);
+  else
+    ConvolveByTap<0>(layer, p, byTap, maps, in, out);
+  return true;
+}
+
+}  // namespace
+
 void MRDActivate(double* values, int count, int activation) {
   if (values == nullptr || count < 1) return;
   if (activation & MRD_ACT_SIGMOID) {
@@ -487,7 +568,28 @@ void MRDActivate(double* values, int count, int activation) {
 void MRDFullyConnect(const double* input, int inSize, const double* weights, const double* biases, double* outputs,
                      int outCount) {
   if (input == nullptr || weights == nullptr || biases == nullptr || outputs == nullptr) return;
-  for (int o = 0; o < outCount; ++o) {
+  /* Four outputs at a time: four independent sums over the same inputs,
+   * each in input order as below. */
+  int o = 0;
+  for (; o + 4 <= outCount; o += 4) {
+    const double* w0 = weights + static_cast<size_t>(o) * inSize;
+    const double* w1 = w0 + inSize;
+    const double* w2 = w1 + inSize;
+    const double* w3 = w2 + inSize;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int j = 0; j < inSize; ++j) {
+      const double x = input[j];
+      s0 += x * w0[j];
+      s1 += x * w1[j];
+      s2 += x * w2[j];
+      s3 += x * w3[j];
+    }
+    outputs[o] = biases[o] + s0;
+    outputs[o + 1] = biases[o + 1] + s1;
+    outputs[o + 2] = biases[o + 2] + s2;
+    outputs[o + 3] = biases[o + 3] + s3;
+  }
+  for (; o < outCount; ++o) {
     const double* w = weights + static_cast<size_t>(o) * inSize;
     double sum = 0;
     for (int j = 0; j < inSize; ++j) sum += input[j] * w[j];
@@ -505,6 +607,10 @@ int MRDForward(MRDNetwork* net, const double* input) {
       const MRDConvParams* p = static_cast<const MRDConvParams*>(layer->pParams);
       const int ka = p->kernelA, kb = p->kernelB, depth = layer->inDepth, maps = p->maps;
       const int hA = (ka - 1) / 2, hB = (kb - 1) / 2;
+      if (ConvolveMapsTogether(layer, p, in, out)) {
+        MRDActivate(out, layer->outSize, p->activation);
+        continue;
+      }
       for (int a = 0; a < layer->outA; ++a)
         for (int b = 0; b < layer->outB; ++b)
           for (int m = 0; m < maps; ++m) {

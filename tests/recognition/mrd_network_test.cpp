@@ -403,6 +403,60 @@ TEST(MRDForward, LayersAgainstDirectSums) {
   EXPECT_EQ(net.pFirst, nullptr);
 }
 
+/* Convolutions of every shape the forward pass treats its own way (8 and 16
+ * maps, other counts, even kernels, kernels too large to lay out by tap,
+ * depths of 1 and more), then a fully connected layer whose output count is
+ * not a multiple of four, bit for bit against sums taken one by one in
+ * kernel and input order. */
+TEST(MRDForward, ConvolutionsAndFullLayersBitForBit) {
+  struct Shape {
+    int side, depth, maps, ka, kb;
+  };
+  const Shape shapes[] = {{16, 1, 8, 5, 5}, {8, 8, 16, 3, 3},  {7, 3, 5, 4, 2},
+                          {6, 2, 8, 2, 3},  {7, 2, 16, 4, 3}, {9, 8, 16, 5, 4}, {5, 1, 1, 1, 1}};
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(::testing::Message() << sh.side << " " << sh.depth << " " << sh.maps << " " << sh.ka << "x" << sh.kb);
+    MRDNetwork net{};
+    ASSERT_EQ(MRDAddConvolutionLayer(&net, sh.side, sh.side, sh.depth, sh.maps, sh.ka, sh.kb, 0), 0);
+    const int inSize = sh.side * sh.side * sh.maps, outs = 7;
+    ASSERT_EQ(MRDAddFullLayer(&net, inSize, outs, 0), 0);
+    MRDConvParams* cp = static_cast<MRDConvParams*>(net.pFirst->pParams);
+    const int perMap = sh.ka * sh.kb * sh.depth;
+    for (int i = 0; i < perMap * sh.maps; ++i) cp->pWeights[i] = std::sin(i * 0.77 + 0.3) / 3;
+    for (int m = 0; m < sh.maps; ++m) cp->pBiases[m] = 0.01 * m - 0.03;
+    MRDFullParams* fp = static_cast<MRDFullParams*>(net.pLast->pParams);
+    for (int i = 0; i < outs * inSize; ++i) fp->pWeights[i] = std::cos(i * 0.41) / 7;
+    for (int o = 0; o < outs; ++o) fp->pBiases[o] = 0.02 * o;
+    std::vector<double> in(static_cast<size_t>(sh.side) * sh.side * sh.depth);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<double>((i * 53) % 97) / 96.0;
+    ASSERT_EQ(MRDForward(&net, in.data()), 0);
+
+    std::vector<double> conv(static_cast<size_t>(inSize));
+    const int hA = (sh.ka - 1) / 2, hB = (sh.kb - 1) / 2;
+    for (int a = 0; a < sh.side; ++a)
+      for (int b = 0; b < sh.side; ++b)
+        for (int m = 0; m < sh.maps; ++m) {
+          double sum = cp->pBiases[m];
+          for (int i = 0; i < sh.ka; ++i)
+            for (int j = 0; j < sh.kb; ++j) {
+              const int y = a - hA + i, x = b - hB + j;
+              if (y < 0 || y >= sh.side || x < 0 || x >= sh.side) continue;
+              for (int c = 0; c < sh.depth; ++c)
+                sum += in[(static_cast<size_t>(y) * sh.side + x) * sh.depth + c] *
+                       cp->pWeights[m * perMap + (i * sh.kb + j) * sh.depth + c];
+            }
+          conv[(static_cast<size_t>(a) * sh.side + b) * sh.maps + m] = sum;
+        }
+    for (int i = 0; i < inSize; ++i) ASSERT_EQ(net.pFirst->pOutput[i], conv[i]) << i;
+    for (int o = 0; o < outs; ++o) {
+      double sum = 0;
+      for (int j = 0; j < inSize; ++j) sum += conv[j] * fp->pWeights[o * inSize + j];
+      EXPECT_EQ(net.pLast->pOutput[o], fp->pBiases[o] + sum) << o;
+    }
+    MRDFreeNetwork(&net);
+  }
+}
+
 TEST(MRDForward, Classify32OnAThousandInputs) {
   MRDNetwork net{};
   ASSERT_EQ(MRDAddFullLayer(&net, 1024, 3, MRD_ACT_SOFTMAX), 0);
