@@ -471,6 +471,11 @@ const int kSortPts[4][2] = {{30, 30}, {820, 30}, {30, 960}, {820, 960}};
 /* Ink of the form at template point (u, v): 0 ink, 1 paper. */
 double FormInk(double u, double v) {
   if (u < 0 || v < 0 || u >= kFullW || v >= kFullH) return -1; /* off the paper */
+  /* every mark lies in one of these bands (with room to spare): outside them
+   * the paper is plain */
+  const bool band = v <= 46 || v >= 944 || (v >= 118 && v <= 142) || (v >= 198 && v <= 202) ||
+                    (v >= 306 && v <= 334) || (v >= 598 && v <= 602) || (v >= 419 && v <= 901 && u >= 423 && u <= 427);
+  if (!band) return 1;
   for (auto& s : kSortPts)
     if (std::fabs(u - s[0]) <= 15 && std::fabs(v - s[1]) <= 15) return 0;
   const double dx = u - 225, dy = v - 320;
