@@ -222,25 +222,42 @@ struct Cache {
   double z[64];
 };
 
-void Conv(const double* in, int side, int depth, const double* w, const double* b, int maps, int k, double* out) {
+typedef double Pair __attribute__((vector_size(16)));
+
+/* The maps of an output cell side by side, two to a register: the weights
+ * laid out tap by tap, depth, then map; each map's sum starts at its bias
+ * and adds the taps inside the input in kernel order, depth fastest (the
+ * reader's order, so the sums are the reader's bit for bit). */
+template <int MAPS>
+void Conv(const double* in, int side, int depth, const double* w, const double* b, int k, double* out) {
+  constexpr int kPairs = MAPS / 2;
   const int half = (k - 1) / 2;
-  for (int a = 0; a < side; ++a)
-    for (int bb = 0; bb < side; ++bb)
-      for (int m = 0; m < maps; ++m) {
-        double sum = b[m];
-        const double* wm = w + static_cast<size_t>(m) * k * k * depth;
-        for (int i = 0; i < k; ++i) {
-          const int ia = a - half + i;
-          for (int j = 0; j < k; ++j) {
-            const int ib = bb - half + j;
-            if (ia < 0 || ia >= side || ib < 0 || ib >= side) continue;
-            const double* x = in + (static_cast<size_t>(ia) * side + ib) * depth;
-            const double* wk = wm + (static_cast<size_t>(i) * k + j) * depth;
-            for (int c = 0; c < depth; ++c) sum += x[c] * wk[c];
+  const size_t perMap = static_cast<size_t>(k) * k * depth;
+  double byTap[kK1 * kK1 * kM1 > kK2 * kK2 * kM1 * kM2 ? kK1 * kK1 * kM1 : kK2 * kK2 * kM1 * kM2];
+  for (int m = 0; m < MAPS; ++m)
+    for (size_t t = 0; t < perMap; ++t) byTap[t * MAPS + m] = w[m * perMap + t];
+  for (int a = 0; a < side; ++a) {
+    const int iFrom = std::max(0, half - a), iTo = std::min(k, side + half - a);
+    for (int bb = 0; bb < side; ++bb) {
+      const int jFrom = std::max(0, half - bb), jTo = std::min(k, side + half - bb);
+      Pair sums[kPairs];
+      memcpy(sums, b, sizeof sums);
+      for (int i = iFrom; i < iTo; ++i)
+        for (int j = jFrom; j < jTo; ++j) {
+          const double* x = in + (static_cast<size_t>(a - half + i) * side + (bb - half + j)) * depth;
+          const double* wk = byTap + (static_cast<size_t>(i) * k + j) * depth * MAPS;
+          for (int c = 0; c < depth; ++c) {
+            const Pair xc = {x[c], x[c]};
+            Pair wc[kPairs];
+            memcpy(wc, wk + static_cast<size_t>(c) * MAPS, sizeof wc);
+            for (int q = 0; q < kPairs; ++q) sums[q] += xc * wc[q];
           }
         }
-        out[(static_cast<size_t>(a) * side + bb) * maps + m] = sum > 0 ? sum : 0.0;
-      }
+      double* o = out + (static_cast<size_t>(a) * side + bb) * MAPS;
+      memcpy(o, sums, sizeof sums);
+      for (int m = 0; m < MAPS; ++m) o[m] = o[m] > 0 ? o[m] : 0.0;
+    }
+  }
 }
 
 void MaxPool(const double* in, int side, int depth, double* out, int* arg) {
@@ -264,7 +281,28 @@ void MaxPool(const double* in, int side, int depth, double* out, int* arg) {
 }
 
 void Full(const double* in, int n, const double* w, const double* b, int outs, double* out, bool relu) {
-  for (int o = 0; o < outs; ++o) {
+  /* Four outputs at a time: four independent sums, each in input order. */
+  int o = 0;
+  for (; o + 4 <= outs; o += 4) {
+    const double* w0 = w + static_cast<size_t>(o) * n;
+    const double* w1 = w0 + n;
+    const double* w2 = w1 + n;
+    const double* w3 = w2 + n;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int j = 0; j < n; ++j) {
+      const double x = in[j];
+      s0 += x * w0[j];
+      s1 += x * w1[j];
+      s2 += x * w2[j];
+      s3 += x * w3[j];
+    }
+    const double sums[4] = {s0, s1, s2, s3};
+    for (int q = 0; q < 4; ++q) {
+      const double v = b[o + q] + sums[q];
+      out[o + q] = relu ? (v > 0 ? v : 0.0) : v;
+    }
+  }
+  for (; o < outs; ++o) {
     const double* wo = w + static_cast<size_t>(o) * n;
     double sum = 0;
     for (int j = 0; j < n; ++j) sum += in[j] * wo[j];
@@ -274,9 +312,9 @@ void Full(const double* in, int n, const double* w, const double* b, int outs, d
 }
 
 void Forward(const MRZNet& net, Cache* k) {
-  Conv(k->x, kIn, 1, net.w1.data(), net.b1.data(), kM1, kK1, k->c1);
+  Conv<kM1>(k->x, kIn, 1, net.w1.data(), net.b1.data(), kK1, k->c1);
   MaxPool(k->c1, kIn, kM1, k->p1, k->a1);
-  Conv(k->p1, kP1, kM1, net.w2.data(), net.b2.data(), kM2, kK2, k->c2);
+  Conv<kM2>(k->p1, kP1, kM1, net.w2.data(), net.b2.data(), kK2, k->c2);
   MaxPool(k->c2, kP1, kM2, k->p2, k->a2);
   Full(k->p2, kFlat, net.w3.data(), net.b3.data(), kHidden, k->h, true);
   Full(k->h, kHidden, net.w4.data(), net.b4.data(), net.classes, k->z, false);
