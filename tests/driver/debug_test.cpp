@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -234,25 +235,34 @@ TEST(NamedLock, TwoProcessesAndBoundedWait) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
 
-  /* Once it is released, the child gets it and the parent waits in vain. */
+  /* Once it is released, the child gets it and the parent waits in vain.
+   * The child holds it until the parent's wait has ended (or it exits). */
   lock.ReleaseControl();
-  int pipefd[2];
+  int pipefd[2], donefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
+  ASSERT_EQ(pipe(donefd), 0);
   child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(donefd[1]);
     Event mine(base.c_str(), 2000);
     char ok = mine.SeizeControl() ? 'y' : 'n';
     if (write(pipefd[1], &ok, 1) != 1) _exit(3);
-    usleep(300000);
+    char done = 0;
+    if (read(donefd[0], &done, 1) < 0) _exit(4);
     mine.ReleaseControl();
     _exit(0);
   }
+  close(donefd[0]);
   char got = 0;
   ASSERT_EQ(read(pipefd[0], &got, 1), 1);
   EXPECT_EQ(got, 'y');
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(lock.SeizeControl()); /* 100 ms while the child holds it */
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90)) << "the wait was not bounded by 100 ms";
+  close(donefd[1]);
   waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(lock.SeizeControl());
   lock.ReleaseControl();
   close(pipefd[0]);

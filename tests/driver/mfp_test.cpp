@@ -270,7 +270,7 @@ TEST(Mfp, BusyDeviceLock) {
   e.model.SetBackup(0, {1, 2, 3});
   Event other("Global\\CQT5820Event");
   ASSERT_TRUE(other.SeizeControl());
-  e.device->DeviceLock()->SetWaitMs(20);
+  e.device->DeviceLock()->SetWaitMs(2); /* each operation waits it out, then reports busy */
   e.model.ClearLog();
   NVMDATA nvm;
   InitNVMData init;

@@ -258,12 +258,12 @@ TEST(Protocol, EndOfPage) {
 
 TEST(Protocol, SilentDeviceEndsWithTimeout) {
   EmulatedScanner scanner;
-  USBIOFile::SetTransferTimeout(200);
+  USBIOFile::SetTransferTimeout(50);
   scanner.model.faults().silentIn = true;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CodeOf([&] { scanner.driver->TestUint(); }), QUOX_TRANSFER_FAILURE);
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(190));
+  EXPECT_GE(took, std::chrono::milliseconds(45)); /* the transfer's time-out was waited out */
   EXPECT_LT(took, std::chrono::seconds(2));
   EXPECT_FALSE(scanemu::HangDetected());
 }
