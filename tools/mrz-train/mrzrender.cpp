@@ -35,6 +35,9 @@ inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 constexpr double kPi = 3.14159265358979323846;
 
+/* Each pixel's sum adds its taps in kernel order from zero, the edge
+ * pixels repeated beyond the image; the sums of a row are taken side by side
+ * (tap by tap over the whole row). */
 void GaussianBlur(std::vector<float>* img, int width, int height, double sigma) {
   if (sigma < 0.25) return;
   const int radius = static_cast<int>(std::ceil(sigma * 3));
@@ -43,24 +46,29 @@ void GaussianBlur(std::vector<float>* img, int width, int height, double sigma) 
   for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
   for (double& v : k) v /= sum;
   std::vector<float> tmp(img->size());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      double acc = 0;
-      for (int i = -radius; i <= radius; ++i) {
-        const int xx = std::clamp(x + i, 0, width - 1);
-        acc += k[i + radius] * (*img)[static_cast<size_t>(y) * width + xx];
-      }
-      tmp[static_cast<size_t>(y) * width + x] = static_cast<float>(acc);
+  std::vector<double> padded(static_cast<size_t>(width) + 2 * radius), acc(width);
+  for (int y = 0; y < height; ++y) {
+    const float* row = img->data() + static_cast<size_t>(y) * width;
+    for (int x = -radius; x < width + radius; ++x) padded[x + radius] = row[std::clamp(x, 0, width - 1)];
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = 0; i <= 2 * radius; ++i) {
+      const double ki = k[i];
+      const double* src = padded.data() + i;
+      for (int x = 0; x < width; ++x) acc[x] += ki * src[x];
     }
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      double acc = 0;
-      for (int i = -radius; i <= radius; ++i) {
-        const int yy = std::clamp(y + i, 0, height - 1);
-        acc += k[i + radius] * tmp[static_cast<size_t>(yy) * width + x];
-      }
-      (*img)[static_cast<size_t>(y) * width + x] = static_cast<float>(acc);
+    float* out = tmp.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(acc[x]);
+  }
+  for (int y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = -radius; i <= radius; ++i) {
+      const double ki = k[i + radius];
+      const float* src = tmp.data() + static_cast<size_t>(std::clamp(y + i, 0, height - 1)) * width;
+      for (int x = 0; x < width; ++x) acc[x] += ki * src[x];
     }
+    float* out = img->data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(acc[x]);
+  }
 }
 
 }  // namespace
@@ -187,14 +195,14 @@ void MRZFinish(const std::vector<float>& cover, int width, int height, const MRZ
                std::vector<uint8_t>* pixels) {
   std::vector<float> c(cover);
   if (style.gamma != 1.0)
-    for (float& v : c) v = static_cast<float>(std::pow(static_cast<double>(v), style.gamma));
+    for (float& v : c) v = MRZGammaCover(v, style.gamma);
   GaussianBlur(&c, width, height, style.blur);
   MRZRandom rng(style.noiseSeed);
   pixels->resize(static_cast<size_t>(width) * height);
   for (size_t i = 0; i < c.size(); ++i) {
     double v = style.paper - (style.paper - style.ink) * c[i];
     if (style.noise > 0) v += style.noise * rng.Normal();
-    (*pixels)[i] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    (*pixels)[i] = MRZRoundToByte(v);
   }
 }
 

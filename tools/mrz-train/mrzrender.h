@@ -14,6 +14,7 @@
 #ifndef OV_TOOLS_MRZRENDER_H
 #define OV_TOOLS_MRZRENDER_H
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +93,22 @@ MRZLineImage MRZRenderLine(const MRZFont& font, const std::string& text, const M
  * appended. For page generators that place several lines. */
 void MRZDrawText(const MRZFont& font, const std::string& text, const MRZRenderStyle& style, std::vector<float>* cover,
                  int width, int height, double originX, double originY, std::vector<MRZGlyphBox>* glyphs);
+
+/* std::clamp(std::lround(v), 0, 255) without the library call: halves away
+ * from zero, anything not above 0 (NaN too) as 0. */
+inline uint8_t MRZRoundToByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<uint8_t>(v - whole >= 0.5 ? whole + 1 : whole);
+}
+
+/* Coverage through a gamma (std::pow); no coverage and full coverage stay
+ * as they are without the call. */
+inline float MRZGammaCover(float v, double gamma) {
+  if (gamma > 0 && (v == 0.0f || v == 1.0f)) return v == 0.0f ? 0.0f : 1.0f;
+  return static_cast<float>(std::pow(static_cast<double>(v), gamma));
+}
 
 /* Coverage to gray: gamma, blur, levels and noise of the style. */
 void MRZFinish(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style,

@@ -153,7 +153,7 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
       }
   }
   if (st.gamma != 1.0)
-    for (float& v : c) v = static_cast<float>(std::pow(static_cast<double>(v), st.gamma));
+    for (float& v : c) v = MRZGammaCover(v, st.gamma);
   MRZRenderStyle blurOnly;
   blurOnly.blur = st.blur;
   blurOnly.paper = 255;
@@ -185,7 +185,7 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
         v += (255 - v) * d.glare * std::exp(-(ex * ex + ey * ey));
       }
       v += st.noise * rng.Normal();
-      px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      px[static_cast<size_t>(y) * w + x] = MRZRoundToByte(v);
     }
   MRZJpegRoundTrip(&px, w, h, 1, d.jpeg);
   uint8_t* scaled = nullptr;
