@@ -91,9 +91,9 @@ bool AnswersWithin(int seconds, Fn fn) {
   if (pid == 0) _exit(fn() ? 0 : 1);
   if (pid < 0) return false;
   int rc = 0;
-  for (int waited = 0; waited < seconds * 20; ++waited) {
+  for (int waited = 0; waited < seconds * 500; ++waited) {
     if (waitpid(pid, &rc, WNOHANG) == pid) return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-    usleep(50000);
+    usleep(2000);
   }
   kill(pid, SIGKILL);
   waitpid(pid, &rc, 0);
