@@ -93,6 +93,9 @@ float Sample(const std::vector<float>& img, int w, int h, int ch, int k, double 
                             P(y0 + 1, x0) * (1 - fx) * fy + P(y0 + 1, x0 + 1) * fx * fy);
 }
 
+/* Each value's sum adds its taps in kernel order from zero, the edge pixels
+ * repeated beyond the image; a row's values are summed side by side, tap by
+ * tap over the whole row. */
 void Blur(std::vector<float>* img, int w, int h, int ch, double sigma) {
   if (sigma < 0.25) return;
   const int radius = static_cast<int>(std::ceil(sigma * 3));
@@ -101,22 +104,32 @@ void Blur(std::vector<float>* img, int w, int h, int ch, double sigma) {
   for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
   for (double& v : k) v /= sum;
   std::vector<float> tmp(img->size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < ch; ++c) {
-        double acc = 0;
-        for (int i = -radius; i <= radius; ++i)
-          acc += k[i + radius] * (*img)[(static_cast<size_t>(y) * w + std::clamp(x + i, 0, w - 1)) * ch + c];
-        tmp[(static_cast<size_t>(y) * w + x) * ch + c] = static_cast<float>(acc);
-      }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < ch; ++c) {
-        double acc = 0;
-        for (int i = -radius; i <= radius; ++i)
-          acc += k[i + radius] * tmp[(static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * w + x) * ch + c];
-        (*img)[(static_cast<size_t>(y) * w + x) * ch + c] = static_cast<float>(acc);
-      }
+  const size_t rowValues = static_cast<size_t>(w) * ch;
+  std::vector<double> padded(static_cast<size_t>(w + 2 * radius) * ch), acc(rowValues);
+  for (int y = 0; y < h; ++y) {
+    const float* row = img->data() + static_cast<size_t>(y) * rowValues;
+    for (int x = -radius; x < w + radius; ++x)
+      for (int c = 0; c < ch; ++c)
+        padded[static_cast<size_t>(x + radius) * ch + c] = row[static_cast<size_t>(std::clamp(x, 0, w - 1)) * ch + c];
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = 0; i <= 2 * radius; ++i) {
+      const double ki = k[i];
+      const double* src = padded.data() + static_cast<size_t>(i) * ch;
+      for (size_t j = 0; j < rowValues; ++j) acc[j] += ki * src[j];
+    }
+    float* out = tmp.data() + static_cast<size_t>(y) * rowValues;
+    for (size_t j = 0; j < rowValues; ++j) out[j] = static_cast<float>(acc[j]);
+  }
+  for (int y = 0; y < h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = -radius; i <= radius; ++i) {
+      const double ki = k[i + radius];
+      const float* src = tmp.data() + static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * rowValues;
+      for (size_t j = 0; j < rowValues; ++j) acc[j] += ki * src[j];
+    }
+    float* out = img->data() + static_cast<size_t>(y) * rowValues;
+    for (size_t j = 0; j < rowValues; ++j) out[j] = static_cast<float>(acc[j]);
+  }
 }
 
 /* A smooth random field in [0, 1]: bilinear over a coarse grid of cells
@@ -288,11 +301,16 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   std::vector<float> page(static_cast<size_t>(W) * H * ch);
   const double tint[3] = {rng.Uniform(215, 245), rng.Uniform(220, 248), rng.Uniform(205, 240)};
   const double wave = rng.Uniform(4, 12);
+  /* The pattern runs along x + 2y: one value per diagonal and channel. */
+  std::vector<float> diagonal(static_cast<size_t>(W + 2 * H) * ch);
+  for (int d = 0; d < W + 2 * H; ++d)
+    for (int c = 0; c < ch; ++c)
+      diagonal[static_cast<size_t>(d) * ch + c] =
+          static_cast<float>(tint[c] - wave * (0.5 + 0.5 * std::sin(d / (3.0 * mm) + c)));
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
       for (int c = 0; c < ch; ++c)
-        page[(static_cast<size_t>(y) * W + x) * ch + c] =
-            static_cast<float>(tint[c] - wave * (0.5 + 0.5 * std::sin((x + 2 * y) / (3.0 * mm) + c)));
+        page[(static_cast<size_t>(y) * W + x) * ch + c] = diagonal[static_cast<size_t>(x + 2 * y) * ch + c];
 
   const MRZDegrade& dg = spec.degrade;
   MRZRandom drng(spec.seed ^ UINT64_C(0x6465677261646521));
@@ -329,11 +347,16 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   /* Photo block: left, above the zone. */
   const int px0 = static_cast<int>(5 * mm), py0 = static_cast<int>(8 * mm);
   const int px1 = static_cast<int>((f.wmm * 0.3) * mm), py1 = static_cast<int>((f.hmm - (f.lines == 3 ? 22 : 20)) * mm);
+  /* Its waves: sin along x per channel, cos along y, taken once each. */
+  std::vector<double> photoSin(static_cast<size_t>(std::max(0, px1 - px0)) * ch), photoCos(std::max(0, py1 - py0));
+  for (int x = px0; x < px1; ++x)
+    for (int c = 0; c < ch; ++c) photoSin[static_cast<size_t>(x - px0) * ch + c] = std::sin(x / (2.0 * mm) + c);
+  for (int y = py0; y < py1; ++y) photoCos[y - py0] = std::cos(y / (3.0 * mm));
   for (int y = py0; y < py1; ++y)
     for (int x = px0; x < px1; ++x)
       for (int c = 0; c < ch; ++c)
         page[(static_cast<size_t>(y) * W + x) * ch + c] = static_cast<float>(
-            110 + 40 * std::sin(x / (2.0 * mm) + c) * std::cos(y / (3.0 * mm)) + 20 * c);
+            110 + 40 * photoSin[static_cast<size_t>(x - px0) * ch + c] * photoCos[y - py0] + 20 * c);
 
   /* Printed fields and the zone, as coverage. */
   std::vector<float> fields(static_cast<size_t>(W) * H, 0.0f), mrz(static_cast<size_t>(W) * H, 0.0f);
@@ -473,10 +496,10 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
     double rgb[3];
     for (int c = 0; c < 3; ++c) rgb[c] = turned[i * 3 + c] + spec.noise * rng.Normal();
     if (spec.colour) {
-      for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = static_cast<uint8_t>(std::clamp(std::lround(rgb[c]), 0L, 255L));
+      for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = MRZRoundToByte(rgb[c]);
     } else {
       const double g = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-      out.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
+      out.pixels[i] = MRZRoundToByte(g);
     }
   }
   MRZJpegRoundTrip(&out.pixels, TW, TH, out.bpp, dg.jpeg);
