@@ -92,7 +92,11 @@ background() {
   local name="$1"
   shift
   mkdir -p "$name"
-  setsid nice -n 19 "$@" >"$name/background.log" 2>&1 </dev/null &
+  # A session of its own is also a scheduling group of its own where the kernel
+  # groups by session (autogroup): there the group, not its processes, weighs
+  # against the tests, so the group is given the lowest priority too.
+  setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' background "$@" \
+    >"$name/background.log" 2>&1 </dev/null &
   background_pids[$name]=$!
 }
 wait_for() {
@@ -100,6 +104,7 @@ wait_for() {
   unset "background_pids[$1]"
   # Nothing runs in front of it any more: back to the normal priority (if allowed).
   renice -n 0 -g "$pid" >/dev/null 2>&1 || true
+  echo 0 >"/proc/$pid/autogroup" 2>/dev/null || true
   wait "$pid" || { echo "== $1 in the background failed:"; tail -40 "$1/background.log"; return 1; }
 }
 # A failing stage leaves no build running behind it.
