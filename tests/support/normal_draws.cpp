@@ -5,22 +5,27 @@
  *   NormalDraws::Fill         a run of values
  *
  * The uniform in [0, 1) is (w0 + w1 * 2^32) / 2^64 of two engine words,
- * rounded to a double and kept below 1; a pair (x, y) in the unit disc
- * gives y * m and then x * m, m = sqrt(-2 ln r2 / r2): the standard
- * library's steps, in its order, so every double is the same.
+ * rounded to a double and kept below 1, taken straight to 2 u - 1; a pair
+ * (x, y) in the unit disc gives y * m and then x * m, m = sqrt(-2 ln r2 /
+ * r2): the standard library's steps, in its order, so every double is the
+ * same.
  */
 #include "support/normal_draws.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
-inline double Canonical(std::mt19937& rng) {
-  double sum = double(rng());
-  sum += double(rng()) * 4294967296.0;
-  double ret = sum / 18446744073709551616.0;
-  if (ret >= 1.0) ret = std::nextafter(1.0, 0.0);
-  return ret;
+/* 2 u - 1 of the uniform u = round(w0 + w1 * 2^32) / 2^64: the sum of the
+ * two exact doubles rounds once, as the 64-bit word does, and the scalings
+ * by powers of two are exact; u is kept below 1. */
+inline double Signed(std::mt19937& rng) {
+  const uint64_t lo = rng();
+  const uint64_t word = lo | uint64_t(rng()) << 32;
+  double scaled = double(word);
+  if (scaled >= 18446744073709551616.0) scaled = std::nextafter(1.0, 0.0) * 18446744073709551616.0;
+  return scaled * (1.0 / 9223372036854775808.0) - 1.0;
 }
 
 }  // namespace
@@ -32,8 +37,8 @@ __attribute__((flatten)) double NormalDraws::Standard(std::mt19937& rng) {
   }
   double x, y, r2;
   do {
-    x = 2.0 * Canonical(rng) - 1.0;
-    y = 2.0 * Canonical(rng) - 1.0;
+    x = Signed(rng);
+    y = Signed(rng);
     r2 = x * x + y * y;
   } while (r2 > 1.0 || r2 == 0.0);
   const double mult = std::sqrt(-2 * std::log(r2) / r2);
