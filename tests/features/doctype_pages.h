@@ -6,7 +6,9 @@
  *   MakeDtPage      a page of a kind, size in inches, resolution, 1 or 3
  *                   channels (RGB), deterministic for a seed; the gray
  *                   page is the luma of the colour one, and the last few
- *                   colour pages are kept for the next asks
+ *                   colour pages are kept for the next asks; the noise
+ *                   of full-page photos is kept as well (the photos of a
+ *                   seed share the start of one stream)
  *
  * "Text" is rows of glyph-sized stroke clusters; a "photo" is a smooth
  * field of several hues with sensor-like noise. Its waves come from a table
@@ -82,7 +84,36 @@ struct DtWave {
   double Exact() const { return exact ? approx : base + scale * (cosine ? std::cos(arg) : std::sin(arg)); }
 };
 
-inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng) {
+/* The noise of a full-page photo: the first values a fresh engine of the
+ * seed gives. Every such photo of a seed takes the start of one stream, so
+ * the stream is kept and lengthened as larger pages ask, not drawn again
+ * for each page. */
+inline const double* DtPhotoNoise(uint32_t seed, size_t count) {
+  struct Stream {
+    uint32_t seed;
+    std::mt19937 rng;
+    NormalDraws draws;
+    std::vector<double> values;
+  };
+  static std::vector<Stream> streams;
+  Stream* s = nullptr;
+  for (Stream& k : streams)
+    if (k.seed == seed) s = &k;
+  if (s == nullptr) {
+    streams.push_back({seed, std::mt19937(seed), NormalDraws(0, 6), {}});
+    s = &streams.back();
+  }
+  if (s->values.size() < count) {
+    const size_t have = s->values.size();
+    s->values.resize(count);
+    s->draws.Fill(s->rng, s->values.data() + have, count - have);
+  }
+  return s->values.data();
+}
+
+/* A photo over the rectangle; its noise from rng, or the values of drawn
+ * (three a pixel, in the order the pixels take them) where given. */
+inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng, const double* drawn = nullptr) {
   static const DtSinSteps steps;
   NormalDraws noise(0, 6);
   const double fx = 6.2831853 / (x1 - x0), fy = 6.2831853 / (y1 - y0);
@@ -107,7 +138,7 @@ inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng
       /* the level plus its noise, truncated: from the tables' level where
        * the sum keeps 1e-3 clear of a whole number, else from the exact one */
       auto c = [&](const DtWave& w) {
-        const double n = noise(rng);
+        const double n = drawn != nullptr ? *drawn++ : noise(rng);
         double a = w.approx + n;
         if (!w.exact && std::fabs(a - std::floor(a + 0.5)) < 1e-3) a = w.Exact() + n;
         return uint8_t(a < 0 ? 0 : (a > 255 ? 255 : a));
@@ -155,7 +186,9 @@ inline DtPage DrawDtPage(DtKind kind, double wIn, double hIn, int res, int chann
       else DtSet(p, x, y, 246, 246, 244);
   const int m = res / 2;
   switch (kind) {
-    case DtKind::Photo: DtPhoto(p, 0, 0, p.width, p.height, rng); break;
+    case DtKind::Photo:
+      DtPhoto(p, 0, 0, p.width, p.height, rng, DtPhotoNoise(seed, size_t(p.width) * p.height * 3));
+      break;
     case DtKind::TextWhite:
     case DtKind::TextTinted: DtText(p, m, m, p.width - m, p.height - m, rng); break;
     case DtKind::TextPhoto:
