@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "mrztrain.h"
@@ -82,6 +83,28 @@ TEST_F(MRDTrained, RetrainingSlotFiveGivesTheSameBytes) {
     MRZNetForward(net, in, &mine);
     ASSERT_EQ(MRDForward(MRDNetworkSlots[5], in), 0);
     for (int o = 0; o < 12; ++o) ASSERT_EQ(mine[o], MRDNetworkSlots[5]->pLast->pOutput[o]) << i << " " << o;
+  }
+}
+
+/* A clean sample finished only where the reader's cells look gives the
+ * cells, the box and the draws of the whole line, for every group and kind
+ * of box. */
+TEST_F(MRDTrained, CellsOnlySamplesGiveTheSameCells) {
+  MRZFont font;
+  ASSERT_TRUE(font.ok());
+  for (int i = 0; i < 360; ++i) {
+    const int group = i % 3, kind = (i / 3) % 6, label = kind < 2 ? 1 + (i / 18) % (kMRDGroupClasses[group] - 1) : 0;
+    MRZRandom whole(500 + i), few(500 + i);
+    MRZSample a, b;
+    MRZMakeSample(font, group, label, kind, &whole, &a);
+    MRZMakeSample(font, group, label, kind, &few, &b, false, true);
+    SCOPED_TRACE(::testing::Message() << "sample " << i);
+    ASSERT_EQ(std::make_tuple(a.left, a.top, a.right, a.bottom), std::make_tuple(b.left, b.top, b.right, b.bottom));
+    uint8_t ca[256], cb[256];
+    MRZSampleCells(a, ca);
+    MRZSampleCells(b, cb);
+    ASSERT_EQ(std::vector<uint8_t>(ca, ca + 256), std::vector<uint8_t>(cb, cb + 256));
+    ASSERT_EQ(whole.Next(), few.Next());
   }
 }
 

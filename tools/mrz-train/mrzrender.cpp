@@ -38,13 +38,22 @@ constexpr double kPi = 3.14159265358979323846;
 /* Each pixel's sum adds its taps in kernel order from zero, the edge
  * pixels repeated beyond the image; the sums of a row are taken side by side
  * (tap by tap over the whole row). */
-void GaussianBlur(std::vector<float>* img, int width, int height, double sigma) {
-  if (sigma < 0.25) return;
+/* The blur's taps (2 * radius + 1, summing to one); empty below a quarter
+ * pixel, where there is no blur. */
+std::vector<double> BlurKernel(double sigma) {
+  if (sigma < 0.25) return {};
   const int radius = static_cast<int>(std::ceil(sigma * 3));
   std::vector<double> k(2 * radius + 1);
   double sum = 0;
   for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
   for (double& v : k) v /= sum;
+  return k;
+}
+
+void GaussianBlur(std::vector<float>* img, int width, int height, double sigma) {
+  if (sigma < 0.25) return;
+  const std::vector<double> k = BlurKernel(sigma);
+  const int radius = static_cast<int>(k.size() / 2);
   std::vector<float> tmp(img->size());
   std::vector<double> padded(static_cast<size_t>(width) + 2 * radius), acc(width);
   for (int y = 0; y < height; ++y) {
@@ -202,6 +211,68 @@ void MRZFinish(const std::vector<float>& cover, int width, int height, const MRZ
   for (size_t i = 0; i < c.size(); ++i) {
     double v = style.paper - (style.paper - style.ink) * c[i];
     if (style.noise > 0) v += style.noise * rng.Normal();
+    (*pixels)[i] = MRZRoundToByte(v);
+  }
+}
+
+void MRZFinishPixels(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style,
+                     const std::vector<size_t>& wanted, std::vector<uint8_t>* pixels) {
+  pixels->assign(static_cast<size_t>(width) * height, MRZRoundToByte(style.paper));
+  if (wanted.empty()) return;
+  /* Rows and columns of the wanted pixels, and the rows the blur reaches
+   * from them. */
+  const std::vector<double> k = BlurKernel(style.blur);
+  const int radius = k.empty() ? 0 : static_cast<int>(k.size() / 2);
+  std::vector<int> cols;
+  for (size_t i : wanted) cols.push_back(static_cast<int>(i % width));
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  const int rowFrom = std::max(0, static_cast<int>(wanted.front() / width) - radius);
+  const int rowTo = std::min(height - 1, static_cast<int>(wanted.back() / width) + radius);
+  auto covered = [&](int y, int x) {
+    const float v = cover[static_cast<size_t>(y) * width + x];
+    return style.gamma != 1.0 ? MRZGammaCover(v, style.gamma) : v;
+  };
+  /* The first pass of the blur at the wanted columns (as GaussianBlur sums
+   * it), rows rowFrom..rowTo. */
+  const size_t nc = cols.size();
+  std::vector<float> across(static_cast<size_t>(rowTo - rowFrom + 1) * nc);
+  for (int y = rowFrom; y <= rowTo; ++y)
+    for (size_t ci = 0; ci < nc; ++ci) {
+      const int x = cols[ci];
+      float v;
+      if (k.empty()) {
+        v = covered(y, x);
+      } else {
+        double acc = 0;
+        for (int i = 0; i <= 2 * radius; ++i) acc += k[i] * covered(y, std::clamp(x - radius + i, 0, width - 1));
+        v = static_cast<float>(acc);
+      }
+      across[static_cast<size_t>(y - rowFrom) * nc + ci] = v;
+    }
+  MRZRandom rng(style.noiseSeed);
+  size_t drawn = 0; /* pixels whose noise draws are taken */
+  for (size_t i : wanted) {
+    const int y = static_cast<int>(i / width), x = static_cast<int>(i % width);
+    const size_t ci = static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), x) - cols.begin());
+    float c;
+    if (k.empty()) {
+      c = across[static_cast<size_t>(y - rowFrom) * nc + ci];
+    } else {
+      double acc = 0;
+      for (int t = -radius; t <= radius; ++t)
+        acc += k[t + radius] * across[static_cast<size_t>(std::clamp(y + t, 0, height - 1) - rowFrom) * nc + ci];
+      c = static_cast<float>(acc);
+    }
+    double v = style.paper - (style.paper - style.ink) * c;
+    if (style.noise > 0) {
+      for (; drawn < i; ++drawn) {
+        rng.Next();
+        rng.Next();
+      }
+      v += style.noise * rng.Normal();
+      ++drawn;
+    }
     (*pixels)[i] = MRZRoundToByte(v);
   }
 }

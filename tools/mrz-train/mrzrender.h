@@ -114,4 +114,10 @@ inline float MRZGammaCover(float v, double gamma) {
 void MRZFinish(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style,
                std::vector<uint8_t>* pixels);
 
+/* MRZFinish for the wanted pixels only (raster indices, ascending, none
+ * twice): each gets the value MRZFinish gives it, the rest the paper's
+ * level. For a reader that looks at a few pixels of the line. */
+void MRZFinishPixels(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style,
+                     const std::vector<size_t>& wanted, std::vector<uint8_t>* pixels);
+
 #endif

@@ -208,6 +208,33 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
   img->capHeight *= fy;
 }
 
+/* The pixels (raster indices, ascending) that the reader's 16 x 16
+ * aspect-kept resampling reads for a box of a width x height image: found
+ * by resampling an image of row numbers and one of column numbers through
+ * it, a cell that reads no pixel answering white. false when the image is
+ * too large for numbers in bytes. */
+bool CellPixels(int width, int height, int left, int top, int right, int bottom, std::vector<size_t>* wanted) {
+  if (width < 1 || height < 1 || width > 255 || height > 255) return false;
+  std::vector<uint8_t> rows(static_cast<size_t>(width) * height), cols(rows.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      rows[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(y);
+      cols[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x);
+    }
+  uint8_t rowOf[256], colOf[256];
+  MRDResample16Aspect(rows.data(), width, height, left, top, right, bottom, rowOf);
+  MRDResample16Aspect(cols.data(), width, height, left, top, right, bottom, colOf);
+  wanted->clear();
+  for (int i = 0; i < 256; ++i) {
+    /* Row or column 255 cannot be read: a white cell read nothing. */
+    if (rowOf[i] == 255 || colOf[i] == 255) continue;
+    wanted->push_back(static_cast<size_t>(rowOf[i]) * width + colOf[i]);
+  }
+  std::sort(wanted->begin(), wanted->end());
+  wanted->erase(std::unique(wanted->begin(), wanted->end()), wanted->end());
+  return true;
+}
+
 /* ---- The network ---- */
 
 struct Cache {
@@ -444,7 +471,7 @@ const char* MRZGroupAlphabet(int group) {
 int MRZGroupClasses(int group) { return kMRDGroupClasses[group]; }
 
 void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out,
-                   bool degraded) {
+                   bool degraded, bool cellsOnly) {
   MRZRenderStyle st;
   st.dpi = 200;
   st.scale = rng->Uniform(0.88, 1.12);
@@ -597,10 +624,18 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
   }
   out->label = label;
   out->kind = kind;
-  if (degraded)
+  if (degraded) {
     FinishDegraded(cover, st, dg, &img, &l, &t, &r, &b);
-  else
+  } else if (cellsOnly) {
+    std::vector<size_t> wanted;
+    if (CellPixels(width, height, Clamp(l, 0, width - 1), Clamp(t, 0, height - 1),
+                   Clamp(std::max(r, l), 0, width - 1), Clamp(std::max(b, t), 0, height - 1), &wanted))
+      MRZFinishPixels(cover, width, height, st, wanted, &img.pixels);
+    else
+      MRZFinish(cover, width, height, st, &img.pixels);
+  } else {
     MRZFinish(cover, width, height, st, &img.pixels);
+  }
   out->left = Clamp(l, 0, img.width - 1);
   out->right = Clamp(std::max(r, l), 0, img.width - 1);
   out->top = Clamp(t, 0, img.height - 1);
@@ -649,14 +684,14 @@ MRZNet MRZTrainNetwork(const MRZFont& font, int slot, const MRZTrainOptions& opt
     for (int label = 1; label < C; ++label) {
       for (int copy = 0; copy < (confusable(label) && rep % 3 != 2 ? 2 : 1); ++copy) {
         const int kind = data.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox;
-        MRZMakeSample(font, group, label, kind, &data, &s, data.Uniform() < 0.5);
+        MRZMakeSample(font, group, label, kind, &data, &s, data.Uniform() < 0.5, true);
         MRZSampleCells(s, c16);
         cells.insert(cells.end(), c16, c16 + 256);
         labels.push_back(label);
       }
     }
     for (int z = 0; z < 3; ++z) {
-      MRZMakeSample(font, group, 0, kMRZBlank + (rep * 3 + z) % 4, &data, &s, data.Uniform() < 0.5);
+      MRZMakeSample(font, group, 0, kMRZBlank + (rep * 3 + z) % 4, &data, &s, data.Uniform() < 0.5, true);
       MRZSampleCells(s, c16);
       cells.insert(cells.end(), c16, c16 + 256);
       labels.push_back(0);
@@ -801,7 +836,7 @@ MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int frag
   int voteRight = 0, single[5] = {0}, zero = 0;
   for (int i = 0; i < glyphCount; ++i) {
     const int label = 1 + i % (C - 1);
-    MRZMakeSample(font, group, label, rng.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox, &rng, &s);
+    MRZMakeSample(font, group, label, rng.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox, &rng, &s, false, true);
     int32_t cls = 0, cc[5], cv[5], n = 0;
     double score = 0, cs[5];
     MRDClassifyCharacter(s.image.pixels.data(), s.image.width, s.image.height, s.left, s.top, s.right, s.bottom, &cls,
@@ -819,7 +854,7 @@ MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int frag
     }
   }
   for (int i = 0; i < fragmentCount; ++i) {
-    MRZMakeSample(font, group, 0, kMRZBlank + i % 4, &rng, &s);
+    MRZMakeSample(font, group, 0, kMRZBlank + i % 4, &rng, &s, false, true);
     int32_t cls = 0, cc[5], cv[5], n = 0;
     double score = 0, cs[5];
     MRDClassifyCharacter(s.image.pixels.data(), s.image.width, s.image.height, s.left, s.top, s.right, s.bottom, &cls,

@@ -47,9 +47,12 @@ int MRZGroupClasses(int group);
  * Degraded: the line as a real document gives it to the reader: rendered at
  * 150-600 dpi at 82-120 % of its size, on security lines, uneven light and laminate glare,
  * faint, heavy or broken ink, blurred, noisy and JPEG-coded at that
- * resolution, then brought to 200 dpi by the reader's own scaling. */
+ * resolution, then brought to 200 dpi by the reader's own scaling.
+ * cellsOnly: of a clean sample only the pixels that the reader's 16 x 16
+ * cells take from the box are finished (the same values, the same draws);
+ * the rest of the line is plain paper. */
 void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRandom* rng, MRZSample* out,
-                   bool degraded = false);
+                   bool degraded = false, bool cellsOnly = false);
 
 /* 16x16 cells of a sample through the reader's own aspect-kept resampling. */
 void MRZSampleCells(const MRZSample& s, uint8_t cells[256]);
