@@ -310,8 +310,8 @@ struct ScanPage {
       }
   }
   void Scan(uint32_t seed, int quality) {
-    std::mt19937 rng(seed);
-    NormalDraws noise(0, 3);
+    // the noise of a fresh engine: the pages of one resolution share it
+    const double* noise = NormalDrawsFromSeed(seed, 0, 3, px.size());
     std::vector<uint8_t> soft(px.size());
     // 3 x 3 softness (weights 1 2 1 / 2 4 2 / 1 2 1, edges repeated), then noise
     const int n = 16;
@@ -324,7 +324,8 @@ struct ScanPage {
         for (int c = 0; c < 3; ++c) {
           const int s = up[l + c] + 2 * up[m + c] + up[r + c] + 2 * (mid[l + c] + 2 * mid[m + c] + mid[r + c]) +
                         down[l + c] + 2 * down[m + c] + down[r + c];
-          soft[(size_t(y) * w + x) * 3 + c] = uint8_t(std::clamp(int(s / double(n) + noise(rng) + 0.5), 0, 255));
+          const size_t i = (size_t(y) * w + x) * 3 + c;
+          soft[i] = uint8_t(std::clamp(int(s / double(n) + noise[i] + 0.5), 0, 255));
         }
       }
     }

@@ -84,33 +84,6 @@ struct DtWave {
   double Exact() const { return exact ? approx : base + scale * (cosine ? std::cos(arg) : std::sin(arg)); }
 };
 
-/* The noise of a full-page photo: the first values a fresh engine of the
- * seed gives. Every such photo of a seed takes the start of one stream, so
- * the stream is kept and lengthened as larger pages ask, not drawn again
- * for each page. */
-inline const double* DtPhotoNoise(uint32_t seed, size_t count) {
-  struct Stream {
-    uint32_t seed;
-    std::mt19937 rng;
-    NormalDraws draws;
-    std::vector<double> values;
-  };
-  static std::vector<Stream> streams;
-  Stream* s = nullptr;
-  for (Stream& k : streams)
-    if (k.seed == seed) s = &k;
-  if (s == nullptr) {
-    streams.push_back({seed, std::mt19937(seed), NormalDraws(0, 6), {}});
-    s = &streams.back();
-  }
-  if (s->values.size() < count) {
-    const size_t have = s->values.size();
-    s->values.resize(count);
-    s->draws.Fill(s->rng, s->values.data() + have, count - have);
-  }
-  return s->values.data();
-}
-
 /* A photo over the rectangle; its noise from rng, or the values of drawn
  * (three a pixel, in the order the pixels take them) where given. */
 inline void DtPhoto(DtPage& p, int x0, int y0, int x1, int y1, std::mt19937& rng, const double* drawn = nullptr) {
@@ -187,7 +160,9 @@ inline DtPage DrawDtPage(DtKind kind, double wIn, double hIn, int res, int chann
   const int m = res / 2;
   switch (kind) {
     case DtKind::Photo:
-      DtPhoto(p, 0, 0, p.width, p.height, rng, DtPhotoNoise(seed, size_t(p.width) * p.height * 3));
+      // a fresh engine: the start of the seed's stream, which every full-page
+      // photo of the seed shares
+      DtPhoto(p, 0, 0, p.width, p.height, rng, NormalDrawsFromSeed(seed, 0, 6, size_t(p.width) * p.height * 3));
       break;
     case DtKind::TextWhite:
     case DtKind::TextTinted: DtText(p, m, m, p.width - m, p.height - m, rng); break;

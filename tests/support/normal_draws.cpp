@@ -3,6 +3,7 @@
  *
  *   NormalDraws::operator()   one value
  *   NormalDraws::Fill         a run of values
+ *   NormalDrawsFromSeed       the start of a seed's stream, kept
  *
  * The uniform in [0, 1) is (w0 + w1 * 2^32) / 2^64 of two engine words,
  * rounded to a double and kept below 1, taken straight to 2 u - 1; a pair
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -51,4 +54,30 @@ double NormalDraws::operator()(std::mt19937& rng) { return Standard(rng) * stdde
 
 __attribute__((flatten)) void NormalDraws::Fill(std::mt19937& rng, double* out, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = Standard(rng) * stddev_ + mean_;
+}
+
+const double* NormalDrawsFromSeed(uint32_t seed, double mean, double stddev, size_t count) {
+  struct Stream {
+    uint32_t seed;
+    double mean, stddev;
+    std::mt19937 rng;
+    NormalDraws draws;
+    std::vector<double> values;
+  };
+  static std::mutex lock;
+  static std::vector<Stream> streams;
+  const std::lock_guard<std::mutex> hold(lock);
+  Stream* s = nullptr;
+  for (Stream& k : streams)
+    if (k.seed == seed && k.mean == mean && k.stddev == stddev) s = &k;
+  if (s == nullptr) {
+    streams.push_back({seed, mean, stddev, std::mt19937(seed), NormalDraws(mean, stddev), {}});
+    s = &streams.back();
+  }
+  if (s->values.size() < count) {
+    const size_t have = s->values.size();
+    s->values.resize(count);
+    s->draws.Fill(s->rng, s->values.data() + have, count - have);
+  }
+  return s->values.data();
 }

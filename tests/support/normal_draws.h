@@ -4,6 +4,9 @@
  *   NormalDraws         the draws of std::normal_distribution<double> over a
  *                       std::mt19937, value for value: one at a time or a
  *                       run of them into a buffer
+ *   NormalDrawsFromSeed the first values of a fresh engine of a seed, kept
+ *                       for the program and lengthened as asked (pages that
+ *                       each take the start of the same stream draw it once)
  *
  * The pages' noise is most of what a noisy-page test spends: the standard
  * distribution reaches the engine through three calls a value, which the
@@ -17,6 +20,7 @@
 #define OV_TESTS_SUPPORT_NORMAL_DRAWS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 
 class NormalDraws {
@@ -33,5 +37,9 @@ class NormalDraws {
   double saved_ = 0;
   bool savedAvailable_ = false;
 };
+
+/* The first count values of NormalDraws(mean, stddev) over
+ * std::mt19937(seed); the pointer holds until the next call. */
+const double* NormalDrawsFromSeed(uint32_t seed, double mean, double stddev, size_t count);
 
 #endif

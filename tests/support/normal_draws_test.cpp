@@ -38,4 +38,22 @@ TEST(NormalDraws, TheStandardDistributionsValues) {
   }
 }
 
+/* A seed's stream is the start of a fresh engine's draws, the same however
+ * it was lengthened, and kept apart from the other seeds' and spreads'. */
+TEST(NormalDraws, TheStartOfASeedsStream) {
+  const size_t asks[] = {5, 3000, 1000, 20001, 7};
+  for (uint32_t seed : {11u, 12u}) {
+    for (double stddev : {6.0, 3.0}) {
+      std::mt19937 rng(seed);
+      std::normal_distribution<double> want(0, stddev);
+      std::vector<double> values(20001);
+      for (double& v : values) v = want(rng);
+      for (size_t count : asks) {
+        const double* got = NormalDrawsFromSeed(seed, 0, stddev, count);
+        ASSERT_EQ(std::memcmp(got, values.data(), count * sizeof(double)), 0) << seed << " " << stddev << " " << count;
+      }
+    }
+  }
+}
+
 }  // namespace
