@@ -86,19 +86,21 @@ TEST_F(MRDTrained, RetrainingSlotFiveGivesTheSameBytes) {
   }
 }
 
-/* A clean sample finished only where the reader's cells look gives the
- * cells, the box and the draws of the whole line, for every group and kind
- * of box. */
+/* A sample finished only where the reader's cells look gives the cells,
+ * the box and the draws of the whole line, clean and degraded (any
+ * resolution, JPEG-coded or not), for every group and kind of box. */
 TEST_F(MRDTrained, CellsOnlySamplesGiveTheSameCells) {
   MRZFont font;
   ASSERT_TRUE(font.ok());
-  for (int i = 0; i < 360; ++i) {
+  const int count = kSanitized ? 120 : 480;
+  for (int i = 0; i < count; ++i) {
     const int group = i % 3, kind = (i / 3) % 6, label = kind < 2 ? 1 + (i / 18) % (kMRDGroupClasses[group] - 1) : 0;
+    const bool degraded = (i / 2) % 2 == 1;
     MRZRandom whole(500 + i), few(500 + i);
     MRZSample a, b;
-    MRZMakeSample(font, group, label, kind, &whole, &a);
-    MRZMakeSample(font, group, label, kind, &few, &b, false, true);
-    SCOPED_TRACE(::testing::Message() << "sample " << i);
+    MRZMakeSample(font, group, label, kind, &whole, &a, degraded);
+    MRZMakeSample(font, group, label, kind, &few, &b, degraded, true);
+    SCOPED_TRACE(::testing::Message() << "sample " << i << (degraded ? " degraded" : " clean"));
     ASSERT_EQ(std::make_tuple(a.left, a.top, a.right, a.bottom), std::make_tuple(b.left, b.top, b.right, b.bottom));
     uint8_t ca[256], cb[256];
     MRZSampleCells(a, ca);

@@ -70,6 +70,33 @@ void Disc(std::vector<float>* cover, int width, int height, double cx, double cy
     }
 }
 
+/* The pixels (raster indices, ascending) that the reader's 16 x 16
+ * aspect-kept resampling reads for a box of a width x height image: found
+ * by resampling an image of row numbers and one of column numbers through
+ * it, a cell that reads no pixel answering white. false when the image is
+ * too large for numbers in bytes. */
+bool CellPixels(int width, int height, int left, int top, int right, int bottom, std::vector<size_t>* wanted) {
+  if (width < 1 || height < 1 || width > 255 || height > 255) return false;
+  std::vector<uint8_t> rows(static_cast<size_t>(width) * height), cols(rows.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      rows[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(y);
+      cols[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x);
+    }
+  uint8_t rowOf[256], colOf[256];
+  MRDResample16Aspect(rows.data(), width, height, left, top, right, bottom, rowOf);
+  MRDResample16Aspect(cols.data(), width, height, left, top, right, bottom, colOf);
+  wanted->clear();
+  for (int i = 0; i < 256; ++i) {
+    /* Row or column 255 cannot be read: a white cell read nothing. */
+    if (rowOf[i] == 255 || colOf[i] == 255) continue;
+    wanted->push_back(static_cast<size_t>(rowOf[i]) * width + colOf[i]);
+  }
+  std::sort(wanted->begin(), wanted->end());
+  wanted->erase(std::unique(wanted->begin(), wanted->end()), wanted->end());
+  return true;
+}
+
 /* ---- Degraded samples ---- */
 
 struct Degradation {
@@ -129,9 +156,63 @@ void DrawDegradation(MRZRandom* rng, MRZRenderStyle* st, Degradation* d) {
 
 /* Coverage to gray as a document gives it, then the reader's scaling to
  * 200 dpi; the box follows. */
+/* The rectangle [*x0, *x1) x [*y0, *y1) of a degraded line before its
+ * scaling that holds every pixel the scaling reads for the pixels the
+ * reader's cells take from the box (l, t, r, b before scaling), grown to
+ * whole JPEG blocks when the line is JPEG-coded (a block's coding depends
+ * on its own pixels only). false when the scaling would not take place. */
+bool DegradedSourceRect(int w, int h, const Degradation& d, int l, int t, int r, int b, int* x0, int* y0, int* x1,
+                        int* y1) {
+  /* The sizes and source positions of MRDScaleImage. */
+  const double factor = 200.0 / static_cast<int>(d.dpi);
+  const double fw = w * factor, fh = h * factor;
+  if (!(fw >= 2) || !(fh >= 2) || w < 2 || h < 2) return false;
+  const int sw = static_cast<int>(fw), sh = static_cast<int>(fh);
+  const double fx = static_cast<double>(sw - 1) / (w - 1), fy = static_cast<double>(sh - 1) / (h - 1);
+  const int sl = static_cast<int>(std::floor(l * fx + 0.25)), sr = static_cast<int>(std::ceil(r * fx - 0.25));
+  const int st = static_cast<int>(std::floor(t * fy + 0.25)), sb = static_cast<int>(std::ceil(b * fy - 0.25));
+  std::vector<size_t> wanted;
+  if (!CellPixels(sw, sh, Clamp(sl, 0, sw - 1), Clamp(st, 0, sh - 1), Clamp(std::max(sr, sl), 0, sw - 1),
+                  Clamp(std::max(sb, st), 0, sh - 1), &wanted) ||
+      wanted.empty())
+    return false;
+  int cx0 = w, cx1 = -1, cy0 = h, cy1 = -1;
+  for (size_t i : wanted) {
+    const int j = static_cast<int>(i / sw), k = static_cast<int>(i % sw);
+    int row = static_cast<int>(static_cast<double>(j) * (h - 1) / (sh - 1));
+    if (row >= h - 1) row = h - 2;
+    int col = static_cast<int>(static_cast<double>(k) * (w - 1) / (sw - 1));
+    if (col >= w - 1) col = w - 2;
+    cx0 = std::min(cx0, col);
+    cx1 = std::max(cx1, col + 1);
+    cy0 = std::min(cy0, row);
+    cy1 = std::max(cy1, row + 1);
+  }
+  *x0 = cx0;
+  *y0 = cy0;
+  *x1 = cx1 + 1;
+  *y1 = cy1 + 1;
+  if (d.jpeg > 0) {
+    *x0 = *x0 / 8 * 8;
+    *y0 = *y0 / 8 * 8;
+    *x1 = std::min(w, (*x1 + 7) / 8 * 8);
+    *y1 = std::min(h, (*y1 + 7) / 8 * 8);
+  }
+  return true;
+}
+
+/* cellsOnly: only the pixels the reader's cells need come out right (see
+ * DegradedSourceRect); the rest of the line before scaling is paper. */
 void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, const Degradation& d, MRZLineImage* img,
-                    int* l, int* t, int* r, int* b) {
+                    int* l, int* t, int* r, int* b, bool cellsOnly) {
   const int w = img->width, h = img->height;
+  int x0 = 0, y0 = 0, x1 = w, y1 = h;
+  if (!cellsOnly || !DegradedSourceRect(w, h, d, *l, *t, *r, *b, &x0, &y0, &x1, &y1)) {
+    x0 = y0 = 0;
+    x1 = w;
+    y1 = h;
+  }
+  const bool whole = x0 == 0 && y0 == 0 && x1 == w && y1 == h;
   MRZRandom rng(d.seed);
   std::vector<float> c(cover);
   if (d.breaks > 0) {
@@ -161,11 +242,17 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
   std::vector<uint8_t> blurred;
   /* Blur through the renderer's own finish: coverage 0-1 as 255-0. */
   MRZFinish(c, w, h, blurOnly, &blurred);
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h, MRZRoundToByte(st.paper));
   const double ca = std::cos(d.lineAngle), sa = std::sin(d.lineAngle);
   const double lx = std::cos(d.lightDir), ly = std::sin(d.lightDir);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
+      if (y < y0 || y >= y1 || x < x0 || x >= x1) {
+        /* Its noise draws. */
+        rng.Next();
+        rng.Next();
+        continue;
+      }
       const double cov = 1.0 - blurred[static_cast<size_t>(y) * w + x] / 255.0;
       double paper = st.paper;
       if (d.guilloche > 0) {
@@ -187,7 +274,17 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
       v += st.noise * rng.Normal();
       px[static_cast<size_t>(y) * w + x] = MRZRoundToByte(v);
     }
-  MRZJpegRoundTrip(&px, w, h, 1, d.jpeg);
+  if (whole || d.jpeg <= 0) {
+    MRZJpegRoundTrip(&px, w, h, 1, d.jpeg);
+  } else {
+    const int cw = x1 - x0, ch = y1 - y0;
+    std::vector<uint8_t> part(static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < ch; ++y)
+      memcpy(part.data() + static_cast<size_t>(y) * cw, px.data() + static_cast<size_t>(y0 + y) * w + x0, cw);
+    MRZJpegRoundTrip(&part, cw, ch, 1, d.jpeg);
+    for (int y = 0; y < ch; ++y)
+      memcpy(px.data() + static_cast<size_t>(y0 + y) * w + x0, part.data() + static_cast<size_t>(y) * cw, cw);
+  }
   uint8_t* scaled = nullptr;
   int sw = 0, sh = 0;
   if (MRDScaleImage(px.data(), w, h, static_cast<int>(d.dpi), 2, &scaled, &sw, &sh) != 0 || scaled == nullptr ||
@@ -206,33 +303,6 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
   img->height = sh;
   img->pitch *= fx;
   img->capHeight *= fy;
-}
-
-/* The pixels (raster indices, ascending) that the reader's 16 x 16
- * aspect-kept resampling reads for a box of a width x height image: found
- * by resampling an image of row numbers and one of column numbers through
- * it, a cell that reads no pixel answering white. false when the image is
- * too large for numbers in bytes. */
-bool CellPixels(int width, int height, int left, int top, int right, int bottom, std::vector<size_t>* wanted) {
-  if (width < 1 || height < 1 || width > 255 || height > 255) return false;
-  std::vector<uint8_t> rows(static_cast<size_t>(width) * height), cols(rows.size());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      rows[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(y);
-      cols[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x);
-    }
-  uint8_t rowOf[256], colOf[256];
-  MRDResample16Aspect(rows.data(), width, height, left, top, right, bottom, rowOf);
-  MRDResample16Aspect(cols.data(), width, height, left, top, right, bottom, colOf);
-  wanted->clear();
-  for (int i = 0; i < 256; ++i) {
-    /* Row or column 255 cannot be read: a white cell read nothing. */
-    if (rowOf[i] == 255 || colOf[i] == 255) continue;
-    wanted->push_back(static_cast<size_t>(rowOf[i]) * width + colOf[i]);
-  }
-  std::sort(wanted->begin(), wanted->end());
-  wanted->erase(std::unique(wanted->begin(), wanted->end()), wanted->end());
-  return true;
 }
 
 /* ---- The network ---- */
@@ -625,7 +695,7 @@ void MRZMakeSample(const MRZFont& font, int group, int label, int kind, MRZRando
   out->label = label;
   out->kind = kind;
   if (degraded) {
-    FinishDegraded(cover, st, dg, &img, &l, &t, &r, &b);
+    FinishDegraded(cover, st, dg, &img, &l, &t, &r, &b, cellsOnly);
   } else if (cellsOnly) {
     std::vector<size_t> wanted;
     if (CellPixels(width, height, Clamp(l, 0, width - 1), Clamp(t, 0, height - 1),
@@ -866,7 +936,7 @@ MRZCheckResult MRZCheck(const MRZFont& font, int group, int glyphCount, int frag
   if (degradedCount < 0) degradedCount = glyphCount / 2;
   for (int i = 0; i < degradedCount; ++i) {
     const int label = 1 + i % (C - 1);
-    MRZMakeSample(font, group, label, rng.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox, &rng, &s, true);
+    MRZMakeSample(font, group, label, rng.Uniform() < 0.6 ? kMRZInkBox : kMRZCellBox, &rng, &s, true, true);
     int32_t cls = 0, cc[5], cv[5], n = 0;
     double score = 0, cs[5];
     MRDClassifyCharacter(s.image.pixels.data(), s.image.width, s.image.height, s.left, s.top, s.right, s.bottom, &cls,
