@@ -557,27 +557,47 @@ void Render(Scan& s) {
   double Hinv[9];
   Homography(placed, corners, Hinv);
   s.data.assign(static_cast<size_t>(s.stride) * s.height, 0xEE);
-  const uint8_t paper[3] = {240, 236, 225}, backing[3] = {252, 252, 252};
+  const int paper[3] = {240, 236, 225}, backing[3] = {252, 252, 252};
+  /* The subsample points' terms of the homography, per column and per row
+   * (the same products Apply takes). */
+  std::vector<double> hx[2][3];
+  for (int sx = 0; sx < 2; ++sx)
+    for (int k = 0; k < 3; ++k) {
+      hx[sx][k].resize(static_cast<size_t>(s.width));
+      for (int x = 0; x < s.width; ++x) hx[sx][k][static_cast<size_t>(x)] = Hinv[3 * k] * (x + 0.25 + 0.5 * sx);
+    }
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < s.height; ++y)
+  for (int y = 0; y < s.height; ++y) {
+    double hy[2][3];
+    for (int sy = 0; sy < 2; ++sy)
+      for (int k = 0; k < 3; ++k) hy[sy][k] = Hinv[3 * k + 1] * (y + 0.25 + 0.5 * sy);
     for (int x = 0; x < s.width; ++x) {
-      double acc[3] = {0, 0, 0};
+      /* a subsample is ink (25), paper or backing: the mix of four is a
+       * whole number, a quarter of it plus the noise exact */
+      int acc[3] = {0, 0, 0};
       for (int sy = 0; sy < 2; ++sy)
         for (int sx = 0; sx < 2; ++sx) {
-          double u, v;
-          Apply(Hinv, x + 0.25 + 0.5 * sx, y + 0.25 + 0.5 * sy, &u, &v);
+          const size_t i = static_cast<size_t>(x);
+          const double d = hx[sx][2][i] + hy[sy][2] + Hinv[8];
+          const double u = (hx[sx][0][i] + hy[sy][0] + Hinv[2]) / d;
+          const double v = (hx[sx][1][i] + hy[sy][1] + Hinv[5]) / d;
           const double ink = FormInk(u, v);
-          for (int c = 0; c < 3; ++c) acc[c] += ink < 0 ? backing[c] : ink * paper[c] + (1 - ink) * 25;
+          for (int c = 0; c < 3; ++c) acc[c] += ink < 0 ? backing[c] : (ink > 0 ? paper[c] : 25);
         }
       const int noise = static_cast<int>((static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) % 17) - 8;
       uint8_t* p = s.data.data() + static_cast<size_t>(y) * s.stride + static_cast<size_t>(x) * s.bpp;
       uint8_t rgb[3];
-      for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(std::clamp(acc[c] / 4 + noise, 0.0, 255.0));
+      for (int c = 0; c < 3; ++c) {
+        /* acc / 4 + noise clamped to 0..255 and truncated */
+        const int quarter = acc[c] + 4 * noise;
+        rgb[c] = static_cast<uint8_t>(quarter <= 0 ? 0 : std::min(quarter / 4, 255));
+      }
       if (s.bpp == 1)
         p[0] = static_cast<uint8_t>((rgb[0] + rgb[1] + rgb[2]) / 3);
       else
         for (int c = 0; c < 3; ++c) p[s.colourOffset + c] = rgb[c];
     }
+  }
 }
 
 /* Centroid of the dark pixels of a gray or RGB image inside a window. */
