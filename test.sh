@@ -126,12 +126,16 @@ echo "== plain build"
 cmake --build build -j"$jobs"
 stage_done "plain build"
 echo "== plain tests (the ASan+UBSan build goes on beside them)"
-background build-asan cmake --build build-asan -j"$jobs"
+# The build runs each sanitizer test program once, to list its cases: a
+# listing is no test, and the leak check at its exit (tens of milliseconds
+# each, two hundred programs) finds nothing a test case would not.
+asan_build=(env ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan -j"$jobs")
+background build-asan "${asan_build[@]}"
 ctest --test-dir build -j"$jobs" --output-on-failure
 stage_done "plain tests"
 
 echo "== ASan+UBSan build"
-wait_for build-asan || cmake --build build-asan -j"$jobs"
+wait_for build-asan || "${asan_build[@]}"
 stage_done "ASan+UBSan build (rest)"
 echo "== ASan+UBSan tests (the AArch64 build goes on beside them)"
 background build-aarch64 cmake --build build-aarch64 -j"$jobs"
