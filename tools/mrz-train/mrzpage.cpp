@@ -23,6 +23,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,8 +84,30 @@ std::string Optional(MRZRandom* rng, int n) {
   return Pad(Alnum(rng, used), static_cast<size_t>(n));
 }
 
+/* Float planes that every pass writes whole before reading: sized without
+ * being cleared first (page-sized planes, cleared only to be overwritten). */
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Plane = std::vector<float, Unset<float>>;
+
 /* Bilinear sample of a multi-channel float image; outside gives fill. */
-float Sample(const std::vector<float>& img, int w, int h, int ch, int k, double x, double y, float fill) {
+float Sample(const Plane& img, int w, int h, int ch, int k, double x, double y, float fill) {
   if (x < 0 || y < 0 || x > w - 1 || y > h - 1) return fill;
   int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
   x0 = std::min(x0, w - 2);
@@ -96,14 +121,14 @@ float Sample(const std::vector<float>& img, int w, int h, int ch, int k, double 
 /* Each value's sum adds its taps in kernel order from zero, the edge pixels
  * repeated beyond the image; a row's values are summed side by side, tap by
  * tap over the whole row. */
-void Blur(std::vector<float>* img, int w, int h, int ch, double sigma) {
+void Blur(Plane* img, int w, int h, int ch, double sigma) {
   if (sigma < 0.25) return;
   const int radius = static_cast<int>(std::ceil(sigma * 3));
   std::vector<double> k(2 * radius + 1);
   double sum = 0;
   for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
   for (double& v : k) v /= sum;
-  std::vector<float> tmp(img->size());
+  Plane tmp(img->size());
   const size_t rowValues = static_cast<size_t>(w) * ch;
   std::vector<double> padded(static_cast<size_t>(w + 2 * radius) * ch), acc(rowValues);
   for (int y = 0; y < h; ++y) {
@@ -298,7 +323,7 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   const int ch = 3;
 
   /* Upright page: tint with a soft pattern. */
-  std::vector<float> page(static_cast<size_t>(W) * H * ch);
+  Plane page(static_cast<size_t>(W) * H * ch);
   const double tint[3] = {rng.Uniform(215, 245), rng.Uniform(220, 248), rng.Uniform(205, 240)};
   const double wave = rng.Uniform(4, 12);
   /* The pattern runs along x + 2y: one value per diagonal and channel. */
@@ -402,7 +427,6 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   const double a = spec.skewDeg * kPi / 180, ca = std::cos(a), sa = std::sin(a);
   const int SW = static_cast<int>(std::ceil(std::fabs(W * ca) + std::fabs(H * sa))) + 2;
   const int SH = static_cast<int>(std::ceil(std::fabs(W * sa) + std::fabs(H * ca))) + 2;
-  std::vector<float> skewed(static_cast<size_t>(SW) * SH * ch);
   const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, scx = (SW - 1) / 2.0, scy = (SH - 1) / 2.0;
   const float backing = 238;
   /* Keystone and bow: where a point of the flat page lies on the upright
@@ -423,15 +447,6 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
     }
   };
   const bool warped = keystone != 0 || bow != 0;
-  for (int y = 0; y < SH; ++y)
-    for (int x = 0; x < SW; ++x) {
-      /* Output (x, y) comes from the upright page turned back. */
-      const double dx = x - scx, dy = y - scy;
-      double sx = cx + dx * ca + dy * sa, sy = cy - dx * sa + dy * ca;
-      if (warped) undistort(sx, sy, &sx, &sy);
-      for (int c = 0; c < ch; ++c)
-        skewed[(static_cast<size_t>(y) * SW + x) * ch + c] = Sample(page, W, H, ch, c, sx, sy, backing);
-    }
   auto skewMap = [&](double x, double y, double* ox, double* oy) {
     if (warped) distort(x, y, &x, &y);
     const double dx = x - cx, dy = y - cy;
@@ -440,7 +455,7 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   };
   const int turn = ((spec.turn % 360) + 360) % 360 / 90;
   const int TW = turn % 2 ? SH : SW, TH = turn % 2 ? SW : SH;
-  std::vector<float> turned(static_cast<size_t>(TW) * TH * ch);
+  Plane turned(static_cast<size_t>(TW) * TH * ch);
   auto turnMap = [&](double x, double y, double* ox, double* oy) {
     switch (turn) {
       case 1: *ox = SH - 1 - y; *oy = x; break;            /* clockwise */
@@ -449,13 +464,18 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
       default: *ox = x; *oy = y; break;
     }
   };
+  /* Each pixel of the skewed page goes straight to its place on the turned
+   * one (the turn moves whole pixels). */
   for (int y = 0; y < SH; ++y)
     for (int x = 0; x < SW; ++x) {
+      /* Output (x, y) comes from the upright page turned back. */
+      const double dx = x - scx, dy = y - scy;
+      double sx = cx + dx * ca + dy * sa, sy = cy - dx * sa + dy * ca;
+      if (warped) undistort(sx, sy, &sx, &sy);
       double ox, oy;
       turnMap(x, y, &ox, &oy);
-      for (int c = 0; c < ch; ++c)
-        turned[(static_cast<size_t>(oy) * TW + static_cast<size_t>(ox)) * ch + c] =
-            skewed[(static_cast<size_t>(y) * SW + x) * ch + c];
+      float* to = turned.data() + (static_cast<size_t>(oy) * TW + static_cast<size_t>(ox)) * ch;
+      for (int c = 0; c < ch; ++c) to[c] = Sample(page, W, H, ch, c, sx, sy, backing);
     }
   Blur(&turned, TW, TH, ch, spec.blur);
   if (dg.light > 0 || dg.glare > 0) {
