@@ -427,31 +427,43 @@ struct Grads {
   }
 };
 
-void ConvBack(const double* in, int side, int depth, const double* w, int maps, int k, const double* dout,
-              double* gw, double* gb, double* din) {
+/* Gradients of a convolution: each weight's and input's sum takes its terms
+ * in output cell, map, tap order, depth fastest; the taps inside the input
+ * are found once per cell, and a tap's depth (or, at depth 1, a row of
+ * taps) is one run of independent sums. */
+template <int DEPTH>
+void ConvBack(const double* __restrict in, int side, const double* __restrict w, int maps, int k,
+              const double* __restrict dout, double* __restrict gw, double* __restrict gb, double* __restrict din) {
   const int half = (k - 1) / 2;
-  for (int a = 0; a < side; ++a)
-    for (int bb = 0; bb < side; ++bb)
+  for (int a = 0; a < side; ++a) {
+    const int iFrom = std::max(0, half - a), iTo = std::min(k, side + half - a);
+    for (int bb = 0; bb < side; ++bb) {
+      const int jFrom = std::max(0, half - bb), jTo = std::min(k, side + half - bb);
       for (int m = 0; m < maps; ++m) {
         const double g = dout[(static_cast<size_t>(a) * side + bb) * maps + m];
         if (g == 0) continue;
         gb[m] += g;
-        const size_t wm = static_cast<size_t>(m) * k * k * depth;
-        for (int i = 0; i < k; ++i) {
+        const size_t wm = static_cast<size_t>(m) * k * k * DEPTH;
+        for (int i = iFrom; i < iTo; ++i) {
           const int ia = a - half + i;
-          if (ia < 0 || ia >= side) continue;
-          for (int j = 0; j < k; ++j) {
-            const int ib = bb - half + j;
-            if (ib < 0 || ib >= side) continue;
-            const size_t xi = (static_cast<size_t>(ia) * side + ib) * depth;
-            const size_t wi = wm + (static_cast<size_t>(i) * k + j) * depth;
-            for (int c = 0; c < depth; ++c) {
-              gw[wi + c] += g * in[xi + c];
-              if (din != nullptr) din[xi + c] += g * w[wi + c];
+          const size_t xRow = (static_cast<size_t>(ia) * side + (bb - half)) * DEPTH;
+          const size_t wRow = wm + static_cast<size_t>(i) * k * DEPTH;
+          if (DEPTH == 1) {
+            for (int j = jFrom; j < jTo; ++j) gw[wRow + j] += g * in[xRow + j];
+            if (din != nullptr)
+              for (int j = jFrom; j < jTo; ++j) din[xRow + j] += g * w[wRow + j];
+          } else {
+            for (int j = jFrom; j < jTo; ++j) {
+              const size_t xi = xRow + static_cast<size_t>(j) * DEPTH, wi = wRow + static_cast<size_t>(j) * DEPTH;
+              for (int c = 0; c < DEPTH; ++c) gw[wi + c] += g * in[xi + c];
+              if (din != nullptr)
+                for (int c = 0; c < DEPTH; ++c) din[xi + c] += g * w[wi + c];
             }
           }
         }
       }
+    }
+  }
 }
 
 /* One sample's gradient added to g; returns its loss. */
@@ -494,11 +506,11 @@ double Backward(const MRZNet& net, Cache* k, int label, double smoothing, Grads*
   for (int i = 0; i < kFlat; ++i)
     if (k->c2[k->a2[i]] > 0) dc2[k->a2[i]] += dp2[i];
   double dp1[kP1 * kP1 * kM1] = {0};
-  ConvBack(k->p1, kP1, kM1, net.w2.data(), kM2, kK2, dc2, g->w2.data(), g->b2.data(), dp1);
+  ConvBack<kM1>(k->p1, kP1, net.w2.data(), kM2, kK2, dc2, g->w2.data(), g->b2.data(), dp1);
   double dc1[kIn * kIn * kM1] = {0};
   for (int i = 0; i < kP1 * kP1 * kM1; ++i)
     if (k->c1[k->a1[i]] > 0) dc1[k->a1[i]] += dp1[i];
-  ConvBack(k->x, kIn, 1, net.w1.data(), kM1, kK1, dc1, g->w1.data(), g->b1.data(), nullptr);
+  ConvBack<1>(k->x, kIn, net.w1.data(), kM1, kK1, dc1, g->w1.data(), g->b1.data(), nullptr);
   return loss;
 }
 
