@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -274,6 +275,73 @@ void MRZFinishPixels(const std::vector<float>& cover, int width, int height, con
       ++drawn;
     }
     (*pixels)[i] = MRZRoundToByte(v);
+  }
+}
+
+void MRZFinishRect(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style, int x0,
+                   int y0, int x1, int y1, std::vector<uint8_t>* pixels) {
+  pixels->assign(static_cast<size_t>(width) * height, MRZRoundToByte(style.paper));
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width);
+  y1 = std::min(y1, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::vector<double> k = BlurKernel(style.blur);
+  const int radius = k.empty() ? 0 : static_cast<int>(k.size() / 2);
+  const int cw = x1 - x0;
+  /* Rows the blur reaches from the rectangle, through gamma and the first
+   * pass (as GaussianBlur sums them) over the rectangle's columns. */
+  const int rowFrom = std::max(0, y0 - radius), rowTo = std::min(height, y1 + radius);
+  std::vector<float> across(static_cast<size_t>(rowTo - rowFrom) * cw);
+  std::vector<double> padded(static_cast<size_t>(cw) + 2 * radius), acc(cw);
+  for (int y = rowFrom; y < rowTo; ++y) {
+    const float* row = cover.data() + static_cast<size_t>(y) * width;
+    for (int x = x0 - radius; x < x1 + radius; ++x) {
+      const float v = row[std::clamp(x, 0, width - 1)];
+      padded[x - x0 + radius] = style.gamma != 1.0 ? MRZGammaCover(v, style.gamma) : v;
+    }
+    float* out = across.data() + static_cast<size_t>(y - rowFrom) * cw;
+    if (k.empty()) {
+      for (int x = 0; x < cw; ++x) out[x] = static_cast<float>(padded[x]);
+      continue;
+    }
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = 0; i <= 2 * radius; ++i) {
+      const double ki = k[i];
+      const double* src = padded.data() + i;
+      for (int x = 0; x < cw; ++x) acc[x] += ki * src[x];
+    }
+    for (int x = 0; x < cw; ++x) out[x] = static_cast<float>(acc[x]);
+  }
+  std::vector<float> blurred(cw);
+  MRZRandom rng(style.noiseSeed);
+  size_t drawn = 0; /* pixels whose noise draws are taken */
+  for (int y = y0; y < y1; ++y) {
+    if (k.empty()) {
+      memcpy(blurred.data(), across.data() + static_cast<size_t>(y - rowFrom) * cw, sizeof(float) * cw);
+    } else {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (int i = -radius; i <= radius; ++i) {
+        const double ki = k[i + radius];
+        const float* src = across.data() + static_cast<size_t>(std::clamp(y + i, 0, height - 1) - rowFrom) * cw;
+        for (int x = 0; x < cw; ++x) acc[x] += ki * src[x];
+      }
+      for (int x = 0; x < cw; ++x) blurred[x] = static_cast<float>(acc[x]);
+    }
+    uint8_t* out = pixels->data() + static_cast<size_t>(y) * width;
+    for (int x = x0; x < x1; ++x) {
+      double v = style.paper - (style.paper - style.ink) * blurred[x - x0];
+      if (style.noise > 0) {
+        const size_t i = static_cast<size_t>(y) * width + x;
+        for (; drawn < i; ++drawn) {
+          rng.Next();
+          rng.Next();
+        }
+        v += style.noise * rng.Normal();
+        ++drawn;
+      }
+      out[x] = MRZRoundToByte(v);
+    }
   }
 }
 

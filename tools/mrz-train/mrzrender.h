@@ -117,6 +117,11 @@ void MRZFinish(const std::vector<float>& cover, int width, int height, const MRZ
 /* MRZFinish for the wanted pixels only (raster indices, ascending, none
  * twice): each gets the value MRZFinish gives it, the rest the paper's
  * level. For a reader that looks at a few pixels of the line. */
+/* MRZFinish for the rectangle [x0, x1) x [y0, y1) only: its pixels get the
+ * values MRZFinish gives them, the rest the paper's level. */
+void MRZFinishRect(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style, int x0,
+                   int y0, int x1, int y1, std::vector<uint8_t>* pixels);
+
 void MRZFinishPixels(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style,
                      const std::vector<size_t>& wanted, std::vector<uint8_t>* pixels);
 

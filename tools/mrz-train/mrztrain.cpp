@@ -241,7 +241,10 @@ void FinishDegraded(const std::vector<float>& cover, const MRZRenderStyle& st, c
   blurOnly.ink = 0;
   std::vector<uint8_t> blurred;
   /* Blur through the renderer's own finish: coverage 0-1 as 255-0. */
-  MRZFinish(c, w, h, blurOnly, &blurred);
+  if (whole)
+    MRZFinish(c, w, h, blurOnly, &blurred);
+  else
+    MRZFinishRect(c, w, h, blurOnly, x0, y0, x1, y1, &blurred);
   std::vector<uint8_t> px(static_cast<size_t>(w) * h, MRZRoundToByte(st.paper));
   const double ca = std::cos(d.lineAngle), sa = std::sin(d.lineAngle);
   const double lx = std::cos(d.lightDir), ly = std::sin(d.lightDir);
