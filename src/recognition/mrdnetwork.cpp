@@ -494,6 +494,31 @@ void ConvolveByTap(const MRDLayer* layer, const MRDConvParams* p, const double* 
       const int jFrom = std::max(0, hB - b), jTo = std::min(kb, layer->inB + hB - b);
       double* o = out + (static_cast<size_t>(a) * layer->outB + b) * maps;
       if constexpr (PAIRS > 0) {
+        /* Two neighbouring cells whose kernels lie wholly inside the input
+         * along b are summed together (twice the independent sums). */
+        if (b + 1 < layer->outB && jFrom == 0 && jTo == kb && layer->inB + hB - (b + 1) >= kb) {
+          MRDPair first[PAIRS], second[PAIRS];
+          memcpy(first, p->pBiases, sizeof first);
+          memcpy(second, p->pBiases, sizeof second);
+          for (int i = iFrom; i < iTo; ++i)
+            for (int j = 0; j < kb; ++j) {
+              const double* x = in + (static_cast<size_t>(a - hA + i) * layer->inB + (b - hB + j)) * depth;
+              const double* wk = byTap + (static_cast<size_t>(i) * kb + j) * depth * maps;
+              for (int c = 0; c < depth; ++c) {
+                const MRDPair x0 = {x[c], x[c]}, x1 = {x[depth + c], x[depth + c]};
+                MRDPair w[PAIRS];
+                memcpy(w, wk + static_cast<size_t>(c) * maps, sizeof w);
+                for (int k = 0; k < PAIRS; ++k) {
+                  first[k] += x0 * w[k];
+                  second[k] += x1 * w[k];
+                }
+              }
+            }
+          memcpy(o, first, sizeof first);
+          memcpy(o + maps, second, sizeof second);
+          ++b;
+          continue;
+        }
         MRDPair sums[PAIRS];
         memcpy(sums, p->pBiases, sizeof sums);
         for (int i = iFrom; i < iTo; ++i)
@@ -568,9 +593,18 @@ void MRDActivate(double* values, int count, int activation) {
 void MRDFullyConnect(const double* input, int inSize, const double* weights, const double* biases, double* outputs,
                      int outCount) {
   if (input == nullptr || weights == nullptr || biases == nullptr || outputs == nullptr) return;
-  /* Four outputs at a time: four independent sums over the same inputs,
-   * each in input order as below. */
+  /* Eight, then four outputs at a time: independent sums over the same
+   * inputs, each in input order as below. */
   int o = 0;
+  for (; o + 8 <= outCount; o += 8) {
+    const double* w0 = weights + static_cast<size_t>(o) * inSize;
+    double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int j = 0; j < inSize; ++j) {
+      const double x = input[j];
+      for (int q = 0; q < 8; ++q) s[q] += x * w0[static_cast<size_t>(q) * inSize + j];
+    }
+    for (int q = 0; q < 8; ++q) outputs[o + q] = biases[o + q] + s[q];
+  }
   for (; o + 4 <= outCount; o += 4) {
     const double* w0 = weights + static_cast<size_t>(o) * inSize;
     const double* w1 = w0 + inSize;

@@ -405,9 +405,10 @@ TEST(MRDForward, LayersAgainstDirectSums) {
 
 /* Convolutions of every shape the forward pass treats its own way (8 and 16
  * maps, other counts, even kernels, kernels too large to lay out by tap,
- * depths of 1 and more), then a fully connected layer whose output count is
- * not a multiple of four, bit for bit against sums taken one by one in
- * kernel and input order. */
+ * depths of 1 and more, neighbouring cells summed together or alone), then
+ * a fully connected layer of 13 outputs (taken eight, four and one at a
+ * time), bit for bit against sums taken one by one in kernel and input
+ * order. */
 TEST(MRDForward, ConvolutionsAndFullLayersBitForBit) {
   struct Shape {
     int side, depth, maps, ka, kb;
@@ -418,7 +419,7 @@ TEST(MRDForward, ConvolutionsAndFullLayersBitForBit) {
     SCOPED_TRACE(::testing::Message() << sh.side << " " << sh.depth << " " << sh.maps << " " << sh.ka << "x" << sh.kb);
     MRDNetwork net{};
     ASSERT_EQ(MRDAddConvolutionLayer(&net, sh.side, sh.side, sh.depth, sh.maps, sh.ka, sh.kb, 0), 0);
-    const int inSize = sh.side * sh.side * sh.maps, outs = 7;
+    const int inSize = sh.side * sh.side * sh.maps, outs = 13;
     ASSERT_EQ(MRDAddFullLayer(&net, inSize, outs, 0), 0);
     MRDConvParams* cp = static_cast<MRDConvParams*>(net.pFirst->pParams);
     const int perMap = sh.ka * sh.kb * sh.depth;
