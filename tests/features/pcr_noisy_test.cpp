@@ -49,27 +49,40 @@ inline uint8_t Clamp(double v) {
   return uint8_t(t + (v - double(t) >= 0.5));
 }
 
-/* Turn about the centre by bilinear sampling; outside is white. */
+/* Turn about the centre by bilinear sampling; outside is white. The
+ * terms of a column and of a row are taken once (the same doubles as per
+ * pixel); where the four samples hold one level the blend is within a
+ * rounding of it, and gives it. */
 Page Turn(const Page& p, double degrees) {
   if (degrees == 0) return p;
   Page o = p;
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   const double cx = p.width / 2.0, cy = p.height / 2.0;
-  for (int y = 0; y < p.height; ++y)
+  std::vector<double> xc(size_t(p.width)), xs(size_t(p.width));
+  for (int x = 0; x < p.width; ++x) xc[size_t(x)] = (x - cx) * c, xs[size_t(x)] = -(x - cx) * s;
+  for (int y = 0; y < p.height; ++y) {
+    const double ys = (y - cy) * s, yc = (y - cy) * c;
     for (int x = 0; x < p.width; ++x) {
-      const double u = (x - cx) * c + (y - cy) * s + cx, v = -(x - cx) * s + (y - cy) * c + cy;
+      const double u = xc[size_t(x)] + ys + cx, v = xs[size_t(x)] + yc + cy;
       const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
       const double fx = u - x0, fy = v - y0;
       for (int k = 0; k < p.channels; ++k) {
-        auto at = [&](int xx, int yy) -> double {
+        auto at = [&](int xx, int yy) -> int {
           if (xx < 0 || yy < 0 || xx >= p.width || yy >= p.height) return 255;
           return p.px[(size_t(yy) * p.width + xx) * p.channels + k];
         };
-        const double val = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
-                           fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
-        o.px[(size_t(y) * p.width + x) * p.channels + k] = Clamp(val);
+        const int q00 = at(x0, y0), q10 = at(x0 + 1, y0), q01 = at(x0, y0 + 1), q11 = at(x0 + 1, y0 + 1);
+        uint8_t& out = o.px[(size_t(y) * p.width + x) * p.channels + k];
+        if (q00 == q10 && q00 == q01 && q00 == q11) {
+          out = uint8_t(q00);
+          continue;
+        }
+        const double val = (1 - fy) * ((1 - fx) * double(q00) + fx * double(q10)) +
+                           fy * ((1 - fx) * double(q01) + fx * double(q11));
+        out = Clamp(val);
       }
     }
+  }
   return o;
 }
 
