@@ -5,10 +5,11 @@
  *               script or data file beside the sources, a companion program
  *               or library of the build
  *
- * The paths are set with ov_run_paths() (cmake/OvHelpers.cmake) and compiled
- * into a small generated unit of the program, never into its own sources: a
- * source holding a folder's path compiles differently in every checkout, and
- * the compiler cache could not serve it to a clone in another folder.
+ * The paths are set with ov_run_paths() (cmake/OvHelpers.cmake), which
+ * writes them to a file beside the program (<program>.paths); they are never
+ * compiled into a source: a source holding a folder's path compiles
+ * differently in every checkout, and the compiler cache could not serve it to
+ * a clone in another folder.
  */
 #ifndef OV_TESTS_SUPPORT_RUN_PATHS_H
 #define OV_TESTS_SUPPORT_RUN_PATHS_H
