@@ -283,19 +283,9 @@ void PaintBacking(FeederPage& p, Kind kind) {
   const double x0 = p.w / 2.0 + 0.1 * p.dpiX, x1 = x0 + 0.05 * p.dpiX; /* the stripe */
   const int stuck[3] = {p.w / 3, p.w / 2 + 7, 2 * p.w / 3};
   for (int y = 0; y < p.h; ++y) {
-    /* off the rectangle grown by 2.5 pixels a pixel is backing for sure,
-     * inside it grown by 0.5 (less any rounded corners) it is not: only
-     * the band between takes the distance */
-    double lo, hi;
-    int a = p.w, b = p.w, c0 = 0, c1 = 0;
-    if (p.Crossing(y + 0.5, 2.5, &lo, &hi)) {
-      a = static_cast<int>(std::clamp(std::floor(lo) - 1.0, 0.0, double(p.w)));
-      b = static_cast<int>(std::clamp(std::ceil(hi) + 1.0, double(a), double(p.w)));
-    }
-    if (p.Crossing(y + 0.5, 0.5 - p.cornerRadiusIn * p.dpiX, &lo, &hi)) {
-      c0 = static_cast<int>(std::clamp(std::ceil(lo) + 1.0, double(a), double(b)));
-      c1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, double(c0), double(b)));
-    }
+    /* only the band near the outline takes the distance */
+    int a, b, c0, c1;
+    p.EdgeBand(y, &a, &b, &c0, &c1);
     for (int x = 0; x < p.w; ++x) {
       int v = -1;
       const bool far = x < a || x >= b, within = x >= c0 && x < c1;

@@ -275,6 +275,19 @@ bool FeederPage::Crossing(double y, double grow, double* x0, double* x1) const {
   return *x0 <= *x1;
 }
 
+void FeederPage::EdgeBand(int j, int* a, int* b, int* c0, int* c1) const {
+  double lo, hi;
+  *a = w, *b = w, *c0 = 0, *c1 = 0;
+  if (Crossing(j + 0.5, 2.5, &lo, &hi)) {
+    *a = static_cast<int>(std::clamp(std::floor(lo) - 1.0, 0.0, double(w)));
+    *b = static_cast<int>(std::clamp(std::ceil(hi) + 1.0, double(*a), double(w)));
+  }
+  if (Crossing(j + 0.5, 0.5 - cornerRadiusIn * dpiX, &lo, &hi)) {
+    *c0 = static_cast<int>(std::clamp(std::ceil(lo) + 1.0, double(*a), double(*b)));
+    *c1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, double(*c0), double(*b)));
+  }
+}
+
 void FeederPage::ChannelPositions(int* r, int* g, int* b) const { Positions(channels, seq, r, g, b); }
 
 void FeederPage::Get(int i, int j, int* r, int* g, int* b) const {

@@ -15,6 +15,7 @@
  *   FeederPage::Inside, SignedDistance    the document outline as geometry
  *   FeederPage::Crossing                  a row's span over the document's
  *                                         rectangle, grown or shrunk
+ *   FeederPage::EdgeBand                  a row's columns near the outline
  *   FeederPage::Outline                   points along the outline
  *   FeederPage::Put / Get                 one pixel in R, G, B terms
  *
@@ -100,6 +101,11 @@ struct FeederPage {
    * by `grow` pixels (of the horizontal resolution's size; shrunk when
    * negative; corners taken square): [*x0, *x1], or false when it misses. */
   bool Crossing(double y, double grow, double* x0, double* x1) const;
+  /* Row j's columns where a pixel's distance to the outline must be taken
+   * to know whether it lies 1.5 pixels or more outside the document: off
+   * [*a, *b) (the rectangle grown by 2.5 pixels) every pixel does, inside
+   * [*c0, *c1) (grown by 0.5, less any rounded corners) none does. */
+  void EdgeBand(int j, int* a, int* b, int* c0, int* c1) const;
   /* Points along the outline, about one every `step` pixels. */
   std::vector<std::pair<double, double>> Outline(double step) const;
   /* Document coordinates (inches) of the scan point (x, y). */
