@@ -128,7 +128,10 @@ void Blur(Plane* img, int w, int h, int ch, double sigma) {
   double sum = 0;
   for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
   for (double& v : k) v /= sum;
-  Plane tmp(img->size());
+  /* Kept from page to page (a page-sized plane faulted in afresh for each
+   * page costs more than the blur under a sanitizer's allocator). */
+  static thread_local Plane tmp;
+  tmp.resize(img->size());
   const size_t rowValues = static_cast<size_t>(w) * ch;
   std::vector<double> padded(static_cast<size_t>(w + 2 * radius) * ch), acc(rowValues);
   for (int y = 0; y < h; ++y) {
@@ -323,7 +326,10 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   const int ch = 3;
 
   /* Upright page: tint with a soft pattern. */
-  Plane page(static_cast<size_t>(W) * H * ch);
+  /* The page's planes are kept from page to page by the thread (see Blur). */
+  static thread_local Plane page, turned;
+  static thread_local std::vector<float> fields, mrz;
+  page.resize(static_cast<size_t>(W) * H * ch);
   const double tint[3] = {rng.Uniform(215, 245), rng.Uniform(220, 248), rng.Uniform(205, 240)};
   const double wave = rng.Uniform(4, 12);
   /* The pattern runs along x + 2y: one value per diagonal and channel. */
@@ -384,7 +390,8 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
             110 + 40 * photoSin[static_cast<size_t>(x - px0) * ch + c] * photoCos[y - py0] + 20 * c);
 
   /* Printed fields and the zone, as coverage. */
-  std::vector<float> fields(static_cast<size_t>(W) * H, 0.0f), mrz(static_cast<size_t>(W) * H, 0.0f);
+  fields.assign(static_cast<size_t>(W) * H, 0.0f);
+  mrz.assign(static_cast<size_t>(W) * H, 0.0f);
   MRZRenderStyle fieldStyle;
   fieldStyle.dpi = spec.dpi;
   fieldStyle.scale = 0.75;
@@ -455,7 +462,7 @@ MRZPage MRZMakePage(const MRZFont& font, const MRZPageSpec& spec, const std::vec
   };
   const int turn = ((spec.turn % 360) + 360) % 360 / 90;
   const int TW = turn % 2 ? SH : SW, TH = turn % 2 ? SW : SH;
-  Plane turned(static_cast<size_t>(TW) * TH * ch);
+  turned.resize(static_cast<size_t>(TW) * TH * ch);
   auto turnMap = [&](double x, double y, double* ox, double* oy) {
     switch (turn) {
       case 1: *ox = SH - 1 - y; *oy = x; break;            /* clockwise */
