@@ -176,11 +176,19 @@ Photo DrawPhoto(int W, int H, int docW, int docH, double skew, bool colour, unsi
   const double a = skew * 0.017453292519943295, c = std::cos(a), s = std::sin(a);
   const double cx = W / 2.0, cy = H / 2.0;
   const int mark = std::max(6, docW / 40);
-  for (int y = 0; y < H; ++y)
+  /* the terms of a column and of a row, taken once (the same doubles as
+   * per pixel) */
+  std::vector<double> dxc(static_cast<size_t>(W)), ndxs(static_cast<size_t>(W));
+  for (int x = 0; x < W; ++x) {
+    const double dx = x - cx;
+    dxc[static_cast<size_t>(x)] = dx * c, ndxs[static_cast<size_t>(x)] = -dx * s;
+  }
+  for (int y = 0; y < H; ++y) {
+    const double dy = y - cy, dys = dy * s, dyc = dy * c;
+    const double wave = std::sin(y * 0.013) * 3;
     for (int x = 0; x < W; ++x) {
       /* photo = rotation(skew) of the document: back into document coordinates */
-      const double dx = x - cx, dy = y - cy;
-      const double u = dx * c + dy * s + docW / 2.0, v = -dx * s + dy * c + docH / 2.0;
+      const double u = dxc[static_cast<size_t>(x)] + dys + docW / 2.0, v = ndxs[static_cast<size_t>(x)] + dyc + docH / 2.0;
       int g;
       uint8_t rgb[3];
       const int noise = rand() % 11 - 5;
@@ -198,7 +206,7 @@ Photo DrawPhoto(int W, int H, int docW, int docH, double skew, bool colour, unsi
         rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(g);
       } else {
         /* wood-like texture: stripes plus blotches plus noise */
-        g = 70 + static_cast<int>(15 * std::sin(x * 0.07 + std::sin(y * 0.013) * 3)) + ((x / 9 + y / 13) % 3) * 5 +
+        g = 70 + static_cast<int>(15 * std::sin(x * 0.07 + wave)) + ((x / 9 + y / 13) % 3) * 5 +
             (rand() % 21 - 10);
         rgb[0] = static_cast<uint8_t>(g + 20), rgb[1] = static_cast<uint8_t>(g), rgb[2] = static_cast<uint8_t>(g - 25);
       }
@@ -208,6 +216,7 @@ Photo DrawPhoto(int W, int H, int docW, int docH, double skew, bool colour, unsi
       else
         q[0] = static_cast<uint8_t>(g);
     }
+  }
   return p;
 }
 
