@@ -19,6 +19,7 @@
  */
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "features/punchhole.h"
 
@@ -40,6 +41,32 @@ int32_t CountEdges(const PHRPointSet* s, const uint8_t* m, int64_t base) {
 }
 
 int32_t Count(const PHRPointSet* s) { return s ? s->count : 0; }
+
+/* Edge pixels of a set placed at base when there are at least need of
+ * them, -1 as soon as the pixels left cannot make up need. */
+int32_t CountEdgesAtLeast(const PHRPointSet* s, const uint8_t* m, int64_t base, int64_t need) {
+  if (need > s->count) return -1;
+  const int64_t maxMisses = s->count - std::max<int64_t>(need, 0);
+  int32_t c = 0, misses = 0;
+  for (int32_t i = 0; i < s->count; ++i) {
+    if (Edge(m, base + s->offsets[i])) {
+      ++c;
+    } else if (++misses > maxMisses) {
+      return -1;
+    }
+  }
+  return c;
+}
+
+/* Edge pixels of a set placed at base when there are at most most of
+ * them, -1 as soon as there are more. */
+int32_t CountEdgesAtMost(const PHRPointSet* s, const uint8_t* m, int64_t base, int64_t most) {
+  if (s == nullptr) return 0;
+  int32_t c = 0;
+  for (int32_t i = 0; i < s->count; ++i)
+    if (Edge(m, base + s->offsets[i]) && ++c > most) return -1;
+  return c;
+}
 
 /* A x m / L - B x t / I, each term divided on its own; an empty inside
  * contributes nothing. */
@@ -190,11 +217,16 @@ int32_t PHRCircleScore(int32_t x, int32_t y, int32_t n, const PHRCircleTable* ta
                        int32_t d, int32_t e, int32_t A, int32_t B) {
   const PHRPointSet* ring = SetOf(table, n, PHR_RING_FULL);
   if (ring == nullptr || m == nullptr || ring->count == 0) return 0;
-  const int32_t em = CountEdges(ring, m, static_cast<int64_t>(y) * W + x), L = ring->count;
-  if (em * 1024 < d * L) return 0;
+  /* The ring needs em x 1024 >= d x L and the disc then e x t <= em x
+     1024: both counts stop as soon as the rule can no longer hold. */
+  const int32_t L = ring->count;
+  const int64_t dL = static_cast<int64_t>(d) * L;
+  const int32_t em = CountEdgesAtLeast(ring, m, static_cast<int64_t>(y) * W + x, dL > 0 ? (dL + 1023) / 1024 : 0);
+  if (em < 0) return 0;
   const PHRPointSet* disc = SetOf(table, n - 6, PHR_DISC_FULL);
-  const int32_t t = CountEdges(disc, m, static_cast<int64_t>(y + 3) * W + x + 3), I = Count(disc);
-  if (em * 1024 < e * t) return 0;
+  const int64_t most = e > 0 ? static_cast<int64_t>(em) * 1024 / e : INT64_MAX;
+  const int32_t t = CountEdgesAtMost(disc, m, static_cast<int64_t>(y + 3) * W + x + 3, most), I = Count(disc);
+  if (t < 0 || static_cast<int64_t>(em) * 1024 < static_cast<int64_t>(e) * t) return 0;
   return Score(A, em, L, B, t, I);
 }
 

@@ -2,6 +2,7 @@
 // edge planes, rows and pages drawn by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,55 @@ TEST(PunchHoleShapes, FindCircleDiameters) {
   Plane q(200, 200);
   q.Ring(80, 80, 40);
   EXPECT_EQ(PHRCircleScore(80, 80, 40, &t.t, q.m.data(), 200, 512, 1024, 1536, 5120), 1536);
+}
+
+/* The circle score against its rule counted in full: the ring's edge
+ * pixels em of L, the inner disc's t of I; 0 when em x 1024 < d x L or
+ * em x 1024 < e x t, else A x em / L - B x t / I. Rings are filled to
+ * exactly the counts around each threshold, so a count that stops one
+ * pixel early or late shows. */
+TEST(PunchHoleShapes, CircleScoreAgreesWithFullCounts) {
+  const int W = 96;
+  Table t(W);
+  uint32_t seed = 2024;
+  int checked = 0, nonzero = 0;
+  for (int n : {20, 27, 40, 61}) {
+    const PHRPointSet& ring = t.t.entry[n].set[PHR_RING_FULL];
+    const PHRPointSet* disc = n - 6 >= PHR_TABLE_MIN ? &t.t.entry[n - 6].set[PHR_DISC_FULL] : nullptr;
+    const int L = ring.count, I = disc ? disc->count : 0;
+    ASSERT_GT(L, 0);
+    const int x = 5, y = 7;
+    const int64_t base = int64_t(y) * W + x, inner = int64_t(y + 3) * W + x + 3;
+    for (int d : {-5, 0, 256, 512, 777, 1024, 2000})
+      for (int e : {-3, 0, 512, 1024, 3000})
+        for (int delta : {-1, 0, 1, 9}) {
+          // em at the ring's threshold plus delta; t at the disc's.
+          const int needEm = d <= 0 ? 0 : (d * L + 1023) / 1024;
+          const int em = std::clamp(needEm + delta, 0, L);
+          const int tMax = e > 0 ? std::min<int64_t>(int64_t(em) * 1024 / e, I) : I / 2;
+          const int te = std::clamp(tMax + (delta == 9 ? -2 : delta), 0, I);
+          Plane p(W, W);
+          // em ring pixels and te disc pixels, spread by a fixed shuffle.
+          std::vector<int> order(L);
+          for (int i = 0; i < L; ++i) order[i] = i;
+          for (int i = L - 1; i > 0; --i) std::swap(order[i], order[((seed = seed * 1664525u + 1013904223u) >> 8) % (i + 1)]);
+          for (int i = 0; i < em; ++i) p.m[base + ring.offsets[order[i]]] = 1;
+          for (int i = 0; i < te && disc; ++i) p.m[inner + disc->offsets[i * 7919 % I]] |= 1;
+          for (int A : {1024, 1536})
+            for (int B : {1024, 5120}) {
+              int emC = 0, tC = 0;
+              for (int i = 0; i < L; ++i) emC += p.m[base + ring.offsets[i]] & 1;
+              for (int i = 0; i < I; ++i) tC += p.m[inner + disc->offsets[i]] & 1;
+              int32_t want = 0;
+              if (!(emC * 1024 < d * L) && !(emC * 1024 < e * tC)) want = A * emC / L - (I > 0 ? B * tC / I : 0);
+              ASSERT_EQ(PHRCircleScore(x, y, n, &t.t, p.m.data(), W, d, e, A, B), want)
+                  << "n " << n << " d " << d << " e " << e << " em " << emC << " t " << tC;
+              ++checked;
+              nonzero += want != 0;
+            }
+        }
+  }
+  EXPECT_GT(nonzero, checked / 4);
 }
 
 TEST(PunchHoleShapes, DoubleCircles) {
