@@ -150,7 +150,10 @@ TEST(PunchHoleShapes, CircleScoreAgreesWithFullCounts) {
           // em ring pixels and te disc pixels, spread by a fixed shuffle.
           std::vector<int> order(L);
           for (int i = 0; i < L; ++i) order[i] = i;
-          for (int i = L - 1; i > 0; --i) std::swap(order[i], order[((seed = seed * 1664525u + 1013904223u) >> 8) % (i + 1)]);
+          for (int i = L - 1; i > 0; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::swap(order[i], order[(seed >> 8) % (i + 1)]);
+          }
           for (int i = 0; i < em; ++i) p.m[base + ring.offsets[order[i]]] = 1;
           for (int i = 0; i < te && disc; ++i) p.m[inner + disc->offsets[i * 7919 % I]] |= 1;
           for (int A : {1024, 1536})
