@@ -283,7 +283,8 @@ PageRun RunPage(FeederPage& p, Cut cut, int fill = -1, int autoCrop = 0) {
   }
   r.angle = doc.SkewedAngle;
   if (r.msg == 0 && out != nullptr)
-    r.out.px.assign(out, out + static_cast<size_t>(r.out.w) * r.out.h * p.channels);
+    r.out.px.assign(reinterpret_cast<const uint8_t*>(out),
+                    reinterpret_cast<const uint8_t*>(out) + static_cast<size_t>(r.out.w) * r.out.h * p.channels);
   FreeMemory(out);
   return r;
 }

@@ -21,6 +21,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+/* the per-sample helpers, inlined also in the sanitizer builds' -O1 */
+#define OV_FP_INLINE __attribute__((always_inline))
 
 namespace {
 
@@ -28,7 +32,7 @@ namespace {
 struct Rng {
   uint64_t s;
   explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  uint64_t Next() {
+  OV_FP_INLINE uint64_t Next() {
     uint64_t z = (s += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -38,7 +42,7 @@ struct Rng {
   /* Irwin-Hall of four uniforms, scaled to unit variance: NormalOf the
    * integer sum of four 16-bit uniforms (below 2^18: exact, as the sum of
    * the four doubles is). */
-  static uint32_t UniformSum(uint64_t r) {
+  OV_FP_INLINE static uint32_t UniformSum(uint64_t r) {
     return static_cast<uint32_t>((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + ((r >> 48) & 0xFFFF));
   }
   static double NormalOf(uint32_t sum) { return (double(sum) / 65536.0 - 2.0) * 1.7320508075688772; }
@@ -123,42 +127,38 @@ void Positions(int channels, int seq, int* r, int* g, int* b) {
   }
 }
 
-/* [1 2 1] / 4 with rounding along each row of the given byte lanes, edges
- * replicated; the row's values before the pass roll along in prev and
- * cur. */
-void BlurRows(uint8_t* px, int w, int h, int channels, size_t bpl, const int* lanes, int nl) {
+/* [1 2 1] / 4 with rounding along each row, edges replicated, on every
+ * byte of the row: a pixel's bytes blur with the same bytes of its
+ * neighbours. The fourth byte of a 4-channel pixel is 255 throughout
+ * before the blur, so blurring it leaves it 255. `tmp` holds the row as it
+ * was before the pass. */
+void BlurRows(uint8_t* px, int w, int h, int channels, size_t bpl) {
   if (w < 2) return;
-  for (int j = 0; j < h; ++j)
-    for (int l = 0; l < nl; ++l) {
-      uint8_t* q = px + static_cast<size_t>(j) * bpl + lanes[l];
-      int prev = q[0], cur = q[0];
-      for (int i = 0; i + 1 < w; ++i, q += channels) {
-        const int next = q[channels];
-        q[0] = static_cast<uint8_t>((prev + 2 * cur + next + 2) >> 2);
-        prev = cur, cur = next;
-      }
-      q[0] = static_cast<uint8_t>((prev + 3 * cur + 2) >> 2);
-    }
+  const size_t n = static_cast<size_t>(w) * channels, ch = static_cast<size_t>(channels);
+  std::vector<uint8_t> tmp(n);
+  for (int j = 0; j < h; ++j) {
+    uint8_t* q = px + static_cast<size_t>(j) * bpl;
+    std::copy(q, q + n, tmp.begin());
+    const uint8_t* t = tmp.data();
+    for (size_t k = 0; k < ch; ++k) q[k] = static_cast<uint8_t>((3 * t[k] + t[k + ch] + 2) >> 2);
+    for (size_t k = ch; k + ch < n; ++k) q[k] = static_cast<uint8_t>((t[k - ch] + 2 * t[k] + t[k + ch] + 2) >> 2);
+    for (size_t k = n - ch; k < n; ++k) q[k] = static_cast<uint8_t>((t[k - ch] + 3 * t[k] + 2) >> 2);
+  }
 }
 
 /* The same down every column, taken row by row: `above` keeps the row
- * above as it was before the pass. */
-void BlurColumns(uint8_t* px, int w, int h, int channels, size_t bpl, const int* lanes, int nl) {
+ * above as it was before the pass, `cur` the row itself. */
+void BlurColumns(uint8_t* px, int w, int h, int channels, size_t bpl) {
   if (h < 2) return;
-  std::vector<uint8_t> above(static_cast<size_t>(w) * nl);
-  for (int i = 0; i < w; ++i)
-    for (int l = 0; l < nl; ++l) above[static_cast<size_t>(i) * nl + l] = px[static_cast<size_t>(i) * channels + lanes[l]];
+  const size_t n = static_cast<size_t>(w) * channels;
+  std::vector<uint8_t> above(px, px + n), cur(n);
   for (int j = 0; j < h; ++j) {
     uint8_t* row = px + static_cast<size_t>(j) * bpl;
-    const uint8_t* below = j + 1 < h ? row + bpl : nullptr;
-    uint8_t* up = above.data();
-    for (int i = 0; i < w; ++i)
-      for (int l = 0; l < nl; ++l, ++up) {
-        const size_t at = static_cast<size_t>(i) * channels + lanes[l];
-        const int b = row[at], c = below ? below[at] : b;
-        row[at] = static_cast<uint8_t>((*up + 2 * b + c + 2) >> 2);
-        *up = static_cast<uint8_t>(b);
-      }
+    const uint8_t* below = j + 1 < h ? row + bpl : row;
+    std::copy(row, row + n, cur.begin());
+    const uint8_t* up = above.data();
+    for (size_t k = 0; k < n; ++k) row[k] = static_cast<uint8_t>((up[k] + 2 * row[k] + below[k] + 2) >> 2);
+    above.swap(cur);
   }
 }
 
@@ -182,14 +182,50 @@ int16_t NoiseOffsetOf(double sigma, uint32_t sum) {
   return static_cast<int16_t>(static_cast<int>(f) + (fr > 0.5));
 }
 
-std::vector<int16_t>& NoiseOffsets(double sigma) {
-  thread_local std::vector<int16_t> table;
+/* The offset grows with the sum (n does, its products correctly rounded
+ * by positive factors), so a run of sums whose first and last share an
+ * offset clear of a half all share it. The coarse table holds that offset
+ * for each run of kNoiseRun sums, or kUnknownNoise where the run spans a
+ * step; only those runs' sums look in the fine table. The coarse table
+ * stays in the first level of the cache, the fine one would not. */
+constexpr int kNoiseRunBits = 8;
+constexpr uint32_t kNoiseRuns = ((kUniformSums - 1) >> kNoiseRunBits) + 1;
+
+struct NoiseTables {
+  std::vector<int16_t> coarse, fine;
+};
+
+NoiseTables& NoiseOffsets(double sigma) {
+  thread_local NoiseTables t;
   thread_local double tableSigma = 0;
-  if (table.empty() || tableSigma != sigma) {
-    table.assign(kUniformSums, kUnknownNoise);
+  if (t.fine.empty() || tableSigma != sigma) {
+    t.fine.assign(kUniformSums, kUnknownNoise);
+    t.coarse.assign(kNoiseRuns, kUnknownNoise);
+    for (uint32_t k = 0; k < kNoiseRuns; ++k) {
+      const uint32_t first = k << kNoiseRunBits;
+      const uint32_t last = std::min(first + (1u << kNoiseRunBits) - 1, kUniformSums - 1);
+      const int16_t a = NoiseOffsetOf(sigma, first), b = NoiseOffsetOf(sigma, last);
+      if (a == b && a != kExactNoise) t.coarse[k] = a;
+    }
     tableSigma = sigma;
   }
-  return table;
+  return t;
+}
+
+/* one sample: the table's offset, clamped, or the expression itself */
+OV_FP_INLINE inline void AddNoise(uint8_t* q, Rng& rng, const int16_t* coarse, int16_t* fine, double sigma) {
+  const uint32_t sum = Rng::UniformSum(rng.Next());
+  int o = coarse[sum >> kNoiseRunBits];
+  if (o == kUnknownNoise) {
+    o = fine[sum];
+    if (o == kUnknownNoise) o = fine[sum] = NoiseOffsetOf(sigma, sum);
+  }
+  if (o != kExactNoise) {
+    const int v = *q + o;
+    *q = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  } else {
+    *q = static_cast<uint8_t>(ClampByte(*q + sigma * Rng::NormalOf(sum)));
+  }
 }
 
 /* The document point of a scan point and its signed distance to the outline,
@@ -359,7 +395,7 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
     const int i1 = std::min(rw, static_cast<int>(std::ceil(b.u1 * R - 0.5)));
     const int j0 = std::max(0, static_cast<int>(std::ceil(b.v0 * R - 0.5)));
     const int j1 = std::min(rh, static_cast<int>(std::ceil(b.v1 * R - 0.5)));
-    for (int j = j0; j < j1; ++j) std::fill(raster.begin() + size_t(j) * rw + i0, raster.begin() + size_t(j) * rw + i1, idx);
+    for (int j = j0; j < j1 && i0 < i1; ++j) std::memset(raster.data() + size_t(j) * rw + i0, idx, size_t(i1 - i0));
   }
 
   pg.px.assign(static_cast<size_t>(pg.bpl) * pg.h, 0);
@@ -373,6 +409,20 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
     backingPx[0] = static_cast<uint8_t>(Luma(bk, bk, bk));
   else
     backingPx[pr] = backingPx[pgp] = backingPx[pb] = static_cast<uint8_t>(bk);
+  /* a row of backing, and a run of kRun pixels of each palette colour */
+  std::vector<uint8_t> backingRow(static_cast<size_t>(pg.bpl));
+  for (size_t k = 0; k < backingRow.size(); ++k) backingRow[k] = backingPx[k % pg.channels];
+  constexpr int kRun = 16;
+  std::vector<uint8_t> colourRuns(palette.size() * kRun * pg.channels);
+  for (size_t c = 0; c < palette.size(); ++c) {
+    uint8_t bytes[4] = {255, 255, 255, 255};
+    const auto& col = palette[c];
+    if (pg.channels == 1)
+      bytes[0] = static_cast<uint8_t>(Luma(col[0], col[1], col[2]));
+    else
+      bytes[pr] = col[0], bytes[pgp] = col[1], bytes[pb] = col[2];
+    for (int k = 0; k < kRun * pg.channels; ++k) colourRuns[c * kRun * pg.channels + k] = bytes[k % pg.channels];
+  }
   /* Along a row, pixels off the document's rectangle grown by 2 pixels
    * are backing (a pixel of the blend lies within half a pixel of the
    * outline; rounded corners lie inside), and pixels inside it shrunk by 2
@@ -408,17 +458,12 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
         k1 = static_cast<int>(std::clamp(std::floor(hi) - 1.0, static_cast<double>(k0), static_cast<double>(i1)));
       }
     }
-    /* pixels [a, b) of the row set to one pixel's bytes */
-    auto fill = [&](int a, int b, const uint8_t* bytes) {
-      if (pg.channels == 1) {
-        std::fill(row + a, row + b, bytes[0]);
-        return;
-      }
-      for (uint8_t* q = row + static_cast<size_t>(a) * pg.channels; a < b; ++a, q += pg.channels)
-        for (int k = 0; k < pg.channels; ++k) q[k] = bytes[k];
+    /* pixels [a, b) of the row copied from a run of pixels of one colour */
+    auto fill = [&](int a, int b, const uint8_t* run) {
+      if (a < b) std::memcpy(row + static_cast<size_t>(a) * pg.channels, run, static_cast<size_t>(b - a) * pg.channels);
     };
-    fill(0, i0, backingPx);
-    fill(i1, pg.w, backingPx);
+    fill(0, i0, backingRow.data());
+    fill(i1, pg.w, backingRow.data());
     for (int i = i0; i < i1; ++i) {
       uint8_t* p = row + static_cast<size_t>(i) * pg.channels;
       if (i >= k0 && i < k1) {
@@ -458,13 +503,7 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
               }
           }
           if (one) {
-            uint8_t bytes[4] = {255, 255, 255, 255};
-            const auto& c = palette[idx];
-            if (pg.channels == 1)
-              bytes[0] = static_cast<uint8_t>(Luma(c[0], c[1], c[2]));
-            else
-              bytes[pr] = c[0], bytes[pgp] = c[1], bytes[pb] = c[2];
-            fill(a, b + 1, bytes);
+            fill(a, b + 1, colourRuns.data() + static_cast<size_t>(idx) * kRun * pg.channels);
             a = b + 1;
             continue;
           }
@@ -503,26 +542,30 @@ FeederPage MakeFeederPage(const FeederPageSpec& s) {
   const int lanes[3] = {pr, pgp, pb};
   const int nl = pg.channels == 1 ? 1 : 3;
   for (int pass = 0; pass < s.blurPasses; ++pass) {
-    BlurRows(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl), lanes, nl);
-    BlurColumns(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl), lanes, nl);
+    BlurRows(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl));
+    BlurColumns(pg.px.data(), pg.w, pg.h, pg.channels, static_cast<size_t>(pg.bpl));
   }
 
   if (s.noiseSigma > 0) {
     Rng rng(s.seed);
-    std::vector<int16_t>& offsets = NoiseOffsets(s.noiseSigma);
+    NoiseTables& tables = NoiseOffsets(s.noiseSigma);
+    const int16_t* const coarse = tables.coarse.data();
+    int16_t* const fine = tables.fine.data();
+    const size_t ch = static_cast<size_t>(pg.channels);
+    /* one sample: the table's offset, clamped, or the expression itself */
+    auto noisy = [&](uint8_t* q) OV_FP_INLINE { AddNoise(q, rng, coarse, fine, s.noiseSigma); };
     for (int j = 0; j < pg.h; ++j) {
-      uint8_t* row = pg.Row(j);
-      for (int i = 0; i < pg.w; ++i)
-        for (int l = 0; l < nl; ++l) {
-          uint8_t& q = row[static_cast<size_t>(i) * pg.channels + lanes[l]];
-          const uint32_t sum = Rng::UniformSum(rng.Next());
-          int16_t& o = offsets[sum];
-          if (o == kUnknownNoise) o = NoiseOffsetOf(s.noiseSigma, sum);
-          if (o != kExactNoise)
-            q = static_cast<uint8_t>(std::clamp(q + o, 0, 255));
-          else
-            q = static_cast<uint8_t>(ClampByte(q + s.noiseSigma * Rng::NormalOf(sum)));
+      uint8_t* q = pg.Row(j);
+      uint8_t* const end = q + static_cast<size_t>(pg.w) * ch;
+      if (nl == 1) {
+        for (; q != end; ++q) noisy(q);
+      } else {
+        for (; q != end; q += ch) {
+          noisy(q + lanes[0]);
+          noisy(q + lanes[1]);
+          noisy(q + lanes[2]);
         }
+      }
     }
   }
   return pg;
