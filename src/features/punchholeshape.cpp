@@ -76,6 +76,97 @@ int32_t Score(int32_t A, int32_t m, int32_t L, int32_t B, int32_t t, int32_t I) 
   return outline - inside;
 }
 
+/* A set as one run of pixels per row, for counting it at one place after
+ * another along a row: moving one pixel right drops each run's first pixel
+ * and adds the one after its last. ok stays false for a set that is not
+ * such runs; the search then counts it in full at every place. */
+struct RowRuns {
+  bool ok = false;
+  int32_t rows = 0;
+  int32_t first[PHR_TABLE_MAX + 1], last[PHR_TABLE_MAX + 1]; /* offsets of each run's ends */
+
+  explicit RowRuns(const PHRPointSet* s) {
+    if (s == nullptr) {
+      ok = true;
+      return;
+    }
+    constexpr int32_t kSide = PHR_TABLE_MAX + 1;
+    int32_t lo[kSide], hi[kSide], n[kSide];
+    for (int32_t r = 0; r < kSide; ++r) lo[r] = INT32_MAX, hi[r] = INT32_MIN, n[r] = 0;
+    for (int32_t i = 0; i < s->count; ++i) {
+      const PHRPoint q = s->points[i];
+      if (q.y < 0 || q.y >= kSide || q.x < 0 || q.x >= kSide) return;
+      lo[q.y] = std::min(lo[q.y], q.x);
+      hi[q.y] = std::max(hi[q.y], q.x);
+      ++n[q.y];
+      rows = std::max(rows, q.y + 1);
+    }
+    /* Each row's pixels at consecutive offsets from its leftmost, once. */
+    int32_t base[kSide];
+    for (int32_t r = 0; r < rows; ++r) base[r] = INT32_MIN;
+    bool seen[kSide][kSide] = {};
+    for (int32_t i = 0; i < s->count; ++i) {
+      const PHRPoint q = s->points[i];
+      if (seen[q.y][q.x]) return;
+      seen[q.y][q.x] = true;
+      const int32_t b = s->offsets[i] - (q.x - lo[q.y]);
+      if (base[q.y] != INT32_MIN && base[q.y] != b) return;
+      base[q.y] = b;
+    }
+    int32_t k = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      if (n[r] == 0) continue;
+      if (n[r] != hi[r] - lo[r] + 1) return;
+      first[k] = base[r];
+      last[k] = base[r] + hi[r] - lo[r];
+      ++k;
+    }
+    rows = k;
+    ok = true;
+  }
+
+  /* The change of the count from the set at base to the set at base + 1. */
+  int32_t Step(const uint8_t* m, int64_t base) const {
+    int32_t d = 0;
+    for (int32_t r = 0; r < rows; ++r) d += Edge(m, base + last[r] + 1) - Edge(m, base + first[r]);
+    return d;
+  }
+};
+
+/* The circle score with the inside's edge count t already known. */
+int32_t CircleScoreWithInside(int32_t x, int32_t y, const PHRPointSet* ring, const uint8_t* m, int32_t W, int32_t d,
+                              int32_t e, int32_t A, int32_t B, int32_t t, int32_t I) {
+  if (ring == nullptr || ring->count == 0) return 0;
+  const int32_t L = ring->count;
+  const int64_t dL = static_cast<int64_t>(d) * L;
+  const int32_t em = CountEdgesAtLeast(ring, m, static_cast<int64_t>(y) * W + x, dL > 0 ? (dL + 1023) / 1024 : 0);
+  if (em < 0 || static_cast<int64_t>(em) * 1024 < static_cast<int64_t>(e) * t) return 0;
+  return Score(A, em, L, B, t, I);
+}
+
+/* Circle scores along row y from x0 to x1 (inclusive) of circles of size
+ * n, each handed to visit(x, score) unless skip(x); the inside's count is
+ * carried along the row. */
+template <typename Skip, typename Visit>
+void CircleScoresAlongRow(int32_t y, int32_t x0, int32_t x1, int32_t n, const PHRCircleTable* table,
+                          const RowRuns& runs, const uint8_t* m, int32_t W, int32_t d, int32_t e, Skip skip,
+                          Visit visit) {
+  const PHRPointSet* ring = SetOf(table, n, PHR_RING_FULL);
+  const PHRPointSet* disc = SetOf(table, n - 6, PHR_DISC_FULL);
+  if (!runs.ok) {
+    for (int32_t x = x0; x <= x1; ++x)
+      if (!skip(x)) visit(x, PHRCircleScore(x, y, n, table, m, W, d, e, 1024, 1024));
+    return;
+  }
+  const int64_t row = static_cast<int64_t>(y + 3) * W + 3;
+  const int32_t I = Count(disc);
+  int32_t t = CountEdges(disc, m, row + x0);
+  for (int32_t x = x0; x <= x1; ++x) {
+    if (x > x0) t += runs.Step(m, row + x - 1);
+    if (!skip(x)) visit(x, CircleScoreWithInside(x, y, ring, m, W, d, e, 1024, 1024, t, I));
+  }
+}
+
 int32_t RowBand(const uint8_t* m, int32_t W, int32_t r, int32_t x0, int32_t x1) {
   int32_t c = 0;
   for (int32_t y = r; y < r + 3; ++y)
@@ -241,16 +332,18 @@ int32_t PHRFindCircle(PHRBox4 box, const PHRCircleTable* table, int32_t nMin, in
   int32_t best = 0, bx = 0, by = 0, bn = 0;
   for (int32_t n = hi; n >= lo; --n) {
     if (x1 - x0 + 1 < n || y1 - y0 + 1 < n) continue;
+    const RowRuns runs(SetOf(table, n - 6, PHR_DISC_FULL));
     for (int32_t y = y0; y <= y1 - n + 1; ++y)
-      for (int32_t x = x0; x <= x1 - n + 1; ++x) {
-        const int32_t s = PHRCircleScore(x, y, n, table, m, W, 512, 1024, 1024, 1024);
-        if (s > best) {
-          best = s;
-          bx = x;
-          by = y;
-          bn = n;
-        }
-      }
+      CircleScoresAlongRow(
+          y, x0, x1 - n + 1, n, table, runs, m, W, 512, 1024, [](int32_t) { return false; },
+          [&](int32_t x, int32_t s) {
+            if (s > best) {
+              best = s;
+              bx = x;
+              by = y;
+              bn = n;
+            }
+          });
   }
   if (bn == 0) return 0;
   *fitted = PHRBox4{bx, by, bx + bn - 1, by + bn - 1};
@@ -328,31 +421,36 @@ int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m
       fyEnd = y1 - n + 1;
     }
     if (fyEnd < y0 || fxEnd < x0) continue;
+    const RowRuns runs(SetOf(table, n - 6, PHR_DISC_FULL));
     int32_t s1 = 0, xf = 0, yf = 0;
     for (int32_t y = y0; y <= fyEnd; ++y)
-      for (int32_t x = x0; x <= fxEnd; ++x) {
-        const int32_t s = PHRCircleScore(x, y, n, table, m, W, 256, 512, 1024, 1024);
-        if (s > s1) {
-          s1 = s;
-          xf = x;
-          yf = y;
-        }
-      }
+      CircleScoresAlongRow(
+          y, x0, fxEnd, n, table, runs, m, W, 256, 512, [](int32_t) { return false; },
+          [&](int32_t x, int32_t s) {
+            if (s > s1) {
+              s1 = s;
+              xf = x;
+              yf = y;
+            }
+          });
     if (s1 < 256) continue;
     int32_t s2 = 0, xs = 0, ys = 0;
     const int64_t far = static_cast<int64_t>(n - 1) * (n - 1);
     for (int32_t y = y0; y <= y1 - n + 1; ++y) {
       if (y - yf > n || yf - y > n) continue;
-      for (int32_t x = x0; x <= x1 - n + 1; ++x) {
-        const int64_t d2 = static_cast<int64_t>(x - xf) * (x - xf) + static_cast<int64_t>(y - yf) * (y - yf);
-        if (d2 < 100 || d2 >= far) continue;
-        const int32_t s = PHRCircleScore(x, y, n, table, m, W, 256, 512, 1024, 1024);
-        if (s > s2) {
-          s2 = s;
-          xs = x;
-          ys = y;
-        }
-      }
+      CircleScoresAlongRow(
+          y, x0, x1 - n + 1, n, table, runs, m, W, 256, 512,
+          [&](int32_t x) {
+            const int64_t d2 = static_cast<int64_t>(x - xf) * (x - xf) + static_cast<int64_t>(y - yf) * (y - yf);
+            return d2 < 100 || d2 >= far;
+          },
+          [&](int32_t x, int32_t s) {
+            if (s > s2) {
+              s2 = s;
+              xs = x;
+              ys = y;
+            }
+          });
     }
     if (s2 < 256) continue;
     const int32_t q = PHRDoubleCircleScore(xf, yf, xs, ys, n, table, m, W, A, B);

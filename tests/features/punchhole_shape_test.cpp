@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,170 @@ TEST(PunchHoleShapes, CircleScoreAgreesWithFullCounts) {
         }
   }
   EXPECT_GT(nonzero, checked / 4);
+}
+
+/* The circle searches against their rule spelt out with the score of one
+ * place: sizes from the largest down, rows then columns, the first strictly
+ * greatest score kept. Rings sit among speckle of several densities, so
+ * many places score and ties and near-ties are common. */
+struct NoisyRings {
+  Plane p;
+  NoisyRings(int w, int h, uint32_t seed, int permille, std::initializer_list<std::array<int, 3>> rings) : p(w, h) {
+    for (const auto& r : rings) p.Ring(r[0], r[1], r[2]);
+    for (uint8_t& v : p.m) {
+      seed = seed * 1664525u + 1013904223u;
+      if (int((seed >> 8) % 1000) < permille) v ^= 1;
+    }
+  }
+};
+
+TEST(PunchHoleShapes, FindCircleKeepsTheFirstGreatestScore) {
+  const int W = 140, H = 130;
+  Table t(W);
+  int scored = 0;
+  for (int permille : {0, 60, 200, 330, 370, 450})
+    for (int n : {24, 41}) {
+      NoisyRings r(W, H, 77u + permille + n, permille, {{30, 25, n}, {30 + n + 12, 40, n + 3}});
+      for (const PHRBox4 box : {PHRBox4{30, 25, 30 + n - 1, 25 + n - 1}, PHRBox4{20, 20, 100, 90},
+                                PHRBox4{2, 3, 30, 31}, PHRBox4{100, 90, 135, 126}}) {
+        const int x0 = std::max(box.left - 10, 0), y0 = std::max(box.top - 10, 0);
+        const int x1 = std::min(box.right + 10, W - 1), y1 = std::min(box.bottom + 10, H - 1);
+        const int dx = box.right - box.left, dy = box.bottom - box.top;
+        const int lo = std::max(std::min(dx, dy) - 4, 20), hi = std::min(std::max(dx, dy) + 6, 60);
+        int32_t best = 0, bx = 0, by = 0, bn = 0;
+        for (int k = hi; k >= lo; --k) {
+          if (x1 - x0 + 1 < k || y1 - y0 + 1 < k) continue;
+          for (int y = y0; y <= y1 - k + 1; ++y)
+            for (int x = x0; x <= x1 - k + 1; ++x) {
+              const int32_t s = PHRCircleScore(x, y, k, &t.t, r.p.m.data(), W, 512, 1024, 1024, 1024);
+              scored += s > 0;
+              if (s > best) best = s, bx = x, by = y, bn = k;
+            }
+        }
+        PHRBox4 f{-1, -1, -1, -1};
+        const int32_t got = PHRFindCircle(box, &t.t, 20, 60, r.p.m.data(), W, H, 1536, 5120, &f);
+        if (bn == 0) {
+          EXPECT_EQ(got, 0) << permille << " " << n;
+          continue;
+        }
+        EXPECT_EQ(got, PHRCircleScore(bx, by, bn, &t.t, r.p.m.data(), W, 512, 1024, 1536, 5120));
+        EXPECT_EQ(f.left, bx) << permille << " " << n;
+        EXPECT_EQ(f.top, by) << permille << " " << n;
+        EXPECT_EQ(f.right, bx + bn - 1) << permille << " " << n;
+      }
+    }
+  EXPECT_GT(scored, 1000);
+  // Two like rings side by side with the same speckle inside but for one
+  // pixel more on one side: the inside's count alone decides.
+  int right = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    // The second ring level with the first or lower; light speckle around.
+    const int n = 30 + int(seed % 3), y0 = 8 + int(seed), xa = 5, xb = 5 + n + 4, yb = y0 + int(seed % 3) * 2;
+    Plane p(W, H);
+    uint32_t s = seed;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        s = s * 1664525u + 1013904223u;
+        const bool inA = x >= xa && x < xa + n && y >= y0 && y < y0 + n;
+        const bool inB = x >= xb && x < xb + n && y >= yb && y < yb + n;
+        if (!inA && !inB && (s >> 8) % 1000 < 50) p.Set(x, y);
+      }
+    p.Ring(xa, y0, n);
+    p.Ring(xb, yb, n);
+    const PHRPointSet& disc = t.t.entry[n - 6].set[PHR_DISC_FULL];
+    for (int i = 0; i < disc.count; ++i) {
+      s = s * 1664525u + 1013904223u;
+      if ((s >> 8) % 1000 < 150 + seed * 11) {
+        p.Set(xa + 3 + disc.points[i].x, y0 + 3 + disc.points[i].y);
+        p.Set(xb + 3 + disc.points[i].x, yb + 3 + disc.points[i].y);
+      }
+    }
+    const PHRPoint q = disc.points[(seed * 101) % disc.count];
+    const int ex = (seed % 2 ? xa : xb) + 3 + q.x, ey = (seed % 2 ? y0 : yb) + 3 + q.y;
+    p.Set(ex, ey, p.m[size_t(ey) * W + ex] ^ 1);
+    const PHRBox4 box{xa, y0, xb + n - 1, yb + n - 1};
+    const int x0 = std::max(box.left - 10, 0), wy0 = std::max(box.top - 10, 0);
+    const int x1 = std::min(box.right + 10, W - 1), y1 = std::min(box.bottom + 10, H - 1);
+    const int lo = std::max(yb + n - 1 - y0 - 4, 20), hi = std::min(2 * n + 3 + 6, 60);
+    int32_t best = 0, bx = 0, by = 0, bn = 0;
+    for (int k = hi; k >= lo; --k)
+      for (int y = wy0; y <= y1 - k + 1; ++y)
+        for (int x = x0; x <= x1 - k + 1; ++x) {
+          const int32_t sc = PHRCircleScore(x, y, k, &t.t, p.m.data(), W, 512, 1024, 1024, 1024);
+          if (sc > best) best = sc, bx = x, by = y, bn = k;
+        }
+    ASSERT_GT(bn, 0) << seed;
+    right += bx == xb;
+    PHRBox4 f{-1, -1, -1, -1};
+    EXPECT_GT(PHRFindCircle(box, &t.t, 20, 60, p.m.data(), W, H, 1024, 1024, &f), 0);
+    EXPECT_EQ(f.left, bx) << seed;
+    EXPECT_EQ(f.top, by) << seed;
+    EXPECT_EQ(f.right, bx + bn - 1) << seed;
+  }
+  EXPECT_GT(right, 3);
+  EXPECT_LT(right, 21);
+}
+
+TEST(PunchHoleShapes, FindDoubleCircleKeepsTheFirstGreatestScores) {
+  const int W = 130, H = 150;
+  Table t(W);
+  int pairs = 0;
+  for (int permille : {0, 80, 250, 330, 370})
+    for (const bool standing : {true, false}) {
+      const int n = 44;
+      NoisyRings r(W, H, 991u + permille, permille,
+                   {{10, 12, n}, standing ? std::array<int, 3>{10, 12 + 36, n} : std::array<int, 3>{10 + 36, 12, n}});
+      const PHRBox4 box = standing ? PHRBox4{10, 12, 10 + n - 1, 12 + 36 + n - 1}
+                                   : PHRBox4{10, 12, 10 + 36 + n - 1, 12 + n - 1};
+      // The reference: the function's search with one place's score.
+      Plane ref = r.p;
+      const int x0 = std::max(box.left - 5, 0), y0 = std::max(box.top - 5, 0);
+      const int x1 = std::min(box.right + 5, W - 1), y1 = std::min(box.bottom + 5, H - 1);
+      const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
+      const bool up = ww < wh;
+      int hi = up ? ww + 5 : wh + 5, lo = std::max(up ? (wh >> 1) - 5 : (ww >> 1) - 5, 40);
+      ASSERT_FALSE(lo > ww || lo > wh || lo > std::min(hi, 60));
+      hi = std::min(hi, 60);
+      int32_t best = 0;
+      PHRBox4 w1{}, w2{};
+      for (int k = hi; k >= lo; --k) {
+        if ((up ? ww : wh) < k) continue;
+        const int fxEnd = up ? x1 - k + 1 : std::min(box.left + 5 + k, W - 1) - k + 1;
+        const int fyEnd = up ? std::min(box.top + 5 + k, H - 1) - k + 1 : y1 - k + 1;
+        if (fyEnd < y0 || fxEnd < x0) continue;
+        int32_t s1 = 0, xf = 0, yf = 0, s2 = 0, xs = 0, ys = 0;
+        for (int y = y0; y <= fyEnd; ++y)
+          for (int x = x0; x <= fxEnd; ++x) {
+            const int32_t s = PHRCircleScore(x, y, k, &t.t, ref.m.data(), W, 256, 512, 1024, 1024);
+            if (s > s1) s1 = s, xf = x, yf = y;
+          }
+        if (s1 < 256) continue;
+        for (int y = y0; y <= y1 - k + 1; ++y)
+          for (int x = x0; x <= x1 - k + 1; ++x) {
+            const int64_t d2 = int64_t(x - xf) * (x - xf) + int64_t(y - yf) * (y - yf);
+            if (std::abs(y - yf) > k || d2 < 100 || d2 >= int64_t(k - 1) * (k - 1)) continue;
+            const int32_t s = PHRCircleScore(x, y, k, &t.t, ref.m.data(), W, 256, 512, 1024, 1024);
+            if (s > s2) s2 = s, xs = x, ys = y;
+          }
+        if (s2 < 256) continue;
+        const int32_t q = PHRDoubleCircleScore(xf, yf, xs, ys, k, &t.t, ref.m.data(), W, 1536, 5120);
+        if (q > best) {
+          best = q;
+          w1 = PHRBox4{xf, yf, xf + k - 1, yf + k - 1};
+          w2 = PHRBox4{xs, ys, xs + k - 1, ys + k - 1};
+        }
+      }
+      PHRBox4 f1{}, f2{};
+      const int32_t got = PHRFindDoubleCircle(box, &t.t, r.p.m.data(), W, H, 1536, 5120, &f1, &f2);
+      EXPECT_EQ(got, best) << permille << " " << standing;
+      if (best > 0) {
+        ++pairs;
+        using Corners = std::array<int, 4>;
+        EXPECT_EQ((Corners{f1.left, f1.top, f1.right, f1.bottom}), (Corners{w1.left, w1.top, w1.right, w1.bottom}));
+        EXPECT_EQ((Corners{f2.left, f2.top, f2.right, f2.bottom}), (Corners{w2.left, w2.top, w2.right, w2.bottom}));
+      }
+    }
+  EXPECT_GE(pairs, 3);
 }
 
 TEST(PunchHoleShapes, DoubleCircles) {
