@@ -133,29 +133,37 @@ struct RowRuns {
   }
 };
 
-/* The circle score with the inside's edge count t already known. */
-int32_t CircleScoreWithInside(int32_t x, int32_t y, const PHRPointSet* ring, const uint8_t* m, int32_t W, int32_t d,
-                              int32_t e, int32_t A, int32_t B, int32_t t, int32_t I) {
+/* The circle score (weights 1024 and 1024) with the inside's edge count t
+ * already known, when it can be above beat (>= 0); 0 otherwise. The score
+ * is at most 1024 x em / L, so the ring's count stops as soon as em can no
+ * longer reach the rule's share or beat + 1 in 1/1024 of L. */
+int32_t CircleScoreAbove(int32_t x, int32_t y, const PHRPointSet* ring, const uint8_t* m, int32_t W, int32_t d,
+                         int32_t e, int32_t t, int32_t I, int32_t beat) {
   if (ring == nullptr || ring->count == 0) return 0;
   const int32_t L = ring->count;
-  const int64_t dL = static_cast<int64_t>(d) * L;
-  const int32_t em = CountEdgesAtLeast(ring, m, static_cast<int64_t>(y) * W + x, dL > 0 ? (dL + 1023) / 1024 : 0);
+  const int64_t dL = static_cast<int64_t>(d) * L, bL = (static_cast<int64_t>(beat) + 1) * L;
+  const int64_t need = std::max(dL > 0 ? (dL + 1023) / 1024 : 0, (bL + 1023) / 1024);
+  const int32_t em = CountEdgesAtLeast(ring, m, static_cast<int64_t>(y) * W + x, need);
   if (em < 0 || static_cast<int64_t>(em) * 1024 < static_cast<int64_t>(e) * t) return 0;
-  return Score(A, em, L, B, t, I);
+  return Score(1024, em, L, 1024, t, I);
 }
 
-/* Circle scores along row y from x0 to x1 (inclusive) of circles of size
- * n, each handed to visit(x, score) unless skip(x); the inside's count is
- * carried along the row. */
+/* Circle scores (weights 1024 and 1024) along row y from x0 to x1
+ * (inclusive) of circles of size n: each place not skip(x) whose score is
+ * above best (>= 0, read at every place) goes to visit(x, score). The
+ * inside's count is carried along the row. */
 template <typename Skip, typename Visit>
 void CircleScoresAlongRow(int32_t y, int32_t x0, int32_t x1, int32_t n, const PHRCircleTable* table,
-                          const RowRuns& runs, const uint8_t* m, int32_t W, int32_t d, int32_t e, Skip skip,
-                          Visit visit) {
+                          const RowRuns& runs, const uint8_t* m, int32_t W, int32_t d, int32_t e,
+                          const int32_t& best, Skip skip, Visit visit) {
   const PHRPointSet* ring = SetOf(table, n, PHR_RING_FULL);
   const PHRPointSet* disc = SetOf(table, n - 6, PHR_DISC_FULL);
   if (!runs.ok) {
-    for (int32_t x = x0; x <= x1; ++x)
-      if (!skip(x)) visit(x, PHRCircleScore(x, y, n, table, m, W, d, e, 1024, 1024));
+    for (int32_t x = x0; x <= x1; ++x) {
+      if (skip(x)) continue;
+      const int32_t s = PHRCircleScore(x, y, n, table, m, W, d, e, 1024, 1024);
+      if (s > best) visit(x, s);
+    }
     return;
   }
   const int64_t row = static_cast<int64_t>(y + 3) * W + 3;
@@ -163,7 +171,9 @@ void CircleScoresAlongRow(int32_t y, int32_t x0, int32_t x1, int32_t n, const PH
   int32_t t = CountEdges(disc, m, row + x0);
   for (int32_t x = x0; x <= x1; ++x) {
     if (x > x0) t += runs.Step(m, row + x - 1);
-    if (!skip(x)) visit(x, CircleScoreWithInside(x, y, ring, m, W, d, e, 1024, 1024, t, I));
+    if (skip(x)) continue;
+    const int32_t s = CircleScoreAbove(x, y, ring, m, W, d, e, t, I, best);
+    if (s > best) visit(x, s);
   }
 }
 
@@ -335,7 +345,7 @@ int32_t PHRFindCircle(PHRBox4 box, const PHRCircleTable* table, int32_t nMin, in
     const RowRuns runs(SetOf(table, n - 6, PHR_DISC_FULL));
     for (int32_t y = y0; y <= y1 - n + 1; ++y)
       CircleScoresAlongRow(
-          y, x0, x1 - n + 1, n, table, runs, m, W, 512, 1024, [](int32_t) { return false; },
+          y, x0, x1 - n + 1, n, table, runs, m, W, 512, 1024, best, [](int32_t) { return false; },
           [&](int32_t x, int32_t s) {
             if (s > best) {
               best = s;
@@ -425,7 +435,7 @@ int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m
     int32_t s1 = 0, xf = 0, yf = 0;
     for (int32_t y = y0; y <= fyEnd; ++y)
       CircleScoresAlongRow(
-          y, x0, fxEnd, n, table, runs, m, W, 256, 512, [](int32_t) { return false; },
+          y, x0, fxEnd, n, table, runs, m, W, 256, 512, s1, [](int32_t) { return false; },
           [&](int32_t x, int32_t s) {
             if (s > s1) {
               s1 = s;
@@ -439,7 +449,7 @@ int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m
     for (int32_t y = y0; y <= y1 - n + 1; ++y) {
       if (y - yf > n || yf - y > n) continue;
       CircleScoresAlongRow(
-          y, x0, x1 - n + 1, n, table, runs, m, W, 256, 512,
+          y, x0, x1 - n + 1, n, table, runs, m, W, 256, 512, s2,
           [&](int32_t x) {
             const int64_t d2 = static_cast<int64_t>(x - xf) * (x - xf) + static_cast<int64_t>(y - yf) * (y - yf);
             return d2 < 100 || d2 >= far;

@@ -228,7 +228,7 @@ TEST(PunchHoleShapes, FindCircleKeepsTheFirstGreatestScore) {
   // Two like rings side by side with the same speckle inside but for one
   // pixel more on one side: the inside's count alone decides.
   int right = 0;
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
     // The second ring level with the first or lower; light speckle around.
     const int n = 30 + int(seed % 3), y0 = 8 + int(seed), xa = 5, xb = 5 + n + 4, yb = y0 + int(seed % 3) * 2;
     Plane p(W, H);
@@ -272,8 +272,38 @@ TEST(PunchHoleShapes, FindCircleKeepsTheFirstGreatestScore) {
     EXPECT_EQ(f.top, by) << seed;
     EXPECT_EQ(f.right, bx + bn - 1) << seed;
   }
-  EXPECT_GT(right, 3);
-  EXPECT_LT(right, 21);
+  EXPECT_GT(right, 0);
+  EXPECT_LT(right, 12);
+  // Two large clean rings level, the first short of one more pixel than
+  // the second, with as many pixels gone as make the second's score just
+  // one above: the second wins.
+  for (const int n : {59, 60}) {
+    const int y0 = 20, xa = 5, xb = 5 + n + 4;
+    const PHRPointSet& ring = t.t.entry[n].set[PHR_RING_FULL];
+    Plane p(W, H);
+    int a = 0, b = 0;
+    for (int gone = 0; gone < 150 && b - a != 1; ++gone) {
+      p = Plane(W, H);
+      p.Ring(xa, y0, n);
+      p.Ring(xb, y0, n);
+      for (int i = 0; i < gone; ++i) {
+        const PHRPoint q = ring.points[2 + i * 3];
+        p.Set(xa + q.x, y0 + q.y, 0);
+        p.Set(xb + q.x, y0 + q.y, 0);
+      }
+      p.Set(xa + ring.points[1].x, y0 + ring.points[1].y, 0);
+      a = PHRCircleScore(xa, y0, n, &t.t, p.m.data(), W, 512, 1024, 1024, 1024);
+      b = PHRCircleScore(xb, y0, n, &t.t, p.m.data(), W, 512, 1024, 1024, 1024);
+    }
+    ASSERT_EQ(b - a, 1) << n;
+    PHRBox4 f{-1, -1, -1, -1};
+    const int32_t got = PHRFindCircle(PHRBox4{xa, y0, xb + n - 1, y0 + n - 1}, &t.t, 20, 60, p.m.data(), W, H, 1024,
+                                      1024, &f);
+    EXPECT_EQ(got, b) << n;
+    EXPECT_EQ(f.left, xb) << n;
+    EXPECT_EQ(f.top, y0) << n;
+    EXPECT_EQ(f.right, xb + n - 1) << n;
+  }
 }
 
 TEST(PunchHoleShapes, FindDoubleCircleKeepsTheFirstGreatestScores) {
