@@ -118,46 +118,14 @@ float Sample(const Plane& img, int w, int h, int ch, int k, double x, double y, 
                             P(y0 + 1, x0) * (1 - fx) * fy + P(y0 + 1, x0 + 1) * fx * fy);
 }
 
-/* Each value's sum adds its taps in kernel order from zero, the edge pixels
- * repeated beyond the image; a row's values are summed side by side, tap by
- * tap over the whole row. */
 void Blur(Plane* img, int w, int h, int ch, double sigma) {
-  if (sigma < 0.25) return;
-  const int radius = static_cast<int>(std::ceil(sigma * 3));
-  std::vector<double> k(2 * radius + 1);
-  double sum = 0;
-  for (int i = -radius; i <= radius; ++i) sum += (k[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma)));
-  for (double& v : k) v /= sum;
+  const std::vector<double> k = MRZBlurKernel(sigma);
+  if (k.empty()) return;
   /* Kept from page to page (a page-sized plane faulted in afresh for each
    * page costs more than the blur under a sanitizer's allocator). */
   static thread_local Plane tmp;
   tmp.resize(img->size());
-  const size_t rowValues = static_cast<size_t>(w) * ch;
-  std::vector<double> padded(static_cast<size_t>(w + 2 * radius) * ch), acc(rowValues);
-  for (int y = 0; y < h; ++y) {
-    const float* row = img->data() + static_cast<size_t>(y) * rowValues;
-    for (int x = -radius; x < w + radius; ++x)
-      for (int c = 0; c < ch; ++c)
-        padded[static_cast<size_t>(x + radius) * ch + c] = row[static_cast<size_t>(std::clamp(x, 0, w - 1)) * ch + c];
-    std::fill(acc.begin(), acc.end(), 0.0);
-    for (int i = 0; i <= 2 * radius; ++i) {
-      const double ki = k[i];
-      const double* src = padded.data() + static_cast<size_t>(i) * ch;
-      for (size_t j = 0; j < rowValues; ++j) acc[j] += ki * src[j];
-    }
-    float* out = tmp.data() + static_cast<size_t>(y) * rowValues;
-    for (size_t j = 0; j < rowValues; ++j) out[j] = static_cast<float>(acc[j]);
-  }
-  for (int y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0);
-    for (int i = -radius; i <= radius; ++i) {
-      const double ki = k[i + radius];
-      const float* src = tmp.data() + static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * rowValues;
-      for (size_t j = 0; j < rowValues; ++j) acc[j] += ki * src[j];
-    }
-    float* out = img->data() + static_cast<size_t>(y) * rowValues;
-    for (size_t j = 0; j < rowValues; ++j) out[j] = static_cast<float>(acc[j]);
-  }
+  MRZBlurPlanes(img->data(), tmp.data(), w, h, ch, k);
 }
 
 /* A smooth random field in [0, 1]: bilinear over a coarse grid of cells
@@ -187,6 +155,38 @@ struct JpegError {
 void JpegFail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 
 }  // namespace
+
+/* Here rather than beside the line renderer: this unit is built optimised
+ * even in the sanitizer build, and the pages' blur is its heaviest loop. */
+void MRZBlurPlanes(float* img, float* tmp, int w, int h, int ch, const std::vector<double>& k) {
+  const int radius = static_cast<int>(k.size() / 2);
+  const size_t rowValues = static_cast<size_t>(w) * ch;
+  std::vector<double> padded(static_cast<size_t>(w + 2 * radius) * ch), acc(rowValues);
+  for (int y = 0; y < h; ++y) {
+    const float* row = img + static_cast<size_t>(y) * rowValues;
+    for (int x = -radius; x < w + radius; ++x)
+      for (int c = 0; c < ch; ++c)
+        padded[static_cast<size_t>(x + radius) * ch + c] = row[static_cast<size_t>(std::clamp(x, 0, w - 1)) * ch + c];
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = 0; i <= 2 * radius; ++i) {
+      const double ki = k[i];
+      const double* src = padded.data() + static_cast<size_t>(i) * ch;
+      for (size_t j = 0; j < rowValues; ++j) acc[j] += ki * src[j];
+    }
+    float* out = tmp + static_cast<size_t>(y) * rowValues;
+    for (size_t j = 0; j < rowValues; ++j) out[j] = static_cast<float>(acc[j]);
+  }
+  for (int y = 0; y < h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (int i = -radius; i <= radius; ++i) {
+      const double ki = k[i + radius];
+      const float* src = tmp + static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * rowValues;
+      for (size_t j = 0; j < rowValues; ++j) acc[j] += ki * src[j];
+    }
+    float* out = img + static_cast<size_t>(y) * rowValues;
+    for (size_t j = 0; j < rowValues; ++j) out[j] = static_cast<float>(acc[j]);
+  }
+}
 
 void MRZJpegRoundTrip(std::vector<uint8_t>* pixels, int width, int height, int bpp, int quality) {
   if (quality <= 0 || width <= 0 || height <= 0) return;

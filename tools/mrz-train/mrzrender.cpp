@@ -36,12 +36,16 @@ inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 constexpr double kPi = 3.14159265358979323846;
 
-/* Each pixel's sum adds its taps in kernel order from zero, the edge
- * pixels repeated beyond the image; the sums of a row are taken side by side
- * (tap by tap over the whole row). */
-/* The blur's taps (2 * radius + 1, summing to one); empty below a quarter
- * pixel, where there is no blur. */
-std::vector<double> BlurKernel(double sigma) {
+void GaussianBlur(std::vector<float>* img, int width, int height, double sigma) {
+  const std::vector<double> k = MRZBlurKernel(sigma);
+  if (k.empty()) return;
+  std::vector<float> tmp(img->size());
+  MRZBlurPlanes(img->data(), tmp.data(), width, height, 1, k);
+}
+
+}  // namespace
+
+std::vector<double> MRZBlurKernel(double sigma) {
   if (sigma < 0.25) return {};
   const int radius = static_cast<int>(std::ceil(sigma * 3));
   std::vector<double> k(2 * radius + 1);
@@ -50,38 +54,6 @@ std::vector<double> BlurKernel(double sigma) {
   for (double& v : k) v /= sum;
   return k;
 }
-
-void GaussianBlur(std::vector<float>* img, int width, int height, double sigma) {
-  if (sigma < 0.25) return;
-  const std::vector<double> k = BlurKernel(sigma);
-  const int radius = static_cast<int>(k.size() / 2);
-  std::vector<float> tmp(img->size());
-  std::vector<double> padded(static_cast<size_t>(width) + 2 * radius), acc(width);
-  for (int y = 0; y < height; ++y) {
-    const float* row = img->data() + static_cast<size_t>(y) * width;
-    for (int x = -radius; x < width + radius; ++x) padded[x + radius] = row[std::clamp(x, 0, width - 1)];
-    std::fill(acc.begin(), acc.end(), 0.0);
-    for (int i = 0; i <= 2 * radius; ++i) {
-      const double ki = k[i];
-      const double* src = padded.data() + i;
-      for (int x = 0; x < width; ++x) acc[x] += ki * src[x];
-    }
-    float* out = tmp.data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(acc[x]);
-  }
-  for (int y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0);
-    for (int i = -radius; i <= radius; ++i) {
-      const double ki = k[i + radius];
-      const float* src = tmp.data() + static_cast<size_t>(std::clamp(y + i, 0, height - 1)) * width;
-      for (int x = 0; x < width; ++x) acc[x] += ki * src[x];
-    }
-    float* out = img->data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(acc[x]);
-  }
-}
-
-}  // namespace
 
 MRZRandom::MRZRandom(uint64_t seed) {
   uint64_t x = seed;
@@ -222,7 +194,7 @@ void MRZFinishPixels(const std::vector<float>& cover, int width, int height, con
   if (wanted.empty()) return;
   /* Rows and columns of the wanted pixels, and the rows the blur reaches
    * from them. */
-  const std::vector<double> k = BlurKernel(style.blur);
+  const std::vector<double> k = MRZBlurKernel(style.blur);
   const int radius = k.empty() ? 0 : static_cast<int>(k.size() / 2);
   std::vector<int> cols;
   for (size_t i : wanted) cols.push_back(static_cast<int>(i % width));
@@ -286,7 +258,7 @@ void MRZFinishRect(const std::vector<float>& cover, int width, int height, const
   x1 = std::min(x1, width);
   y1 = std::min(y1, height);
   if (x0 >= x1 || y0 >= y1) return;
-  const std::vector<double> k = BlurKernel(style.blur);
+  const std::vector<double> k = MRZBlurKernel(style.blur);
   const int radius = k.empty() ? 0 : static_cast<int>(k.size() / 2);
   const int cw = x1 - x0;
   /* Rows the blur reaches from the rectangle, through gamma and the first

@@ -6,6 +6,7 @@
  *   MRZRenderLine    one line of zone text on a gray canvas, with every
  *                    glyph's ink box and cell
  *   MRZRandom        the generator every draw goes through (xoshiro256**)
+ *   MRZBlurKernel, MRZBlurPlanes   the Gaussian blur of lines and pages
  *
  * Shared by the network trainer and the tests. Everything here is plain
  * doubles and integer draws from a seeded generator, so a given seed renders
@@ -124,5 +125,14 @@ void MRZFinishRect(const std::vector<float>& cover, int width, int height, const
 
 void MRZFinishPixels(const std::vector<float>& cover, int width, int height, const MRZRenderStyle& style,
                      const std::vector<size_t>& wanted, std::vector<uint8_t>* pixels);
+
+/* The Gaussian blur's taps (2 * radius + 1, summing to one); empty below a
+ * quarter pixel, where there is no blur. */
+std::vector<double> MRZBlurKernel(double sigma);
+/* Blurs a w x h image of ch floats a pixel in place with the taps k, rows
+ * then columns (tmp: w * h * ch floats of work). Each value's sum adds its
+ * taps in kernel order from zero, the edge pixels repeated beyond the image;
+ * a row's values are summed side by side, tap by tap over the whole row. */
+void MRZBlurPlanes(float* img, float* tmp, int w, int h, int ch, const std::vector<double>& k);
 
 #endif
