@@ -33,6 +33,7 @@
 #include "frame/memory.h"
 #include "mrzpage.h"
 #include "recognition/mrdnetwork.h"
+#include "recognition/mrdnetwork.h"
 #include "recognition/mrdprepare.h"
 
 namespace {
@@ -381,34 +382,10 @@ void MaxPool(const double* in, int side, int depth, double* out, int* arg) {
 }
 
 void Full(const double* in, int n, const double* w, const double* b, int outs, double* out, bool relu) {
-  /* Four outputs at a time: four independent sums, each in input order. */
-  int o = 0;
-  for (; o + 4 <= outs; o += 4) {
-    const double* w0 = w + static_cast<size_t>(o) * n;
-    const double* w1 = w0 + n;
-    const double* w2 = w1 + n;
-    const double* w3 = w2 + n;
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (int j = 0; j < n; ++j) {
-      const double x = in[j];
-      s0 += x * w0[j];
-      s1 += x * w1[j];
-      s2 += x * w2[j];
-      s3 += x * w3[j];
-    }
-    const double sums[4] = {s0, s1, s2, s3};
-    for (int q = 0; q < 4; ++q) {
-      const double v = b[o + q] + sums[q];
-      out[o + q] = relu ? (v > 0 ? v : 0.0) : v;
-    }
-  }
-  for (; o < outs; ++o) {
-    const double* wo = w + static_cast<size_t>(o) * n;
-    double sum = 0;
-    for (int j = 0; j < n; ++j) sum += in[j] * wo[j];
-    const double v = b[o] + sum;
-    out[o] = relu ? (v > 0 ? v : 0.0) : v;
-  }
+  /* The reader's own layer (the same sums in the same order), then the ramp. */
+  MRDFullyConnect(in, n, w, b, out, outs);
+  if (relu)
+    for (int o = 0; o < outs; ++o) out[o] = out[o] > 0 ? out[o] : 0.0;
 }
 
 void Forward(const MRZNet& net, Cache* k) {
