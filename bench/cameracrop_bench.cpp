@@ -17,6 +17,7 @@
 #include "corrections/cameracrop.h"
 #include "frame/memory.h"
 #include "support/camera_photo.h"
+#include "held_heap.h"
 
 #ifdef OV_WITH_OPENCV
 #include <opencv2/core.hpp>

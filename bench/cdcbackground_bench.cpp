@@ -10,6 +10,7 @@
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcinfo.h"
 #include "support/feeder_page.h"
+#include "held_heap.h"
 
 namespace {
 

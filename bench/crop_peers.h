@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/feeder_page.h"
+#include "held_heap.h"
 
 #ifdef OV_WITH_OPENCV
 #include <opencv2/core.hpp>

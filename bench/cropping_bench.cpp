@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cropdeskew/cropping_sample.h"
+#include "held_heap.h"
 
 #ifdef OV_WITH_OPENCV
 #include <opencv2/core.hpp>

@@ -12,6 +12,7 @@
 
 #include "cropdeskew/cdcinfo.h"
 #include "cropdeskew/cdcreaddata.h"
+#include "held_heap.h"
 
 #ifdef OV_WITH_OPENCV
 #include <opencv2/core.hpp>

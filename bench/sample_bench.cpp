@@ -19,6 +19,7 @@
 #include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdcresize.h"
 #include "support/feeder_page.h"
+#include "held_heap.h"
 #ifdef OV_WITH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

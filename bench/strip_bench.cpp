@@ -4,6 +4,8 @@
 // usual open-source pipelines for the same job:
 //   Leptonica: binarise, pixFindSkew, pixRotate, clip to the foreground box;
 //   OpenCV:    threshold, minAreaRect of the paper, warpAffine, crop.
+// Both sides run with freed memory held in the heap (held_heap.h, through
+// crop_peers.h), as in an application that scans page after page.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
