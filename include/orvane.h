@@ -566,18 +566,34 @@ ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, 
 /* ==== Exported functions: image exports (one block per family) ==== */
 /* Common form: (pSrc, pDes = address of the output pointer, pNi, fourth
  * argument, pStatus) -> Msg code; the status is written when pStatus is not
- * null. Blocks stored through pDes are released with FreeMemory. */
+ * null. Blocks stored through pDes are released with FreeMemory.
+ *
+ * The block at *pDes: each family below says what its exports do with it.
+ * "Releases and replaces *pDes" means the export may grow the block given
+ * (realloc) or release it with FreeMemory and store a new one: hand it only
+ * null, a block from malloc, calloc or realloc (or from the functions given
+ * to SetAllocFunctions) or a block the library handed out, never a buffer on
+ * the stack, a static array or a block of another allocator, and read *pDes
+ * again after the call. "Writes into *pDes" means the block given is written
+ * and never released (null makes the export allocate one where it can).
+ * "Stores a new block" means the block given is neither read nor released. */
 
 /* ---- Strip crop-and-deskew ---- */
+/* DeskewCropCont leaves *pDes alone; GetDeskewCropContImage stores a new
+ * block through it. */
 ORVANE_API long DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
                                long* plSrcRequestLines);
 ORVANE_API long GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrcRequest,
                                        long* pStatus, long lSrcRequestLines);
 
 /* ---- Two-side merge ---- */
+/* Merge2Side releases and replaces *pDes (grows the block given). */
 ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc2, long* pStatus);
 
 /* ---- Edge clean-up and background switch ---- */
+/* Both release and replace *pDes (EdgeCleanup grows a block given other
+ * than pSrc; SwitchBackground does on a flatbed page and stores a new block
+ * on a feeder page). */
 ORVANE_API long EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 
@@ -589,7 +605,11 @@ ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* 
  * application serialises DeskewCrop, DeskewCrop_FB_NoUpperCover,
  * GetMultipleImage and MultiStream with each other and every other export.
  * DeskewCrop_FB_NoUpperCover takes a lamp-on scan and a lamp-off scan
- * (8-bit, InImage.Pixel x InImage.Line) of the same area. */
+ * (8-bit, InImage.Pixel x InImage.Line) of the same area.
+ * On a flatbed page DeskewCrop and DeskewCrop_FB_NoUpperCover release and
+ * replace *pDes (the block given, unless it is pSrc, is released); on a
+ * feeder page DeskewCrop stores a new block, as TaiwanIDCard does for both
+ * of its outputs. */
 ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi,
                                            DOCINFO* pDocInfo, unsigned long ulReserved, long* pStatus);
@@ -597,6 +617,8 @@ ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes
                              void* pReserved, long* pStatus);
 
 /* ---- Detection only ---- */
+/* *pDes is the caller's array of *plMaxPagesBufferIn records: written,
+ * never released. */
 ORVANE_API long DeskewCropOnlyDetectAngle(char* pSrc, MCDDetectResult** pDes, NIDATA* pNi,
                                           long* plMaxPagesBufferIn, long* pStatus);
 ORVANE_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, MULTIBANDIMAGE* pBands,
@@ -610,11 +632,18 @@ ORVANE_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, MULTIBANDIMAGE* pB
  * flatbed documents of DeskewCrop, one per call, with the number still
  * pending as status, until -4005 (status -1009) says nothing is pending.
  * A G4-coded image is handed out at its coded size (OutImage.BW.G4Size*).
- * The application serialises these calls (see DeskewCrop). */
+ * The application serialises these calls (see DeskewCrop).
+ * GetMultipleImage releases and replaces *pDes (a flatbed document replaces
+ * the block given; a MultiStream image is copied into it, grown as needed);
+ * MultiStream leaves *pDes alone. */
 ORVANE_API long GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 
 /* ---- Page analysis ---- */
+/* AutoOrientation, AutoResolution, DoDespeckle and FormLinesRemoval release
+ * and replace *pDes (grow the block given; AutoOrientation and DoDespeckle
+ * given *pDes == pSrc work over the page instead). DocumentType and the
+ * blank-page detections leave *pDes alone. */
 ORVANE_API long DocumentType(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* pReserved, NIDATA* pNi,
@@ -625,6 +654,7 @@ ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, void* pReserve
 ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 
 /* ---- Punch holes, patch code, continuous forms ---- */
+/* Write into *pDes (PunchHoleDetection leaves it alone). */
 ORVANE_API long PunchHoleRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long PunchHoleDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
                                    PHRBoxBuffer* pBoxBuffer);
@@ -636,6 +666,9 @@ ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, long* plDoGe
                               float fOverlappedB);
 
 /* ---- Gray, threshold, background (write into the caller's *pDes) ---- */
+/* lThreshold with G4 coding (OutImage.BW.Compression 1 or 2) releases and
+ * replaces *pDes: the page is written into the block given, which is then
+ * released with FreeMemory, and the code is stored in a new block. */
 ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, long* pStatus);
 ORVANE_API long AutoContrast(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
@@ -648,6 +681,11 @@ ORVANE_API long BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, vo
                                   long* pStatus);
 
 /* ---- Colour dropout and colour detection (write into the caller's *pDes) ---- */
+/* AdvColorDrop, AdvColorDrop2, AdvColorDrop2_IR, AdvColorDrop3 and
+ * AutoColorDetection release and replace *pDes: with G4 coding of a
+ * black-and-white output, as lThreshold does, and the automatic dropout
+ * releases *pDes and sets it to null when it fails. AdvColorKeep writes
+ * into *pDes only. */
 ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 /* pColors: five RGB triples; the first 255, 255, 255 ends the list. */
 ORVANE_API long AdvColorDrop2(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned char* pColors,
@@ -661,6 +699,8 @@ ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NIDATA* pNi, v
                                    long* pStatus);
 
 /* ---- JPEG ---- */
+/* Write into *pDes, which must then hold the whole output (the library does
+ * not know its size); null makes them allocate. */
 ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                             long* pStatus);
 ORVANE_API long JpegEncoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
@@ -684,6 +724,10 @@ ORVANE_API long JpegCropCont(const char* pSrc, char** pDes, NIDATA* pNi, unsigne
                              long* plDesStripHeight);
 
 /* ---- Recognition and corrections ---- */
+/* BarcodeDetection (*ppResult) and BookScanCorrection release and replace
+ * their output (grow the block given; BookScanCorrection never pSrc).
+ * OMRCorrection stores a new block; DetectChinaIDCard leaves *pDes alone;
+ * the others write into the caller's block or record. */
 /* 1 identity card, 0 not, negative on failure. */
 ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                   long* pStatus);
@@ -704,6 +748,7 @@ ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** pDes, NIDAT
                                             IMProofreadParams* pParams, void* pReserved, long* pStatus);
 
 /* ---- Filter ---- */
+/* DoFilter writes into *pDes. */
 ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 
 #ifdef __cplusplus
