@@ -25,7 +25,12 @@
  * A field's combinations are searched only while their number (the product
  * of the positions' candidate counts, in 64 bits) stays at most 65,536, and
  * fields without a test are expanded only up to 256; a field above that gets
- * no alternatives. The composite searches record at most 50 matches.
+ * no alternatives. The composite searches record at most 50 matches, and
+ * try at most 2^22 combinations of their fields' readings: past that every
+ * field enters with one reading, its own when valid, else its best-backed
+ * alternative (a zone whose check digits pass whole families of readings,
+ * '<', '0', 'A' and 'K' all weighing 0, would otherwise hold a call for
+ * hours).
  *
  * A field that fails its test with every combination of its voted
  * candidates gets a second look before the composite search: the networks'
@@ -416,6 +421,19 @@ int KeepAlternative(MRDFieldTail* tail, int n, int k) {
 struct Readings {
   int first, count; /* -1..-1 for a valid field, else 0..count-1 */
 };
+/* Bounded work: the number of combinations of one reading per field, in 64
+ * bits and saturating at MRD_COMPOSITE_LIMIT + 1 (every count is at least 1,
+ * and up to 2^31). */
+uint64_t CompositeCombinations(const Readings* r, int n) {
+  uint64_t product = 1;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t count = r[i].count > 1 ? static_cast<uint64_t>(r[i].count) : 1;
+    if (product > MRD_COMPOSITE_LIMIT / count) return MRD_COMPOSITE_LIMIT + 1;
+    product *= count;
+  }
+  return product;
+}
+
 bool ReadingsOf(const MRDFieldTail* t, Readings* r) {
   if (t->valid) {
     *r = Readings{-1, 1};
@@ -909,6 +927,7 @@ int MRDPassportSelectFields(const uint8_t* gray, int width, int height, MRDWorkD
 
 int MRDPassportCompositeCheck(MRDWorkData* work, const int32_t* weights) {
   if (work == nullptr || weights == nullptr) return ERR_BADVALUE;
+  work->compositeTried = 0;
   MRDPassportFields& f = work->passport;
   Readings r[5];
   const MRDFieldTail* tails[5] = {&f.documentNumberTail, &f.nationalityTail, &f.birthDateTail, &f.expiryDateTail,
@@ -925,11 +944,19 @@ int MRDPassportCompositeCheck(MRDWorkData* work, const int32_t* weights) {
       return ERR_NOTSUPPORT;
     }
   }
+  if (CompositeCombinations(r, 5) > MRD_COMPOSITE_LIMIT) {
+    MRD_FIELD_LOG("MRD composite of over %d combinations: one reading per field.\n", MRD_COMPOSITE_LIMIT);
+    r[0] = Readings{ChosenReading(f.documentNumber, &f.documentNumberTail, 9), 1};
+    r[2] = Readings{ChosenReading(f.birthDate, &f.birthDateTail, 6), 1};
+    r[3] = Readings{ChosenReading(f.expiryDate, &f.expiryDateTail, 6), 1};
+    r[4] = Readings{ChosenReading(f.optionalData, &f.optionalDataTail, 14), 1};
+  }
   auto digit = [](const MRDPosition& p) { return p.bestClass < 12 ? MRDCheckValueDigits[p.bestClass] : -1; };
   const int64_t fixed = static_cast<int64_t>(digit(f.documentNumber[9])) * weights[9] +
                         static_cast<int64_t>(digit(f.birthDate[6])) * weights[19] +
                         static_cast<int64_t>(digit(f.expiryDate[6])) * weights[27] +
                         static_cast<int64_t>(digit(f.optionalData[14])) * weights[42];
+  int64_t tried = 0;
   int32_t matches = 0;
   bool overflowLogged = false;
   int32_t v[14];
@@ -947,6 +974,7 @@ int MRDPassportCompositeCheck(MRDWorkData* work, const int32_t* weights) {
           int64_t sD = sC;
           for (int i = 0; i < 6; ++i) sD += static_cast<int64_t>(v[i]) * weights[21 + i];
           for (int e = r[4].first; e < r[4].first + r[4].count; ++e) {
+            ++tried;
             ReadingValues(f.optionalData, &f.optionalDataTail, 14, e, MRDCheckValueMixed, v);
             int64_t sum = sD;
             for (int i = 0; i < 14; ++i) sum += static_cast<int64_t>(v[i]) * weights[28 + i];
@@ -962,6 +990,7 @@ int MRDPassportCompositeCheck(MRDWorkData* work, const int32_t* weights) {
       }
   }
   f.compositeMatchCount = matches;
+  work->compositeTried = tried;
   return 0;
 }
 
@@ -1155,6 +1184,7 @@ int MRDIDCardSelectFields(const uint8_t* gray, int width, int height, MRDWorkDat
 
 int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
   if (work == nullptr || weights == nullptr) return ERR_BADVALUE;
+  work->compositeTried = 0;
   MRDIDCardFields& f = work->idcard;
   Readings r[4];
   const MRDFieldTail* tails[4] = {&f.birthDateTail, &f.expiryDateTail, &f.nationalityTail, &f.middleOptionalDataTail};
@@ -1178,13 +1208,16 @@ int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
   Readings up[2];
   if (!ReadingsOf(&f.documentNumberTail, &up[0])) up[0] = Readings{-1, 1};
   if (!ReadingsOf(&f.upperOptionalDataTail, &up[1])) up[1] = Readings{-1, 1};
-  /* Bounded work: past 2^22 combinations the upper line enters with one
-   * reading per field, the best-backed. */
-  const int64_t combinations = static_cast<int64_t>(up[0].count) * up[1].count * r[0].count * r[1].count * r[3].count;
-  if (combinations > (int64_t{1} << 22)) {
+  const Readings all[6] = {up[0], up[1], r[0], r[1], r[2], r[3]};
+  if (CompositeCombinations(all, 6) > MRD_COMPOSITE_LIMIT) {
+    MRD_FIELD_LOG("MRD composite of over %d combinations: one reading per field.\n", MRD_COMPOSITE_LIMIT);
     up[0] = Readings{ChosenReading(f.documentNumber, &f.documentNumberTail, 9), 1};
     up[1] = Readings{ChosenReading(f.upperOptionalData, &f.upperOptionalDataTail, 15), 1};
+    r[0] = Readings{ChosenReading(f.birthDate, &f.birthDateTail, 6), 1};
+    r[1] = Readings{ChosenReading(f.expiryDate, &f.expiryDateTail, 6), 1};
+    r[3] = Readings{ChosenReading(f.middleOptionalData, &f.middleOptionalDataTail, 11), 1};
   }
+  int64_t tried = 0;
   int32_t matches = 0;
   bool overflowLogged = false;
   const int64_t checks = static_cast<int64_t>(digit(f.birthDate[6])) * weights[31] +
@@ -1217,6 +1250,7 @@ int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
           for (int i = 0; i < 6; ++i) sB += static_cast<int64_t>(v[i]) * weights[32 + i];
           for (int c = r[2].first; c < r[2].first + r[2].count; ++c)
             for (int d = r[3].first; d < r[3].first + r[3].count; ++d) {
+              ++tried;
               ReadingValues(f.middleOptionalData, &f.middleOptionalDataTail, 11, d, MRDCheckValueMixed, v);
               int64_t sum = sB;
               for (int i = 0; i < 11; ++i) sum += static_cast<int64_t>(v[i]) * weights[39 + i];
@@ -1234,6 +1268,7 @@ int MRDIDCardCompositeCheck(MRDWorkData* work, const int32_t* weights) {
     }
   }
   f.compositeMatchCount = matches;
+  work->compositeTried = tried;
   return 0;
 }
 

@@ -23,8 +23,9 @@
  * 7-3-1 check digit) and, for fields that fail, search the combinations of
  * the positions' candidates that pass. The searches are bounded: a field is
  * searched only while the product of its candidate counts is at most 65,536
- * (expanded without a test at most 256), and at most 50 composite matches
- * are recorded.
+ * (expanded without a test at most 256), a composite search tries at most
+ * 2^22 combinations of readings, and at most 50 composite matches are
+ * recorded.
  */
 #ifndef OV_RECOGNITION_MRDFIELDS_H
 #define OV_RECOGNITION_MRDFIELDS_H
@@ -36,6 +37,8 @@
 #define MRD_COUNTRY_CODES 301
 #define MRD_SEARCH_LIMIT 65536
 #define MRD_EXPAND_LIMIT 256
+/* Combinations of the fields' readings a composite search tries at most. */
+#define MRD_COMPOSITE_LIMIT (1 << 22)
 
 extern const int32_t MRDCheckValueMixed[38];
 extern const int32_t MRDCheckValueDigits[12];

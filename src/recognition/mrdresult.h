@@ -64,6 +64,9 @@ struct MRDWorkData {
   MRDPassportFields passport;
   MRDVisaFields visa;
   MRDIDCardFields idcard;
+  /* Combinations of readings the form's composite search tried: its work,
+   * which stays within MRD_COMPOSITE_LIMIT. */
+  int64_t compositeTried;
 };
 
 void MRDWorkDataClear(MRDWorkData* pWork);

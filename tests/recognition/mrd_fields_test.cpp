@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -732,8 +733,8 @@ TEST(MRDChecks, UnreadCharacterNeverPassesACheckDigit) {
 /* The card's composite takes every reading of the upper line's number and
  * optional data, but its work stays bounded: with 2000 readings of the
  * number, 256 of the upper and 16 of the middle optional data (8 million
- * combinations) the upper line enters with one reading each, and the 16
- * middle readings give the 16 matches. */
+ * combinations) every field enters with one reading, its best-backed (the
+ * first of equals), and that one combination is the match. */
 TEST_F(MRDFields, IdentityCardCompositeWorkIsBounded) {
   const std::vector<std::string> lines = {"I<NLDD231458907<<<<<<<<<<<<<<<", "7408122F1204159NLD<<<<<<<<<<<6",
                                           "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
@@ -759,11 +760,103 @@ TEST_F(MRDFields, IdentityCardCompositeWorkIsBounded) {
   int32_t weights[50];
   for (int i = 0; i < 50; ++i) weights[i] = i % 3 == 0 ? 7 : (i % 3 == 1 ? 3 : 1);
   ASSERT_EQ(MRDIDCardCompositeCheck(work.w.get(), weights), 0);
-  ASSERT_EQ(f.compositeMatchCount, 16);
-  for (int m = 0; m < 16; ++m) {
-    EXPECT_EQ(f.compositeMatches[m].index[3], m);
-    EXPECT_EQ(f.compositeMatches[m].upper[0], 0);
-    EXPECT_EQ(f.compositeMatches[m].upper[1], 0);
+  EXPECT_EQ(work.w->compositeTried, 1);
+  ASSERT_EQ(f.compositeMatchCount, 1);
+  EXPECT_EQ(f.compositeMatches[0].index[3], 0);
+  EXPECT_EQ(f.compositeMatches[0].upper[0], 0);
+  EXPECT_EQ(f.compositeMatches[0].upper[1], 0);
+
+  /* Five fields of 8192 readings each: 2^65 combinations, past what 64 bits
+   * hold; the count saturates and the search still tries one. */
+  same(f.documentNumber, 9, 8192, &f.documentNumberTail);
+  same(f.upperOptionalData, 15, 8192, &f.upperOptionalDataTail);
+  same(f.birthDate, 6, 8192, &f.birthDateTail);
+  same(f.expiryDate, 6, 8192, &f.expiryDateTail);
+  same(f.middleOptionalData, 11, 8192, &f.middleOptionalDataTail);
+  ASSERT_EQ(MRDIDCardCompositeCheck(work.w.get(), weights), 0);
+  EXPECT_EQ(work.w->compositeTried, 1);
+  EXPECT_EQ(f.compositeMatchCount, 1);
+}
+
+/* Zones whose checked fields read with whole families of readings that pass
+ * their check digits: in a document number '<', 'A', 'K' and 'U' all weigh 0
+ * modulo 10, in a date '0' and '<' do. The select steps find tens of
+ * thousands of readings of the number and hundreds of each date; the
+ * composite search counts the combinations it tries (the work record's
+ * seam), which stay within the limit: past it every field enters with one
+ * reading. */
+TEST_F(MRDFields, CompositeWorkStaysWithinItsLimit) {
+  const std::vector<Cand> number0 = {{'B', 2}, {'<', 1}, {'A', 1}, {'K', 1}}; /* 'B' weighs 7 here */
+  const std::vector<Cand> number = {{'<', 2}, {'A', 1}, {'K', 1}, {'U', 1}};
+  const std::vector<Cand> date = {{'0', 2}, {'<', 1}, {'3', 1}, {'7', 1}};
+  const std::vector<Cand> filler = {{'<', 4}, {'K', 1}};
+  struct Case {
+    const char* name;
+    int form;
+    std::vector<std::string> lines;
+    int numberLine, numberAt, checkAt; /* the document number and its check digit */
+    std::vector<int> dates;            /* first positions of the dates, line 1 */
+    std::vector<std::pair<int, int>> fillers; /* (line, first) of 8 ambiguous optional positions */
+  };
+  std::string l1 = kTD3Line1, l2 = kTD3Line2;
+  l1.replace(2, 3, "NLD");
+  l2.replace(10, 3, "NLD");
+  l2[9] = '0';  /* the number's check digit: its families pass, its best reading does not */
+  l2[19] = '1'; /* the birth date's */
+  const Case cases[] = {
+      {"passport", MRD_FORM_PASSPORT, {l1, l2}, 1, 0, 9, {13}, {}},
+      {"identity card",
+       MRD_FORM_IDCARD,
+       {"I<NLDD231458900<<<<<<<<<<<<<<<", "7408121F1204151NLD<<<<<<<<<<<6", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"},
+       0,
+       5,
+       14,
+       {0, 8},
+       {{0, 15}, {1, 18}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptLines(c.lines);
+    const int key = c.numberLine * 100 + c.numberAt;
+    g_script[key] = number0;
+    for (int i = 1; i < 8; ++i) g_script[key + i] = number;
+    g_script[key + 8] = {{'<', 5}};
+    for (int d : c.dates)
+      for (int i = 0; i < 6; ++i) g_script[100 + d + i] = date;
+    for (const auto& fl : c.fillers)
+      for (int i = 0; i < 8; ++i) g_script[fl.first * 100 + fl.second + i] = filler;
+    Work work(c.form == MRD_FORM_IDCARD ? std::vector<int>{30, 30, 30} : std::vector<int>{44, 44});
+    work.w->formCode = c.form;
+    const MRDFieldTail* tails[5]; /* the number, the birth date, the others */
+    if (c.form == MRD_FORM_PASSPORT) {
+      MRDPassportRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+      MRDPassportFilterFields(nullptr, 0, 0, work.w.get());
+      ASSERT_EQ(MRDPassportSelectFields(nullptr, 0, 0, work.w.get()), 0);
+      const MRDPassportFields& f = work.w->passport;
+      const MRDFieldTail* t[5] = {&f.documentNumberTail, &f.birthDateTail, &f.expiryDateTail, &f.optionalDataTail,
+                                  &f.nationalityTail};
+      std::copy(t, t + 5, tails);
+      EXPECT_LE(f.compositeMatchCount, 1);
+    } else {
+      MRDIDCardRecognizeCharacters(nullptr, nullptr, 0, 0, work.w.get());
+      MRDIDCardFilterFields(nullptr, 0, 0, work.w.get());
+      ASSERT_EQ(MRDIDCardSelectFields(nullptr, 0, 0, work.w.get()), 0);
+      const MRDIDCardFields& f = work.w->idcard;
+      const MRDFieldTail* t[5] = {&f.documentNumberTail, &f.birthDateTail, &f.upperOptionalDataTail,
+                                  &f.expiryDateTail, &f.middleOptionalDataTail};
+      std::copy(t, t + 5, tails);
+      EXPECT_LE(f.compositeMatchCount, 1);
+    }
+    /* The zone asks for more than the limit ... */
+    EXPECT_GT(tails[0]->count, 40000);
+    EXPECT_GT(tails[1]->count, 400);
+    double product = 1;
+    for (const MRDFieldTail* t : tails) product *= t->valid ? 1 : t->count;
+    EXPECT_GT(product, static_cast<double>(MRD_COMPOSITE_LIMIT));
+    /* ... and the search tries one combination of one reading each. */
+    EXPECT_GE(work.w->compositeTried, 1);
+    EXPECT_LE(work.w->compositeTried, MRD_COMPOSITE_LIMIT);
+    EXPECT_EQ(work.w->compositeTried, 1);
   }
 }
 
