@@ -454,7 +454,15 @@ long DoScanEye2(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long l
   const int c55 = ScanEye2EdgeCut(H55, N, true, m55);
   const int T33 = c33 + L >= 20 ? (c33 + L - 20) & 255 : 0;
   const int T55 = c55 + L >= 20 ? (c55 + L - 20) & 255 : 0;
-  if (nPeakEnd[9] <= 63 && c33 > 39 && nPeakEnd[1] > 127) {
+  /* The direct method is for a plainly two-tone page: a dark mode low in
+   * the foreground histogram, the paper well above it. A histogram without
+   * any mode (its first climb ran off the top: level and end 256) is no such
+   * page, although its cut level reads 63 or less: that cut comes from the
+   * low byte of the end marker 256 (or from half the black level, against a
+   * cleared second slot), and packing at it turns a page with ink white.
+   * Such a page takes the region method. */
+  const bool modeless = nPeakLevel[0] > 255;
+  if (!modeless && nPeakEnd[9] <= 63 && c33 > 39 && nPeakEnd[1] > 127) {
     if (nDebugLevel != 0)
       DebugLogPrintf(1, "", "",
                      "####################################### processmethod = 0x0x80000001 "

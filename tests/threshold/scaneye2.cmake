@@ -5,3 +5,5 @@ find_package(TIFF REQUIRED)
 ov_test(threshold_scaneye2_pages_test SOURCES scaneye2_pages_test.cpp LIBS orvane TIFF::TIFF LABELS threshold)
 ov_fuzz(threshold_scaneye2_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scaneye2_fuzz.cpp LIBS ov_threshold
         CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/scaneye2_corpus)
+find_package(JPEG REQUIRED)
+ov_test(threshold_scaneye2_scans_test SOURCES scaneye2_scans_test.cpp LIBS orvane JPEG::JPEG LABELS threshold)
