@@ -393,48 +393,88 @@ TEST(FlrTests, DenseLinePatternByRunsAndGaps) {
 
 TEST(FlrTests, ContentBetweenLinesCountsAllInkOfTheCells) {
   PoolGuard guard;
-  /* A sheared copy 200 x 60: lines at rows 0..1 and 58..59 (the frame's
-   * long sides), the cells between them, rows 2..57. The strips are rows
-   * 13..24 and 35..46. */
-  enum Fill { kEmpty, kTextOwn, kTextOther, kTextKept, kRemovedOnly, kDivider, kUpperOnly, kWhiteFill };
+  /* A sheared copy 200 long and 60 across: lines at 0..1 and 58..59 across
+   * (the frame's long sides), the cells between them, 2..57. The strips are
+   * 13..24 and 35..46 across, over the whole length. Every fill is drawn
+   * with horizontal lines (rows across) and, transposed, with vertical
+   * ones. */
+  enum Fill {
+    kEmpty,
+    kTextOwn,
+    kTextOther,
+    kTextKept,
+    kRemovedOnly,
+    kDivider,
+    kUpperOnly,
+    kWhiteFill,
+    kFarUpperOnly, /* text lines in the upper strip of the far cells only */
+    kFarText,      /* a line of words in each strip of the far cells */
+    kNearText,     /* the same in the near cells, mirrored */
+  };
   struct {
     Fill fill;
     int want;
-  } cases[] = {{kEmpty, 0},       {kTextOwn, 1}, {kTextOther, 1}, {kTextKept, 1},
-               {kRemovedOnly, 0}, {kDivider, 0}, {kUpperOnly, 1}, {kWhiteFill, 0}};
-  for (auto& c : cases) {
-    WorkImage S(200, 60);
-    S.Rect(0, 0, 199, 1, 1);
-    S.Rect(0, 58, 199, 59, 1);
-    auto text = [&](uint8_t v) {
-      for (int k = 0; k < 9; ++k) S.Rect(6 + k * 22, 10, 23 + k * 22, 49, v);
-    };
-    switch (c.fill) {
-      case kEmpty: break;
-      case kTextOwn: text(1); break;
-      case kTextOther: text(0); break;
-      case kTextKept: text(16); break;
-      case kRemovedOnly: text(64); break;
-      case kDivider: S.Rect(100, 2, 101, 57, 1); break;
-      case kUpperOnly:
-        for (int k = 0; k < 6; ++k) S.Rect(6 + k * 30, 12, 25 + k * 30, 26, 0);
-        break;
-      case kWhiteFill: S.Rect(0, 2, 199, 57, 128); break;
+  } cases[] = {{kEmpty, 0},    {kTextOwn, 1},   {kTextOther, 1},   {kTextKept, 1}, {kRemovedOnly, 0},
+               {kDivider, 0},  {kUpperOnly, 1}, {kWhiteFill, 0},   {kFarUpperOnly, 1}, {kFarText, 1},
+               {kNearText, 1}};
+  for (int dir : {FLR_DIR_HORIZONTAL, FLR_DIR_VERTICAL})
+    for (auto& c : cases) {
+      const bool hor = dir == FLR_DIR_HORIZONTAL;
+      WorkImage S(hor ? 200 : 60, hor ? 60 : 200);
+      /* u along the lines, v across them */
+      auto rect = [&](int u0, int v0, int u1, int v1, uint8_t value) {
+        if (hor) S.Rect(u0, v0, u1, v1, value);
+        else S.Rect(v0, u0, v1, u1, value);
+      };
+      rect(0, 0, 199, 1, 1);
+      rect(0, 58, 199, 59, 1);
+      auto text = [&](uint8_t v) {
+        for (int k = 0; k < 9; ++k) rect(6 + k * 22, 10, 23 + k * 22, 49, v);
+      };
+      switch (c.fill) {
+        case kEmpty: break;
+        case kTextOwn: text(1); break;
+        case kTextOther: text(0); break;
+        case kTextKept: text(16); break;
+        case kRemovedOnly: text(64); break;
+        case kDivider: rect(100, 2, 101, 57, 1); break;
+        case kUpperOnly:
+          for (int k = 0; k < 6; ++k) rect(6 + k * 30, 12, 25 + k * 30, 26, 0);
+          break;
+        case kWhiteFill: rect(0, 2, 199, 57, 128); break;
+        case kFarUpperOnly:
+          for (int k = 0; k < 4; ++k) rect(104 + k * 24, 12, 123 + k * 24, 26, 0);
+          break;
+        case kFarText:
+          /* a word in each strip, shifted from line to line, so the two
+           * strips' profiles differ */
+          for (int k = 0; k < 4; ++k) {
+            rect(100 + k * 25, 14, 111 + k * 25, 23, 0);
+            rect(112 + k * 25, 36, 123 + k * 25, 45, 0);
+          }
+          break;
+        case kNearText:
+          for (int k = 0; k < 4; ++k) {
+            rect(88 - k * 25, 14, 99 - k * 25, 23, 0);
+            rect(76 - k * 25, 36, 87 - k * 25, 45, 0);
+          }
+          break;
+      }
+      FLRObject o;
+      FLRObjectInit(&o, Tag(), 1);
+      ZRSpanList lines, gaps;
+      ZRSpanListInit(&lines, Tag(), 1);
+      ZRSpanListInit(&gaps, Tag(), 1);
+      for (auto [a, b] : {std::pair{0, 1}, std::pair{58, 59}}) {
+        ZRSpan* sp = ZRSpanListAppend(1, &lines, 2, 10, nullptr);
+        sp->iStart = a, sp->iEnd = b;
+      }
+      ZRSpan* g = ZRSpanListAppend(1, &gaps, 2, 10, nullptr);
+      g->iStart = 2, g->iEnd = 57;
+      const ZRBox box = hor ? ZRBox{0, 199, 0, 59} : ZRBox{0, 59, 0, 199};
+      EXPECT_EQ(FLRHasContentBetweenLines(&o, &S.img, &box, &lines, &gaps, 1, dir), c.want)
+          << "fill " << int(c.fill) << ", direction " << dir;
     }
-    FLRObject o;
-    FLRObjectInit(&o, Tag(), 1);
-    ZRSpanList lines, gaps;
-    ZRSpanListInit(&lines, Tag(), 1);
-    ZRSpanListInit(&gaps, Tag(), 1);
-    for (auto [a, b] : {std::pair{0, 1}, std::pair{58, 59}}) {
-      ZRSpan* sp = ZRSpanListAppend(1, &lines, 2, 10, nullptr);
-      sp->iStart = a, sp->iEnd = b;
-    }
-    ZRSpan* g = ZRSpanListAppend(1, &gaps, 2, 10, nullptr);
-    g->iStart = 2, g->iEnd = 57;
-    const ZRBox box{0, 199, 0, 59};
-    EXPECT_EQ(FLRHasContentBetweenLines(&o, &S.img, &box, &lines, &gaps, 1, 1), c.want) << int(c.fill);
-  }
 }
 
 /* ---- FLRTouchesLinesAtBothEnds ---- */
