@@ -498,28 +498,23 @@ TEST(PGAutoLevel, WindowTestOfOptionZero) {
   auto identity = [](uint8_t* t) {
     for (int k = 0; k < 256; ++k) t[k] = static_cast<uint8_t>(k);
   };
-  // Levels 50..200 even: both ends hold n'/200 at once and the range is
-  // 150: full stretch between 50 and 200.
-  {
+  // Levels 50..50+range even: both ends hold n'/200 at once, so the range
+  // alone decides. 100 levels or more: full stretch between the ends; 99:
+  // the table stays.
+  for (int range : {99, 100, 101, 150}) {
+    const int b = 50, e = 50 + range;
     uint64_t nr[256] = {0};
-    for (int k = 50; k <= 200; ++k) nr[k] = 1000;
+    for (int k = b; k <= e; ++k) nr[k] = 1000;
     uint8_t t[256];
     identity(t);
-    auto_level(151000, t, nr, 100, 101, 100, 101, 0, 0);
-    EXPECT_EQ(t[50], 0);
-    EXPECT_EQ(t[51], 1);
-    EXPECT_EQ(t[125], 127);
-    EXPECT_EQ(t[199], 253);
-    EXPECT_EQ(t[200], 255);
-  }
-  // A range of 99 is below 100: the table stays.
-  {
-    uint64_t nr[256] = {0};
-    for (int k = 50; k <= 149; ++k) nr[k] = 1000;
-    uint8_t t[256];
-    identity(t);
-    auto_level(100000, t, nr, 100, 101, 100, 101, 0, 0);
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(t[k], k);
+    auto_level(uint64_t(range + 1) * 1000, t, nr, 100, 101, 100, 101, 0, 0);
+    if (range < 100) {
+      for (int k = 0; k < 256; ++k) ASSERT_EQ(t[k], k) << range;
+      continue;
+    }
+    EXPECT_EQ(t[b], 0) << range;
+    for (int k : {b + 1, (b + e) / 2, e - 1}) EXPECT_EQ(t[k], (k - b) * 255 / range) << range << " at " << k;
+    EXPECT_EQ(t[e], 255) << range;
   }
   // A heavy dark end and a thin light one: only the wide-range rule (170
   // levels or more, one end holding n'/10) passes; at 169 nothing does.
