@@ -924,28 +924,35 @@ TEST(PunchHoleFill, LabeledHolesFilledFromTheirSurroundings) {
   }
 }
 
-/* The flood-fill remover: bright regions of the gray rendering that touch
- * no border of its 200 dpi proxy are holes, filled from the page around
- * them; a bright region at the border stays. */
+/* The flood-fill remover: bright regions of the gray rendering (above 128)
+ * that touch no border of its 200 dpi proxy are holes, filled from the page
+ * around them; a bright region at the border stays, and so does a region
+ * of 128 or darker. */
 TEST(PunchHoleRemovalFloodFill, BrightRegionsAwayFromTheBorder) {
   const int W = 400, H = 500;
-  for (uint16_t res : {uint16_t(200), uint16_t(400)}) {
-    std::vector<uint8_t> page(size_t(W) * H, 90);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const int r = res == 200 ? 12 : 24;
-        if ((x - 60) * (x - 60) + (y - 250) * (y - 250) <= r * r) page[size_t(y) * W + x] = 250;  // a hole
-        if (x < 8 && y > 100 && y < 140) page[size_t(y) * W + x] = 250;                            // at the edge
-      }
-    uint8_t* out = nullptr;
-    ASSERT_EQ(PHRPunchHoleRemovalFloodFill(page.data(), page.data(), W, H, res, 2, 255, 255, 255, 0, &out), 0);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out[size_t(250) * W + 60], 90) << res;
-    EXPECT_EQ(out[size_t(250) * W + 50], 90) << res;
-    EXPECT_EQ(out[size_t(120) * W + 2], 250) << res;
-    EXPECT_EQ(out[size_t(400) * W + 300], 90) << res;
-    FreeMemory(out);
-  }
+  struct {
+    uint8_t level; /* of the hole */
+    bool filled;
+  } cases[] = {{128, false}, {129, true}, {150, true}, {250, true}};
+  for (const auto& c : cases)
+    for (uint16_t res : {uint16_t(200), uint16_t(400)}) {
+      std::vector<uint8_t> page(size_t(W) * H, 90);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int r = res == 200 ? 12 : 24;
+          if ((x - 60) * (x - 60) + (y - 250) * (y - 250) <= r * r) page[size_t(y) * W + x] = c.level;  // a hole
+          if (x < 8 && y > 100 && y < 140) page[size_t(y) * W + x] = 250;  // at the edge
+        }
+      uint8_t* out = nullptr;
+      ASSERT_EQ(PHRPunchHoleRemovalFloodFill(page.data(), page.data(), W, H, res, 2, 255, 255, 255, 0, &out), 0);
+      ASSERT_NE(out, nullptr);
+      const int inside = c.filled ? 90 : c.level;
+      EXPECT_EQ(out[size_t(250) * W + 60], inside) << res << " level " << int(c.level);
+      EXPECT_EQ(out[size_t(250) * W + 50], inside) << res << " level " << int(c.level);
+      EXPECT_EQ(out[size_t(120) * W + 2], 250) << res;
+      EXPECT_EQ(out[size_t(400) * W + 300], 90) << res;
+      FreeMemory(out);
+    }
   std::vector<uint8_t> page(size_t(W) * H, 90);
   uint8_t* out = nullptr;
   EXPECT_EQ(PHRPunchHoleRemovalFloodFill(page.data(), page.data(), W, H, 200, 3, 255, 255, 255, 0, &out), -4003);
