@@ -11,9 +11,15 @@
  * a card (its orientation step after the crop). The output must
  * have the upright document's shape and its ink in the upper half, centred
  * across: a check by geometry alone, independent of the engine.
+ *
+ * The card step reads the cropped page in the format the strip road
+ * delivered, whatever OutMode names: a card found turned comes back as the
+ * plain crop (Rotate 1) turned by the quarter the status names, byte for
+ * byte and in that format.
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -144,6 +150,87 @@ TEST(OrientationSlotCallers, DeskewCropFeederRoadTurnsCardsUpright) {
       FreeMemory(out);
     }
   }
+}
+
+/* An 8-bit card asked for colour (OutMode 4, 8 and 16: read as colour it
+ * would be read three or four times past its block) and a colour card asked
+ * for gray (read as gray, a third of it as garbage): both found turned, by a
+ * quarter and by a half turn, come back in the delivered format as the plain
+ * crop turned by the reported quarter. */
+TEST(OrientationSlotCallers, CardStepTurnsThePageInTheDeliveredFormat) {
+  Library lib;
+  const int dpi = 200;
+  const double wIn = 3.37, hIn = 2.125;
+  /* as a scanner sees it: strokes softened by the optics ([1 2 1] across
+   * and down), sensor noise of a few levels (fixed seed) */
+  const AOGrayPage sharp = SlotScan(kSerif, AO_LATIN, 9, dpi, wIn, hIn, 0.3);
+  AOGrayPage card = sharp;
+  const int cw = card.width, ch = card.height;
+  auto px = [&](int x, int y) {
+    return int{sharp.pixels[static_cast<size_t>(std::clamp(y, 0, ch - 1)) * cw + std::clamp(x, 0, cw - 1)]};
+  };
+  uint32_t rnd = 4242u;
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      int sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += (2 - (dx != 0)) * (2 - (dy != 0)) * px(x + dx, y + dy);
+      rnd = rnd * 1664525u + 1013904223u;
+      const int noise = static_cast<int>((rnd >> 12) % 7) - 3;
+      const int v = std::clamp((sum + 8) / 16 + noise, 0, 255);
+      card.pixels[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>(v);
+    }
+  struct Case {
+    int bits;
+    uint16_t outMode;
+  } cases[] = {{8, OV_MODE_COLOR}, {8, OV_MODE_COLOR32}, {8, OV_MODE_COLOR32R}, {24, OV_MODE_GRAY}};
+  /* one case, its assertions ending only that case */
+  auto check = [&](const Case& c, int q) {
+    SCOPED_TRACE(::testing::Message() << c.bits << "-bit card, OutMode " << c.outMode << ", turned " << 90 * q);
+    AOPageImage img = AOPageBits(AOTurnPage(card, q), c.bits);
+    NIDATA plain = Record(img, dpi, 1), turned = plain;
+    plain.OutImage.OutMode = turned.OutImage.OutMode = c.outMode;
+    plain.OutImage.Rotate = 1;
+    /* The strip road's own look at the scan is pointed at a corner of
+     * bare backing (AOMode 2, an area of 40 x 40 pixels), so it leaves the
+     * page as the plain crop has it; the card step reads the whole crop. */
+    turned.OutImage.AOMode = 2;
+    turned.OutImage.AOArea.Left = turned.OutImage.AOArea.Top = 0;
+    turned.OutImage.AOArea.Right = turned.OutImage.AOArea.Bottom = 40;
+    char* src = reinterpret_cast<char*>(img.pixels.data());
+    struct Outputs {
+      char *a = nullptr, *b = nullptr;
+      ~Outputs() {
+        FreeMemory(a);
+        FreeMemory(b);
+      }
+    } out;
+    char *&a = out.a, *&b = out.b;
+    long st = 0;
+    ASSERT_EQ(DeskewCrop(src, &a, &plain, nullptr, &st), 0) << st;
+    ASSERT_EQ(DeskewCrop(src, &b, &turned, nullptr, &st), 0) << st;
+    const size_t W = plain.OutImage.ImageWidth, H = plain.OutImage.ImageHeight, B = c.bits / 8;
+    ASSERT_GT(W * H, 0u);
+    ASSERT_TRUE(st == SS_AO_90 || st == SS_AO_180 || st == SS_AO_270) << "status " << st;
+    const bool quarter = st != SS_AO_180;
+    ASSERT_EQ(size_t{turned.OutImage.ImageWidth}, quarter ? H : W);
+    ASSERT_EQ(size_t{turned.OutImage.ImageHeight}, quarter ? W : H);
+    // a quarter turn counter-clockwise takes (x, y) to (y, W - 1 - x), clockwise to (H - 1 - y, x)
+    for (size_t y = 0; y < H; ++y)
+      for (size_t x = 0; x < W; ++x) {
+        size_t tx = W - 1 - x, ty = H - 1 - y, tw = W;
+        if (quarter) {
+          tx = st == SS_AO_90 ? y : H - 1 - y;
+          ty = st == SS_AO_90 ? W - 1 - x : x;
+          tw = H;
+        }
+        ASSERT_EQ(memcmp(a + (y * W + x) * B, b + (ty * tw + tx) * B, B), 0) << x << "," << y;
+      }
+    ExpectUpright(reinterpret_cast<uint8_t*>(b), turned.OutImage.ImageWidth, turned.OutImage.ImageHeight,
+                  static_cast<int>(B), wIn * dpi, hIn * dpi);
+  };
+  for (const Case& c : cases)
+    for (int q : {1, 2}) check(c, q);
 }
 
 }  // namespace
