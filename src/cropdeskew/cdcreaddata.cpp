@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "background/bgppipeline.h"
 #include "carriersheet/cdcsstate.h"
@@ -43,6 +44,7 @@
 #include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
+#include "toolkit/turnkernels.h"
 
 namespace {
 
@@ -519,54 +521,52 @@ bool RenderRow(const RenderPlan& P, int v) {
 }
 
 /* The common case without mask, IR, shading, bad columns or classification:
- * the same arithmetic with the pixel sizes fixed and the column map implied. */
+ * the same arithmetic with the pixel sizes fixed and the column map implied.
+ * The source positions of a row lie on a line, so the pixels inside the
+ * source form one run; the pixels before and after it take the pad colour,
+ * and the run goes through the SIMD kernel (into a scratch line first where
+ * the output column or order is turned). */
 template <int kSc, int kDc>
 bool RenderRowPlain(const RenderPlan& P, int v) {
   int64_t o, os;
   Placement(P.orient, P.OW, P.OH, P.dstBpl, kDc, v, &o, &os);
   const int y = P.yBeg + v;
-  int x = P.xBeg;
-  int X = x * P.Qc - y * P.Qs;
-  int Y = y * P.Qc + x * P.Qs;
-  const int sR = P.sR, sG = P.sG, sB = P.sB;
-  const int dR = P.dR, dG = P.dG, dB = P.dB, dX = P.dX;
+  const int x = P.xBeg;
+  const int Qc = P.Qc, Qs = P.Qs;
+  const int X0 = x * Qc - y * Qs;
+  const int Y0 = y * Qc + x * Qs;
   const int W = P.W, top = -P.E, LN = P.LN;
-  bool outside = false;
-  for (int u = 0; u < P.walkW; ++u, X += P.Qc, Y += P.Qs, o += os) {
-    const int x0 = X >> 11;
-    const int y0 = Y >> 11;
-    uint8_t* out = P.dst + o;
-    if (X < 0 || x0 >= W || y0 < top || y0 >= LN) {
-      WritePad(P, out);
-      outside = true;
-      continue;
+  auto inside = [&](int u) {
+    const int X = X0 + u * Qc, Y = Y0 + u * Qs;
+    const int x0 = X >> 11, y0 = Y >> 11;
+    return X >= 0 && x0 < W && y0 >= top && y0 < LN;
+  };
+  int a = 0, b = P.walkW;
+  while (a < b && !inside(a)) ++a;
+  while (b > a && !inside(b - 1)) --b;
+  for (int u = 0; u < a; ++u) WritePad(P, P.dst + o + u * os);
+  for (int u = b; u < P.walkW; ++u) WritePad(P, P.dst + o + u * os);
+  if (b > a) {
+    int pick[4] = {0, 0, 0, 0};
+    if (kSc > 1) {
+      pick[P.dR] = P.sR;
+      pick[P.dG] = P.sG;
+      pick[P.dB] = P.sB;
     }
-    const int fx = (X >> 4) - x0 * 128;
-    const int fy = (Y >> 4) - y0 * 128;
-    const int gx = 128 - fx, gy = 128 - fy;
-    const uint8_t* r0 = P.rows[y0];
-    const uint8_t* r1 = P.rows[y0 + 1];
-    const int64_t c0 = int64_t(x0) * kSc;
-    const int64_t c1 = x0 + 1 < W ? c0 + kSc : c0;
-    if (kSc == 1) {
-      const int g = ((gx * r1[c0] + fx * r1[c1]) * fy + gy * (gx * r0[c0] + fx * r0[c1])) >> 14;
-      if (kDc == 1) {
-        out[0] = uint8_t(g);
-      } else {
-        out[dR] = out[dG] = out[dB] = uint8_t(g);
-        if (kDc == 4) out[dX] = 0;
-      }
+    if (kDc == 4) pick[P.dX] = -1;
+    const int n = b - a;
+    const int Xa = X0 + a * Qc, Ya = Y0 + a * Qs;
+    uint8_t* first = P.dst + o + int64_t(a) * os;
+    if (os == kDc) {
+      OVTurnBilinearRun(P.rows, W, kSc, Xa, Ya, Qc, Qs, n, pick, kDc, first);
     } else {
-      const int R = ((gx * r1[c0 + sR] + fx * r1[c1 + sR]) * fy + gy * (gx * r0[c0 + sR] + fx * r0[c1 + sR])) >> 14;
-      const int G = ((gx * r1[c0 + sG] + fx * r1[c1 + sG]) * fy + gy * (gx * r0[c0 + sG] + fx * r0[c1 + sG])) >> 14;
-      const int B = ((gx * r1[c0 + sB] + fx * r1[c1 + sB]) * fy + gy * (gx * r0[c0 + sB] + fx * r0[c1 + sB])) >> 14;
-      out[dR] = uint8_t(R);
-      out[dG] = uint8_t(G);
-      out[dB] = uint8_t(B);
-      if (kDc == 4) out[dX] = 0;
+      thread_local std::vector<uint8_t> line;
+      if (line.size() < size_t(n) * kDc) line.resize(size_t(n) * kDc);
+      OVTurnBilinearRun(P.rows, W, kSc, Xa, Ya, Qc, Qs, n, pick, kDc, line.data());
+      for (int u = 0; u < n; ++u) memcpy(first + u * os, line.data() + int64_t(u) * kDc, kDc);
     }
   }
-  return outside;
+  return a > 0 || b < P.walkW;
 }
 
 template <class RowFn>

@@ -1,0 +1,162 @@
+/*
+ * turnkernels.cpp - SIMD kernel of the deskew walk, built by Google Highway
+ * for every instruction set of the architecture and chosen at run time
+ *
+ *   OVTurnBilinearRun   a run of output pixels read along a slanted line
+ *
+ * Along a run the source column grows by at most one pixel per output
+ * pixel (Qc <= 2048), so the pixels of a block (8 gray, 4 of 3 bytes, 3 of
+ * 4 bytes) read within 16 bytes of each source row. A block's positions are
+ * taken apart in 16-bit lanes from the low 11 bits of its first position
+ * (column step d, weights fx and fy); a fixed table spreads each pixel's
+ * values over its output bytes, one byte shuffle picks every byte's left
+ * and right source byte, and the horizontal sums (at most 128 x 255) stay
+ * 16-bit. They are widened in pairs (top, bottom) against (128 - fy, fy)
+ * into 32-bit lanes, then shifted by 14 once: the integers of the scalar
+ * formula. Where a block crosses into the next source row (at small angles
+ * one block in 1 / tan), the lanes past the crossing take the other row
+ * pair. The last pixels, and a block whose 16 bytes would pass the row's
+ * end, go through the scalar formula.
+ */
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "toolkit/turnkernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "toolkit/turnkernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace ovturn {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+template <int kSc, int kDc>
+void RunScalar(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int u, int n,
+               const int* HWY_RESTRICT pick, uint8_t* HWY_RESTRICT dst) {
+  for (; u < n; ++u) {
+    const int X = X0 + u * Qc, Y = Y0 + u * Qs;
+    const int x0 = X >> 11, y0 = Y >> 11;
+    const int fx = (X >> 4) - x0 * 128, fy = (Y >> 4) - y0 * 128;
+    const int gx = 128 - fx, gy = 128 - fy;
+    const uint8_t* r0 = rows[y0];
+    const uint8_t* r1 = rows[y0 + 1];
+    const int64_t c0 = int64_t(x0) * kSc;
+    const int64_t c1 = x0 + 1 < W ? c0 + kSc : c0;
+    uint8_t* o = dst + int64_t(u) * kDc;
+    for (int c = 0; c < kDc; ++c) {
+      const int s = pick[c];
+      o[c] = s < 0 ? 0
+                   : uint8_t(((gx * r1[c0 + s] + fx * r1[c1 + s]) * fy + gy * (gx * r0[c0 + s] + fx * r0[c1 + s])) >>
+                             14);
+    }
+  }
+}
+
+template <int kSc, int kDc>
+void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
+         const int* HWY_RESTRICT pick, uint8_t* HWY_RESTRICT dst) {
+  int u = 0;
+#if HWY_TARGET != HWY_SCALAR
+  constexpr int P = kSc == 1 ? 8 : (kSc == 3 ? 4 : 3); /* pixels a block */
+  constexpr int K = P * kDc;                            /* output bytes a block */
+  constexpr int NV = (K + 7) / 8;                       /* 16-bit vectors a block */
+  const int absQs = Qs < 0 ? -Qs : Qs;
+  if (Qc >= 0 && Qc <= 2048 && absQs * (P - 1) < 2048 && n >= P) {
+    const hn::Full128<uint8_t> d8;
+    const hn::Full128<int16_t> d16;
+    const hn::Full128<int32_t> d32;
+    const hn::Rebind<uint8_t, decltype(d32)> dq;
+    /* Output byte k of a block: its pixel's two 16-bit bytes, and the
+     * source byte it reads (high bits set: a byte that is always 0). */
+    alignas(16) uint8_t spreadTab[NV * 16];
+    alignas(16) int16_t byteTab[NV * 8];
+    for (int k = 0; k < NV * 8; ++k) {
+      const int p = k / kDc, s = k < K ? pick[k % kDc] : -1;
+      spreadTab[2 * k] = k < K ? uint8_t(2 * p) : 0x80;
+      spreadTab[2 * k + 1] = k < K ? uint8_t(2 * p + 1) : 0x80;
+      byteTab[k] = int16_t(s >= 0 ? 0x8000 | s : 0x8080);
+    }
+    const auto iota = hn::Iota(d16, 0);
+    const auto stepX = hn::Mul(iota, hn::Set(d16, int16_t(Qc)));
+    const auto stepY = hn::Mul(iota, hn::Set(d16, int16_t(Qs)));
+    const auto k127 = hn::Set(d16, 127), k128 = hn::Set(d16, 128), kS = hn::Set(d16, int16_t(kSc));
+    const auto zero16 = hn::Zero(d16);
+    const auto zero32 = hn::Zero(d32);
+    const int64_t rowBytes = int64_t(W) * kSc;
+    alignas(16) uint8_t out[NV * 8];
+    for (; u + P <= n; u += P) {
+      const int X = X0 + u * Qc, Y = Y0 + u * Qs;
+      const int x0 = X >> 11, y0 = Y >> 11;
+      const int64_t base = int64_t(x0) * kSc;
+      if (base + 16 > rowBytes) break;
+      const int cross = ((Y & 2047) + (P - 1) * Qs) >> 11; /* 0, or the row step of the last pixels */
+      const auto tX = hn::Add(hn::Set(d16, int16_t(X & 2047)), stepX);
+      const auto tY = hn::Add(hn::Set(d16, int16_t(Y & 2047)), stepY);
+      const auto dv = hn::ShiftRight<11>(tX);
+      const auto fxv = hn::And(hn::ShiftRight<4>(tX), k127);
+      const auto fyv = hn::And(hn::ShiftRight<4>(tY), k127);
+      const auto top0 = hn::LoadU(d8, rows[y0] + base);
+      const auto bot0 = hn::LoadU(d8, rows[y0 + 1] + base);
+      for (int j = 0; j < NV; ++j) {
+        const auto sp = hn::LoadU(d8, spreadTab + 16 * j);
+        auto spread = [&](decltype(zero16) v) { return hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(d8, v), sp)); };
+        const auto fx = spread(fxv), fy = spread(fyv);
+        const auto gx = hn::Sub(k128, fx), gy = hn::Sub(k128, fy);
+        const auto left = hn::Add(hn::Mul(spread(dv), kS), hn::LoadU(d16, byteTab + 8 * j));
+        const auto cl = hn::BitCast(d8, left), cr = hn::BitCast(d8, hn::Add(left, kS));
+        auto sum = [&](decltype(top0) src) {
+          const auto l = hn::BitCast(d16, hn::TableLookupBytesOr0(src, cl));
+          const auto r = hn::BitCast(d16, hn::TableLookupBytesOr0(src, cr));
+          return hn::Add(hn::Mul(l, gx), hn::Mul(r, fx));
+        };
+        auto h0 = sum(top0), h1 = sum(bot0);
+        if (cross != 0) {
+          const auto m = hn::Ne(spread(hn::ShiftRight<11>(tY)), zero16);
+          h0 = hn::IfThenElse(m, sum(hn::LoadU(d8, rows[y0 + cross] + base)), h0);
+          h1 = hn::IfThenElse(m, sum(hn::LoadU(d8, rows[y0 + cross + 1] + base)), h1);
+        }
+        auto oddLo = zero32, oddHi = zero32;
+        const auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, h0, h1),
+                                                      hn::InterleaveLower(d16, gy, fy), zero32, oddLo);
+        const auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, h0, h1),
+                                                      hn::InterleaveUpper(d16, gy, fy), zero32, oddHi);
+        hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(lo, oddLo))), dq, out + 8 * j);
+        hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(hi, oddHi))), dq, out + 8 * j + 4);
+      }
+      memcpy(dst + int64_t(u) * kDc, out, K);
+    }
+  }
+#endif
+  RunScalar<kSc, kDc>(rows, W, X0, Y0, Qc, Qs, u, n, pick, dst);
+}
+
+void TurnRun(const uint8_t* const* HWY_RESTRICT rows, int W, int sc, int X0, int Y0, int Qc, int Qs, int n,
+             const int* HWY_RESTRICT pick, int dc, uint8_t* HWY_RESTRICT dst) {
+  switch (sc * 10 + dc) {
+    case 11: return Run<1, 1>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    case 13: return Run<1, 3>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    case 14: return Run<1, 4>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    case 33: return Run<3, 3>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    case 34: return Run<3, 4>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    case 43: return Run<4, 3>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    case 44: return Run<4, 4>(rows, W, X0, Y0, Qc, Qs, n, pick, dst);
+    default: return;
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace ovturn
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace ovturn {
+HWY_EXPORT(TurnRun);
+}  // namespace ovturn
+
+void OVTurnBilinearRun(const uint8_t* const* rows, int W, int sc, int X0, int Y0, int Qc, int Qs, int n,
+                       const int* pick, int dc, uint8_t* dst) {
+  HWY_DYNAMIC_DISPATCH(ovturn::TurnRun)(rows, W, sc, X0, Y0, Qc, Qs, n, pick, dc, dst);
+}
+#endif
