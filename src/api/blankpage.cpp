@@ -13,6 +13,7 @@
  * 32-bit pages (ScanMode 8 and 16) reach both methods as 32 bits per pixel,
  * so that they are read by their own byte layout.
  */
+#include "api/sourceread.h"
 #include "blankpage/bplegacy.h"
 #include "blankpage/bpmain.h"
 #include "blankpage/bpstate.h"
@@ -33,6 +34,19 @@ int ModeBits(uint8_t scanMode) {
     case OV_MODE_COLOR32R: return 32;
     default: return scanMode;
   }
+}
+
+/* Both methods read the page at the mode's pixel size, from its first
+ * byte (x and y do not apply), rows at the larger of BytesPerLine and the
+ * packed row. A mode the methods do not know is theirs to refuse. */
+bool ReadRefused(const char* fn, const NIINIMAGE& in, long* msg, long* status) {
+  const int bits = ModeBits(in.ScanMode);
+  if (bits != 1 && bits != 8 && bits != 24 && bits != 32) return false;
+  SourceRead how;
+  how.by = PixelBy::kMode;
+  how.window = false;
+  how.modeBits = bits;
+  return SourceReadRefused(__FILE__, __LINE__, fn, in, how, ERR_BADVALUE, msg, status);
 }
 
 int ClampInt(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
@@ -66,7 +80,7 @@ long MapResult(int result, long* status) {
 
 /* The customer-model road of both exports, after their entry line: the
  * dump, the checks and the legacy method. */
-long Legacy(char* pSrc, NIDATA* pNi, long* status, bool ir) {
+long Legacy(const char* fn, char* pSrc, NIDATA* pNi, long* status, bool ir) {
   if (pNi != nullptr && pSrc != nullptr) DumpInput(pSrc, pNi, "Blank_in.tif");
   if (pSrc == nullptr) {
     *status = SS_ILLEGALINPUTBUFFER;
@@ -77,6 +91,8 @@ long Legacy(char* pSrc, NIDATA* pNi, long* status, bool ir) {
     return ERR_BADVALUE;
   }
   const NIINIMAGE& in = pNi->InImage;
+  long msg = ERR_SUCCESS;
+  if (ReadRefused(fn, in, &msg, status)) return msg;
   *status = SS_SUCCESS;
   BackgroundColor(in.BackgroundColor);
   if (ir) DoG4Processing(pNi->OutImage.RefBlankSize);
@@ -103,7 +119,7 @@ extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* p
   OV_LOG(kLevel, "In\n");
   if (IsMarlisle) {
     if (pNi != nullptr) OV_LOG(1, "in(Marlisle): TH= %d \n", pNi->OutImage.BlankPageTH);
-    msg = Legacy(pSrc, pNi, &status, false);
+    msg = Legacy(__func__, pSrc, pNi, &status, false);
     return out();
   }
   if (pSrc == nullptr) {
@@ -117,6 +133,7 @@ extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* p
     return out();
   }
   const NIINIMAGE& in = pNi->InImage;
+  if (ReadRefused(__func__, in, &msg, &status)) return out();
   OV_LOG(1, "in(new): TH= %d \n", pNi->OutImage.BlankPageTH);
   DumpInput(pSrc, pNi, "Blank_in.tif");
   status = SS_SUCCESS;
@@ -143,7 +160,7 @@ extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* 
   OV_LOG(kLevel, "In\n");
   if (IsMarlisle) {
     if (pNi != nullptr) OV_LOG(1, "in(Marlisle): TH= %d \n", pNi->OutImage.BlankPageTH);
-    msg = Legacy(pSrc, pNi, &status, true);
+    msg = Legacy(__func__, pSrc, pNi, &status, true);
     return out();
   }
   if (pSrc == nullptr || pSrcIR == nullptr) {
@@ -157,6 +174,7 @@ extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* 
     return out();
   }
   const NIINIMAGE& in = pNi->InImage;
+  if (ReadRefused(__func__, in, &msg, &status)) return out();
   DebugSaveImage(1, pSrcIR, ClampInt(in.Pixel), ClampInt(in.Line), ClampInt(in.Pixel), OV_MODE_GRAY, in.XRes, in.YRes,
                  "Blank_IR_in.tif");
   OV_LOG(1, "in(new)(IR): TH= %d \n", pNi->OutImage.BlankPageTH);

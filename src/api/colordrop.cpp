@@ -15,9 +15,16 @@
  *
  * A worker that fails is reported as it is: its page is not coded and its
  * Msg and status reach the caller.
+ *
+ * The automatic dropout and the 300-dpi reduction read the page as packed
+ * rows of the mode's pixel (3 bytes for mode 4, 4 for modes 8 and 16), so
+ * AdvColorDrop2, AdvColorDrop2_IR and AdvColorDrop3 refuse a record whose
+ * BitsPerPixel states a smaller pixel than its mode.
  */
 #include <cmath>
 #include <cstring>
+
+#include "api/sourceread.h"
 
 #include "blankpage/g4encode.h"
 #include "color/autodrop.h"
@@ -103,6 +110,8 @@ bool EntryChecks(Export e, const char* pSrc, char** pDes, const NIDATA* pNi, Ans
     *a = {ERR_BADVALUE, SS_ILLEGALDATA};
     return false;
   }
+  const SourceRead how = wide ? SourceRead{PixelBy::kMode, false, true, 0} : SourceRead{};
+  if (SourceReadRefused(__FILE__, __LINE__, fn, in, how, ERR_BADVALUE, &a->msg, &a->status)) return false;
   return true;
 }
 

@@ -5,7 +5,11 @@
  *
  * Checks the buffers, the record and the colour mode, then hands the page to
  * the colour-registration pass, whose result code and status pass through.
+ * The pass reads every colour mode as 3-byte pixels from the page's first
+ * byte, rows at the larger of BytesPerLine and the packed row; a record
+ * whose BitsPerPixel states smaller pixels is refused.
  */
+#include "api/sourceread.h"
 #include "corrections/colorregistration.h"
 #include "frame/log.h"
 #include "orvane.h"
@@ -27,6 +31,9 @@ extern "C" ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDA
     status = SS_COLORONLY;
     msg = ERR_BADVALUE;
     OV_LOG(1, "out - SS_COLORONLY\n");
+  } else if (OV_SOURCE_READ_REFUSED(pNi->InImage, (SourceRead{PixelBy::kMode, false, false, 24}), ERR_BADVALUE, &msg,
+                                    &status)) {
+    OV_LOG(1, "out - SS_BITSUNSUPPORTED\n");
   } else {
     msg = ColorRegistrationMain(pSrc, pDes, pNi, pParam, &status);
     OV_LOG(1, "out\n");

@@ -21,6 +21,7 @@
 #include "api/deskewcrop.h"
 #include "api/multiimage.h"
 #include "api/pageroad.h"
+#include "api/sourceread.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -58,6 +59,11 @@ long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, lon
       msg = DeskewCropFlatbed(pSrc, pDes, pNi, pDocInfo, &status);
       break;
     }
+    /* The crop reads the page by BitsPerPixel, the card orientation after it
+     * reads the crop's block by a format made from both fields. */
+    if (OV_SOURCE_READ_REFUSED(pNi->InImage, (SourceRead{PixelBy::kBoth, true, false, 0}), ERR_BADVALUE, &msg,
+                               &status))
+      break;
     const int64_t extent = PageRoadSourceExtent(pNi->InImage);
     msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), &status);
     if (msg != 0) break;

@@ -20,6 +20,7 @@
  * top of the side's next page.
  */
 #include "api/jpegcrop.h"
+#include "api/sourceread.h"
 
 #include <omp.h>
 
@@ -81,6 +82,18 @@ int SourceSeq(int bits, int scanMode, int jpegIn) {
   if (jpegIn) return 1;
   const int mode = scanMode & 0x7F;
   return mode == 8 ? 2 : (mode == 16 ? 5 : 1);
+}
+
+/* What the crop reads of a raw page: a colour page by the byte layout of
+ * its channel sequence (4 bytes a pixel for modes 8 and 16), whatever
+ * BitsPerPixel says; a JPEG stream is bounded by its own size. */
+SourceRead RawPageRead(int bits, int scanMode, int jpegIn) {
+  SourceRead how;
+  if (jpegIn || bits == 8) return how;
+  const int seq = SourceSeq(bits, scanMode, jpegIn);
+  how.by = PixelBy::kMode;
+  how.modeBits = seq == 2 || seq == 5 ? 32 : 24;
+  return how;
 }
 
 OutFormat ChooseOutput(const NIDATA* pNi, int inBits, int srcSeq) {
@@ -427,6 +440,7 @@ long jpgOVJpegCrop(unsigned long lDoSetLongPage, unsigned long lIsContScan, unsi
       }
     }
     const int inBits = in.BitsPerPixel;
+    if (OV_SOURCE_READ_REFUSED(in, RawPageRead(inBits, in.ScanMode, jpegIn), ERR_BADVALUE, &msg, &status)) break;
     const int srcSeq = SourceSeq(inBits, in.ScanMode, jpegIn);
 
     /* 3. Output format */
@@ -1217,6 +1231,10 @@ long JpegCropExport(int cont, const char* pSrc, char** pDes, NIDATA* pNi, DOCINF
              "setting.\n",
              jpegOut, out.OutMode);
       out.OutMode &= static_cast<uint16_t>(~JPEGACCESS);
+    }
+    if (OV_SOURCE_READ_REFUSED(in, RawPageRead(bits, in.ScanMode, jpegIn), ERR_BADVALUE, &msg, &status)) {
+      release = true;
+      break;
     }
     /* 7-8. */
     if (pulDesJFIFSize) *pulDesJFIFSize = 0;

@@ -10,9 +10,16 @@
  * above the pixel bytes) is packed first, a shorter BytesPerLine (0
  * included) means packed rows. The chart reading needs *pDes given but
  * writes nothing there.
+ *
+ * The export packs the rows by BitsPerPixel and the correction reads them
+ * by ScanMode (2 one byte a pixel, 4 three): the two must name one pixel
+ * size, or the correction would read past the packed rows (and write past
+ * the caller's block, sized by the bits).
  */
 #include <climits>
 #include <cstring>
+
+#include "api/sourceread.h"
 
 #include "corrections/immagnification.h"
 #include "corrections/improofread.h"
@@ -79,6 +86,10 @@ extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NID
   long msg = Check(pSrc, pDes, pNi, pParams, pStatus);
   if (msg != 0) return msg;
   NIINIMAGE& in = pNi->InImage;
+  /* The modes the correction knows; any other it refuses itself. */
+  if ((in.ScanMode == OV_MODE_GRAY || in.ScanMode == OV_MODE_COLOR) &&
+      OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBoth, false, true, 0}), ERR_NOTSUPPORT, &msg, pStatus))
+    return msg;
   uint8_t* owned = nullptr;
   const uint8_t* src = Packed(pSrc, in, &owned, &msg);
   if (src == nullptr) {
@@ -109,6 +120,9 @@ extern "C" ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** 
   long msg = Check(pSrc, pDes, pNi, pParams, pStatus);
   if (msg != 0) return msg;
   const NIINIMAGE& in = pNi->InImage;
+  /* The chart is read as one byte a pixel of the packed rows. */
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, true, 0}), ERR_NOTSUPPORT, &msg, pStatus))
+    return msg;
   uint8_t* owned = nullptr;
   const uint8_t* src = Packed(pSrc, in, &owned, &msg);
   if (src == nullptr) {

@@ -1,0 +1,715 @@
+/*
+ * record_extent_test.cpp - every page export against records whose mode and
+ * bits per pixel disagree
+ *
+ *   Pairs        a colour mode with 1-, 8- and 16-bit pixels, the gray mode
+ *                with 24- and 32-bit pixels, over two layouts (packed rows
+ *                from the origin; a window at (1, 2) in padded rows)
+ *   Buffers      the caller's page holds exactly what the record describes
+ *                (rows of the larger of BytesPerLine and the pixel bytes,
+ *                y + Line of them, at least up to the window's end), in
+ *                a block of its own, so the address sanitizer sees any read
+ *                past it; the second planes (infrared, lamp-off, rear side)
+ *                are sized as the header says
+ *   Answers      an export that reads by the mode refuses the record; one
+ *                that reads by the bits may answer anything but must stay
+ *                inside the page
+ */
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvane.h"
+
+namespace {
+
+uint64_t Packed(uint64_t pixels, uint64_t bits) { return (pixels * bits + 7) / 8; }
+
+/* Bytes of the caller's buffer the record describes. */
+uint64_t Described(const NIINIMAGE& in) {
+  const uint64_t last = Packed(uint64_t(in.x) + in.Pixel, in.BitsPerPixel);
+  const uint64_t line = std::max<uint64_t>(in.BytesPerLine, Packed(in.Pixel, in.BitsPerPixel));
+  const uint64_t rows = uint64_t(in.y) + in.Line;
+  return rows == 0 ? 1 : std::max<uint64_t>({1, rows * line, (rows - 1) * line + last});
+}
+
+/* A block of exactly n bytes (malloc'd, so FreeMemory may release it). */
+struct Block {
+  char* p = nullptr;
+  uint64_t n = 0;
+  explicit Block(uint64_t size) : n(size) { p = static_cast<char*>(malloc(std::max<uint64_t>(size, 1))); }
+  ~Block() { free(p); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+};
+
+/* A light page with rows of dark words and some sensor noise, whatever the
+ * pixel size: byte i of the buffer is the level of the pixel it falls in. */
+void FillPage(char* p, uint64_t n, const NIINIMAGE& in, uint32_t seed) {
+  const uint64_t bpp = std::max<uint64_t>(1, in.BitsPerPixel / 8);
+  const uint64_t line = std::max<uint64_t>({uint64_t(in.BytesPerLine), Packed(in.Pixel, in.BitsPerPixel), 1});
+  uint32_t r = seed * 2654435761u + 1;
+  for (uint64_t i = 0; i < n; ++i) {
+    r = r * 1103515245u + 12345u;
+    const uint64_t row = i / line, col = (i % line) / bpp;
+    const uint64_t rows = uint64_t(in.y) + in.Line, cols = uint64_t(in.x) + in.Pixel;
+    const bool backing = row * 8 < rows || row * 8 >= rows * 7 || col * 8 < cols || col * 8 >= cols * 7;
+    const bool ink = (row % 6) < 2 && (col % 7) < 5 && col > 2;
+    int level = (backing ? 30 : ink ? 40 : 225) + int((r >> 16) % 9) - 4;
+    if (in.BitsPerPixel == 1) level = ink ? 0x3C : 0x00;
+    p[i] = static_cast<char>(std::clamp(level, 0, 255));
+  }
+}
+
+struct Pair {
+  uint8_t mode, bits;
+};
+const Pair kPairs[] = {{4, 1},  {4, 8},  {4, 16}, {8, 1},  {8, 8},  {8, 16}, {16, 1},
+                       {16, 8}, {16, 16}, {2, 24}, {2, 32}, {8, 24}, {16, 24}, {4, 32}};
+
+struct Layout {
+  uint16_t x, y;
+  uint32_t pixel, line, pad; /* pad: BytesPerLine beyond the packed row; ~0u BytesPerLine 0 */
+  uint8_t scanType = 1;
+  uint16_t res = 300;
+};
+const Layout kLayouts[] = {{0, 0, 40, 30, ~0u, 0, 300}, {1, 2, 27, 22, 3, 1, 300}, {0, 0, 240, 180, 4, 1, 100}};
+
+NIDATA Record(const Pair& p, const Layout& l) {
+  NIDATA ni;
+  memset(&ni, 0, sizeof ni);
+  NIINIMAGE& in = ni.InImage;
+  in.ScanType = l.scanType;
+  in.ScanMode = p.mode;
+  in.BitsPerPixel = p.bits;
+  in.SamplesPerPixel = static_cast<uint8_t>(p.bits >= 24 ? 3 : 1);
+  in.x = l.x;
+  in.y = l.y;
+  in.Pixel = l.pixel;
+  in.Line = l.line;
+  in.XRes = in.YRes = l.res;
+  in.CurPages = 1;
+  in.BackgroundColor = 30;
+  in.BytesPerLine = l.pad == ~0u ? 0 : static_cast<uint32_t>(Packed(uint64_t(l.x) + l.pixel, p.bits) + l.pad);
+  ni.OutImage.OutMode = 2;
+  ni.OutImage.Gray.AdvDrop = 0x41;
+  ni.OutImage.Gray.ColorFilter = 1;
+  ni.OutImage.BW.AdvDrop = 0x41;
+  ni.OutImage.BW.ColorFilter = 1;
+  ni.OutImage.Rotate = 2;
+  ni.OutImage.AutoCrop = 1;
+  ni.OutImage.FilterType = 1;
+  ni.OutImage.FilterLevel = 3;
+  ni.OutImage.DespeckleWindow = 3;
+  ni.OutImage.DespeckleCount = 2;
+  ni.OutImage.LineTypeBeRemoved = 1;
+  ni.OutImage.LinePixelLengthIn300dpi = -1;
+  ni.OutImage.BlankPageTH = 50;
+  ni.OutImage.AOMode = 1;
+  return ni;
+}
+
+struct Answer {
+  long msg = 0, status = 0;
+};
+
+/* The caller's page and what else the call needs. */
+struct Call {
+  NIDATA ni;
+  Block page, page2, plane, out;
+  Call(const NIDATA& record, uint32_t seed)
+      : ni(record),
+        page(Described(record.InImage)),
+        page2(Described(record.InImage)),
+        plane(uint64_t(record.InImage.Pixel) * record.InImage.Line),
+        out(uint64_t(record.InImage.Pixel) * record.InImage.Line * 4 + 4096) {
+    FillPage(page.p, page.n, ni.InImage, seed);
+    FillPage(page2.p, page2.n, ni.InImage, seed + 1);
+    for (uint64_t i = 0; i < plane.n; ++i) plane.p[i] = static_cast<char>(200 - (i % 13));
+  }
+  /* The caller's output block after a call: a G4 coder releases it and
+   * hands back a block of its own. */
+  void Returned(char* p) {
+    if (p == out.p) return;
+    FreeMemory(p);
+    out.p = static_cast<char*>(malloc(out.n));
+  }
+};
+
+void Release(char* p) {
+  if (p) FreeMemory(p);
+}
+
+void DrainPending(NIDATA* ni) {
+  for (int i = 0; i < 8; ++i) {
+    char* more = nullptr;
+    long st = 0;
+    if (GetMultipleImage(nullptr, &more, ni, nullptr, &st) != 0) break;
+    Release(more);
+  }
+}
+
+using Runner = std::function<Answer(Call&)>;
+
+struct Export {
+  const char* name;
+  Runner run;
+};
+
+#define ALLOCATING(NAME, ...)                        \
+  {#NAME, [](Call& c) {                              \
+     Answer a;                                       \
+     char* out = nullptr;                            \
+     a.msg = NAME(c.page.p, &out, &c.ni, __VA_ARGS__); \
+     Release(out);                                   \
+     return a;                                       \
+   }}
+#define INTO_CALLER(NAME, ...)                          \
+  {#NAME, [](Call& c) {                                 \
+     Answer a;                                          \
+     char* out = c.out.p;                               \
+     a.msg = NAME(c.page.p, &out, &c.ni, __VA_ARGS__);  \
+     c.Returned(out);                                   \
+     return a;                                          \
+   }}
+
+/* A JPEG stream of the page taken as gray, then decoded by the record. */
+Answer Decode(Call& c, bool exif) {
+  NIDATA gray = c.ni;
+  gray.InImage.ScanMode = 2;
+  gray.InImage.BitsPerPixel = 8;
+  gray.InImage.x = gray.InImage.y = 0;
+  gray.InImage.BytesPerLine = gray.InImage.Pixel;
+  gray.OutImage.Gray.Compression = 2;
+  gray.OutImage.Gray.JPEGQuality = 5;
+  std::vector<char> levels(uint64_t(gray.InImage.Pixel) * gray.InImage.Line);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = c.page.p[i % c.page.n];
+  char* jfif = nullptr;
+  unsigned long size = 0;
+  long st = 0;
+  Answer a;
+  if (JpegEncoder(levels.data(), &jfif, &gray, &size, &st) != 0) {
+    a.msg = 1;
+    return a;
+  }
+  char* out = nullptr;
+  unsigned long jpegSize = size;
+  c.ni.InImage.ScanMode |= 0x80;
+  if (exif) {
+    EXIFImageInfo info;
+    memset(&info, 0, sizeof info);
+    a.msg = JpegDecoderEXIF(jfif, &out, &c.ni, &info, &jpegSize, &a.status);
+  } else {
+    a.msg = JpegDecoder(jfif, &out, &c.ni, &jpegSize, &a.status);
+  }
+  Release(out);
+  Release(jfif);
+  return a;
+}
+
+const unsigned char kColours[15] = {200, 30, 30, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+std::vector<Export> Exports() {
+  std::vector<Export> e = {
+      {"DeskewCropCont",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         long more = 0;
+         a.msg = DeskewCropCont(c.page.p, &out, &c.ni, &doc, &a.status, &more);
+         Release(out);
+         long st = 0;
+         DeskewCropCont(nullptr, nullptr, &c.ni, nullptr, &st, &more);
+         return a;
+       }},
+      {"GetDeskewCropContImage",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         long more = 0, st = 0;
+         DeskewCropCont(c.page.p, &out, &c.ni, &doc, &st, &more);
+         Release(out);
+         out = nullptr;
+         a.msg = GetDeskewCropContImage(c.page.p, &out, &c.ni, nullptr, &a.status, 0);
+         Release(out);
+         DeskewCropCont(nullptr, nullptr, &c.ni, nullptr, &st, &more);
+         return a;
+       }},
+      {"Merge2Side",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         a.msg = Merge2Side(c.page.p, &out, &c.ni, c.page2.p, &a.status);
+         Release(out);
+         return a;
+       }},
+      {"EdgeCleanup",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         a.msg = EdgeCleanup(c.page.p, &out, &c.ni, nullptr, &a.status);
+         Release(out);
+         return a;
+       }},
+      {"SwitchBackground",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         a.msg = SwitchBackground(c.page.p, &out, &c.ni, &doc, &a.status);
+         Release(out);
+         return a;
+       }},
+      {"DeskewCrop",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         a.msg = DeskewCrop(c.page.p, &out, &c.ni, &doc, &a.status);
+         Release(out);
+         DrainPending(&c.ni);
+         return a;
+       }},
+      {"DeskewCrop_FB_NoUpperCover",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         a.msg = DeskewCrop_FB_NoUpperCover(c.page.p, c.plane.p, &out, &c.ni, &doc, 0, &a.status);
+         Release(out);
+         DrainPending(&c.ni);
+         return a;
+       }},
+      {"TaiwanIDCard",
+       [](Call& c) {
+         Answer a;
+         char *out = nullptr, *out2 = nullptr;
+         a.msg = TaiwanIDCard(c.page.p, c.page2.p, &out, &out2, &c.ni, nullptr, &a.status);
+         Release(out);
+         Release(out2);
+         return a;
+       }},
+      {"DeskewCropOnlyDetectAngle",
+       [](Call& c) {
+         Answer a;
+         std::vector<MCDDetectResult> table(4);
+         memset(table.data(), 0, table.size() * sizeof table[0]);
+         MCDDetectResult* p = table.data();
+         long capacity = 4;
+         a.msg = DeskewCropOnlyDetectAngle(c.page.p, &p, &c.ni, &capacity, &a.status);
+         return a;
+       }},
+      {"DeskewCropOnlyDetectAngle_MB",
+       [](Call& c) {
+         Answer a;
+         std::vector<MCDDetectResult> table(4);
+         memset(table.data(), 0, table.size() * sizeof table[0]);
+         MCDDetectResult* p = table.data();
+         long capacity = 4;
+         MULTIBANDIMAGE band;
+         memset(&band, 0, sizeof band);
+         band.pBand = reinterpret_cast<unsigned char*>(c.page.p);
+         band.Lines = c.ni.InImage.y + c.ni.InImage.Line;
+         a.msg = DeskewCropOnlyDetectAngle_MB(1, &band, &p, &c.ni, &capacity, &a.status);
+         return a;
+       }},
+      {"MultiStream",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         a.msg = MultiStream(c.page.p, &out, &c.ni, nullptr, &a.status);
+         Release(out);
+         DrainPending(&c.ni);
+         return a;
+       }},
+      {"DocumentType",
+       [](Call& c) {
+         Answer a;
+         a.msg = DocumentType(c.page.p, nullptr, &c.ni, nullptr, &a.status);
+         return a;
+       }},
+      {"BlankPageDetection",
+       [](Call& c) {
+         Answer a;
+         a.msg = BlankPageDetection(c.page.p, nullptr, &c.ni, nullptr, &a.status);
+         return a;
+       }},
+      {"BlankPageDetectionIR",
+       [](Call& c) {
+         Answer a;
+         a.msg = BlankPageDetectionIR(c.page.p, c.plane.p, nullptr, &c.ni, 0, 0, &a.status);
+         return a;
+       }},
+      ALLOCATING(AutoOrientation, nullptr, &a.status),
+      ALLOCATING(AutoResolution, nullptr, &a.status),
+      ALLOCATING(DoDespeckle, nullptr, &a.status),
+      ALLOCATING(FormLinesRemoval, nullptr, &a.status),
+      ALLOCATING(PunchHoleRemoval, nullptr, &a.status),
+      {"PunchHoleDetection",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         PHRBoxBuffer boxes;
+         memset(&boxes, 0, sizeof boxes);
+         a.msg = PunchHoleDetection(c.page.p, &out, &c.ni, nullptr, &a.status, &boxes);
+         Release(out);
+         Release(reinterpret_cast<char*>(boxes.pSquare));
+         Release(reinterpret_cast<char*>(boxes.pCircle));
+         Release(reinterpret_cast<char*>(boxes.pEllipse));
+         Release(reinterpret_cast<char*>(boxes.pDouble));
+         return a;
+       }},
+      {"PunchHoleRepair",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         PHRBoxBuffer boxes;
+         memset(&boxes, 0, sizeof boxes);
+         a.msg = PunchHoleRepair(c.page.p, &out, &c.ni, nullptr, &a.status, &boxes);
+         Release(out);
+         return a;
+       }},
+      {"PatchCode",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         long type = -1025;
+         a.msg = PatchCode(c.page.p, &out, &c.ni, &type, &a.status);
+         Release(out);
+         return a;
+       }},
+      {"ContFormPaper",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         long get = 0;
+         a.msg = ContFormPaper(c.page.p, &out, &c.ni, &get, &a.status, 1, 11.0f, 0, 0.0f, 0.0f);
+         Release(out);
+         return a;
+       }},
+      INTO_CALLER(GrayQuality, nullptr, &a.status),
+      INTO_CALLER(AutoContrast, nullptr, &a.status),
+      INTO_CALLER(lThreshold, nullptr, &a.status),
+      ALLOCATING(BackgroundProcess, nullptr, &a.status),
+      INTO_CALLER(AdvColorDrop, nullptr, &a.status),
+      INTO_CALLER(AdvColorDrop2, kColours, &a.status),
+      {"AdvColorDrop2_IR",
+       [](Call& c) {
+         Answer a;
+         char* out = c.out.p;
+         a.msg = AdvColorDrop2_IR(c.page.p, c.plane.p, &out, &c.ni, kColours, nullptr, &a.status);
+         c.Returned(out);
+         return a;
+       }},
+      {"AdvColorDrop3",
+       [](Call& c) {
+         Answer a;
+         DropColorEntry entry;
+         memset(&entry, 0, sizeof entry);
+         entry.Drop_R = 200;
+         entry.Tolerance = 50;
+         entry.BackgroundLevel = 255;
+         CustomColorStructure colours{&entry, 1};
+         char* out = c.out.p;
+         a.msg = AdvColorDrop3(c.page.p, &out, &c.ni, &colours, &a.status);
+         c.Returned(out);
+         return a;
+       }},
+      INTO_CALLER(AdvColorKeep, nullptr, &a.status),
+      INTO_CALLER(AutoColorDetection, nullptr, &a.status),
+      {"JpegEncoder",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         unsigned long size = 0;
+         c.ni.OutImage.Gray.Compression = c.ni.OutImage.Color.Compression = 2;
+         a.msg = JpegEncoder(c.page.p, &out, &c.ni, &size, &a.status);
+         Release(out);
+         return a;
+       }},
+      {"JpegEncoderEXIF",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         unsigned long size = 0;
+         EXIFImageInfo info;
+         memset(&info, 0, sizeof info);
+         c.ni.OutImage.Gray.Compression = c.ni.OutImage.Color.Compression = 2;
+         a.msg = JpegEncoderEXIF(c.page.p, &out, &c.ni, &info, &size, &a.status);
+         Release(out);
+         return a;
+       }},
+      {"JpegDecoder", [](Call& c) { return Decode(c, false); }},
+      {"JpegDecoderEXIF", [](Call& c) { return Decode(c, true); }},
+      {"JpegCropEx",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         unsigned long size = 0;
+         long strip = 0;
+         a.msg = JpegCropEx(c.page.p, &out, &c.ni, &doc, &size, &a.status, 0, &strip);
+         Release(out);
+         return a;
+       }},
+      {"JpegCrop",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         unsigned long size = 0;
+         long strip = 0;
+         a.msg = JpegCrop(c.page.p, &out, &c.ni, &size, &a.status, 0, &strip);
+         Release(out);
+         return a;
+       }},
+      {"JpegCropContEx",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         DOCINFO doc;
+         unsigned long size = 0;
+         long strip = 0;
+         a.msg = JpegCropContEx(c.page.p, &out, &c.ni, &doc, &size, &a.status, 0, nullptr, 0, 0, &strip);
+         Release(out);
+         return a;
+       }},
+      {"JpegCropCont",
+       [](Call& c) {
+         Answer a;
+         char* out = nullptr;
+         unsigned long size = 0;
+         long strip = 0;
+         a.msg = JpegCropCont(c.page.p, &out, &c.ni, &size, &a.status, 0, nullptr, 0, 0, &strip);
+         Release(out);
+         return a;
+       }},
+      ALLOCATING(DetectChinaIDCard, nullptr, &a.status),
+      {"OMRCorrection",
+       [](Call& c) {
+         Answer a;
+         void* out = nullptr;
+         a.msg = OMRCorrection(c.page.p, &out, &c.ni, "/nonexistent/omr-template", &a.status);
+         Release(static_cast<char*>(out));
+         return a;
+       }},
+      {"BarcodeDetection",
+       [](Call& c) {
+         Answer a;
+         int* result = nullptr;
+         BarcodeRequest request{0, 0, -1, -1, 0, 0};
+         a.msg = BarcodeDetection(c.page.p, &result, &c.ni, &request, &a.status);
+         if (result) {
+           BarcodeResult* r = reinterpret_cast<BarcodeResult*>(result);
+           for (int i = 0; i < r->Count; ++i) Release(r->Item[i].pText);
+           Release(reinterpret_cast<char*>(result));
+         }
+         return a;
+       }},
+      {"MachineReadableDetection",
+       [](Call& c) {
+         Answer a;
+         MRDResult result;
+         memset(&result, 0, sizeof result);
+         a.msg = MachineReadableDetection(c.page.p, &result, &c.ni, nullptr, &a.status);
+         MachineReadableDetectionFreeMemory(&result);
+         return a;
+       }},
+      ALLOCATING(ColorRegistration, nullptr, &a.status),
+      ALLOCATING(BookScanCorrection, nullptr, &a.status),
+      {"ImageMagnification",
+       [](Call& c) {
+         Answer a;
+         IMMagnificationParams params{1, 0, 300, 0};
+         char* out = c.out.p;
+         a.msg = ImageMagnification(c.page.p, &out, &c.ni, &params, nullptr, &a.status);
+         return a;
+       }},
+      {"ImageMagnificationProofread",
+       [](Call& c) {
+         Answer a;
+         IMProofreadParams params;
+         memset(&params, 0, sizeof params);
+         params.ChartType = 1;
+         params.ImageChannel = 1;
+         params.Resolution = 300;
+         char* out = c.out.p;
+         a.msg = ImageMagnificationProofread(c.page.p, &out, &c.ni, &params, nullptr, &a.status);
+         return a;
+       }},
+      ALLOCATING(DoFilter, nullptr, &a.status),
+  };
+  return e;
+}
+
+class RecordExtent : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char folder[] = "/tmp/ov-record-extent-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    SetOrvaneINIPath(folder_.c_str());
+    InitializeLib("record_extent_test");
+  }
+  static void TearDownTestSuite() {
+    TerminateLib();
+    rmdir(folder_.c_str());
+  }
+  static std::string folder_;
+};
+std::string RecordExtent::folder_;
+
+int ModeBits(uint8_t mode) {
+  switch (mode & 0x7F) {
+    case 1: return 1;
+    case 2: return 8;
+    case 4: return 24;
+    case 8:
+    case 16: return 32;
+    default: return 0;
+  }
+}
+
+/* The refusal an export owes a record whose mode and bits disagree, where
+ * it reads by the mode (or its steps by both fields); nothing for the
+ * exports that read by the bits alone. */
+bool Owed(const std::string& name, const Pair& p, const Layout& l, Answer* owed) {
+  const int mode = ModeBits(p.mode);
+  const bool disagree = mode != p.bits;
+  const bool smaller = p.bits < mode;
+  auto refuse = [&](long msg) {
+    owed->msg = msg;
+    owed->status = SS_BITSUNSUPPORTED;
+    return true;
+  };
+  if (name == "BlankPageDetection" || name == "BlankPageDetectionIR") return smaller && refuse(ERR_BADVALUE);
+  if (name == "ColorRegistration") return p.mode >= 4 && p.bits < 24 && refuse(ERR_BADVALUE);
+  if (name == "ImageMagnification")
+    return ((p.bits != 8 && p.bits != 24) || ((p.mode == 2 || p.mode == 4) && disagree)) && refuse(ERR_NOTSUPPORT);
+  if (name == "AdvColorDrop2" || name == "AdvColorDrop2_IR" || name == "AdvColorDrop3")
+    return p.mode >= 4 && (p.bits == 24 || p.bits == 32) && smaller && refuse(ERR_BADVALUE);
+  if (name == "JpegEncoder" || name == "JpegEncoderEXIF") return p.bits == 24 && p.mode >= 8 && refuse(ERR_BADVALUE);
+  /* The raw page road of the JPEG crops takes a window at the origin in
+   * lines that hold it. */
+  if (name.rfind("JpegCrop", 0) == 0)
+    return l.x == 0 && l.y == 0 && l.pad != ~0u && p.bits == 24 && p.mode >= 8 && refuse(ERR_BADVALUE);
+  if (name == "DeskewCrop" || name == "SwitchBackground") return disagree && refuse(ERR_BADVALUE);
+  return false;
+}
+
+class EveryExport : public RecordExtent, public ::testing::WithParamInterface<size_t> {};
+
+/* Each page export with each disagreeing pair: the refusal where it is
+ * owed, and never a read outside the page (the sanitizer build). */
+TEST_P(EveryExport, StaysInsideThePage) {
+  const Export e = Exports()[GetParam()];
+  for (const Layout& l : kLayouts) {
+    for (const Pair& p : kPairs) {
+      Call c(Record(p, l), p.mode * 31 + p.bits);
+      const NIDATA before = c.ni;
+      const Answer a = e.run(c);
+      Answer owed;
+      if (!Owed(e.name, p, l, &owed)) continue;
+      SCOPED_TRACE(testing::Message() << e.name << " mode " << int(p.mode) << " bits " << int(p.bits) << " at ("
+                                      << l.x << ", " << l.y << ")");
+      EXPECT_EQ(a.msg, owed.msg);
+      EXPECT_EQ(a.status, owed.status);
+      /* Refused before any work: the output size is not written. */
+      EXPECT_EQ(uint32_t{c.ni.OutImage.ImageWidth}, uint32_t{before.OutImage.ImageWidth});
+      EXPECT_EQ(uint32_t{c.ni.OutImage.ImageHeight}, uint32_t{before.OutImage.ImageHeight});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, EveryExport, ::testing::Range<size_t>(0, Exports().size()),
+                         [](const ::testing::TestParamInfo<size_t>& i) { return std::string(Exports()[i.param].name); });
+
+/* The table holds every export of the header that takes a page. */
+TEST(RecordExtentTable, NamesEveryPageExport) {
+  FILE* f = fopen(OV_PUBLIC_HEADER, "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  fclose(f);
+  /* Exports that take no page, or only hand out what another call left. */
+  const std::vector<std::string> pageless = {
+      "InitializeLibEx2", "InitializeLibEx", "InitializeLib", "TerminateLib", "GetOrvaneVersion", "SetDebugMode",
+      "SetOrvaneINIPath", "SetAndroidAssetManager", "IdentifyProductSetting", "FreeMemory",
+      "Zephra_UploadData_Interface", "GetMultipleImage", "MachineReadableDetectionFreeMemory"};
+  std::vector<std::string> listed;
+  for (const Export& e : Exports()) listed.push_back(e.name);
+  size_t at = 0, found = 0;
+  while ((at = text.find("ORVANE_API ", at)) != std::string::npos) {
+    at += 11;
+    const size_t open = text.find('(', at);
+    if (open == std::string::npos) break;
+    size_t start = text.find_last_of(" *", open - 1);
+    const std::string name = text.substr(start + 1, open - start - 1);
+    /* the macro's own definition */
+    if (name.empty() || name.find_first_of(" \n") != std::string::npos || name == "__attribute__") continue;
+    ++found;
+    if (std::find(pageless.begin(), pageless.end(), name) != pageless.end()) continue;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " is not called";
+  }
+  EXPECT_EQ(found, listed.size() + pageless.size());
+}
+
+const Export& ExportNamed(const std::string& name) {
+  static const std::vector<Export> all = Exports();
+  for (const Export& e : all)
+    if (name == e.name) return e;
+  ADD_FAILURE() << "no export " << name;
+  return all[0];
+}
+
+/* Records of careless callers that took a mode's pixel size where the page
+ * was sized by the bits (or the other way round). */
+struct Case {
+  const char* exportName;
+  uint8_t mode, bits;
+  uint32_t pixel, line;
+  uint16_t x, y;
+  uint32_t bytesPerLine;
+  uint16_t res;
+  uint16_t outMode;
+};
+const Case kCases[] = {
+    {"BlankPageDetection", 8, 1, 1, 1, 0, 0, 0, 300, 2},
+    {"BlankPageDetectionIR", 4, 16, 1, 1, 0, 0, 0, 300, 2},
+    {"ColorRegistration", 4, 8, 1, 1, 0, 0, 0, 300, 2},
+    {"ImageMagnification", 4, 8, 1, 1, 0, 0, 0, 300, 2},
+    {"AdvColorDrop2_IR", 8, 24, 27, 22, 1, 2, 86, 300, 2},
+    {"AdvColorDrop3", 16, 24, 4, 66, 0, 0, 12, 300, 2},
+    {"JpegEncoderEXIF", 16, 24, 84, 2, 0, 0, 252, 300, 2},
+    {"DeskewCrop", 2, 32, 5, 93, 0, 0, 20, 600, 0},
+};
+
+class CarelessRecords : public RecordExtent, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CarelessRecords, AreRefused) {
+  const Case& k = GetParam();
+  NIDATA ni = Record({k.mode, k.bits}, {k.x, k.y, k.pixel, k.line, 0});
+  ni.InImage.BytesPerLine = k.bytesPerLine;
+  ni.InImage.XRes = ni.InImage.YRes = k.res;
+  ni.OutImage.OutMode = k.outMode;
+  Call c(ni, 7);
+  const Answer a = ExportNamed(k.exportName).run(c);
+  EXPECT_EQ(a.msg, std::string(k.exportName) == "ImageMagnification" ? ERR_NOTSUPPORT : ERR_BADVALUE);
+  EXPECT_EQ(a.status, SS_BITSUNSUPPORTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Issue, CarelessRecords, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.exportName); });
+
+}  // namespace
