@@ -578,6 +578,14 @@ ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, 
  * and never released (null makes the export allocate one where it can).
  * "Stores a new block" means the block given is neither read nor released. */
 
+/* The page at pSrc: InImage.y + InImage.Line lines, each the larger of
+ * InImage.BytesPerLine and (InImage.Pixel x InImage.BitsPerPixel + 7) / 8
+ * bytes apart, pixels of InImage.BitsPerPixel. An export that would read
+ * more than that, because it takes its pixels at the size of
+ * InImage.ScanMode and that size is larger, or because its steps would take
+ * the two fields for one block, refuses the record before any work: Status
+ * -1008 (SS_BITSUNSUPPORTED), Msg -4003 (-4002 for ImageMagnification). */
+
 /* ---- Strip crop-and-deskew ---- */
 /* DeskewCropCont leaves *pDes alone; GetDeskewCropContImage stores a new
  * block through it. */
@@ -646,6 +654,8 @@ ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserve
  * blank-page detections leave *pDes alone. */
 ORVANE_API long DocumentType(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
 ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
+/* pSrcIR: the infrared plane, one byte a pixel, InImage.Pixel x InImage.Line
+ * bytes in packed lines (x, y and BytesPerLine do not apply to it). */
 ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* pReserved, NIDATA* pNi,
                                      long lReserved1, long lReserved2, long* pStatus);
 ORVANE_API long AutoOrientation(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus);
@@ -690,6 +700,8 @@ ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* pNi, void* p
 /* pColors: five RGB triples; the first 255, 255, 255 ends the list. */
 ORVANE_API long AdvColorDrop2(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned char* pColors,
                               long* pStatus);
+/* pIRImage: the infrared plane, one byte a pixel, InImage.Pixel x
+ * InImage.Line bytes in packed lines. */
 ORVANE_API long AdvColorDrop2_IR(const char* pSrc, const char* pIRImage, char** pDes, NIDATA* pNi,
                                  const unsigned char* pColors, void* pReserved, long* pStatus);
 ORVANE_API long AdvColorDrop3(const char* pSrc, char** pDes, NIDATA* pNi,
@@ -742,6 +754,9 @@ ORVANE_API long MachineReadableDetectionFreeMemory(MRDResult* pResult);
 ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDATA* pNi, void* pParam, long* pStatus);
 ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                    long* pStatus);
+/* *pDes: the caller's block, InImage.Pixel x InImage.Line x
+ * (InImage.BitsPerPixel / 8) bytes (8 or 24 bits, the pixel of ScanMode 2 or
+ * 4), written in packed lines. */
 ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NIDATA* pNi,
                                    IMMagnificationParams* pParams, void* pReserved, long* pStatus);
 ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** pDes, NIDATA* pNi,

@@ -713,3 +713,190 @@ INSTANTIATE_TEST_SUITE_P(Issue, CarelessRecords, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.exportName); });
 
 }  // namespace
+
+namespace {
+
+/* A page of w x h pixels at `bits` for the accepted-record cases: a light
+ * document with rows of dark words on a dark backing, some noise. */
+struct Page {
+  NIDATA ni;
+  std::vector<char> bytes;
+};
+
+Page MakePage(uint8_t mode, uint8_t bits, uint32_t w, uint32_t h, uint32_t bytesPerLine, uint16_t res) {
+  Page p;
+  p.ni = Record({mode, bits}, {0, 0, w, h, 0, 1, res});
+  p.ni.InImage.BytesPerLine = bytesPerLine;
+  p.bytes.resize(Described(p.ni.InImage));
+  FillPage(p.bytes.data(), p.bytes.size(), p.ni.InImage, w * 7 + h);
+  /* Lines of words a few pixels high across the middle of the page. */
+  const uint64_t bpp = bits / 8, line = std::max<uint64_t>(bytesPerLine, Packed(w, bits));
+  for (uint32_t y = h / 5; bpp > 0 && y < h - h / 5; ++y)
+    for (uint32_t x = w / 5; x < w - w / 5; ++x)
+      if ((y / 6) % 3 == 1 && (x / 15) % 4 != 3)
+        for (uint64_t k = 0; k < bpp; ++k) p.bytes[y * line + x * bpp + k] = static_cast<char>(25 + (x * y) % 11);
+  return p;
+}
+
+struct Result {
+  long msg = 0, status = 0;
+  uint32_t width = 0, height = 0;
+  std::vector<char> out;
+  bool operator==(const Result& o) const {
+    return msg == o.msg && status == o.status && width == o.width && height == o.height && out == o.out;
+  }
+};
+
+Result Taken(long msg, long status, const NIDATA& ni, const char* out, uint64_t size) {
+  Result r;
+  r.msg = msg;
+  r.status = status;
+  r.width = ni.OutImage.ImageWidth;
+  r.height = ni.OutImage.ImageHeight;
+  if (out && msg == 0) r.out.assign(out, out + size);
+  return r;
+}
+
+/* The output of an export that stores a block through pDes, of the record's
+ * output size at `bits`. */
+Result Stored(long (*fn)(char*, char**, NIDATA*, void*, long*), Page p, int bits) {
+  char* out = nullptr;
+  long status = 0;
+  const long msg = fn(p.bytes.data(), &out, &p.ni, nullptr, &status);
+  const uint64_t line = bits == 1 ? uint64_t{p.ni.OutImage.BW.BytesPerLine} : Packed(p.ni.OutImage.ImageWidth, bits);
+  const uint64_t size = line * p.ni.OutImage.ImageHeight;
+  Result r = Taken(msg, status, p.ni, out, size);
+  Release(out);
+  return r;
+}
+
+}  // namespace
+
+/* Records the exports have always accepted keep their answers: a field an
+ * export does not read may hold anything, an unset BitsPerPixel stands for
+ * the mode's, short line lengths mean packed lines. */
+TEST_F(RecordExtent, BlankPageWithoutBitsPerPixel) {
+  for (uint8_t mode : {2, 4, 8}) {
+    const uint8_t bits = static_cast<uint8_t>(ModeBits(mode));
+    for (bool blank : {false, true}) {
+      Page set = MakePage(mode, bits, 120, 160, 0, 100);
+      if (blank)
+        for (size_t i = 0; i < set.bytes.size(); ++i) set.bytes[i] = static_cast<char>(236 + (i * 7919) % 5);
+      Page unset = set;
+      unset.ni.InImage.BitsPerPixel = 0;
+      std::vector<char> ir(uint64_t(120) * 160, static_cast<char>(blank ? 240 : 200));
+      long s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+      EXPECT_EQ(BlankPageDetection(set.bytes.data(), nullptr, &set.ni, nullptr, &s1), 0);
+      EXPECT_EQ(BlankPageDetection(unset.bytes.data(), nullptr, &unset.ni, nullptr, &s2), 0);
+      EXPECT_EQ(s1, s2) << int(mode);
+      EXPECT_EQ(s1, blank ? SS_BLANKPAGE : 0) << int(mode);
+      EXPECT_EQ(BlankPageDetectionIR(set.bytes.data(), ir.data(), nullptr, &set.ni, 0, 0, &s3), 0);
+      EXPECT_EQ(BlankPageDetectionIR(unset.bytes.data(), ir.data(), nullptr, &unset.ni, 0, 0, &s4), 0);
+      EXPECT_EQ(s3, s4) << int(mode);
+    }
+  }
+}
+
+TEST_F(RecordExtent, OrientationAndResolutionReadOnlyTheBits) {
+  for (uint8_t bits : {1, 8, 24}) {
+    Page own = MakePage(bits == 1 ? 1 : bits == 8 ? 2 : 4, bits, 240, 330, 0, 300);
+    own.ni.OutImage.OutMode = own.ni.InImage.ScanMode;
+    for (uint8_t mode : {0, 2, 4, 8, 16}) {
+      Page other = own;
+      other.ni.InImage.ScanMode = mode;
+      EXPECT_TRUE(Stored(AutoOrientation, own, bits) == Stored(AutoOrientation, other, bits))
+          << int(bits) << " " << int(mode);
+      EXPECT_TRUE(Stored(AutoResolution, own, bits) == Stored(AutoResolution, other, bits))
+          << int(bits) << " " << int(mode);
+    }
+  }
+}
+
+TEST_F(RecordExtent, DespeckleTakesModeZeroAndOne) {
+  Page one = MakePage(1, 1, 160, 120, 0, 300);
+  Page zero = one;
+  zero.ni.InImage.ScanMode = 0;
+  one.ni.OutImage.DespeckleInvert = zero.ni.OutImage.DespeckleInvert = 1;
+  const Result a = Stored(DoDespeckle, one, 1), b = Stored(DoDespeckle, zero, 1);
+  EXPECT_EQ(a.msg, 0);
+  EXPECT_TRUE(a == b);
+}
+
+TEST_F(RecordExtent, ColourRegistrationTakesEveryColourModeAsThreeBytes) {
+  for (uint32_t bytesPerLine : {0u, 100u, 3u * 90 + 6}) {
+    const Page rgb = MakePage(4, 24, 90, 70, bytesPerLine, 300);
+    auto run = [](Page p) {
+      char* out = nullptr;
+      long status = 0;
+      const long msg = ColorRegistration(p.bytes.data(), &out, &p.ni, nullptr, &status);
+      const uint64_t line = std::max<uint64_t>(p.ni.InImage.BytesPerLine, 3 * uint64_t(p.ni.InImage.Pixel));
+      Result r = Taken(msg, status, p.ni, out, line * p.ni.InImage.Line);
+      Release(out);
+      return r;
+    };
+    const Result own = run(rgb);
+    EXPECT_EQ(own.msg, 0);
+    for (uint8_t mode : {8, 16}) {
+      Page other = rgb;
+      other.ni.InImage.ScanMode = mode;
+      EXPECT_TRUE(run(other) == own) << int(mode) << " " << bytesPerLine;
+    }
+  }
+}
+
+TEST_F(RecordExtent, ColourDropoutTakesItsModesAndBitsApart) {
+  struct Format {
+    uint8_t mode, bits;
+  };
+  for (const Format f : {Format{4, 24}, Format{4, 32}, Format{8, 32}, Format{16, 32}}) {
+    for (uint32_t pad : {0u, 5u}) {
+      Page p = MakePage(f.mode, f.bits, 120, 90, pad ? uint32_t(Packed(120, f.bits) + pad) : 0, 200);
+      std::vector<char> out(uint64_t(120) * 90);
+      std::vector<char> ir(uint64_t(120) * 90, static_cast<char>(210));
+      for (int which = 0; which < 2; ++which) {
+        NIDATA ni = p.ni;
+        char* des = out.data();
+        long status = 0;
+        const long msg = which == 0 ? AdvColorDrop2(p.bytes.data(), &des, &ni, kColours, &status)
+                                    : AdvColorDrop2_IR(p.bytes.data(), ir.data(), &des, &ni, kColours, nullptr,
+                                                       &status);
+        EXPECT_EQ(msg, 0) << int(f.mode) << " " << int(f.bits) << " " << pad << " " << which;
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(des, out.data());
+      }
+    }
+  }
+}
+
+TEST_F(RecordExtent, JpegInputWithoutBitsPerPixel) {
+  for (uint8_t bits : {8, 24}) {
+    Page p = MakePage(bits == 8 ? 2 : 4, bits, 240, 180, 0, 100);
+    p.ni.InImage.BytesPerLine = static_cast<uint32_t>(Packed(240, bits));
+    p.ni.OutImage.Gray.Compression = p.ni.OutImage.Color.Compression = 2;
+    p.ni.OutImage.Gray.JPEGQuality = p.ni.OutImage.Color.JPEGQuality = 5;
+    char* jfif = nullptr;
+    unsigned long size = 0;
+    long status = 0;
+    ASSERT_EQ(JpegEncoder(p.bytes.data(), &jfif, &p.ni, &size, &status), 0);
+    auto crop = [&](uint8_t recordBits) {
+      NIDATA ni = p.ni;
+      ni.InImage.ScanMode = static_cast<uint8_t>(0x80 | (bits == 8 ? 2 : 4));
+      ni.InImage.BitsPerPixel = recordBits;
+      ni.OutImage.OutMode = 0;
+      ni.OutImage.OVJPGImageId = 0;
+      char* out = nullptr;
+      unsigned long outSize = 0;
+      long st = 0, strip = 0;
+      const long msg = JpegCrop(jfif, &out, &ni, &outSize, &st, size, &strip);
+      Result r = Taken(msg, st, ni, out, outSize);
+      Release(out);
+      JpegCrop(nullptr, nullptr, &ni, nullptr, &st, 0, nullptr);
+      return r;
+    };
+    const Result given = crop(bits), unset = crop(0);
+    EXPECT_EQ(given.msg, 0) << int(bits);
+    EXPECT_GT(given.out.size(), 0u);
+    EXPECT_TRUE(given == unset) << int(bits);
+    Release(jfif);
+  }
+}
