@@ -209,6 +209,9 @@ extern "C" ORVANE_API long TerminateLib(void) {
   UnloadJpegBackend();
   /* The zone reader's networks, loaded at its first detection. */
   if (MRDDatabaseLoaded) MRTDReaderTerminal();
+  /* The upload's name lookup that outran its deadline: its thread ends
+   * before the application may unload the library. */
+  Zephra_FinishLookup();
   if (nDebugLevel & OV_DEBUG_MEMORY) {
     OV_LOG(0x80000001, "Out: Current memory usage: %u\n", MemoryUsage_GetCurrent());
     OV_LOG(0x80000001, "Out: Maximum memory usage: %u\n", MemoryUsage_GetMaximum());

@@ -3,6 +3,7 @@
  *
  *   Zephra_UploadData, Zephra_SendRequest, Zephra_FilterText, Zephra_ParseIPv4,
  *   Zephra_ReadEndpoint, Zephra_ReadTokenFile
+ *   Zephra_LookupWithin, Zephra_SetLookup, Zephra_FinishLookup
  *
  * A piece of diagnostic data goes out as one HTTP/1.1 POST over plain TCP;
  * the caller never learns the outcome. The endpoint and the bearer token are
@@ -14,10 +15,11 @@
  * The name lookup, connecting, sending and receiving each have a deadline,
  * so neither a resolver nor a peer that never answers can hold the caller.
  * The lookup has no deadline of its own in the system's interface: it runs
- * on a detached thread of its own, which the caller waits for only until the
- * deadline; the lookup's state is shared with that thread, so a late answer
- * lands in memory that is still owned and is then dropped. The answer is logged only
- * as its length and a short printable prefix.
+ * on a thread of the module's, which the caller waits for only until the
+ * deadline. One lookup at most is in flight: while a late one still runs, an
+ * upload goes to the fallback address without asking again, and the final
+ * TerminateLib waits for it (Zephra_FinishLookup). A late answer is dropped.
+ * The answer is logged only as its length and a short printable prefix.
  */
 #include "corrections/zephra.h"
 
@@ -158,15 +160,48 @@ bool SystemLookup(const char* host, struct in_addr* out) {
 std::atomic<ZephraLookupFn> g_lookup{nullptr};
 std::atomic<int> g_lookupDeadlineMs{0};
 
-/* One lookup, shared by the caller and the lookup's thread. */
-struct LookupJob {
+/* The module's process-wide state: the name lookup in flight. There is at
+ * most one, on a thread the module owns: a resolver that hangs holds that
+ * one thread, however many uploads ask meanwhile (they find it busy and go
+ * without), and the final TerminateLib, or the library's unloading, waits
+ * for it, so no code of the library runs once the application has let it
+ * go. */
+struct LookupSlot {
   std::mutex mutex;
   std::condition_variable done;
-  bool finished = false;
+  std::thread worker;
+  bool running = false; /* the worker has not finished its lookup */
   bool ok = false;
   struct in_addr address {};
   char host[kZephraHostMax + 1] = "";
+  ~LookupSlot() { Finish(); }
+  /* Waits for the worker's lookup and the worker itself. */
+  void Finish() {
+    std::thread ending;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      done.wait(lock, [&] { return !running; });
+      ending = std::move(worker);
+    }
+    if (ending.joinable()) ending.join();
+  }
 };
+
+LookupSlot& Slot() {
+  static LookupSlot slot;
+  return slot;
+}
+
+void RunLookup(LookupSlot* slot, ZephraLookupFn lookup) {
+  /* host is written only while no worker runs */
+  struct in_addr address {};
+  const bool ok = lookup(slot->host, &address);
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  slot->ok = ok;
+  slot->address = address;
+  slot->running = false;
+  slot->done.notify_all();
+}
 
 }  // namespace
 
@@ -174,31 +209,34 @@ bool Zephra_LookupWithin(const char* host, struct in_addr* out) {
   if (host == nullptr || out == nullptr || strlen(host) > kZephraHostMax) return false;
   const ZephraLookupFn lookup = g_lookup.load() ? g_lookup.load() : SystemLookup;
   const int deadlineMs = g_lookupDeadlineMs.load() > 0 ? g_lookupDeadlineMs.load() : kZephraTimeoutMs;
-  std::shared_ptr<LookupJob> job;
-  try {
-    job = std::make_shared<LookupJob>();
-    memcpy(job->host, host, strlen(host) + 1);
-    std::thread([job, lookup] {
-      struct in_addr address {};
-      const bool ok = lookup(job->host, &address);
-      std::lock_guard<std::mutex> lock(job->mutex);
-      job->ok = ok;
-      job->address = address;
-      job->finished = true;
-      job->done.notify_all();
-    }).detach();
-  } catch (...) {
-    /* no thread or no memory for one: no lookup */
+  LookupSlot& slot = Slot();
+  std::unique_lock<std::mutex> lock(slot.mutex);
+  if (slot.running) {
+    ZM_LOG("name lookup still in flight: no second one\n");
     return false;
   }
-  std::unique_lock<std::mutex> lock(job->mutex);
-  if (!job->done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&] { return job->finished; })) {
+  /* a worker whose answer came late has finished: it only needs joining */
+  if (slot.worker.joinable()) slot.worker.join();
+  memcpy(slot.host, host, strlen(host) + 1);
+  slot.ok = false;
+  slot.running = true;
+  try {
+    slot.worker = std::thread(RunLookup, &slot, lookup);
+  } catch (...) {
+    /* no thread: no lookup */
+    slot.running = false;
+    return false;
+  }
+  if (!slot.done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&] { return !slot.running; })) {
     ZM_LOG("name lookup timed out after %d ms\n", deadlineMs);
     return false;
   }
-  if (job->ok) *out = job->address;
-  return job->ok;
+  slot.worker.join();
+  if (slot.ok) *out = slot.address;
+  return slot.ok;
 }
+
+void Zephra_FinishLookup() { Slot().Finish(); }
 
 void Zephra_SetLookup(ZephraLookupFn lookup, int deadlineMs) {
   g_lookup.store(lookup);

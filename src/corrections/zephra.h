@@ -8,6 +8,7 @@
  *   Zephra_ReadEndpoint  the configured host, port, fallback address and token
  *   Zephra_LookupWithin  the host's first IPv4 address, or nothing by a deadline
  *   Zephra_SetLookup     the name lookup and its deadline (tests)
+ *   Zephra_FinishLookup  waits for the lookup in flight (the final TerminateLib)
  *
  * Nothing is built in: the endpoint and the bearer token come from section
  * "Orvane" of "Orvane.ini" ("UploadHost", "UploadPort", "UploadFallbackAddress",
@@ -46,10 +47,15 @@ bool Zephra_ReadTokenFile(const char* path, char out[65]);
 /* A name lookup: the first IPv4 address of host in *out and true, or false.
  * It may block for as long as the resolver takes. */
 typedef bool (*ZephraLookupFn)(const char* host, struct in_addr* out);
-/* Looks host up on a thread of its own and waits for it at most the lookup
- * deadline; false when the lookup failed or did not answer in time (the
- * caller stops waiting; a late answer is dropped). */
+/* Looks host up on the module's lookup thread and waits for it at most the
+ * lookup deadline; false when the lookup failed or did not answer in time
+ * (the caller stops waiting; a late answer is dropped), and at once while an
+ * earlier lookup that outran its deadline still runs: one lookup at most is
+ * in flight. */
 bool Zephra_LookupWithin(const char* host, struct in_addr* out);
+/* Waits until no lookup is in flight and its thread has ended (the final
+ * TerminateLib). */
+void Zephra_FinishLookup();
 /* Replaces the lookup (null: the system's getaddrinfo) and its deadline in
  * milliseconds (0 or less: kZephraTimeoutMs). */
 void Zephra_SetLookup(ZephraLookupFn lookup, int deadlineMs);

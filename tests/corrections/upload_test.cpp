@@ -47,6 +47,8 @@ class Upload : public ::testing::Test {
     SetDebugSettings(1, logs_.path().c_str());
   }
   void TearDown() override {
+    /* no lookup of this test is left in flight for the next */
+    Zephra_FinishLookup();
     SetDebugSettings(0, "");
     SetIniFolder("");
   }
@@ -192,6 +194,54 @@ TEST_F(Upload, ResolverThatNeverAnswersCannotHoldTheCaller) {
   const std::string log = Log();
   EXPECT_NE(log.find("name lookup timed out after 20 ms\n"), std::string::npos) << log;
   EXPECT_NE(log.find("gethostbyname failed, use default ip\n"), std::string::npos);
+}
+
+/* While a lookup that outran its deadline still runs, a second upload does
+ * not ask again (one thread, not one per upload, hangs on the resolver): it
+ * goes to the fallback address at once. Once the resolver has answered and
+ * the lookup's thread ended, the next lookup runs. */
+TEST_F(Upload, OneLookupInFlightWhileTheResolverHangs) {
+  {
+    std::lock_guard<std::mutex> lock(g_stuck.mutex);
+    g_stuck.released = g_stuck.returned = false;
+    g_stuck.calls = 0;
+  }
+  Server server(Reply::Answer, 2);
+  const std::string port = std::to_string(server.port());
+  Configure("UploadHost=stuck.invalid\nUploadPort=" + port + "\nUploadFallbackAddress=127.0.0.1\nUploadTokenFile=" +
+            tokenPath_ + "\n");
+  Zephra_SetLookup(StuckLookup, 20);
+  Zephra_UploadData("abc", 3, "t", "f", nullptr, 0);
+  Zephra_UploadData("def", 3, "t", "g", nullptr, 0);
+  int calls;
+  bool stillAsking;
+  {
+    std::unique_lock<std::mutex> lock(g_stuck.mutex);
+    calls = g_stuck.calls;
+    stillAsking = !g_stuck.returned;
+    g_stuck.released = true;
+    g_stuck.changed.notify_all();
+  }
+  Zephra_FinishLookup();
+  {
+    std::lock_guard<std::mutex> lock(g_stuck.mutex);
+    EXPECT_TRUE(g_stuck.returned);
+  }
+  EXPECT_EQ(calls, 1) << "a second lookup was started while the first still hung";
+  EXPECT_TRUE(stillAsking);
+  const std::string log = Log();
+  EXPECT_EQ(CountOccurrences(log, "name lookup timed out after 20 ms\n"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "name lookup still in flight: no second one\n"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "gethostbyname failed, use default ip\n"), 2) << log;
+  EXPECT_EQ(server.Request(), Expected("t", "f", "stuck.invalid:" + port, "abc"));
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], Expected("t", "g", "stuck.invalid:" + port, "def"));
+  Zephra_SetLookup(LoopbackLookup, 0);
+  struct in_addr address {};
+  EXPECT_TRUE(Zephra_LookupWithin("upload.test", &address));
+  EXPECT_EQ(address.s_addr, htonl(INADDR_LOOPBACK));
+  Zephra_SetLookup(nullptr, 0);
 }
 
 TEST_F(Upload, LookupAnswerInTimeIsUsed) {

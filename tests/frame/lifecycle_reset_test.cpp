@@ -6,15 +6,21 @@
  * themselves: the engine's side-processed marks, its page mode and
  * bad-pixel settings, and the JpegCrop ids (the lowest free id is handed
  * out, so a reset shows as id 1 being free again). The final termination
- * reports the memory use when debug bit 29 is on and clears the list.
+ * reports the memory use when debug bit 29 is on and clears the list, and
+ * waits for the upload's name lookup that outran its deadline.
  */
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "corrections/zephra.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/lifecycle.h"
 #include "frame/memory.h"
@@ -126,6 +132,40 @@ TEST_F(LifeCycleResets, MemoryUseReportedAtTheFinalTermination) {
     SetDebugMode(0, nullptr);
     FreeMemoryBlock(block);
   }
+}
+
+/* A resolver that hangs (a third of a second, so that a fault fails rather
+ * than hangs): the upload stops waiting for it at its deadline, and its
+ * thread is still in the library's code until it returns. The final
+ * termination waits for it; after TerminateLib nothing of the library runs
+ * and the application may unload it. */
+struct Hanging {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+};
+Hanging g_hanging;
+
+bool HangingLookup(const char*, struct in_addr*) {
+  std::unique_lock<std::mutex> lock(g_hanging.mutex);
+  g_hanging.changed.wait_for(lock, std::chrono::milliseconds(300), [] { return false; });
+  g_hanging.returned = true;
+  return false;
+}
+
+TEST_F(LifeCycleResets, FinalTerminationWaitsForTheUploadsLookup) {
+  ASSERT_EQ(InitializeLib("app"), 0);
+  Zephra_SetLookup(HangingLookup, 10);
+  struct in_addr address {};
+  EXPECT_FALSE(Zephra_LookupWithin("stuck.invalid", &address));
+  {
+    std::lock_guard<std::mutex> lock(g_hanging.mutex);
+    ASSERT_FALSE(g_hanging.returned);
+  }
+  EXPECT_EQ(TerminateLib(), 0);
+  Zephra_SetLookup(nullptr, 0);
+  std::lock_guard<std::mutex> lock(g_hanging.mutex);
+  EXPECT_TRUE(g_hanging.returned) << "TerminateLib returned while the lookup's thread still ran";
 }
 
 }  // namespace
