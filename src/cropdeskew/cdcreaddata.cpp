@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "background/bgppipeline.h"
 #include "carriersheet/cdcsstate.h"
@@ -526,47 +525,89 @@ bool RenderRow(const RenderPlan& P, int v) {
  * source form one run; the pixels before and after it take the pad colour,
  * and the run goes through the SIMD kernel (into a scratch line first where
  * the output column or order is turned). */
-template <int kSc, int kDc>
-bool RenderRowPlain(const RenderPlan& P, int v) {
-  int64_t o, os;
-  Placement(P.orient, P.OW, P.OH, P.dstBpl, kDc, v, &o, &os);
+struct PlainRow {
+  int64_t o, os; /* output offset of pixel 0, step per pixel */
+  int X0, Y0;    /* source position of pixel 0 */
+  int a, b;      /* the run inside the source */
+};
+
+template <int kDc>
+PlainRow PreparePlainRow(const RenderPlan& P, int v) {
+  PlainRow r;
+  Placement(P.orient, P.OW, P.OH, P.dstBpl, kDc, v, &r.o, &r.os);
   const int y = P.yBeg + v;
   const int x = P.xBeg;
   const int Qc = P.Qc, Qs = P.Qs;
-  const int X0 = x * Qc - y * Qs;
-  const int Y0 = y * Qc + x * Qs;
+  r.X0 = x * Qc - y * Qs;
+  r.Y0 = y * Qc + x * Qs;
   const int W = P.W, top = -P.E, LN = P.LN;
   auto inside = [&](int u) {
-    const int X = X0 + u * Qc, Y = Y0 + u * Qs;
+    const int X = r.X0 + u * Qc, Y = r.Y0 + u * Qs;
     const int x0 = X >> 11, y0 = Y >> 11;
     return X >= 0 && x0 < W && y0 >= top && y0 < LN;
   };
-  int a = 0, b = P.walkW;
-  while (a < b && !inside(a)) ++a;
-  while (b > a && !inside(b - 1)) --b;
-  for (int u = 0; u < a; ++u) WritePad(P, P.dst + o + u * os);
-  for (int u = b; u < P.walkW; ++u) WritePad(P, P.dst + o + u * os);
-  if (b > a) {
-    int pick[4] = {0, 0, 0, 0};
-    if (kSc > 1) {
-      pick[P.dR] = P.sR;
-      pick[P.dG] = P.sG;
-      pick[P.dB] = P.sB;
-    }
-    if (kDc == 4) pick[P.dX] = -1;
-    const int n = b - a;
-    const int Xa = X0 + a * Qc, Ya = Y0 + a * Qs;
-    uint8_t* first = P.dst + o + int64_t(a) * os;
-    if (os == kDc) {
-      OVTurnBilinearRun(P.rows, W, kSc, Xa, Ya, Qc, Qs, n, pick, kDc, first);
-    } else {
-      thread_local std::vector<uint8_t> line;
-      if (line.size() < size_t(n) * kDc) line.resize(size_t(n) * kDc);
-      OVTurnBilinearRun(P.rows, W, kSc, Xa, Ya, Qc, Qs, n, pick, kDc, line.data());
-      for (int u = 0; u < n; ++u) memcpy(first + u * os, line.data() + int64_t(u) * kDc, kDc);
-    }
+  r.a = 0;
+  r.b = P.walkW;
+  while (r.a < r.b && !inside(r.a)) ++r.a;
+  while (r.b > r.a && !inside(r.b - 1)) --r.b;
+  for (int u = 0; u < r.a; ++u) WritePad(P, P.dst + r.o + u * r.os);
+  for (int u = r.b; u < P.walkW; ++u) WritePad(P, P.dst + r.o + u * r.os);
+  return r;
+}
+
+/* Pixels p .. q - 1 of a prepared row, all inside the source. */
+template <int kSc, int kDc>
+void RenderPlainSegment(const RenderPlan& P, const PlainRow& r, const int* pick, int p, int q, uint8_t* line) {
+  const int Xp = r.X0 + p * P.Qc, Yp = r.Y0 + p * P.Qs;
+  uint8_t* first = P.dst + r.o + int64_t(p) * r.os;
+  if (r.os == kDc) {
+    OVTurnBilinearRun(P.rows, P.W, kSc, Xp, Yp, P.Qc, P.Qs, q - p, pick, kDc, first);
+  } else {
+    OVTurnBilinearRun(P.rows, P.W, kSc, Xp, Yp, P.Qc, P.Qs, q - p, pick, kDc, line);
+    for (int u = 0; u < q - p; ++u) memcpy(first + u * r.os, line + int64_t(u) * kDc, kDc);
   }
-  return a > 0 || b < P.walkW;
+}
+
+/* The walk in tiles: groups of kGroup rows, each group column strip by
+ * column strip, so that the source rows a strip reads (a slant across a
+ * few rows) are read again by the group's next rows while they are still
+ * in the nearest cache, and the pages of the source in use stay few. */
+template <int kSc, int kDc>
+bool RenderAllPlainT(const RenderPlan& P) {
+  constexpr int kGroup = 16, kStrip = 256;
+  int pick[4] = {0, 0, 0, 0};
+  if (kSc > 1) {
+    pick[P.dR] = P.sR;
+    pick[P.dG] = P.sG;
+    pick[P.dB] = P.sB;
+  }
+  if (kDc == 4) pick[P.dX] = -1;
+  const int groups = (P.walkH + kGroup - 1) / kGroup;
+  std::atomic<bool> outside{false};
+#pragma omp parallel for schedule(static)
+  for (int g = 0; g < groups; ++g) {
+    const int v0 = g * kGroup, v1 = std::min(P.walkH, v0 + kGroup);
+    PlainRow rows[kGroup];
+    bool out = false;
+    int first = P.walkW, last = 0;
+    for (int v = v0; v < v1; ++v) {
+      const PlainRow& r = rows[v - v0] = PreparePlainRow<kDc>(P, v);
+      out |= r.a > 0 || r.b < P.walkW;
+      if (r.b > r.a) {
+        first = std::min(first, r.a);
+        last = std::max(last, r.b);
+      }
+    }
+    uint8_t line[kStrip * 4];
+    for (int s = first; s < last; s += kStrip)
+      for (int v = v0; v < v1; ++v) {
+        const PlainRow& r = rows[v - v0];
+        const int p = std::max(r.a, s), q = std::min(r.b, s + kStrip);
+        if (p < q) RenderPlainSegment<kSc, kDc>(P, r, pick, p, q, line);
+      }
+    if (out) outside.store(true, std::memory_order_relaxed);
+  }
+  return outside.load();
 }
 
 template <class RowFn>
@@ -586,13 +627,13 @@ bool RenderAll(const RenderPlan& P) {
 
 bool RenderAllPlain(const RenderPlan& P) {
   switch (P.sc * 10 + P.dc) {
-    case 11: return RenderRows(P, RenderRowPlain<1, 1>);
-    case 13: return RenderRows(P, RenderRowPlain<1, 3>);
-    case 14: return RenderRows(P, RenderRowPlain<1, 4>);
-    case 33: return RenderRows(P, RenderRowPlain<3, 3>);
-    case 34: return RenderRows(P, RenderRowPlain<3, 4>);
-    case 43: return RenderRows(P, RenderRowPlain<4, 3>);
-    default: return RenderRows(P, RenderRowPlain<4, 4>);
+    case 11: return RenderAllPlainT<1, 1>(P);
+    case 13: return RenderAllPlainT<1, 3>(P);
+    case 14: return RenderAllPlainT<1, 4>(P);
+    case 33: return RenderAllPlainT<3, 3>(P);
+    case 34: return RenderAllPlainT<3, 4>(P);
+    case 43: return RenderAllPlainT<4, 3>(P);
+    default: return RenderAllPlainT<4, 4>(P);
   }
 }
 

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
+#include <vector>
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
@@ -153,6 +155,13 @@ inline void Columns(const uint16_t* t, int64_t x, int w, int* c0, int* c1) {
 inline int Column(const uint16_t* t, int64_t x, int w) { return std::min<int>(t[x >= w ? w - 1 : x], w - 1); }
 
 inline int Clamp255(int64_t v) { return static_cast<int>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+/* Byte offsets of a sample column's two source columns and twice the
+ * compensation of those columns. */
+struct SampleColumn {
+  ptrdiff_t o0, o1;
+  int64_t comp2;
+};
 
 /* Checks shared by cdcResize and cdcResizeRGB; 1 when the work may start. */
 int CheckPlaneArgs(const char* func, const uint8_t* pSrc, const uint8_t* pDst, int nBitDepth, int nChannels,
@@ -332,6 +341,32 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
   const bool pair = IsLinePair != 0;
   const int64_t cbTwice = 2 * static_cast<int64_t>(nCbOffset), crTwice = 2 * static_cast<int64_t>(nCrOffset);
 
+  /* The columns of every sample column, and twice the compensation they
+   * add, are the same on every row: worked out once. */
+  std::vector<SampleColumn> cols;
+  try {
+    cols.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    CDC_LOG_AS(kUnit, 1, func, "Error!! - Memory allocated. AllocatedSize=%u\n",
+               static_cast<unsigned>(static_cast<uint64_t>(n) * sizeof(SampleColumn)));
+    return -9;
+  }
+  for (int j = 0; j < n; ++j) {
+    const int64_t x = At(j, st.x, st.shift);
+    int c0, c1;
+    if (pair) {
+      c0 = c1 = Column(T, x, w);
+    } else {
+      Columns(T, x, w, &c0, &c1);
+    }
+    SampleColumn& c = cols[static_cast<size_t>(j)];
+    c.o0 = static_cast<ptrdiff_t>(c0) * ch;
+    c.o1 = static_cast<ptrdiff_t>(c1) * ch;
+    c.comp2 = pair ? 2 * static_cast<int64_t>(comp[c0])
+                   : 2 * (static_cast<int64_t>(comp[c0]) + static_cast<int64_t>(comp[c1]));
+  }
+  const SampleColumn* col = cols.data();
+
 #pragma omp parallel for schedule(static) if (Parallel(n, m))
   for (int i = 0; i < m; ++i) {
     const int64_t y = At(i, st.y, st.shift);
@@ -341,18 +376,21 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
     uint8_t* org = pOrg + static_cast<ptrdiff_t>(i) * dstStride;
     uint8_t* lum = pLum ? pLum + static_cast<ptrdiff_t>(i) * dstStride : nullptr;
     uint8_t* chr = chroma ? pChr + static_cast<ptrdiff_t>(i) * dstStride : nullptr;
-    for (int j = 0; j < n; ++j) {
-      const int64_t x = At(j, st.x, st.shift);
-      int c0, c1;
-      if (pair) {
-        c0 = c1 = Column(T, x, w);
-      } else {
-        Columns(T, x, w, &c0, &c1);
+    if (!colour && !pair) {
+      /* the common gray case, in a loop of its own */
+      for (int j = 0; j < n; ++j) {
+        const ptrdiff_t o0 = col[j].o0, o1 = col[j].o1;
+        const int s = r0[o0] + r0[o1] + r1[o0] + r1[o1];
+        org[j] = static_cast<uint8_t>(s >> 2);
+        if (lum) lum[j] = static_cast<uint8_t>(Clamp255((s + col[j].comp2) >> 2));
       }
-      const ptrdiff_t o0 = static_cast<ptrdiff_t>(c0) * ch, o1 = static_cast<ptrdiff_t>(c1) * ch;
+      continue;
+    }
+    for (int j = 0; j < n; ++j) {
+      const ptrdiff_t o0 = col[j].o0, o1 = col[j].o1;
       int64_t s;
       if (!colour) {
-        s = pair ? r0[o0] + r1[o0] : r0[o0] + r0[o1] + r1[o0] + r1[o1];
+        s = r0[o0] + r1[o0];
       } else if (pair) {
         s = tabs.Y(r0 + o0, pr, pg, pb) + tabs.Y(r1 + o0, pr, pg, pb);
       } else {
@@ -361,12 +399,10 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       }
       if (pair) {
         org[j] = static_cast<uint8_t>(s >> 1);
-        if (lum) lum[j] = static_cast<uint8_t>(Clamp255((s + 2 * static_cast<int64_t>(comp[c0])) >> 1));
+        if (lum) lum[j] = static_cast<uint8_t>(Clamp255((s + col[j].comp2) >> 1));
       } else {
         org[j] = static_cast<uint8_t>(s >> 2);
-        if (lum)
-          lum[j] = static_cast<uint8_t>(
-              Clamp255((s + 2 * (static_cast<int64_t>(comp[c0]) + static_cast<int64_t>(comp[c1]))) >> 2));
+        if (lum) lum[j] = static_cast<uint8_t>(Clamp255((s + col[j].comp2) >> 2));
       }
       if (chr) {
         const int64_t crp = (crTwice + tabs.Cr(r0 + o0, pr, pg, pb) + tabs.Cr(r1 + o0, pr, pg, pb)) >> 1;

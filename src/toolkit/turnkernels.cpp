@@ -99,9 +99,15 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
       const auto fyv = hn::And(hn::ShiftRight<4>(tY), k127);
       const auto top0 = hn::LoadU(d8, rows[y0] + base);
       const auto bot0 = hn::LoadU(d8, rows[y0 + 1] + base);
+      const auto extra = hn::LoadU(d8, rows[cross > 0 ? y0 + 2 : y0 + cross] + base);
+      const auto down = hn::RebindMask(d16, hn::Gt(hn::Set(d16, int16_t(cross)), zero16));
       for (int j = 0; j < NV; ++j) {
         const auto sp = hn::LoadU(d8, spreadTab + 16 * j);
-        auto spread = [&](decltype(zero16) v) { return hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(d8, v), sp)); };
+        /* one byte a pixel: the bytes are the pixels */
+        auto spread = [&](decltype(zero16) v) {
+          if (kDc == 1) return v;
+          return hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(d8, v), sp));
+        };
         const auto fx = spread(fxv), fy = spread(fyv);
         const auto gx = hn::Sub(k128, fx), gy = hn::Sub(k128, fy);
         const auto left = hn::Add(hn::Mul(spread(dv), kS), hn::LoadU(d16, byteTab + 8 * j));
@@ -111,16 +117,17 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
           const auto r = hn::BitCast(d16, hn::TableLookupBytesOr0(src, cr));
           return hn::Add(hn::Mul(l, gx), hn::Mul(r, fx));
         };
-        auto h0 = sum(top0), h1 = sum(bot0);
-        if (cross != 0) {
-          const auto m = hn::Ne(spread(hn::ShiftRight<11>(tY)), zero16);
-          h0 = hn::IfThenElse(m, sum(hn::LoadU(d8, rows[y0 + cross] + base)), h0);
-          h1 = hn::IfThenElse(m, sum(hn::LoadU(d8, rows[y0 + cross + 1] + base)), h1);
-        }
+        /* Crossed lanes read one row on (the upper one is this block's lower
+         * row) or one row back (the lower one is its upper row): one more
+         * row, and no branch on the crossing. */
+        const auto h0 = sum(top0), h1 = sum(bot0), hx = sum(extra);
+        const auto m = hn::Ne(spread(hn::ShiftRight<11>(tY)), zero16);
+        const auto top = hn::IfThenElse(m, hn::IfThenElse(down, h1, hx), h0);
+        const auto bot = hn::IfThenElse(m, hn::IfThenElse(down, hx, h0), h1);
         auto oddLo = zero32, oddHi = zero32;
-        const auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, h0, h1),
+        const auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, top, bot),
                                                       hn::InterleaveLower(d16, gy, fy), zero32, oddLo);
-        const auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, h0, h1),
+        const auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, top, bot),
                                                       hn::InterleaveUpper(d16, gy, fy), zero32, oddHi);
         hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(lo, oddLo))), dq, out + 8 * j);
         hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(hi, oddHi))), dq, out + 8 * j + 4);
