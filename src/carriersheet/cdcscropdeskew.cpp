@@ -792,19 +792,16 @@ int cdcsSetCSParameters(int nIsRearSide, int IsCarrierSheet, int IsCSInvert, int
   int request = 0;
   const float fx = I->fSmpScaleX, fy = I->fSmpScaleY;
   const int yOff = I->nTopExSmpLines;
-  /* A sample is the mean of the source pixels f v and f v + 1: its centre,
-   * f v + 1 where pixel i spans [i, i + 1), is where the window's edges are
-   * counted (rounded to the nearest on both sides of 0). */
-  auto src = [](int v, float f) { return (int)std::floor((double)v * f + 0.5 + 0.5); };
+  /* the window's edges stand where the samples' centres do */
   auto toOutput = [&]() {
-    I->nBorderPos_T_X = src(I->nBorderPos_T_X, fx);
-    I->nBorderPos_L_X = src(I->nBorderPos_L_X, fx);
-    I->nBorderPos_R_X = src(I->nBorderPos_R_X, fx);
-    I->nBorderPos_B_X = src(I->nBorderPos_B_X, fx);
-    I->nBorderPos_T_Y = src(I->nBorderPos_T_Y - yOff, fy);
-    I->nBorderPos_L_Y = src(I->nBorderPos_L_Y - yOff, fy);
-    I->nBorderPos_R_Y = src(I->nBorderPos_R_Y - yOff, fy);
-    I->nBorderPos_B_Y = src(I->nBorderPos_B_Y - yOff, fy);
+    I->nBorderPos_T_X = cdcSampleCentreToSource(I->nBorderPos_T_X, fx);
+    I->nBorderPos_L_X = cdcSampleCentreToSource(I->nBorderPos_L_X, fx);
+    I->nBorderPos_R_X = cdcSampleCentreToSource(I->nBorderPos_R_X, fx);
+    I->nBorderPos_B_X = cdcSampleCentreToSource(I->nBorderPos_B_X, fx);
+    I->nBorderPos_T_Y = cdcSampleCentreToSource(I->nBorderPos_T_Y - yOff, fy);
+    I->nBorderPos_L_Y = cdcSampleCentreToSource(I->nBorderPos_L_Y - yOff, fy);
+    I->nBorderPos_R_Y = cdcSampleCentreToSource(I->nBorderPos_R_Y - yOff, fy);
+    I->nBorderPos_B_Y = cdcSampleCentreToSource(I->nBorderPos_B_Y - yOff, fy);
   };
 
   if (R <= 0 || W <= 0 || H <= 0) {

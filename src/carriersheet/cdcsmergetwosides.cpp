@@ -23,6 +23,7 @@
 #include "carriersheet/cdcscarriersheet.h"
 #include "carriersheet/cdcspass.h"
 #include "cropdeskew/cdccontext.h"
+#include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdcholders.h"
 #include "cropdeskew/cdclog.h"
@@ -969,30 +970,26 @@ long m2sCSReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned c
       break;
     }
     /* A face without a sheet whose paper ran off its strip's end: given
-     * lines below the strip (no more than the read takes, half the width),
-     * the pass looks again over the strip and them, down to the backing
-     * under the document, and the read draws the rows used as part of the
-     * strip; the next call of the side still finds all the lines given
-     * above its first row. */
+     * lines below the strip, the pass looks again over the strip and them,
+     * down to the backing under the document, and the read draws the rows
+     * used as part of the strip; the next call of the side still finds all
+     * the lines given above its first row. */
     if (cdcsRunOffLookPending()) {
-      const long given = std::min(lSrcHeightReq, lSrcWidth / 2);
-      const bool look = given > 0 && pIRSrc == nullptr && lSrcHeight + given <= 65535;
-      if (look) {
-        const uint64_t bytes = (uint64_t)(lSrcHeight + given) * sizeof(unsigned char*);
-        joined = (unsigned char**)cdcAllocInternal(nullptr, bytes);
-        if (joined == nullptr) {
-          CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)bytes);
-          code = -9, msg = -4001, status = -1012;
-          break;
-        }
-        std::memcpy(joined, pSrc, (size_t)lSrcHeight * sizeof(unsigned char*));
-        std::memcpy(joined + lSrcHeight, pSrcReq, (size_t)given * sizeof(unsigned char*));
-      }
-      int64_t used = 0, aw = 0, ah = 0;
-      CDC_LOG(kUnit, 3, "cdcsLookAgainBelowStrip\n");
-      const int ra = cdcsLookAgainBelowStrip(joined, lSrcHeight, look ? given : 0, lSrcWidth, lSrcBytesPerLine,
-                                             lSrcBitsPerPixel / 8, lSrcChannelSeq, lXResolution, lYResolution, &used,
-                                             &aw, &ah);
+      auto look = [&](unsigned char** rows, int nStrip, int nGiven, int* pnUsed, long* plW, long* plH) {
+        int64_t used = 0, w = 0, h = 0;
+        CDC_LOG(kUnit, 3, "cdcsLookAgainBelowStrip\n");
+        const int r = cdcsLookAgainBelowStrip(nGiven > 0 ? rows : nullptr, nStrip, nGiven, lSrcWidth,
+                                              lSrcBytesPerLine, lSrcBitsPerPixel / 8, lSrcChannelSeq, lXResolution,
+                                              lYResolution, &used, &w, &h);
+        *pnUsed = (int)used;
+        *plW = (long)w;
+        *plH = (long)h;
+        return r;
+      };
+      CDCJoinedRows rows;
+      long aw = 0, ah = 0;
+      const int ra = cdcLookAgainOverLinesBelow(pSrc, lSrcHeight, pSrcReq, lSrcHeightReq, lSrcWidth,
+                                                pIRSrc != nullptr, look, &rows, &aw, &ah);
       if (ra < 0) {
         bool fit = false, clear = false;
         MapRead(ra, false, &msg, &status, &fit, &clear);
@@ -1001,21 +998,19 @@ long m2sCSReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned c
         break;
       }
       if (ra == 1) {
-        lM2SDstWidth = (long)aw;
-        lM2SDstHeight = (long)ah;
+        joined = rows.ppRows;
+        lM2SDstWidth = aw;
+        lM2SDstHeight = ah;
         if (!nDoFixedSizeCrop) {
           fw = (int)aw;
           fh = (int)ah;
         }
         below = pSrcReq;
-        belowCount = given;
+        belowCount = rows.nGiven;
         pSrc = joined;
-        lSrcHeight += (long)used;
+        lSrcHeight += rows.nUsed;
         pSrcReq = nullptr;
         lSrcHeightReq = 0;
-      } else if (joined != nullptr) {
-        FreeMemoryInternal(joined);
-        joined = nullptr;
       }
     }
     const bool irWanted = pIRDst != nullptr && pIRSrc != nullptr;

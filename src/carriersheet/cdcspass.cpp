@@ -35,6 +35,7 @@
 #include "carriersheet/cdcsreaddata.h"
 #include "carriersheet/cdcsrecognition.h"
 #include "cropdeskew/cdccarrierroad.h"
+#include "cropdeskew/cdcdetect.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcmodel.h"
@@ -123,24 +124,7 @@ int SizeFace(const CDCSState* s, int side, int darkMode, const int cutFlags[4], 
   *pRequest = req;
 
   /* 17. Identity-card length and margin. */
-  double len = 0.0;
-  const double lw = (double)(I->nBorderPos_R_X - I->nBorderPos_L_X) / xres;
-  const double lh = (double)(I->nBorderPos_B_Y - I->nBorderPos_T_Y) / yres;
-  if (lw > 0) len = lw;
-  if (lh > 0 && lh > len) len = lh;
-  if (len >= 4.2) {
-    if ((I->DetectDocType & 3) == 1) {
-      CDC_LOG(kUnit, 3, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
-      I->DetectDocType &= ~1;
-    } else if ((I->DetectDocType & 3) == 3) {
-      CDC_LOG(kUnit, 3, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
-      I->DetectDocType &= ~3;
-    }
-  }
-  double& margin = CDC_SIDE(I, dIDCardMargin, side);
-  if ((I->DetectDocType & 3) == 1 && margin < 0.04) margin = 0.04;
-  if ((I->DetectDocType & 3) == 3 && margin < 0.1) margin = 0.1;
-  if (!(margin > 0)) margin = 0.0;
+  cdcIDCardLengthAndMargin(CDC_IDCARD_CARRIER_PASS, I, side, xres, yres);
 
   /* 18. Output size. */
   CDC_LOG(kUnit, 4, "cdcGetCSOutputImageSize\n");
@@ -456,8 +440,9 @@ int OVCarrierSheet_2D(const CDCSCarrierParams* pCarrier, const CDCParams* pParam
       if (pfSkewedAngle != nullptr) *pfSkewedAngle = (float)angle;
       keptBottomLeft = CDC_SIDE(I, nLastImageBottomLeftPos, side);
       keptBottom = CDC_SIDE(I, nLastImageBottomPos, side);
-      runOff = cdcGetRunOffPass(&runOffLines, &runOffAngle) != 0 && !(mode & 0x10) && irbpl == 0 &&
-               s->IsCarrierSheet == 0 && detResult > 0 && dW > 0 && dH > 0;
+      /* the engine asks for a second look only for a document it sized,
+       * outside page mode and without an IR plane */
+      runOff = cdcGetRunOffPass(&runOffLines, &runOffAngle) != 0 && s->IsCarrierSheet == 0;
 
       /* 11. Backing. */
       CDC_LOG(kUnit, 4, "cdcsGetCSParameters\n");
@@ -865,15 +850,16 @@ int cdcsLookAgainBelowStrip(unsigned char** ppRows, int64_t lStripRows, int64_t 
   CDCSState* s = cdcsGetState();
   const CDCSRunOffLook look = s->runOff;
   std::memset(&s->runOff, 0, sizeof(s->runOff));
+  cdcSetContext(1);
   if (!look.nPending || ppRows == nullptr || lGiven < 1 || plUsed == nullptr || plDstWidth == nullptr ||
       plDstHeight == nullptr || lStripRows != look.nStripRows || lSrcWidth != look.nWidth ||
-      lStripRows + lGiven > 65535 || lSrcBytesPerLine > INT32_MAX || lXResolution > INT32_MAX ||
+      lStripRows + lGiven > kCDCMaxStripLines || lSrcBytesPerLine > INT32_MAX || lXResolution > INT32_MAX ||
       lYResolution > INT32_MAX) {
     cdcClearRunOffPass();
+    cdcSetContext(0);
     CDC_LOG(kUnit, 3, "MSGOut: %d\n", 0);
     return 0;
   }
-  cdcSetContext(1);
   const int xres = (int)lXResolution, yres = (int)lYResolution, W = (int)lSrcWidth;
   int used = 0;
   long dw = 0, dh = 0;

@@ -2,9 +2,10 @@
  * cdccontext.cpp - the engine's two state contexts and its small services
  *
  *   cdcAllocInternal, cdcAlloc, cdcGetRGBChannelSequence
- *   cdcSetContext, cdcGetContext and the five record accessors
+ *   cdcSetContext, cdcGetContext and the record accessors
  *
- * The records are static storage, one set per context, zero at load. The
+ * The records are static storage, one set per context, zero (or their
+ * defaults) at load. The
  * channel-order lookup is the toolkit's, with one refusal more: code 5 puts
  * a fourth byte before the colour bytes, which 3-byte pixels do not have.
  */
@@ -24,6 +25,7 @@ struct CDCContext {
   CDCInfo info;
   CDCDocInfo doc;
   CDCOutputInfo out;
+  CDCRunOffPass runOff; /* a second look waiting for the context's output call */
 };
 
 CDCContext g_cdcContexts[2];
@@ -62,3 +64,4 @@ CDCInputInfo* cdcGetInputInfo() { return &g_cdcContexts[g_cdcContextIndex].in; }
 CDCInfo* cdcGetCDCInfo() { return &g_cdcContexts[g_cdcContextIndex].info; }
 CDCDocInfo* cdcGetDocInfo() { return &g_cdcContexts[g_cdcContextIndex].doc; }
 CDCOutputInfo* cdcGetOutputInfo() { return &g_cdcContexts[g_cdcContextIndex].out; }
+CDCRunOffPass* cdcGetRunOffInfo() { return &g_cdcContexts[g_cdcContextIndex].runOff; }

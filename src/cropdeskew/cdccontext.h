@@ -5,12 +5,14 @@
  *   Channel order    cdcGetRGBChannelSequence
  *   Contexts         cdcSetContext, cdcGetContext
  *                    cdcGetBgInfo, cdcGetInputInfo, cdcGetCDCInfo,
- *                    cdcGetDocInfo, cdcGetOutputInfo
+ *                    cdcGetDocInfo, cdcGetOutputInfo, cdcGetRunOffInfo
  *   Bad columns      CDCBadPixelInfo
  *
  * Context 0 serves ordinary crop and deskew, context 1 the carrier-sheet
- * pass. Each holds the five records of cdcinfo.h, zero at load; the
- * accessors answer with the record of the context selected now.
+ * pass. Each holds the five records of cdcinfo.h, zero at load, and its own
+ * second-look record (CDCRunOffPass), so the two contexts never share a
+ * look that one of them asked for; the accessors answer with the record of
+ * the context selected now.
  */
 #ifndef OV_CROPDESKEW_CDCCONTEXT_H
 #define OV_CROPDESKEW_CDCCONTEXT_H
@@ -43,6 +45,7 @@ CDCInputInfo* cdcGetInputInfo();
 CDCInfo* cdcGetCDCInfo();
 CDCDocInfo* cdcGetDocInfo();
 CDCOutputInfo* cdcGetOutputInfo();
+CDCRunOffPass* cdcGetRunOffInfo();
 
 /* Handed to the preprocessing: the first word is 1, the second receives the
  * number of bad sensor columns found (never negative). */

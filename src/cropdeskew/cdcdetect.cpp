@@ -38,6 +38,7 @@
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcpagecopy.h"
 #include "cropdeskew/cdcmodel.h"
+#include "cropdeskew/cdcoutput.h"
 #include "cropdeskew/cdcpreprocess.h"
 #include "cropdeskew/cdcreaddata.h"
 #include "cropdeskew/cdcscanarea.h"
@@ -243,40 +244,28 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
   return 1;
 }
 
-/* What one pass over a strip's rows needs besides the engine's records: the
- * call's settings after the model rules. */
-struct StripPass {
-  int side = 0;
-  int orientation = 0;
-  int newBackground = 0;
-  int cornerTop = 1, cornerBottom = 1;
-  int nonuniformBG = 0;
-  int doCropReferFront = 0, doDeskewReferFront = 0;
-  int noShadow[4] = {0, 0, 0, 0};
-  double sideRange = 0.06;
-  int nChannels = 1, nChannelSeq = 0, nWidth = 0, nBytesPerLine = 0;
-  int nXResolution = 0, nYResolution = 0;
-  unsigned char* pIRSrc = nullptr;
-  int nIRBytesPerLine = 0;
-  int top = 0;
-};
+/* Whether a document found running off its strip's end gets a second
+ * look: not on a page the caller passed whole (nothing follows below it),
+ * with an IR plane (the look draws no IR lines), on a side that takes its
+ * crop or its angle from the front, or where the scan area ends above the
+ * strip's end. On the carrier-sheet context the pass adds its own
+ * conditions (cdcGetRunOffPass). */
+bool RunOffLookAllowed(const CDCInfo* pInfo, bool pageAsked, bool hasIR, int cropReferFront, int deskewReferFront,
+                       int scanBottom, int stripRows) {
+  return pInfo->nDocRunsOffEnd && !pageAsked && !hasIR && !cropReferFront && !deskewReferFront &&
+         scanBottom == stripRows;
+}
 
-/* A document that runs off its strip's end, in strip pixels: its side
- * lines (a point on each, the slope in columns per row) and the row its
- * lowest corner would reach if it were as tall as it is wide, 0.1 inch
- * further down. */
-struct RunOffSides {
-  double leftX = 0, leftY = 0, rightX = 0, rightY = 0;
-  double slope = 0;
-  int need = 0;
-};
-
-void RunOffGeometry(const CDCInfo* pInfo, RunOffSides* o) {
+/* The side lines and the lowest corner of a document that runs off the
+ * strip's end, from the border points its searches found. */
+void RunOffGeometry(const CDCInfo* pInfo, CDCRunOffSides* o) {
   const CDCInputInfo* pIn = cdcGetInputInfo();
   const double fx = pInfo->fSmpScaleX, fy = pInfo->fSmpScaleY;
   const int* b = pInfo->nRunOffBorder; /* T_X, T_Y, L_X, L_Y, R_X, R_Y (samples) */
-  auto X = [&](int v) { return v * fx; };
-  auto Y = [&](int v) { return (v - pInfo->nTopExSmpLines) * fy; };
+  auto X = [&](int v) { return static_cast<double>(cdcSampleToSource(v, pInfo->fSmpScaleX)); };
+  auto Y = [&](int v) {
+    return static_cast<double>(cdcSampleToSource(v - pInfo->nTopExSmpLines, pInfo->fSmpScaleY));
+  };
   const double r = pInfo->dRunOffAngle * 0.01745329;
   const double sn = std::sin(-r), cs = std::cos(r);
   o->leftX = X(b[2]);
@@ -291,24 +280,6 @@ void RunOffGeometry(const CDCInfo* pInfo, RunOffSides* o) {
   o->need = static_cast<int>(std::min(std::ceil(lowest), 1e9)) + Rnd(0.1 * pIn->YResolution);
 }
 
-/* The second pass of a document that ran off its strip's end: the first
- * pass's settings and the side's history before it. Set by a detection
- * call that asked for lines for it, used once by the output call that
- * follows, cleared by every detection call and by the resets. */
-struct CDCRunOffPass {
-  int valid = 0;
-  int context = 0;  /* the engine context of the first pass */
-  int nRequest = 0; /* the lines asked for the second look */
-  double angle = 0.0;
-  StripPass pass;
-  int nStripRows = 0;
-  int nScannedHeight = 0;
-  double angleBefore = 0.0;
-  int bottomLeftBefore = 0;
-  int bottomBefore = 0;
-  RunOffSides sides;
-};
-
 /* Where, in the rows given below a strip, the document that ran off the
  * strip's end ends: the first band of rows, 0.03 inch high, whose pixels
  * between the document's side lines (widened by 0.03 inch) all look like
@@ -317,14 +288,14 @@ struct CDCRunOffPass {
  * feeder's next page may follow in those rows; the second look must not
  * take it for the same document. */
 int RowsToDocumentEnd(const CDCRunOffPass& ro, unsigned char** ppRows, int nStripRows, int nGiven) {
-  const StripPass& P = ro.pass;
+  const CDCStripPass& P = ro.pass;
   const CDCBgInfo* pBg = cdcGetBgInfo();
   if (!CDC_SIDE(pBg, DoGetBackground, P.side)) return nGiven;
   const int V = CDC_SIDE(pBg, BackgroundVal, P.side);
   const int tol = std::min(CDC_SIDE(pBg, BackgroundLumDiff, P.side) + 24, 56); /* the edge maps' pixel tolerance */
   int pos[4] = {0, 0, 0, 0};
   if (P.nChannels != 1 && cdcGetRGBChannelSequence(P.nChannels, P.nChannelSeq, pos) < 1) return nGiven;
-  const RunOffSides& g = ro.sides;
+  const CDCRunOffSides& g = ro.sides;
   const int widen = Rnd(0.03 * P.nXResolution);
   const int band = std::max(1, Rnd(0.03 * P.nYResolution));
   int clear = 0;
@@ -346,16 +317,11 @@ int RowsToDocumentEnd(const CDCRunOffPass& ro, unsigned char** ppRows, int nStri
   return nGiven;
 }
 
-CDCRunOffPass& RunOffPass() {
-  static CDCRunOffPass state;
-  return state;
-}
-
 /* The sample image, the skew and borders and the output window of rows
  * 0..nHeight-1 (scan area top..bottom), once the call's settings are in the
  * records. stage is the result of the steps before (1 to go on). Returns
  * the result; a failure deletes the call's records and leaves no size. */
-int DetectOverRows(const StripPass& P, int stage, CDCBadPixelInfo* pBadPixelInfo, unsigned char** pSrc,
+int DetectOverRows(const CDCStripPass& P, int stage, CDCBadPixelInfo* pBadPixelInfo, unsigned char** pSrc,
                    int nHeight, int bottom, int* pnRequest, int* pnOutWidth, int* pnOutHeight, int64_t* pOriginX,
                    int64_t* pOriginY) {
   CDCBgInfo* pBg = cdcGetBgInfo();
@@ -407,27 +373,8 @@ int DetectOverRows(const StripPass& P, int stage, CDCBadPixelInfo* pBadPixelInfo
     }
 
     /* Identity-card modes end where the cropped length shows a larger page. */
-    if (cdcGetContext() == 0) {
-      const double lx = (pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X) / static_cast<double>(nXResolution);
-      const double ly = (pInfo->nBorderPos_B_Y - pInfo->nBorderPos_T_Y) / static_cast<double>(nYResolution);
-      const double len = std::max(lx > 0 ? lx : 0.0, ly > 0 ? ly : 0.0);
-      if (len >= 4.2) {
-        if (pInfo->DetectDocType == 1) {
-          CDC_LOG(kUnit, 4, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
-          pInfo->DetectDocType &= ~1;
-        } else if (pInfo->DetectDocType == 3) {
-          CDC_LOG(kUnit, 4, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
-          pInfo->DetectDocType &= ~3;
-        }
-      }
-      double& inset = CDC_SIDE(pInfo, dIDCardMargin, side);
-      if (pInfo->DetectDocType == 1)
-        inset = std::max(inset, 0.04);
-      else if (pInfo->DetectDocType == 3)
-        inset = std::max(inset, 0.1);
-      else if (inset < 0)
-        inset = 0.0;
-    }
+    if (cdcGetContext() == 0)
+      cdcIDCardLengthAndMargin(CDC_IDCARD_STRIP_ROAD, pInfo, side, nXResolution, nYResolution);
 
     /* The carrier pass keeps sample coordinates; the size step wants pixels. */
     int savedBorders[8];
@@ -435,14 +382,16 @@ int DetectOverRows(const StripPass& P, int stage, CDCBadPixelInfo* pBadPixelInfo
     if (carrier) {
       int* b = &pInfo->nBorderPos_T_X;
       std::memcpy(savedBorders, b, sizeof(savedBorders));
-      pInfo->nBorderPos_T_X = static_cast<int>(pInfo->nBorderPos_T_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_L_X = static_cast<int>(pInfo->nBorderPos_L_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_R_X = static_cast<int>(pInfo->nBorderPos_R_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_B_X = static_cast<int>(pInfo->nBorderPos_B_X * pInfo->fSmpScaleX + 0.5f);
-      pInfo->nBorderPos_T_Y = static_cast<int>((pInfo->nBorderPos_T_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-      pInfo->nBorderPos_L_Y = static_cast<int>((pInfo->nBorderPos_L_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-      pInfo->nBorderPos_R_Y = static_cast<int>((pInfo->nBorderPos_R_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
-      pInfo->nBorderPos_B_Y = static_cast<int>((pInfo->nBorderPos_B_Y - pInfo->nTopExSmpLines) * pInfo->fSmpScaleY + 0.5f);
+      const float fx = pInfo->fSmpScaleX, fy = pInfo->fSmpScaleY;
+      const int top = pInfo->nTopExSmpLines;
+      pInfo->nBorderPos_T_X = cdcSampleToSource(pInfo->nBorderPos_T_X, fx);
+      pInfo->nBorderPos_L_X = cdcSampleToSource(pInfo->nBorderPos_L_X, fx);
+      pInfo->nBorderPos_R_X = cdcSampleToSource(pInfo->nBorderPos_R_X, fx);
+      pInfo->nBorderPos_B_X = cdcSampleToSource(pInfo->nBorderPos_B_X, fx);
+      pInfo->nBorderPos_T_Y = cdcSampleToSource(pInfo->nBorderPos_T_Y - top, fy);
+      pInfo->nBorderPos_L_Y = cdcSampleToSource(pInfo->nBorderPos_L_Y - top, fy);
+      pInfo->nBorderPos_R_Y = cdcSampleToSource(pInfo->nBorderPos_R_Y - top, fy);
+      pInfo->nBorderPos_B_Y = cdcSampleToSource(pInfo->nBorderPos_B_Y - top, fy);
     }
 
     CDC_LOG(kUnit, 4, "cdcGetOutputImageSize\n");
@@ -802,7 +751,7 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
       stage = cdcSetTopExImageNext(pIn, pSrc + top, nWidth, bottom - top, nBytesPerLine, nWidth * nChannels, irTop,
                                    hasIR ? nIRBytesPerLine : 0);
     }
-    StripPass pass;
+    CDCStripPass pass;
     pass.side = side;
     pass.orientation = orientation;
     pass.newBackground = newBackground;
@@ -841,18 +790,16 @@ int OVCropDeskewCont_2D(const CDCParams* pParams, const CDCSideParams* pSide, un
      * that refer to the front. On the carrier-sheet context the pass
      * decides (a document without a sheet, one face) and asks for the
      * lines itself (cdcGetRunOffPass). */
-    if (pInfo->nDocRunsOffEnd && !pageModeAsked && !hasIR && !DoCropReferFront && !DoDeskewReferFront &&
-        bottom == nHeight) {
-      RunOffSides sides;
+    if (RunOffLookAllowed(pInfo, pageModeAsked != 0, hasIR, DoCropReferFront, DoDeskewReferFront, bottom, nHeight)) {
+      CDCRunOffSides sides;
       RunOffGeometry(pInfo, &sides);
-      const int runOffLines = std::min(sides.need - nHeight, nWidth / 2);
+      const int runOffLines = std::min<int>(sides.need - nHeight, static_cast<int>(cdcMaxLinesBelowStrip(nWidth)));
       requestLines = std::max(requestLines, runOffLines);
       runOffAngle = pInfo->dRunOffAngle;
       reportRunOffAngle = true;
       CDC_LOG(kUnit, 3, "The document runs off the strip's end. Request lines: %d\n", requestLines);
-      CDCRunOffPass& ro = RunOffPass();
+      CDCRunOffPass& ro = *cdcGetRunOffInfo();
       ro.valid = 1;
-      ro.context = cdcGetContext();
       ro.nRequest = std::max(runOffLines, 0);
       ro.angle = runOffAngle;
       ro.pass = pass;
@@ -917,13 +864,13 @@ int OVCropDeskewCont(const CDCParams* pParams, const CDCSideParams* pSide, unsig
 /* Entry of the detection call                                         */
 /* ------------------------------------------------------------------ */
 
-void cdcClearRunOffPass(void) { RunOffPass() = CDCRunOffPass(); }
+void cdcClearRunOffPass(void) { *cdcGetRunOffInfo() = CDCRunOffPass(); }
 
-int cdcRunOffPassPending(void) { return RunOffPass().valid; }
+int cdcRunOffPassPending(void) { return cdcGetRunOffInfo()->valid; }
 
 int cdcGetRunOffPass(int* pnRequestLines, double* pdAngle) {
-  const CDCRunOffPass& ro = RunOffPass();
-  const int pending = ro.valid && ro.context == cdcGetContext() ? 1 : 0;
+  const CDCRunOffPass& ro = *cdcGetRunOffInfo();
+  const int pending = ro.valid ? 1 : 0;
   if (pnRequestLines) *pnRequestLines = pending ? ro.nRequest : 0;
   if (pdAngle) *pdAngle = pending ? ro.angle : 0.0;
   return pending;
@@ -932,18 +879,18 @@ int cdcGetRunOffPass(int* pnRequestLines, double* pdAngle) {
 int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven, int nWidth, int nBytesPerLine,
                              int nChannels, int nChannelSeq, int nXResolution, int nYResolution, int* pnUsed,
                              long* plOutWidth, long* plOutHeight) {
-  CDCRunOffPass ro = RunOffPass();
+  const CDCRunOffPass ro = *cdcGetRunOffInfo();
   cdcClearRunOffPass();
   CDCInputInfo* pIn = cdcGetInputInfo();
   CDCInfo* pInfo = cdcGetCDCInfo();
-  const StripPass& P = ro.pass;
-  if (!ro.valid || !ppRows || nGiven < 1 || !pnUsed || !plOutWidth || !plOutHeight || cdcGetContext() != ro.context ||
+  const CDCStripPass& P = ro.pass;
+  if (!ro.valid || !ppRows || nGiven < 1 || !pnUsed || !plOutWidth || !plOutHeight ||
       (pIn->nIsRearSide != 0 ? 1 : 0) != P.side || nStripRows != ro.nStripRows || nWidth != P.nWidth ||
       nBytesPerLine != P.nBytesPerLine || nChannels != P.nChannels || nChannelSeq != P.nChannelSeq ||
       nXResolution != P.nXResolution || nYResolution != P.nYResolution || !pInfo->pEdge)
     return 0;
   const int64_t rows = static_cast<int64_t>(nStripRows) + nGiven;
-  if (rows > 65535) return 0;
+  if (rows > kCDCMaxStripLines) return 0;
   const int nUsed = RowsToDocumentEnd(ro, ppRows, nStripRows, nGiven);
   const int nRows = nStripRows + nUsed;
   CDC_LOG(kUnit, 3, "In: the document ran off the strip's end; again over %d rows (%d of %d given)\n", nRows,
@@ -978,6 +925,72 @@ int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven,
   CDC_LOG(kUnit, 3, "Out: OutWidth=%d, OutHeight=%d\n", outWidth, outHeight);
   CDC_LOG(kUnit, 3, "MSGOut: %d\n", result);
   return result < 0 ? result : 1;
+}
+
+int cdcLookAgainOverLinesBelow(unsigned char** ppSrc, long lStripRows, unsigned char** ppBelow, long lBelow,
+                               long lWidth, bool bHasIR, CDCLookAgainFn look, CDCJoinedRows* pJoined,
+                               long* plOutWidth, long* plOutHeight) {
+  *pJoined = CDCJoinedRows();
+  const long given = ppBelow ? std::min<long>(lBelow, static_cast<long>(cdcMaxLinesBelowStrip(lWidth))) : 0;
+  if (!ppSrc || lStripRows < 1 || given < 1 || bHasIR || lStripRows + given > kCDCMaxStripLines) {
+    int used = 0;
+    look(ppSrc, static_cast<int>(std::min<long>(lStripRows, kCDCMaxStripLines)), 0, &used, plOutWidth,
+         plOutHeight);
+    return 0;
+  }
+  const uint64_t bytes = static_cast<uint64_t>(lStripRows + given) * sizeof(unsigned char*);
+  unsigned char** rows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, bytes));
+  if (!rows) {
+    CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(bytes));
+    int used = 0;
+    look(ppSrc, static_cast<int>(lStripRows), 0, &used, plOutWidth, plOutHeight);
+    return -9;
+  }
+  std::memcpy(rows, ppSrc, static_cast<size_t>(lStripRows) * sizeof(unsigned char*));
+  std::memcpy(rows + lStripRows, ppBelow, static_cast<size_t>(given) * sizeof(unsigned char*));
+  int used = 0;
+  const int result = look(rows, static_cast<int>(lStripRows), static_cast<int>(given), &used, plOutWidth,
+                          plOutHeight);
+  if (result != 1) {
+    FreeMemoryInternal(rows);
+    return result;
+  }
+  pJoined->ppRows = rows;
+  pJoined->nGiven = static_cast<int>(given);
+  pJoined->nUsed = used;
+  return 1;
+}
+
+void cdcIDCardLengthAndMargin(CDCIDCardForm form, CDCInfo* pInfo, int nIsRearSide, int nXResolution,
+                              int nYResolution) {
+  const bool carrier = form == CDC_IDCARD_CARRIER_PASS;
+  /* each road logs the rule as its own step */
+  const char* const unit = carrier ? "CDCSCarrierSheet" : kUnit;
+  const int level = carrier ? 3 : 4;
+  auto cardMode = [&]() { return carrier ? (pInfo->DetectDocType & 3) : pInfo->DetectDocType; };
+  const double lx = (pInfo->nBorderPos_R_X - pInfo->nBorderPos_L_X) / static_cast<double>(nXResolution);
+  const double ly = (pInfo->nBorderPos_B_Y - pInfo->nBorderPos_T_Y) / static_cast<double>(nYResolution);
+  const double len = std::max(lx > 0 ? lx : 0.0, ly > 0 ? ly : 0.0);
+  if (len >= 4.2) {
+    if (cardMode() == 1) {
+      CDC_LOG_AS(unit, level, __func__, "Disable CDCLFS_TaiwanID mode. dCroppedImageLength=%f\n", len);
+      pInfo->DetectDocType &= ~1;
+    } else if (cardMode() == 3) {
+      CDC_LOG_AS(unit, level, __func__, "Disable CDCLFS_TaiwanIDwBorder mode. dCroppedImageLength=%f\n", len);
+      pInfo->DetectDocType &= ~3;
+    }
+  }
+  double& margin = CDC_SIDE(pInfo, dIDCardMargin, nIsRearSide);
+  const int mode = cardMode();
+  if (mode == 1)
+    margin = std::max(margin, 0.04);
+  else if (mode == 3)
+    margin = std::max(margin, 0.1);
+  if (carrier) {
+    if (!(margin > 0)) margin = 0.0;
+  } else if (mode != 1 && mode != 3 && margin < 0) {
+    margin = 0.0;
+  }
 }
 
 long cdcCropDeskewCont_2D(unsigned int wVID, unsigned int wPID, unsigned char** pSrc, int nIsRearSide,

@@ -5,7 +5,9 @@
  *   Entry          cdcCropDeskewCont_2D, cdcCropDeskewCont
  *   Driver         OVCropDeskewCont_2D, OVCropDeskewCont, OVGetSkewedAngle
  *   Second look    cdcDetectAgainBelowStrip, cdcRunOffPassPending,
- *                  cdcGetRunOffPass, cdcClearRunOffPass
+ *                  cdcGetRunOffPass, cdcClearRunOffPass,
+ *                  cdcLookAgainOverLinesBelow
+ *   Identity card  cdcIDCardLengthAndMargin
  *   Helpers        cdcSnapOrientation, cdcAdjustEdgeFill
  *
  * For each new strip of one side of a page the export layer calls the entry,
@@ -179,7 +181,12 @@ int cdcDetectAgainBelowStrip(unsigned char** ppRows, int nStripRows, int nGiven,
                              int nChannels, int nChannelSeq, int nXResolution, int nYResolution, int* pnUsed,
                              long* plOutWidth, long* plOutHeight);
 
-/* 1 while a detection call's second look waits for its output call. */
+/* The second look's record is the current context's (cdcGetRunOffInfo):
+ * a look one context asked for is never seen, used or cleared by the
+ * other. */
+
+/* 1 while a second look asked by a detection call on the current context
+ * waits for its output call. */
 int cdcRunOffPassPending(void);
 
 /* 1 while a second look asked by a detection call on the current context
@@ -188,7 +195,71 @@ int cdcRunOffPassPending(void);
  * null; 0 and 0 without one. */
 int cdcGetRunOffPass(int* pnRequestLines, double* pdAngle);
 
-/* Forgets a pending second look (resets, every detection call). */
+/* Forgets the current context's pending second look (its reset, every
+ * detection call on it). */
 void cdcClearRunOffPass(void);
+
+/* A second look over a strip joined with lines below it: ppRows are the
+ * strip's nStripRows rows followed by nGiven rows below it; nGiven 0 means
+ * there is nothing to look at, and the waiting look is forgotten. Returns 1
+ * when it ran (*pnUsed of the nGiven rows now belong to the strip, the outs
+ * take the new output size), 0 when it did not, or a failure below 0. */
+class CDCLookAgainFn {
+ public:
+  /* refers to f, a callable of that form (the caller's lambda), which must
+   * outlive the call; nothing is copied or allocated */
+  template <class F>
+  CDCLookAgainFn(F& f)
+      : obj_(&f), call_([](void* o, unsigned char** r, int s, int g, int* u, long* w, long* h) {
+          return (*static_cast<F*>(o))(r, s, g, u, w, h);
+        }) {}
+  int operator()(unsigned char** ppRows, int nStripRows, int nGiven, int* pnUsed, long* plOutWidth,
+                 long* plOutHeight) const {
+    return call_(obj_, ppRows, nStripRows, nGiven, pnUsed, plOutWidth, plOutHeight);
+  }
+
+ private:
+  void* obj_;
+  int (*call_)(void*, unsigned char**, int, int, int*, long*, long*);
+};
+
+/* The strip's rows and the lines given below it, as joined for a second
+ * look. */
+struct CDCJoinedRows {
+  unsigned char** ppRows = nullptr; /* strip rows, then the lines below; from cdcAllocInternal */
+  int nGiven = 0;                   /* lines below joined (no more than the output call takes) */
+  int nUsed = 0;                    /* of those, the lines the look took into the strip */
+};
+
+/* The output call's second look, on either road, once a look waits: takes
+ * the lines given below the strip, up to cdcMaxLinesBelowStrip, joins them
+ * after the strip's rows when there is no IR plane and the rows joined fit
+ * one strip (kCDCMaxStripLines), and runs look over them; look is called
+ * with no lines when they cannot be joined, so a waiting look is used once.
+ * Returns look's result, or -9 when the row table cannot be had. On 1,
+ * *pJoined holds the joined rows (the caller releases ppRows with
+ * FreeMemoryInternal once the page is drawn) and the outs the new size;
+ * otherwise nothing is held. */
+int cdcLookAgainOverLinesBelow(unsigned char** ppSrc, long lStripRows, unsigned char** ppBelow, long lBelow,
+                               long lWidth, bool bHasIR, CDCLookAgainFn look, CDCJoinedRows* pJoined,
+                               long* plOutWidth, long* plOutHeight);
+
+/* The identity-card rule after a positive detection: when the cropped
+ * length (the larger of the border points' width and height, in inches,
+ * each counted only when positive) is 4.2 inches or more, the card modes of
+ * DetectDocType end; then the side's output margin (dIDCardMargin) is
+ * raised to 0.04 inch in the card mode and to 0.1 inch in the card mode
+ * with border. The two roads read the mode word and settle the margin each
+ * its own way: */
+enum CDCIDCardForm {
+  /* the strip road: the card modes are DetectDocType 1 and 3 exactly; any
+   * other margin that is negative becomes 0 */
+  CDC_IDCARD_STRIP_ROAD,
+  /* the carrier-sheet pass: the card modes are the word's low two bits 1
+   * and 3; then a margin that is negative, 0 or not a number becomes 0 */
+  CDC_IDCARD_CARRIER_PASS,
+};
+void cdcIDCardLengthAndMargin(CDCIDCardForm form, CDCInfo* pInfo, int nIsRearSide, int nXResolution,
+                              int nYResolution);
 
 #endif

@@ -166,8 +166,8 @@ int OVResetCDC(void) {
   CDCDocInfo* pDoc = cdcGetDocInfo();
   CDCOutputInfo* pOut = cdcGetOutputInfo();
   CDC_LOG(kUnit, 3, "In\n");
+  cdcClearRunOffPass(); /* the second look of the context whose records are reset */
   cdcSetContext(0);
-  cdcClearRunOffPass();
   cdcResetInfo(1, pBg, pIn, pInfo, pDoc, pOut);
   cdcResetInfo(0, pBg, pIn, pInfo, pDoc, pOut);
   pBg->DoUseBackgroundLum = 1;

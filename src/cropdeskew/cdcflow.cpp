@@ -47,15 +47,6 @@ inline int Trunc(double x) { return static_cast<int>(x); }
 
 enum { kTop = 0, kLeft = 1, kRight = 2, kBottom = 3 };
 
-/* Source coordinate of a sample coordinate v (f source pixels per sample).
- * A sample is the mean of the source pixels f v and f v + 1, so its centre
- * lies between them, at f v + 1 where pixel i spans [i, i + 1): the
- * coordinates in which the crop window's edges are counted. Rounded to the
- * nearest on both sides of 0 (points in carried lines are negative). */
-inline int SampleToSource(int v, float f) {
-  return static_cast<int>(std::floor(static_cast<double>(v) * f + 0.5 + 0.5));
-}
-
 /* The configured shadow distance S wins over the measured width m when both
  * point the same way, S reaches further and m is beyond the tolerance. */
 int ShadowRule(int S, int m, int tol) {
@@ -400,10 +391,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
         T.y -= NB(shadow[kTop]) + STp;
         L.x -= NB(shadow[kLeft]) + SLp;
         if (!cs) {
-          T.x = SampleToSource(T.x, I->fSmpScaleX);
-          T.y = SampleToSource(T.y - I->nTopExSmpLines, I->fSmpScaleY);
-          L.x = SampleToSource(L.x, I->fSmpScaleX);
-          L.y = SampleToSource(L.y - I->nTopExSmpLines, I->fSmpScaleY);
+          T.x = cdcSampleCentreToSource(T.x, I->fSmpScaleX);
+          T.y = cdcSampleCentreToSource(T.y - I->nTopExSmpLines, I->fSmpScaleY);
+          L.x = cdcSampleCentreToSource(L.x, I->fSmpScaleX);
+          L.y = cdcSampleCentreToSource(L.y - I->nTopExSmpLines, I->fSmpScaleY);
         }
         if (result > 0) {
           const Point a = TopLeftCorner(T, L, s, c);
@@ -635,10 +626,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
             I->nBorderPos_T_Y = std::max(I->nBorderPos_T_Y, Rnd((I->nBorderPos_T_X - (Ws - 1)) * t));
             I->nBorderPos_B_Y = std::min(I->nBorderPos_B_Y, Rnd((Hs - 1) + I->nBorderPos_B_X * t));
           }
-          I->nBorderPos_T_X = SampleToSource(I->nBorderPos_T_X, I->fSmpScaleX);
-          I->nBorderPos_T_Y = SampleToSource(I->nBorderPos_T_Y - I->nTopExSmpLines, I->fSmpScaleY);
-          I->nBorderPos_B_X = SampleToSource(I->nBorderPos_B_X, I->fSmpScaleX);
-          I->nBorderPos_B_Y = SampleToSource(I->nBorderPos_B_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          I->nBorderPos_T_X = cdcSampleCentreToSource(I->nBorderPos_T_X, I->fSmpScaleX);
+          I->nBorderPos_T_Y = cdcSampleCentreToSource(I->nBorderPos_T_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          I->nBorderPos_B_X = cdcSampleCentreToSource(I->nBorderPos_B_X, I->fSmpScaleX);
+          I->nBorderPos_B_Y = cdcSampleCentreToSource(I->nBorderPos_B_Y - I->nTopExSmpLines, I->fSmpScaleY);
         }
       }
     }
@@ -668,10 +659,10 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
             I->nBorderPos_R_X =
                 std::min(I->nBorderPos_R_X, Rnd((Ws - 1) + (I->nBorderPos_R_Y - (Hs - 1)) * (-t)));
           }
-          I->nBorderPos_L_X = SampleToSource(I->nBorderPos_L_X, I->fSmpScaleX);
-          I->nBorderPos_L_Y = SampleToSource(I->nBorderPos_L_Y - I->nTopExSmpLines, I->fSmpScaleY);
-          I->nBorderPos_R_X = SampleToSource(I->nBorderPos_R_X, I->fSmpScaleX);
-          I->nBorderPos_R_Y = SampleToSource(I->nBorderPos_R_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          I->nBorderPos_L_X = cdcSampleCentreToSource(I->nBorderPos_L_X, I->fSmpScaleX);
+          I->nBorderPos_L_Y = cdcSampleCentreToSource(I->nBorderPos_L_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          I->nBorderPos_R_X = cdcSampleCentreToSource(I->nBorderPos_R_X, I->fSmpScaleX);
+          I->nBorderPos_R_Y = cdcSampleCentreToSource(I->nBorderPos_R_Y - I->nTopExSmpLines, I->fSmpScaleY);
         } else {
           for (int k : {0, 2, 6})
             if (work[k] >= Q2) work[k] -= NB(shadow[kLeft]);

@@ -3,6 +3,7 @@
  *
  *   Flow           cdcCropDeskew
  *   Bottom corner  cdcFindBottomCorner
+ *   Sample grid    cdcSampleToSource, kCDCSampleCentre, cdcSampleCentreToSource
  *
  * cdcCropDeskew runs after the preprocessing has built the sample planes,
  * the edge map and the initial document box in CDCInfo: it finds the skew
@@ -25,6 +26,26 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
                   double SzEOPGap, int nHasIR, int DoDetectHorizontal, int DoDetectSide,
                   int nDoDetectSideDiff, const int* pnDarkBorderSides, CDCInfo* pInfo,
                   int* plRequestHeight, int nSrcWidth, int nFirstLine, int nEndLine);
+
+/* Sample to source coordinates. A point of the sample grid (100 dpi)
+ * becomes a full-resolution strip coordinate as (int)(v f + 0.5), product
+ * and sum in single precision, with f = fSmpScaleX or fSmpScaleY, the
+ * resolution over 100. The cast truncates toward zero: for v f >= 0 this is
+ * v f rounded half up (v f itself at every whole multiple of 100 dpi); for
+ * a point in the lines carried above the strip (v < 0) it lands one pixel
+ * nearer 0 whenever v f is whole. */
+inline int cdcSampleToSource(int v, float f) { return static_cast<int>(static_cast<float>(v) * f + 0.5f); }
+
+/* The crop window's edges are counted between pixels (pixel i spans
+ * [i, i + 1)). Sample v is, at every scale, the 2 x 2 mean of the source
+ * pixels floor(v f) and floor(v f) + 1 on each axis (cdcresize), so it
+ * stands for the boundary between those two, one pixel past floor(v f):
+ * one pixel past the converted coordinate wherever v f is whole (at every
+ * multiple of 100 dpi), within a pixel of it elsewhere. A border point that
+ * bounds the window takes this step after the conversion; nothing rounds it
+ * a second time. */
+constexpr int kCDCSampleCentre = 1;
+inline int cdcSampleCentreToSource(int v, float f) { return cdcSampleToSource(v, f) + kCDCSampleCentre; }
 
 /* Lines by which the rotated bottom corner of the document reaches below
  * the nHeight given lines, plus 2 (0 for skews under 1.5 degrees). */

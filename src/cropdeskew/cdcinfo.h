@@ -8,6 +8,8 @@
  *                                   ROI, border points, per-side history
  *                    CDCDocInfo     deskewed document window
  *                    CDCOutputInfo  output size, crop window, output mask
+ *                    CDCRunOffPass  a second look waiting for the output call
+ *                                   (with CDCStripPass, CDCRunOffSides)
  *   Side access      CDC_SIDE
  *   Clearing         cdcDeleteInputInfo, cdcDeleteCDCInfo, cdcDeleteDocInfo,
  *                    cdcDeleteOutputInfo, cdcResetInfo
@@ -270,6 +272,54 @@ struct CDCOutputInfo {
   int nHasFrontTrimSize;
   int nFrontTrimWidth;
   int nFrontTrimHeight;
+};
+
+/* The settings of one detection call after the model rules, as a pass over
+ * a strip's rows needs them beside the records above (the detection
+ * driver's). */
+struct CDCStripPass {
+  int side = 0;
+  int orientation = 0;
+  int newBackground = 0;
+  int cornerTop = 1, cornerBottom = 1;
+  int nonuniformBG = 0;
+  int doCropReferFront = 0, doDeskewReferFront = 0;
+  int noShadow[4] = {0, 0, 0, 0};
+  double sideRange = 0.06;
+  int nChannels = 1, nChannelSeq = 0, nWidth = 0, nBytesPerLine = 0;
+  int nXResolution = 0, nYResolution = 0;
+  unsigned char* pIRSrc = nullptr;
+  int nIRBytesPerLine = 0;
+  int top = 0;
+};
+
+/* A document that runs off its strip's end, in strip pixels: its side
+ * lines (a point on each, the slope in columns per row) and the row its
+ * lowest corner would reach if it were as tall as it is wide, 0.1 inch
+ * further down. */
+struct CDCRunOffSides {
+  double leftX = 0, leftY = 0, rightX = 0, rightY = 0;
+  double slope = 0;
+  int need = 0;
+};
+
+/* The second look of a document that ran off its strip's end: the first
+ * pass's settings and the side's history before it. One per context, beside
+ * its five records: set by a detection call of the context that asked for
+ * lines for it, used once by the output call that follows on the same
+ * context, cleared by every detection call of the context and by its
+ * reset. */
+struct CDCRunOffPass {
+  int valid = 0;
+  int nRequest = 0; /* the lines asked for the second look */
+  double angle = 0.0;
+  CDCStripPass pass;
+  int nStripRows = 0;
+  int nScannedHeight = 0;
+  double angleBefore = 0.0;
+  int bottomLeftBefore = 0;
+  int bottomBefore = 0;
+  CDCRunOffSides sides;
 };
 
 /* Per-call clearing: what survives from call to call (kept tails and

@@ -114,9 +114,9 @@ int OVReadCDCImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned ch
       CDC_LOG_AS(kUnit, 1, fn, "Warning!! Wrong parameters. Disable ouput IR image.\n");
       pIRDst = nullptr;
     }
-    if (nHeightReq > nWidth / 2) {
+    if (nHeightReq > cdcMaxLinesBelowStrip(nWidth)) {
       CDC_LOG_AS(kUnit, 1, fn, "Warning!!Set the maximum srcBottomHeight to 0.5*srcWidth.\n");
-      nHeightReq = nWidth / 2;
+      nHeightReq = static_cast<int>(cdcMaxLinesBelowStrip(nWidth));
     }
     pad[0] = pBg->PaddedColorR;
     pad[1] = pBg->PaddedColorG;
@@ -518,30 +518,21 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
     if (reqLines > 0x7FFFFFF) reqLines = 0x7FFFFFF;
 
     /* A document that ran off the strip's end: the detection asked for
-     * lines below it to find its bottom. Given some (no more than the
-     * driver takes, half the width), it looks again over the strip and
-     * them, down to the backing under the document, as one strip, and the
-     * drawing reads those as part of it. */
-    const long given = std::min(reqLines, lSrcWidth / 2);
-    if (given > 0 && !pIRSrc && cdcRunOffPassPending() && lSrcHeight + given <= 65535) {
-      const uint64_t bytes = static_cast<uint64_t>(lSrcHeight + given) * sizeof(unsigned char*);
-      joinedRows = static_cast<unsigned char**>(cdcAllocInternal(nullptr, bytes));
-      if (!joinedRows) {
-        CDC_LOG_AS(kUnit, 1, fn, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(bytes));
-        msg = -4001;
-        status = -1012;
-        internal = -9;
-        break;
-      }
-      std::memcpy(joinedRows, pSrc, static_cast<size_t>(lSrcHeight) * sizeof(unsigned char*));
-      std::memcpy(joinedRows + lSrcHeight, pSrcReq, static_cast<size_t>(given) * sizeof(unsigned char*));
+     * lines below it to find its bottom. Given some, it looks again over
+     * the strip and them, down to the backing under the document, as one
+     * strip, and the drawing reads those as part of it. */
+    if (cdcRunOffPassPending()) {
+      const int nChannels = static_cast<int>(lSrcBitsPerPixel / 8);
+      auto look = [&](unsigned char** rows, int nStrip, int nGiven, int* pnUsed, long* plW, long* plH) {
+        return cdcDetectAgainBelowStrip(rows, nStrip, nGiven, static_cast<int>(lSrcWidth),
+                                        static_cast<int>(lSrcBytesPerLine), nChannels,
+                                        static_cast<int>(lSrcChannelSeq), static_cast<int>(lXResolution),
+                                        static_cast<int>(lYResolution), pnUsed, plW, plH);
+      };
+      CDCJoinedRows joined;
       long aw = 0, ah = 0;
-      int used = 0;
-      const int ra = cdcDetectAgainBelowStrip(joinedRows, static_cast<int>(lSrcHeight), static_cast<int>(given),
-                                              static_cast<int>(lSrcWidth), static_cast<int>(lSrcBytesPerLine),
-                                              static_cast<int>(lSrcBitsPerPixel / 8),
-                                              static_cast<int>(lSrcChannelSeq), static_cast<int>(lXResolution),
-                                              static_cast<int>(lYResolution), &used, &aw, &ah);
+      const int ra = cdcLookAgainOverLinesBelow(pSrc, lSrcHeight, pSrcReq, reqLines, lSrcWidth, pIRSrc != nullptr,
+                                                look, &joined, &aw, &ah);
       if (ra < 0) {
         internal = ra;
         msg = ra == -9 ? -4001 : -4005;
@@ -549,17 +540,15 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
         break;
       }
       if (ra == 1) {
+        joinedRows = joined.ppRows;
         Wd = aw;
         Hd = ah;
         belowRows = pSrcReq;
-        belowCount = given;
+        belowCount = joined.nGiven;
         pSrc = joinedRows;
-        lSrcHeight += used;
+        lSrcHeight += joined.nUsed;
         pSrcReq = nullptr;
         reqLines = 0;
-      } else {
-        FreeMemoryInternal(joinedRows);
-        joinedRows = nullptr;
       }
     }
 

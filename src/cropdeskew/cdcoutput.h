@@ -3,6 +3,7 @@
  *
  *   Entry     cdcReadImage_2D, cdcReadImage
  *   Driver    OVReadCDCImage_2D, OVReadCDCImage
+ *   Limit     cdcMaxLinesBelowStrip
  *
  * After a detection call has reported the output size and the further
  * source lines it needs, the output call draws the deskewed, cropped page
@@ -19,6 +20,11 @@
 #define OV_CROPDESKEW_CDCOUTPUT_H
 
 #include <cstdint>
+
+/* The most lines below a strip that the output call takes: half the
+ * strip's width. The driver drops the rest with a warning; the detection
+ * asks for no more for a second look, and the second look joins no more. */
+inline int64_t cdcMaxLinesBelowStrip(int64_t lWidth) { return lWidth / 2; }
 
 long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned char** pDst, long lSrcBitsPerPixel,
                      long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,

@@ -541,7 +541,7 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
     CDC_LOG(kUnit, 1, "Warning!! Too small document.\n");
     return Out(2);
   }
-  if (nWidth > 65535 || nScanBottom - nScanTop > 65535) {
+  if (nWidth > kCDCMaxStripWidth || nScanBottom - nScanTop > kCDCMaxStripLines) {
     CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
     return Out(-4);
   }

@@ -10,6 +10,7 @@
  *                                           and the initial document box
  *   First box        cdcFindInitPositions   box around the document from
  *                                           the edge map
+ *   Limits           kCDCMaxStripWidth, kCDCMaxStripLines
  *
  * Results follow the engine's codes: 1 done, 2 too small a strip, 102 no
  * edge found, -2 wrong parameters, -4 not supported, -9 memory.
@@ -21,6 +22,13 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcinfo.h"
+
+/* The largest strip the preprocessing samples (a wider or taller one is
+ * refused with -4): pixels across, and lines between the scan area's top
+ * and bottom. A strip joined with lines below it for a second look stays
+ * within it. */
+constexpr int kCDCMaxStripWidth = 65535;
+constexpr int kCDCMaxStripLines = 65535;
 
 /* Keeps the last min(nRows, nWidth / 4) rows of the strip (ppRows from the
  * scan-area top) for the next detection call of the call's side; in page

@@ -4,6 +4,7 @@
 // measured, and the identity-card modes with their inset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -429,6 +430,66 @@ TEST(CdcDriver, IdentityCardModesAndTheirInset) {
     EXPECT_EQ(d.h, baseH + 2 * c.grow) << c.docH << " " << c.docType;
     EXPECT_EQ(w, baseImgW) << c.docH << " " << c.docType;
     EXPECT_EQ(h, baseImgH) << c.docH << " " << c.docType;
+  }
+}
+
+// The identity-card length-and-margin rule in the two forms its roads
+// take: the strip road's card modes are DetectDocType 1 and 3 exactly and
+// only a negative margin outside them becomes 0; the carrier-sheet pass
+// reads the word's low two bits and drops a margin that is negative, 0 or
+// not a number. The cropped length is the larger of the border points'
+// width and height in inches (a negative one does not count), at unequal
+// resolutions.
+TEST(CdcDriver, IdentityCardRuleInTheStripAndCarrierForms) {
+  const double nan = std::nan("");
+  struct Case {
+    CDCIDCardForm form;
+    int rear, docType;
+    double widthIn, heightIn, margin;
+    int wantType;
+    double wantMargin; /* NaN: stays not a number */
+  } cases[] = {
+      {CDC_IDCARD_STRIP_ROAD, 0, 1, 3.3, 2.1, 0.0, 1, 0.04},
+      {CDC_IDCARD_STRIP_ROAD, 1, 3, 3.3, 2.1, 0.05, 3, 0.1},
+      {CDC_IDCARD_STRIP_ROAD, 0, 1, 3.3, 2.1, 0.07, 1, 0.07},
+      {CDC_IDCARD_STRIP_ROAD, 0, 1, 4.2, 2.1, 0.0, 0, 0.0},
+      {CDC_IDCARD_STRIP_ROAD, 0, 3, 2.0, 4.25, -0.1, 0, 0.0},
+      {CDC_IDCARD_STRIP_ROAD, 0, 1, -5.0, 4.1, 0.0, 1, 0.04},
+      {CDC_IDCARD_STRIP_ROAD, 0, 5, 3.3, 2.1, 0.0, 5, 0.0},
+      {CDC_IDCARD_STRIP_ROAD, 0, 7, 4.5, 2.1, 0.02, 7, 0.02},
+      {CDC_IDCARD_STRIP_ROAD, 0, 0, 3.3, 2.1, -0.02, 0, 0.0},
+      {CDC_IDCARD_STRIP_ROAD, 0, 0, 3.3, 2.1, nan, 0, nan},
+      {CDC_IDCARD_CARRIER_PASS, 0, 1, 3.3, 2.1, 0.0, 1, 0.04},
+      {CDC_IDCARD_CARRIER_PASS, 1, 3, 3.3, 2.1, 0.05, 3, 0.1},
+      {CDC_IDCARD_CARRIER_PASS, 0, 1, 4.2, 2.1, 0.0, 0, 0.0},
+      {CDC_IDCARD_CARRIER_PASS, 0, 5, 3.3, 2.1, 0.0, 5, 0.04},
+      {CDC_IDCARD_CARRIER_PASS, 0, 7, 4.5, 2.1, 0.02, 4, 0.02},
+      {CDC_IDCARD_CARRIER_PASS, 0, 3, 2.0, 4.25, -0.1, 0, 0.0},
+      {CDC_IDCARD_CARRIER_PASS, 0, 0, 3.3, 2.1, -0.02, 0, 0.0},
+      {CDC_IDCARD_CARRIER_PASS, 0, 0, 3.3, 2.1, nan, 0, 0.0},
+      {CDC_IDCARD_CARRIER_PASS, 0, 1, 3.3, 2.1, nan, 1, 0.0},
+  };
+  const int xres = 300, yres = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.form == CDC_IDCARD_STRIP_ROAD ? "strip road" : "carrier pass") << ", type "
+                                    << c.docType << ", " << c.widthIn << " x " << c.heightIn << " in, margin "
+                                    << c.margin << ", side " << c.rear);
+    CDCInfo info{};
+    info.DetectDocType = c.docType;
+    info.nBorderPos_L_X = 40;
+    info.nBorderPos_R_X = 40 + static_cast<int>(std::lround(c.widthIn * xres));
+    info.nBorderPos_T_Y = 30;
+    info.nBorderPos_B_Y = 30 + static_cast<int>(std::lround(c.heightIn * yres));
+    (c.rear ? info.dIDCardMarginB : info.dIDCardMarginA) = c.margin;
+    (c.rear ? info.dIDCardMarginA : info.dIDCardMarginB) = 0.5;
+    cdcIDCardLengthAndMargin(c.form, &info, c.rear, xres, yres);
+    EXPECT_EQ(info.DetectDocType, c.wantType);
+    const double got = c.rear ? info.dIDCardMarginB : info.dIDCardMarginA;
+    if (std::isnan(c.wantMargin))
+      EXPECT_TRUE(std::isnan(got)) << got;
+    else
+      EXPECT_EQ(got, c.wantMargin);
+    EXPECT_EQ(c.rear ? info.dIDCardMarginA : info.dIDCardMarginB, 0.5) << "the other side's margin stays";
   }
 }
 

@@ -5,6 +5,7 @@
 // or repeated call must not leave a drawn-looking image behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -349,6 +350,93 @@ TEST(CdcStrip, StripsOfAnotherWidthWithinABatch) {
     EXPECT_NEAR(-angle, page == 1 ? b.angleDeg : a.angleDeg, 0.15) << page;
     FreeMemoryInternal(out);
   }
+}
+
+// A second look belongs to the context whose detection asked for it. An
+// ID-1 card off to one side of a wide feeder, its top corner alone crossing
+// the middle column where the paper sensor ends the strip, has no bottom
+// edge in the strip: the detection on context 0 asks for lines below it to
+// look again. Before its output call, the carrier-sheet context detects
+// another page through the driver (as the carrier-sheet pass does) and is
+// reset: neither takes nor forgets context 0's look, and the card still
+// comes out at its size less the inset, drawn from the lines given.
+TEST(CdcStrip, SecondLookOfOneContextOutlivesTheOtherContextsCalls) {
+  FeederPageSpec spec;
+  spec.dpi = 200;
+  spec.docWIn = 3.37;
+  spec.docHIn = 2.125;
+  spec.angleDeg = -8.26;
+  spec.scanWIn = 8.5;
+  const double a = std::fabs(spec.angleDeg) * M_PI / 180;
+  const double across = spec.docWIn * std::cos(a) + spec.docHIn * std::sin(a);
+  const double down = spec.docHIn * std::cos(a) + spec.docWIn * std::sin(a);
+  spec.scanHIn = down + 0.9;
+  spec.docCxIn = spec.scanWIn / 2 - 0.05 + across / 2; /* the left corner 0.05 inch past the middle */
+  spec.docCyIn = 0.4 + down / 2;
+  spec.seed = 811;
+  const FeederPage card = MakeFeederPage(spec);
+  const int rows = TrailingEdgeAtMiddle(card) + card.dpiY / 10;
+  ASSERT_GT(TrailingEdgeAtMiddle(card), 0) << "the middle column crosses the card";
+  ASSERT_LT(rows, std::min(card.corners[2][1], card.corners[3][1])) << "the strip ends above the card's bottom";
+
+  FeederPageSpec other;
+  other.dpi = 200;
+  other.scanWIn = 4.0;
+  other.scanHIn = 4.5;
+  other.docWIn = 3.0;
+  other.docHIn = 3.5;
+  other.angleDeg = 3.0;
+  other.seed = 812;
+  const FeederPage page = MakeFeederPage(other);
+
+  for (const bool resetOther : {false, true}) {
+    SCOPED_TRACE(resetOther ? "the other context reset too" : "the other context detects");
+    cdcSetContext(1);
+    OVResetCDC();
+    cdcResetCDC();
+    cdcClearSideResult(0);
+    cdcClearSideResult(1);
+    float angle = 0;
+    long req = 0, w = 0, h = 0, st = 0;
+    ASSERT_EQ(Detect(card, rows, 1, 0, &angle, &req, &w, &h, &st), 0) << st;
+    ASSERT_GT(req, 0) << "the detection asks for lines below the strip";
+    ASSERT_EQ(cdcRunOffPassPending(), 1);
+
+    cdcSetContext(1);
+    EXPECT_EQ(cdcRunOffPassPending(), 0) << "context 1 sees no look of context 0";
+    CDCParams params{};
+    CDCSideParams side{};
+    params.nDoInternalSettings = 1;
+    params.nIsFirstDoc = 1;
+    params.nModeFlags = CDC_MODE_CROP | CDC_MODE_DESKEW | CDC_MODE_USE_BG_LUM | CDC_MODE_USE_BG_CHR;
+    params.lResolutionUnit = 300;
+    std::vector<const uint8_t*> pagePtrs = page.RowPointers(0, page.h);
+    long pw = 0, ph = 0, preq = 0;
+    EXPECT_GE(OVCropDeskewCont_2D(&params, &side, const_cast<unsigned char**>(pagePtrs.data()), 8, 1, 0, page.w,
+                                  page.h, page.bpl, page.dpiX, page.dpiY, nullptr, 0, nullptr, nullptr, &preq, nullptr,
+                                  nullptr, &pw, &ph),
+              1);
+    if (resetOther) OVResetCDC(); /* selects context 0 again */
+    cdcSetContext(0);
+    EXPECT_EQ(cdcRunOffPassPending(), 1) << "context 0's look still waits";
+
+    std::vector<const uint8_t*> ptrs = card.RowPointers(0, rows);
+    const int given = static_cast<int>(std::min<long>(req, card.h - rows));
+    std::vector<const uint8_t*> below = card.RowPointers(rows, given);
+    unsigned char* out = nullptr;
+    long type = 0, outW = 0, outH = 0;
+    ASSERT_EQ(cdcReadImage_2D(const_cast<unsigned char**>(ptrs.data()), const_cast<unsigned char**>(below.data()),
+                              &out, 8, 0, 0, card.w, rows, given, card.bpl, card.dpiX, card.dpiY, nullptr, nullptr,
+                              nullptr, 0, 0, &type, &outW, &outH, &st),
+              0)
+        << st;
+    if (out) FreeMemoryInternal(out);
+    EXPECT_NEAR(outW, (spec.docWIn - 0.04) * spec.dpi, 0.03 * spec.dpi);
+    EXPECT_NEAR(outH, (spec.docHIn - 0.04) * spec.dpi, 0.03 * spec.dpi);
+  }
+  cdcSetContext(1);
+  OVResetCDC();
+  cdcResetCDC();
 }
 
 }  // namespace
