@@ -282,4 +282,25 @@ TEST(CroppingFlow, RearTakesTheFrontsAngleAndMirroredBorders) {
   }
 }
 
+// Sample coordinates become strip pixels as (int)(v f + 0.5) in single
+// precision, f the resolution over 100: v f itself at every multiple of
+// 100 dpi, v f rounded half up between them, and one pixel nearer 0 for a
+// point in the carried lines when v f is whole (the cast truncates). A
+// point that bounds the crop window then stands one pixel further on, where
+// the sample's two source pixels meet.
+TEST(SampleGrid, SampleCoordinatesBecomeStripPixels) {
+  struct Case {
+    int v, dpi, want;
+  } cases[] = {
+      {0, 200, 0},    {37, 200, 74},   {37, 300, 111},  {37, 400, 148},  {37, 600, 222},
+      {-3, 300, -8},  {-1, 600, -5},   {-2, 200, -3},   {1, 150, 2},     {3, 150, 5},
+      {5, 240, 12},   {7, 240, 17},    {-1, 150, -1},   {-5, 240, -11},  {999, 600, 5994},
+  };
+  for (const Case& c : cases) {
+    const float f = static_cast<float>(c.dpi) / 100.0f;
+    EXPECT_EQ(cdcSampleToSource(c.v, f), c.want) << c.v << " at " << c.dpi << " dpi";
+    EXPECT_EQ(cdcSampleCentreToSource(c.v, f), c.want + 1) << c.v << " at " << c.dpi << " dpi";
+  }
+}
+
 }  // namespace
