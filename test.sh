@@ -114,8 +114,12 @@ stop_background() {
 }
 trap stop_background EXIT
 
-# The benchmarks are built by the benchmark runs, not here.
-configure build -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=OFF
+# The plain build is the default build, benchmarks included: its tests run
+# each benchmark program once on one case (label bench), so a benchmark that
+# no longer builds or runs fails here. They are not built for the sanitizers
+# or for Arm. (A folder configured before keeps its options: the plain one is
+# told again.)
+configure build -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_BENCH=ON
 configure build-asan "${san_compilers[@]}" -DOV_FUZZ=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF \
   -DOV_TEST_OPTIMIZE="$san_test_optimize" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags"

@@ -106,7 +106,7 @@ void BM_DetectStrip(benchmark::State& state) {
     }
     r.BeginCall(dpi, strip > 0 ? 0 : 1);
     const auto rows = p.RowPointers(y0, n);
-    cdcSetTopExImageNext(r.in, rows.data(), p.w, n, p.bpl, nullptr, 0);
+    cdcSetTopExImageNext(r.in, rows.data(), p.w, n, p.bpl, p.w * ch, nullptr, 0);
     int rc = cdcPreprocessing(nullptr, r.bg, r.in, r.info, 0, 0, 0, rows.data(), 0.06, 8, ch, 0, p.w, 0, 0, 0, n, n,
                               p.bpl, nullptr, 0);
     double a = 0;

@@ -133,15 +133,22 @@ function(ov_test name)
   set_property(GLOBAL APPEND PROPERTY OV_TEST_LABELS "$<TARGET_FILE:${name}>|${label_text}")
 endfunction()
 
-# ov_bench(<name> SOURCES a.cpp ... LIBS lib ...): one Google Benchmark program.
+# ov_bench(<name> SOURCES a.cpp ... LIBS lib ... [SMOKE <regex>])
+#   One Google Benchmark program, and the test <name>_smoke (label bench) that
+#   runs it once on one case (cmake/bench-smoke.cmake): the program's first
+#   listed case, or the cases SMOKE matches where the first is not a small one.
 function(ov_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SMOKE" "SOURCES;LIBS" ${ARGN})
   ov_take_api_sources(A_SOURCES A_LIBS)
   ov_with_free_export(A_SOURCES "${A_LIBS}" "${A_SOURCES}")
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  add_test(NAME ${name}_smoke
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> "-DFILTER=${A_SMOKE}"
+                   -P ${CMAKE_SOURCE_DIR}/cmake/bench-smoke.cmake)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()
 
 # ov_fuzz(<name> SOURCES a.cpp ... LIBS lib ... [CORPUS dir])
