@@ -171,3 +171,166 @@ def make_page(seed, blank=False):
     buf.seek(0)
     img = np.asarray(Image.open(buf).convert("L"))
     return img, dpi, "\n".join(lines), kind
+
+
+# Difficult pages: the kinds of real scans on which one setting of the
+# threshold does not serve every page. make_difficult_page(seed) picks the
+# kind by seed % 4; seeds below 1000 are for tuning, 1000 and up held out.
+OLD_FACES = ["/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf",
+             "/usr/share/fonts/opentype/ebgaramond/EBGaramond08-Regular.otf",
+             "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf",
+             "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-regular.otf"]
+NEWS_FACES = ["/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-regular.otf",
+              "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+              "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreschola-regular.otf",
+              "/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf"]
+PLAIN_FACES = ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+               "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+               "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf",
+               "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"]
+
+DIFFICULT_KINDS = ["shaded", "newsprint", "catalogue", "faintnews"]
+
+
+def _cover(rng, W, H, font_path, px, lead, margin_x, margin_y, wear):
+    """Ink coverage 0..1 of lines of text, with worn type (holes) and ink spread."""
+    font = ImageFont.truetype(font_path, px)
+    n_lines = max(1, (H - 2 * margin_y) // lead)
+    n_chars = max(4, int((W - 2 * margin_x) / font.getlength("n")) - 1)
+    lines = _text_lines(rng, n_lines, n_chars)
+    cover = Image.new("L", (W, H), 0)
+    draw = ImageDraw.Draw(cover)
+    for i, line in enumerate(lines):
+        draw.text((margin_x, margin_y + i * lead), line, font=font, fill=255)
+    ink = np.asarray(cover, np.float32) / 255.0
+    if wear > 0:
+        holes = _smooth_noise(rng, (H, W), 1.0)
+        ink = ink * np.clip((holes + 2.2 - wear) * 1.2, 0, 1)
+    return ink, lines
+
+
+def _jpeg(img, quality):
+    img = np.clip(np.round(img), 0, 255).astype(np.uint8)
+    buf = io.BytesIO()
+    Image.fromarray(img).save(buf, "JPEG", quality=int(quality))
+    buf.seek(0)
+    return np.asarray(Image.open(buf).convert("L"))
+
+
+def _shaded(rng, blank):
+    """A photocopy whose paper darkens across the page, with toner grain."""
+    dpi = 150
+    W, H = int(rng.uniform(5.5, 7.0) * dpi), int(rng.uniform(6.5, 8.5) * dpi)
+    face = (OLD_FACES + NEWS_FACES)[rng.integers(len(OLD_FACES) + len(NEWS_FACES))]
+    px = int(round(rng.uniform(10.5, 12.5) / 72 * dpi))
+    ink, lines = _cover(rng, W, H, face, px, int(px * rng.uniform(1.3, 1.55)), int(0.5 * dpi), int(0.5 * dpi), 0.3)
+    if blank:
+        ink = np.zeros_like(ink)
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float32)
+    left, right = rng.uniform(222, 236), rng.uniform(128, 150)
+    t = np.clip(xx / W + 0.05 * _smooth_noise(rng, (H, W), dpi), 0, 1) ** rng.uniform(0.9, 1.6)
+    paper = left + (right - left) * t
+    paper = paper + 3 * _smooth_noise(rng, (H, W), dpi / 20)
+    dark = np.clip((230 - paper) / 90, 0, 1)
+    # toner grain: specks and a coarse mottle that grow with the shading
+    grain = (rng.random((H, W)) < 0.04 * dark).astype(np.float32)
+    grain = ndimage.grey_dilation(grain, size=(2, 2)) * rng.uniform(0.3, 0.7, (H, W))
+    mottle = _smooth_noise(rng, (H, W), 1.2) * (4 + 10 * dark)
+    level = paper * (1 - 0.55 * grain) + mottle
+    inklvl = rng.uniform(42, 58) + 6 * _smooth_noise(rng, (H, W), 3)
+    img = level * (1 - ink) + inklvl * ink
+    img = ndimage.gaussian_filter(img, rng.uniform(0.5, 0.8))
+    img = img + rng.normal(0, rng.uniform(2, 4), img.shape)
+    return _jpeg(img, rng.integers(70, 81)), dpi, "\n".join(lines)
+
+
+def _newsprint(rng, blank):
+    """A newspaper column: paper smeared darker in patches, smears over the text."""
+    dpi = 300
+    W, H = int(rng.uniform(2.2, 3.2) * dpi), int(rng.uniform(4.0, 5.5) * dpi)
+    face = NEWS_FACES[rng.integers(len(NEWS_FACES))]
+    px = int(round(rng.uniform(8.5, 10) / 72 * dpi))
+    ink, lines = _cover(rng, W, H, face, px, int(px * rng.uniform(1.15, 1.3)), int(0.2 * dpi), int(0.25 * dpi), 0.4)
+    if blank:
+        ink = np.zeros_like(ink)
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float32)
+    # paper: 230, with broad smeared patches at about 175
+    patch = ndimage.gaussian_filter((_smooth_noise(rng, (H, W), dpi / 3) > rng.uniform(0.2, 0.7)).astype(np.float32),
+                                    dpi / 15)
+    paper = 230 - rng.uniform(45, 60) * patch + 4 * _smooth_noise(rng, (H, W), 2)
+    # smears: strokes 1-3 mm wide at about 100-150, dragged across the text
+    smear = np.zeros((H, W), np.float32)
+    for _ in range(int(rng.integers(5, 10))):
+        x0, y0 = rng.uniform(0.15 * W, 0.85 * W), rng.uniform(0.1 * H, 0.9 * H)
+        ang = rng.uniform(0, np.pi)
+        length = rng.uniform(0.4, 1.5) * dpi
+        width = rng.uniform(1, 3) / 25.4 * dpi
+        u = (xx - x0) * np.cos(ang) + (yy - y0) * np.sin(ang)
+        v = -(xx - x0) * np.sin(ang) + (yy - y0) * np.cos(ang)
+        body = np.exp(-(v / (width / 2)) ** 8) * np.clip(1 - np.abs(u) / (length / 2), 0, 1) ** 0.3
+        smear = np.maximum(smear, body * rng.uniform(0.6, 1.0))
+    smear *= np.clip(1 + 0.3 * _smooth_noise(rng, (H, W), 4), 0, 1.5)
+    smear = ndimage.gaussian_filter(smear, 1)
+    smear_level = rng.uniform(100, 150)
+    level = paper + (smear_level - paper) * np.clip(smear, 0, 1)
+    inklvl = rng.uniform(34, 46) + 5 * _smooth_noise(rng, (H, W), 2)
+    img = level * (1 - ink) + np.minimum(inklvl, level) * ink
+    img = ndimage.gaussian_filter(img, rng.uniform(0.7, 1.1))
+    img = img + rng.normal(0, rng.uniform(3, 6), img.shape)
+    return _jpeg(img, rng.integers(70, 86)), dpi, "\n".join(lines)
+
+
+def _catalogue(rng, blank):
+    """A catalogue page photographed or scanned curved: lines bend towards the
+    binding and the light falls from 230 to about 150 across the page."""
+    dpi = 250
+    W, H = int(rng.uniform(5.0, 6.0) * dpi), int(rng.uniform(6.5, 7.5) * dpi)
+    face = (PLAIN_FACES + NEWS_FACES)[rng.integers(len(PLAIN_FACES) + len(NEWS_FACES))]
+    px = int(round(rng.uniform(8.5, 10.5) / 72 * dpi))
+    ink, lines = _cover(rng, W, H, face, px, int(px * rng.uniform(1.3, 1.5)), int(0.45 * dpi), int(0.5 * dpi), 0.2)
+    if blank:
+        ink = np.zeros_like(ink)
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float32)
+    # the curl: the side at the binding rises and is squeezed
+    side = rng.random() < 0.5
+    d = (xx / W) if side else (1 - xx / W)  # 0 at the binding
+    curl = np.clip(1 - d / rng.uniform(0.35, 0.6), 0, 1) ** 2
+    lift = rng.uniform(0.08, 0.18) * dpi
+    sy = yy + lift * curl * (yy / H - 0.5) * 2 + 0.3 * lift * curl
+    sx = xx + (0.25 * lift * curl if side else -0.25 * lift * curl)
+    ink = ndimage.map_coordinates(ink, [sy, sx], order=1, mode="constant", cval=0.0)
+    hi, lo = rng.uniform(222, 234), rng.uniform(145, 160)
+    paper = lo + (hi - lo) * (1 - np.clip(curl + 0.6 * (1 - d) * rng.uniform(0.3, 0.8), 0, 1))
+    paper = paper * (1 + 0.015 * _smooth_noise(rng, (H, W), dpi / 40))
+    inklvl = rng.uniform(18, 32) + 4 * _smooth_noise(rng, (H, W), 3)
+    img = paper * (1 - ink) + inklvl * ink
+    sigma = rng.uniform(0.7, 1.2)
+    img = (1 - curl) * ndimage.gaussian_filter(img, sigma) + curl * ndimage.gaussian_filter(img, 2 * sigma)
+    img = img + rng.normal(0, rng.uniform(2.5, 5), img.shape)
+    return _jpeg(img, rng.integers(75, 91)), dpi, "\n".join(lines)
+
+
+def _faintnews(rng, blank):
+    """A newspaper page with very faint ink on white paper."""
+    dpi = 300
+    W, H = int(rng.uniform(4.0, 5.0) * dpi), int(rng.uniform(4.5, 6.0) * dpi)
+    face = (NEWS_FACES + OLD_FACES)[rng.integers(len(NEWS_FACES) + len(OLD_FACES))]
+    pitch = int(rng.integers(26, 33))
+    px = int(round(pitch / rng.uniform(1.2, 1.3)))
+    ink, lines = _cover(rng, W, H, face, px, pitch, int(0.3 * dpi), int(0.3 * dpi), 0.5)
+    if blank:
+        ink = np.zeros_like(ink)
+    paper = rng.uniform(244, 250) + 2 * _smooth_noise(rng, (H, W), dpi / 30)
+    inklvl = rng.uniform(190, 215) + 6 * _smooth_noise(rng, (H, W), 6)
+    img = paper * (1 - ink) + inklvl * ink
+    img = ndimage.gaussian_filter(img, rng.uniform(0.8, 1.2))
+    img = img + rng.normal(0, rng.uniform(2, 3.5), img.shape)
+    return _jpeg(img, rng.integers(70, 81)), dpi, "\n".join(lines)
+
+
+def make_difficult_page(seed, blank=False):
+    rng = np.random.default_rng([seed, 90])
+    kind = DIFFICULT_KINDS[seed % len(DIFFICULT_KINDS)]
+    make = {"shaded": _shaded, "newsprint": _newsprint, "catalogue": _catalogue, "faintnews": _faintnews}[kind]
+    img, dpi, text = make(rng, blank)
+    return img, dpi, text, kind

@@ -2,13 +2,15 @@
  * thpeers.cpp - one gray page through the dynamic threshold and Leptonica's
  * Sauvola binarisation, for thaccuracy.py (by hand).
  *
- *   usage: thpeers <in.pgm> <dpi> <ours.pgm> <sauvola.pgm> [contrast]
+ *   usage: thpeers <in.pgm> <dpi> <ours.pgm> <sauvola.pgm> [contrast [mode]]
  *
  * The page is a binary PGM (P5, 8 bits). Ours: lThreshold with the dynamic
  * mode and the record's defaults, as an application calls it. Sauvola:
  * pixSauvolaBinarizeTiled with a window half-size of dpi / 20 and factor
  * 0.34. A contrast (1-127) goes into OutImage.BW.Contrast, the edge level
- * (0, the default, takes the product's). Both outputs are written as PGM, 0 black and 255 white.
+ * (0, the default, takes the product's); a mode goes into OutImage.BW.Mode (1,
+ * the default, the edge-guided method; 10 the second method). Both outputs
+ * are written as PGM, 0 black and 255 white.
  */
 #include <leptonica/allheaders.h>
 
@@ -47,8 +49,8 @@ bool WritePgm(const char* path, int w, int h, const std::vector<unsigned char>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    fprintf(stderr, "usage: thpeers <in.pgm> <dpi> <ours.pgm> <sauvola.pgm> [contrast]\n");
+  if (argc < 5 || argc > 7) {
+    fprintf(stderr, "usage: thpeers <in.pgm> <dpi> <ours.pgm> <sauvola.pgm> [contrast [mode]]\n");
     return 2;
   }
   int w = 0, h = 0;
@@ -72,9 +74,9 @@ int main(int argc, char** argv) {
   ni.InImage.BytesPerLine = static_cast<uint32_t>(w);
   ni.InImage.BackgroundColor = 255;
   ni.OutImage.OutMode = OV_MODE_BW;
-  ni.OutImage.BW.Mode = 1;
+  ni.OutImage.BW.Mode = static_cast<uint8_t>(argc == 7 ? atoi(argv[6]) : 1);
   ni.OutImage.BW.BackgroundOut = 255;
-  ni.OutImage.BW.Contrast = static_cast<uint8_t>(argc == 6 ? atoi(argv[5]) : 0);
+  ni.OutImage.BW.Contrast = static_cast<uint8_t>(argc >= 6 ? atoi(argv[5]) : 0);
   const int bpl = (w + 7) / 8;
   ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>(bpl);
   std::vector<unsigned char> bits(static_cast<size_t>(bpl) * h, 0);
