@@ -7,7 +7,7 @@ pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       libjpeg62-turbo libjpeg62-turbo-dev libjpeg-turbo-progs libturbojpeg0-dev
       libtiff-dev libtiff-tools libomp-dev libhwy-dev
       libopencv-dev libleptonica-dev libfreetype-dev fonts-liberation2 fonts-dejavu-core fonts-ocr-b
-      fonts-freefont-ttf fonts-texgyre fonts-courier-prime fonts-cmu
+      fonts-freefont-ttf fonts-texgyre fonts-courier-prime fonts-cmu fonts-ebgaramond
       python3 python3-numpy python3-pil python3-scipy python3-opencv
       fonts-wqy-zenhei fonts-noto-cjk tesseract-ocr tesseract-ocr-osd libtesseract-dev libzbar-dev zint libimage-exiftool-perl umockdev libumockdev-dev ccache ninja-build
       g++-aarch64-linux-gnu qemu-user qemu-user-static file lld)
