@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "background/bgppipeline.h"
 #include "carriersheet/cdcsstate.h"
@@ -555,61 +556,6 @@ PlainRow PreparePlainRow(const RenderPlan& P, int v) {
   return r;
 }
 
-/* Pixels p .. q - 1 of a prepared row, all inside the source. */
-template <int kSc, int kDc>
-void RenderPlainSegment(const RenderPlan& P, const PlainRow& r, const int* pick, int p, int q, uint8_t* line) {
-  const int Xp = r.X0 + p * P.Qc, Yp = r.Y0 + p * P.Qs;
-  uint8_t* first = P.dst + r.o + int64_t(p) * r.os;
-  if (r.os == kDc) {
-    OVTurnBilinearRun(P.rows, P.W, kSc, Xp, Yp, P.Qc, P.Qs, q - p, pick, kDc, first);
-  } else {
-    OVTurnBilinearRun(P.rows, P.W, kSc, Xp, Yp, P.Qc, P.Qs, q - p, pick, kDc, line);
-    for (int u = 0; u < q - p; ++u) memcpy(first + u * r.os, line + int64_t(u) * kDc, kDc);
-  }
-}
-
-/* The walk in tiles: groups of kGroup rows, each group column strip by
- * column strip, so that the source rows a strip reads (a slant across a
- * few rows) are read again by the group's next rows while they are still
- * in the nearest cache, and the pages of the source in use stay few. */
-template <int kSc, int kDc>
-bool RenderAllPlainT(const RenderPlan& P) {
-  constexpr int kGroup = 16, kStrip = 256;
-  int pick[4] = {0, 0, 0, 0};
-  if (kSc > 1) {
-    pick[P.dR] = P.sR;
-    pick[P.dG] = P.sG;
-    pick[P.dB] = P.sB;
-  }
-  if (kDc == 4) pick[P.dX] = -1;
-  const int groups = (P.walkH + kGroup - 1) / kGroup;
-  std::atomic<bool> outside{false};
-#pragma omp parallel for schedule(static)
-  for (int g = 0; g < groups; ++g) {
-    const int v0 = g * kGroup, v1 = std::min(P.walkH, v0 + kGroup);
-    PlainRow rows[kGroup];
-    bool out = false;
-    int first = P.walkW, last = 0;
-    for (int v = v0; v < v1; ++v) {
-      const PlainRow& r = rows[v - v0] = PreparePlainRow<kDc>(P, v);
-      out |= r.a > 0 || r.b < P.walkW;
-      if (r.b > r.a) {
-        first = std::min(first, r.a);
-        last = std::max(last, r.b);
-      }
-    }
-    uint8_t line[kStrip * 4];
-    for (int s = first; s < last; s += kStrip)
-      for (int v = v0; v < v1; ++v) {
-        const PlainRow& r = rows[v - v0];
-        const int p = std::max(r.a, s), q = std::min(r.b, s + kStrip);
-        if (p < q) RenderPlainSegment<kSc, kDc>(P, r, pick, p, q, line);
-      }
-    if (out) outside.store(true, std::memory_order_relaxed);
-  }
-  return outside.load();
-}
-
 template <class RowFn>
 bool RenderRows(const RenderPlan& P, RowFn row) {
   std::atomic<bool> outside{false};
@@ -618,6 +564,38 @@ bool RenderRows(const RenderPlan& P, RowFn row) {
     if (row(P, v)) outside.store(true, std::memory_order_relaxed);
   }
   return outside.load();
+}
+
+/* One walked row: the pads, then the run through the kernel. */
+template <int kSc, int kDc>
+bool RenderRowPlain(const RenderPlan& P, const int* pick, int v) {
+  const PlainRow r = PreparePlainRow<kDc>(P, v);
+  if (r.b > r.a) {
+    const int n = r.b - r.a;
+    const int Xa = r.X0 + r.a * P.Qc, Ya = r.Y0 + r.a * P.Qs;
+    uint8_t* first = P.dst + r.o + int64_t(r.a) * r.os;
+    if (r.os == kDc) {
+      OVTurnBilinearRun(P.rows, P.W, kSc, Xa, Ya, P.Qc, P.Qs, n, pick, kDc, first);
+    } else {
+      thread_local std::vector<uint8_t> line;
+      if (line.size() < size_t(n) * kDc) line.resize(size_t(n) * kDc);
+      OVTurnBilinearRun(P.rows, P.W, kSc, Xa, Ya, P.Qc, P.Qs, n, pick, kDc, line.data());
+      for (int u = 0; u < n; ++u) memcpy(first + u * r.os, line.data() + int64_t(u) * kDc, kDc);
+    }
+  }
+  return r.a > 0 || r.b < P.walkW;
+}
+
+template <int kSc, int kDc>
+bool RenderAllPlainT(const RenderPlan& P) {
+  int pick[4] = {0, 0, 0, 0};
+  if (kSc > 1) {
+    pick[P.dR] = P.sR;
+    pick[P.dG] = P.sG;
+    pick[P.dB] = P.sB;
+  }
+  if (kDc == 4) pick[P.dX] = -1;
+  return RenderRows(P, [&pick](const RenderPlan& Q, int v) { return RenderRowPlain<kSc, kDc>(Q, pick, v); });
 }
 
 template <bool kGray, bool kClassify>

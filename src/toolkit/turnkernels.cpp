@@ -81,7 +81,7 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
     const auto iota = hn::Iota(d16, 0);
     const auto stepX = hn::Mul(iota, hn::Set(d16, int16_t(Qc)));
     const auto stepY = hn::Mul(iota, hn::Set(d16, int16_t(Qs)));
-    const auto k127 = hn::Set(d16, 127), k128 = hn::Set(d16, 128), kS = hn::Set(d16, int16_t(kSc));
+    const auto k127 = hn::Set(d16, 127), k128 = hn::Set(d16, 128), k255 = hn::Set(d16, 255), kS = hn::Set(d16, int16_t(kSc));
     const auto zero16 = hn::Zero(d16);
     const auto zero32 = hn::Zero(d32);
     const int64_t rowBytes = int64_t(W) * kSc;
@@ -94,9 +94,10 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
       const int cross = ((Y & 2047) + (P - 1) * Qs) >> 11; /* 0, or the row step of the last pixels */
       const auto tX = hn::Add(hn::Set(d16, int16_t(X & 2047)), stepX);
       const auto tY = hn::Add(hn::Set(d16, int16_t(Y & 2047)), stepY);
-      const auto dv = hn::ShiftRight<11>(tX);
-      const auto fxv = hn::And(hn::ShiftRight<4>(tX), k127);
-      const auto fyv = hn::And(hn::ShiftRight<4>(tY), k127);
+      /* per pixel: fx | d << 8, and (Y >> 4) & 255, whose top bit marks the
+       * pixels past a row crossing (one row on or back) */
+      const auto colv = hn::Or(hn::And(hn::ShiftRight<4>(tX), k127), hn::ShiftLeft<8>(hn::ShiftRight<11>(tX)));
+      const auto rowv = hn::And(hn::ShiftRight<4>(tY), k255);
       const auto top0 = hn::LoadU(d8, rows[y0] + base);
       const auto bot0 = hn::LoadU(d8, rows[y0 + 1] + base);
       const auto extra = hn::LoadU(d8, rows[cross > 0 ? y0 + 2 : y0 + cross] + base);
@@ -108,9 +109,12 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
           if (kDc == 1) return v;
           return hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(d8, v), sp));
         };
-        const auto fx = spread(fxv), fy = spread(fyv);
+        /* Two spreads a vector: fx with the column step above it, and the
+         * row fraction with the crossing in its top bit. */
+        const auto cx = spread(colv), ry = spread(rowv);
+        const auto fx = hn::And(cx, k127), fy = hn::And(ry, k127);
         const auto gx = hn::Sub(k128, fx), gy = hn::Sub(k128, fy);
-        const auto left = hn::Add(hn::Mul(spread(dv), kS), hn::LoadU(d16, byteTab + 8 * j));
+        const auto left = hn::Add(hn::Mul(hn::ShiftRight<8>(cx), kS), hn::LoadU(d16, byteTab + 8 * j));
         const auto cl = hn::BitCast(d8, left), cr = hn::BitCast(d8, hn::Add(left, kS));
         auto sum = [&](decltype(top0) src) {
           const auto l = hn::BitCast(d16, hn::TableLookupBytesOr0(src, cl));
@@ -121,7 +125,7 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
          * row) or one row back (the lower one is its upper row): one more
          * row, and no branch on the crossing. */
         const auto h0 = sum(top0), h1 = sum(bot0), hx = sum(extra);
-        const auto m = hn::Ne(spread(hn::ShiftRight<11>(tY)), zero16);
+        const auto m = hn::Ne(hn::And(ry, k128), zero16);
         const auto top = hn::IfThenElse(m, hn::IfThenElse(down, h1, hx), h0);
         const auto bot = hn::IfThenElse(m, hn::IfThenElse(down, hx, h0), h1);
         auto oddLo = zero32, oddHi = zero32;
