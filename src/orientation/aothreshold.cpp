@@ -9,8 +9,10 @@
  *
  * A gray level g is text when low < g < high. The iterative threshold starts
  * at 128, or at the tile's mean level when hardly a sample lies on one
- * side of 128 (faint text on light paper, faint bright text on dark ground). Gray and colour rows are read
- * packed (width x bytes per pixel); only 1-bit rows use the given stride.
+ * side of 128 (faint text on light paper, faint bright text on dark ground);
+ * such a tile whose text forms only the flank of the ground peak is split
+ * on that flank rather than given up. Gray and colour rows are read packed
+ * (width x bytes per pixel); only 1-bit rows use the given stride.
  */
 #include <cstring>
 
@@ -243,6 +245,23 @@ int AOP_TileThreshold(const uint8_t* image, int width, int height, int xRes, int
   int L = 0, R = 0;
   AOP_PeakExtent(h, valleys, nv, P, &L, &R);
   const bool dark = static_cast<double>(lowMass) > 0.9 * static_cast<double>(total);
+  /* A one-sided tile whose text is faint and thin (strokes 30 to 60 levels
+   * from the ground, blurred and JPEG-coded) has no mode of its own: its
+   * levels form the flank of the ground peak, the peak's extent reaches
+   * down the whole flank, and the foot leaves too few samples for the map,
+   * so the tile would be given up as blank. When the iterative threshold
+   * lies on that flank, below half the peak's height, the tile is split
+   * there instead. Blank paper splits near its peak and is left as it was. */
+  if (oneSided && L < t && t < R && P >= 0 && h[t] < (h[P] >> 1)) {
+    int64_t footText = 0;
+    for (int g = 0; g < 256; ++g)
+      if (dark ? g > R : g < L) footText += histogram[g];
+    if (footText <= kFewSamples) {
+      *pLow = dark ? static_cast<int32_t>(t) : -1;
+      *pHigh = dark ? 256 : static_cast<int32_t>(t);
+      return 0;
+    }
+  }
   if (t <= L || t >= R) {
     if (dark) {
       *pLow = static_cast<int32_t>(t);

@@ -8,6 +8,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -279,6 +280,65 @@ TEST(TileThreshold, FaintTextOnOneSideOf128IsText) {
     EXPECT_EQ(AOP_BinaryMap(p.px.data(), p.w, p.h, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, map.data(), lo, hi, hist,
                             c.polarity),
               0);
+  }
+}
+
+/* Small faint print as a scan gives it: thin strokes about 45 levels below
+ * paper of 248, blurred, so that their levels fall all along the flank of
+ * the paper's peak, with sensor noise. The threshold lands on that flank:
+ * the strokes are text, the paper is ground, and the map is drawn. Paper
+ * alone (the same noise, no strokes) stays refused, on light and on dark
+ * ground. */
+TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
+  for (const bool inverted : {false, true}) {
+    for (const bool strokes : {true, false}) {
+      Page p(600, 600, 248);
+      if (strokes)
+        for (int y = 10; y + 14 < 600; y += 28)
+          for (int x = 10; x < 590; ++x)
+            if ((x / 7) % 3 != 2) p.Fill(x, y + (x % 11), 1, 2, 203);
+      /* Three passes of a 3 x 3 box blur, then noise of +-4. */
+      for (int pass = 0; pass < 3; ++pass) {
+        std::vector<uint8_t> src = p.px;
+        for (int y = 1; y < 599; ++y)
+          for (int x = 1; x < 599; ++x) {
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) sum += src[static_cast<size_t>(y + dy) * 600 + x + dx];
+            p.px[static_cast<size_t>(y) * 600 + x] = static_cast<uint8_t>((sum + 4) / 9);
+          }
+      }
+      unsigned seed = 12345;
+      for (uint8_t& v : p.px) {
+        seed = seed * 1103515245u + 12345u;
+        const int a = static_cast<int>((seed >> 16) % 5);
+        seed = seed * 1103515245u + 12345u;
+        const int b = static_cast<int>((seed >> 16) % 5);
+        v = static_cast<uint8_t>(std::clamp(v + a + b - 4, 0, 255));
+        if (inverted) v = static_cast<uint8_t>(255 - v);
+      }
+      int32_t hist[256] = {0}, lo = 0, hi = 0;
+      ASSERT_EQ(AOP_TileThreshold(p.px.data(), p.w, p.h, 300, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, hist, &lo, &hi),
+                0);
+      std::vector<uint8_t> map(AO_MAP_CELLS, 7);
+      const int drawn =
+          AOP_BinaryMap(p.px.data(), p.w, p.h, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, map.data(), lo, hi, hist, 0);
+      if (!strokes) {
+        EXPECT_EQ(drawn, AO_BINARYMAP_REFUSED) << inverted << ": " << lo << ".." << hi;
+        continue;
+      }
+      if (inverted) continue;
+      ASSERT_EQ(drawn, 0) << inverted << ": " << lo << ".." << hi;
+      /* A stroke's middle row is text, the paper between the lines is not. */
+      auto text = [&](uint8_t g) { return lo < g && g < hi; };
+      const uint8_t core = p.px[static_cast<size_t>(10 + 1) * 600 + 12];
+      EXPECT_TRUE(text(core)) << inverted << ": " << int(core) << " in " << lo << ".." << hi;
+      EXPECT_FALSE(text(inverted ? 7 : 248)) << inverted << ": " << lo << ".." << hi;
+      int64_t marked = 0;
+      for (uint8_t c : map) marked += c == 255;
+      EXPECT_GT(marked, 4000) << inverted;
+      EXPECT_LT(marked, 60000) << inverted;
+    }
   }
 }
 

@@ -20,6 +20,16 @@
  * on these pages all the same.)
  * Blank and photo pages must never be turned by ours.
  *
+ * --old-print: 18th-century Latin book pages (long s, f ligatures) in
+ * faces no trainer sees (CMU Serif and Concrete, TeX Gyre Termes and
+ * Schola), 11 and 13 pt at 150, 200 and 300 dpi, dark worn or bled ink on
+ * aged, shaded paper, blurred, noisy, JPEG at 75; four turns, 8- and 24-bit.
+ * --faint: faint newspaper pages in the same held-out faces and DejaVu,
+ * 6.2 pt at a pitch of 28 pixels, ink 30-60 levels below paper of about 248,
+ * JPEG at 75, set at 300 dpi and handed on at 100 to 400 dpi. --mode N
+ * (repeatable) asks ours for AOMode N on these pages (default 0); --dump DIR
+ * writes each upright page there as PGM.
+ *
  * --held-out: worn pages in faces no trainer sees, counted per page kind:
  * typewritten pages (Courier Prime, CMU Typewriter, DejaVu Sans Mono,
  * uneven strikes, some with broken or filled glyphs), faint light text,
@@ -207,7 +217,7 @@ bool SamePixels(const AOPageImage& want, const uint8_t* got, uint32_t gotWidth, 
 }
 
 /* Ours: the status, and whether the page came out upright. */
-long Ours(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* uprightOut) {
+long Ours(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* uprightOut, int aoMode = 0) {
   NIDATA ni;
   memset(&ni, 0, sizeof ni);
   ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
@@ -216,6 +226,7 @@ long Ours(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* upr
   ni.InImage.BytesPerLine = img.bytesPerLine;
   ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
   ni.OutImage.Rotate = 2;
+  ni.OutImage.AOMode = static_cast<uint8_t>(aoMode);
   long status = 0;
   char* des = nullptr;
   const long r =
@@ -341,19 +352,179 @@ int HeldOut(std::vector<tesseract::TessBaseAPI>& apis, bool oursOnly, bool list)
   return 0;
 }
 
+/* ---- old print and faint newspaper pages ---- */
+
+const char* const kCmuSerif = "/usr/share/fonts/truetype/cmu/cmunrm.ttf";
+const char* const kCmuConcrete = "/usr/share/fonts/truetype/cmu/cmunorm.ttf";
+const char* const kTermes = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-regular.otf";
+const char* const kSchola = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreschola-regular.otf";
+
+/* One kind of page: set at `dpi`, then handed to both at each of the
+ * resolutions in `given` (a scan whose header states another resolution). */
+struct PrintKind {
+  const char* kind;
+  AOScript script;
+  std::string face;
+  const char* path;
+  double points;
+  int dpi;
+  std::vector<int> given;
+  AOPageStyle style;
+  AODegrade wear;
+  double widthInches, heightInches;
+};
+
+AOPageStyle Set(int low, int high, double leading, unsigned seed) {
+  AOPageStyle s = Struck(low, high, 0, seed);
+  s.leading = leading;
+  return s;
+}
+
+AODegrade Aged(int paper, int shade, int spread, int breaks, int blur, int noise, int jpeg, unsigned seed) {
+  AODegrade w = Wear(paper, spread, breaks, blur, noise, jpeg, seed);
+  w.shade = shade;
+  return w;
+}
+
+/* Old print: an 18th-century Latin book page (long s, ligatures, old-style
+ * and transitional faces that no trainer sees), dark worn ink on aged,
+ * shaded paper, blurred, noisy and JPEG-coded. */
+std::vector<PrintKind> OldPrintKinds() {
+  std::vector<PrintKind> k;
+  const struct {
+    const char* name;
+    const char* path;
+  } faces[] = {{"CMUSerif", kCmuSerif}, {"CMUConcrete", kCmuConcrete}, {"TeXGyreTermes", kTermes},
+               {"TeXGyreSchola", kSchola}};
+  unsigned seed = 301;
+  for (const auto& f : faces)
+    for (int dpi : {150, 200, 300}) {
+      for (double pt : {11.0, 13.0}) {
+        /* Ink 40-90 on paper about 218; one page of each pair bled, the other worn. */
+        const bool bled = pt > 12;
+        k.push_back({"old print", AO_OLD_LATIN, f.name, f.path, pt, dpi, {dpi}, Set(165, 215, 1.25, seed),
+                     Aged(222, 30, bled && dpi > 150 ? 1 : 0, bled ? 0 : 20, 1, dpi > 150 ? 10 : 8, 75, seed + 50),
+                     4.0, 5.0});
+        ++seed;
+      }
+    }
+  return k;
+}
+
+/* Faint newspaper: small type at a pitch of about 28 pixels, ink only
+ * 30-60 levels below paper of about 248, JPEG at 75; scanned at 300 dpi
+ * and handed on with the resolutions 100 to 400. */
+std::vector<PrintKind> FaintKinds() {
+  std::vector<PrintKind> k;
+  const struct {
+    const char* name;
+    const char* path;
+  } faces[] = {{"DejaVuSerif", kDejaVuSerif}, {"DejaVuSans", kDejaVuSans},     {"TeXGyreTermes", kTermes},
+               {"CMUSerif", kCmuSerif},       {"TeXGyreSchola", kSchola}, {"CMUConcrete", kCmuConcrete}};
+  unsigned seed = 501;
+  for (const auto& f : faces) {
+    k.push_back({"faint news", AO_LATIN, f.name, f.path, 6.2, 300, {100, 150, 200, 250, 300, 400},
+                 Set(55, 85, 1.08, seed), Aged(250, 6, 0, 0, 1, 6, 75, seed + 50), 4.0, 5.0});
+    ++seed;
+  }
+  return k;
+}
+
+/* Both on each page in four turns (8- and 24-bit rows) at each given
+ * resolution; ours with each mode asked. */
+int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<PrintKind>& kinds,
+               const std::vector<int>& modes, bool oursOnly, bool list, const char* dumpDir) {
+  std::map<std::string, Tally> ours, tess;
+  std::vector<std::string> rows, misses;
+  for (const PrintKind& k : kinds) {
+    const AOGrayPage page = AODegradePage(
+        AOScriptPage(k.path, 0, k.script, k.points, k.dpi, k.widthInches, k.heightInches, k.style), k.wear);
+    if (dumpDir != nullptr) {
+      char name[512];
+      snprintf(name, sizeof name, "%s/%s-%s-%.0f-%d.pgm", dumpDir, k.kind, k.face.c_str(), k.points, k.dpi);
+      for (char* c = name + strlen(dumpDir); *c; ++c)
+        if (*c == ' ') *c = '_';
+      if (FILE* f = fopen(name, "wb")) {
+        fprintf(f, "P5\n%d %d\n255\n", page.width, page.height);
+        fwrite(page.pixels.data(), 1, page.pixels.size(), f);
+        fclose(f);
+      }
+    }
+    struct Case {
+      int q, bits, given;
+      AOPageImage img;
+      long tess = SS_NOTDETECTED;
+    };
+    std::vector<Case> cases;
+    for (int q = 0; q < 4; ++q) {
+      const AOGrayPage turned = AOTurnPage(page, q);
+      for (int bits : {8, 24})
+        for (int given : k.given) cases.push_back({q, bits, given, AOPageBits(turned, bits)});
+    }
+    std::vector<std::thread> pool;
+    std::atomic<size_t> next{0};
+    for (int t = 0; t < static_cast<int>(apis.size()); ++t)
+      pool.emplace_back([&, t] {
+        for (size_t i; (i = next++) < cases.size();) cases[i].tess = Tesseract(&apis[t], cases[i].img, cases[i].given);
+      });
+    for (auto& th : pool) th.join();
+    for (const Case& c : cases) {
+      const AOPageImage upright = AOPageBits(page, c.bits);
+      const bool tok = c.tess == kStatus[c.q];
+      const bool tbad = !tok && c.tess != SS_NOTDETECTED;
+      tess[k.kind].Add(tok, tbad);
+      std::string got;
+      bool missed = !oursOnly && !tok;
+      for (int mode : modes) {
+        bool isUpright = false;
+        const long st = Ours(c.img, c.given, upright, &isUpright, mode);
+        const bool ok = st == kStatus[c.q] && isUpright;
+        const bool bad = !ok && st != SS_NOTDETECTED;
+        char key[64];
+        snprintf(key, sizeof key, "%s, AOMode %d", k.kind, mode);
+        ours[key].Add(ok, bad);
+        got += std::string(got.empty() ? "" : ", ") + "mode " + std::to_string(mode) + " " + StatusName(st);
+        if (!ok) missed = true;
+      }
+      if (missed) {
+        char line[320];
+        snprintf(line, sizeof line, "%-10s %-16s %4.1f pt %d dpi given %d %2d-bit turned %3d: ours %s, tesseract %s",
+                 k.kind, k.face.c_str(), k.points, k.dpi, c.given, c.bits, 90 * c.q, got.c_str(),
+                 oursOnly ? "-" : StatusName(c.tess));
+        misses.push_back(line);
+      }
+    }
+    fflush(stdout);
+  }
+  for (auto& [key, t] : ours) t.Print("ours", key.c_str());
+  for (auto& [key, t] : tess) t.Print("tesseract", key.c_str());
+  printf("pages either gets wrong: %zu\n", misses.size());
+  if (list || misses.size() <= 80)
+    for (const std::string& l : misses) printf("  %s\n", l.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, list = false, oursOnly = false, heldOut = false;
+  bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
+  const char* dumpDir = nullptr;
+  std::vector<int> modes;
   int threads = 4;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--quick")) quick = true;
     else if (!strcmp(argv[i], "--list")) list = true;
     else if (!strcmp(argv[i], "--ours-only")) oursOnly = true;
     else if (!strcmp(argv[i], "--held-out")) heldOut = true;
+    else if (!strcmp(argv[i], "--old-print")) oldPrint = true;
+    else if (!strcmp(argv[i], "--faint")) faint = true;
+    else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
+    else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else {
-      fprintf(stderr, "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]\n");
+      fprintf(stderr,
+              "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint]"
+              " [--mode N]... [--dump DIR]\n");
       return 2;
     }
   }
@@ -368,6 +539,13 @@ int main(int argc, char** argv) {
     api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
   }
   InitializeLib("aocompare");
+  if (modes.empty()) modes.push_back(0);
+  if (oldPrint || faint) {
+    const int r = PrintPages(apis, oldPrint ? OldPrintKinds() : FaintKinds(), modes, oursOnly, list, dumpDir);
+    TerminateLib();
+    for (auto& api : apis) api.End();
+    return r;
+  }
   if (heldOut) {
     const int r = HeldOut(apis, oursOnly, list);
     TerminateLib();
@@ -423,6 +601,7 @@ int main(int argc, char** argv) {
     fflush(stdout);
   }
   for (int s = 0; s < AO_SCRIPTS; ++s) {
+    if (ours[s].total == 0) continue;
     ours[s].Print("ours", AOScriptName(static_cast<AOScript>(s)));
     tess[s].Print("tesseract", AOScriptName(static_cast<AOScript>(s)));
   }

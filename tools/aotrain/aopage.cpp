@@ -53,6 +53,39 @@ const char* const kKorean =
     "구입하신 판매점이나 고객 지원 센터로 연락하여 주십시오. 다음 주 회의는 삼층 회의실에서 오전 열 시에 열립니다. "
     "각 부서의 담당자는 올해의 보고서와 내년 예산안을 준비하여 주시기 바랍니다. ";
 
+/* Latin prose of an 18th-century book: the long s inside words, the f
+ * ligatures, the diphthongs and the ampersand as the printers set them. */
+const char* const kOldLatin =
+    "CAP. III. De origine rerum & de ſtellis. Cum in hoc libro de rebus naturalibus ſcribere conſtituiſſem, "
+    "viſum eſt mihi primum de origine mundi diſſerere, deinde de ſtellis, de terra, de mari & de animalibus "
+    "quæ in eo vivunt. Nam philoſophi veteres, quorum ſententias ſæpe ſequimur, multa de his rebus "
+    "tradiderunt, quæ neque omnia vera neque omnia falſa eſſe exiſtimo. Itaque quæ certa eſſe videntur, ea "
+    "diligenter colligam; quæ dubia, ea ſine aﬃrmatione proponam, ut lector ipſe judicet. Neque enim "
+    "quiſquam tam doctus eſt, ut nihil ignoret, neque tam rudis, ut nihil ſciat. Primum igitur de cœlo "
+    "dicendum eſt, quod omnia complectitur & ſuo motu perpetuo circumagit. Deinde de elementis, quæ quatuor "
+    "eſſe plerique aﬃrmant, ignem, aërem, aquam & terram, quorum natura & vires in ſequentibus capitibus "
+    "ﬁdeliter explicabuntur. Flumina quoque & fontes, ﬂuctus maris & ventorum cauſas, quantum ingenio "
+    "aſſequi licuit, breviter attingam. Hæc autem omnia ad utilitatem ſtudioſæ juventutis conſcripſi, "
+    "anno Domini MDCCLXXIV, in oﬃcina typographica, ubi libri quotidie excuduntur. Lectori benevolo "
+    "ſalutem plurimam dicit auctor, & veniam petit, ſi quid in hoc opuſculo minus recte dictum fuerit. ";
+
+/* What a face that lacks the long s, a ligature or a diphthong sets
+ * instead. */
+std::vector<uint32_t> Fallback(uint32_t cp) {
+  switch (cp) {
+    case 0x17F: return {'s'};
+    case 0xFB00: return {'f', 'f'};
+    case 0xFB01: return {'f', 'i'};
+    case 0xFB02: return {'f', 'l'};
+    case 0xFB03: return {'f', 'f', 'i'};
+    case 0xFB04: return {'f', 'f', 'l'};
+    case 0xE6: return {'a', 'e'};
+    case 0xC6: return {'A', 'E'};
+    case 0x153: return {'o', 'e'};
+    default: return {cp};
+  }
+}
+
 std::vector<uint32_t> DecodeUtf8(const std::string& s) {
   std::vector<uint32_t> out;
   for (size_t i = 0; i < s.size();) {
@@ -72,7 +105,8 @@ bool BreaksAnywhere(uint32_t cp) { return cp >= 0x3000 && cp < 0xAC00; }
 }  // namespace
 
 const char* AOScriptName(AOScript script) {
-  static const char* const names[] = {"Latin", "numbers", "Simplified", "Traditional", "Japanese", "Korean"};
+  static const char* const names[] = {"Latin",    "numbers", "Simplified", "Traditional",
+                                      "Japanese", "Korean",  "old Latin"};
   return script >= 0 && script < AO_SCRIPTS ? names[script] : "?";
 }
 
@@ -82,7 +116,7 @@ AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript scr
   page.width = static_cast<int>(widthInches * dpi);
   page.height = static_cast<int>(heightInches * dpi);
   page.pixels.assign(static_cast<size_t>(page.width) * page.height, 255);
-  const char* const texts[] = {kText, kNumbers, kSimplified, kTraditional, kJapanese, kKorean};
+  const char* const texts[] = {kText, kNumbers, kSimplified, kTraditional, kJapanese, kKorean, kOldLatin};
   if (script < 0 || script >= AO_SCRIPTS) return page;
   /* Break units: a word and whether a space follows it. */
   struct Unit {
@@ -114,9 +148,21 @@ AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript scr
     FT_Done_FreeType(lib);
     return page;
   }
+  if (script == AO_OLD_LATIN)
+    for (Unit& u : units) {
+      std::vector<uint32_t> set;
+      for (uint32_t cp : u.cps) {
+        if (FT_Get_Char_Index(face, cp) != 0) {
+          set.push_back(cp);
+          continue;
+        }
+        for (uint32_t f : Fallback(cp)) set.push_back(f);
+      }
+      u.cps = set;
+    }
   FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), static_cast<FT_UInt>(dpi),
                    static_cast<FT_UInt>(dpi));
-  const int lineStep = static_cast<int>(points * 1.4 * dpi / 72.0);
+  const int lineStep = static_cast<int>(points * style.leading * dpi / 72.0);
   const int margin = std::min(dpi, page.width / 8);
   long spaceAdvance = 0;
   if (FT_Load_Char(face, ' ', FT_LOAD_NO_HINTING) == 0) spaceAdvance = face->glyph->advance.x;

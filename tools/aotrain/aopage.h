@@ -29,8 +29,11 @@ struct AOGrayPage {
 /* Pages of widthInches x heightInches; numbers: lines of figures only. */
 AOGrayPage AOTextPage(const std::string& fontPath, double points, int dpi, double widthInches, double heightInches,
                       bool numbers);
-enum AOScript { AO_LATIN, AO_NUMBERS, AO_SIMPLIFIED, AO_TRADITIONAL, AO_JAPANESE, AO_KOREAN, AO_SCRIPTS };
-/* "Latin", "numbers", "Simplified", "Traditional", "Japanese", "Korean". */
+/* AO_OLD_LATIN: Latin prose as an 18th-century press set it, with the long
+ * s and the f ligatures (letters the face lacks fall back to s, f, i, l). */
+enum AOScript { AO_LATIN, AO_NUMBERS, AO_SIMPLIFIED, AO_TRADITIONAL, AO_JAPANESE, AO_KOREAN, AO_OLD_LATIN, AO_SCRIPTS };
+/* "Latin", "numbers", "Simplified", "Traditional", "Japanese", "Korean",
+ * "old Latin". */
 const char* AOScriptName(AOScript script);
 /* How the text is struck: the ink's darkness (0..255 below white) drawn
  * per glyph from inkLow..inkHigh, and each glyph moved up or down by up to
@@ -40,6 +43,7 @@ struct AOPageStyle {
   int inkLow = 235, inkHigh = 235;
   int jitter = 0;
   unsigned seed = 1;
+  double leading = 1.4; /* line pitch in em */
 };
 /* faceIndex picks the face of a collection (.ttc). Han and kana stand one
  * to a break unit; Latin and Hangul break at spaces. */
@@ -54,13 +58,16 @@ struct AOPageImage {
   std::vector<uint8_t> pixels;
 };
 /* Wear, applied in this order: ink faded to `ink` of its depth (255: as
- * drawn); paper darkened to `paper` (ink keeps its depth below it); strokes spread by `spread` pixels (filled glyphs) or
+ * drawn); paper darkened to `paper` (ink keeps its depth below it), and by
+ * up to `shade` levels more towards one corner and in broad blotches (aged
+ * or unevenly lit paper); strokes spread by `spread` pixels (filled glyphs) or
  * broken by white specks over `breaks` per mille of the ink; a 3 x 3 box
  * blur `blur` times; noise of +-`noise` levels (sum of two uniform draws);
  * JPEG coding at `jpegQuality` (0: none). Deterministic for a seed. */
 struct AODegrade {
   int ink = 255;
   int paper = 255;
+  int shade = 0;
   int spread = 0;
   int breaks = 0;
   int blur = 0;

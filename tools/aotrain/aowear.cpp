@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,34 @@ void Blur(std::vector<uint8_t>* px, int w, int h) {
   }
 }
 
+/* Aged or unevenly lit paper: darker by up to `shade` levels towards one
+ * corner (which one and how far the slope reaches come from the seed) and
+ * in broad blotches, ink and paper alike. Its draws come from a generator
+ * of its own, so the noise and breaks of a page stay as they were. */
+void Shade(std::vector<uint8_t>* px, int w, int h, int shade, unsigned seed) {
+  Lcg rng{seed * 2654435761u + 0x5bd1e995u};
+  const int corner = rng.Next(4);
+  const double reach = 0.6 + rng.Next(50) / 100.0;
+  double fx[3], fy[3], ph[3];
+  for (int k = 0; k < 3; ++k) {
+    fx[k] = (1 + rng.Next(3)) * 3.14159265358979 / w;
+    fy[k] = (1 + rng.Next(3)) * 3.14159265358979 / h;
+    ph[k] = rng.Next(628) / 100.0;
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = (corner & 1) ? 1.0 - static_cast<double>(x) / w : static_cast<double>(x) / w;
+      const double v = (corner & 2) ? 1.0 - static_cast<double>(y) / h : static_cast<double>(y) / h;
+      const double slope = std::min(1.0, std::sqrt(u * u + v * v) / (reach * 1.41421356237));
+      double blot = 0;
+      for (int k = 0; k < 3; ++k) blot += std::sin(fx[k] * x + ph[k]) * std::sin(fy[k] * y + 2 * ph[k]);
+      const double f = std::clamp(0.65 * slope * slope + 0.35 * (0.5 + blot / 6.0), 0.0, 1.0);
+      const int dark = static_cast<int>(shade * f);
+      uint8_t& p = (*px)[static_cast<size_t>(y) * w + x];
+      p = static_cast<uint8_t>(p * (255 - dark) / 255);
+    }
+}
+
 void JpegRoundTrip(std::vector<uint8_t>* px, int w, int h, int quality) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -165,6 +194,7 @@ void AODegradeGray(uint8_t* pixels, int w, int h, const AODegrade& wear) {
     for (uint8_t& v : px) v = static_cast<uint8_t>(255 - (255 - v) * wear.ink / 255);
   if (wear.paper < 255)
     for (uint8_t& v : px) v = static_cast<uint8_t>(v * wear.paper / 255);
+  if (wear.shade > 0) Shade(&px, w, h, wear.shade, wear.seed);
   for (int k = 0; k < wear.spread; ++k) Spread(&px, w, h, true);
   if (wear.breaks > 0) {
     /* Specks of ribbon wear: a speck lifts the ink of a 2 x 2 to 3 x 3
