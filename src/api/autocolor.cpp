@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "blankpage/g4encode.h"
 #include "color/autocolor.h"
 #include "color/colorrules.h"
@@ -112,6 +113,7 @@ extern "C" ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NID
     msg = ERR_BADVALUE;
     return out();
   }
+  if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) return out();
   // Rows must hold their pixels; the work image holds two bytes per page byte.
   if (in.Pixel == 0 || in.Line == 0 || uint64_t{in.BytesPerLine} < 3 * uint64_t{in.Pixel}) {
     status = SS_ILLEGALDATA;

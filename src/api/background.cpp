@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "api/clamp.h"
+#include "api/sourceread.h"
 #include "background/bgpentry.h"
 #include "background/bgpoptions.h"
 #include "frame/log.h"
@@ -53,6 +54,7 @@ long INT_BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, long lRes
     const NIINIMAGE& in = pNi->InImage;
     const int64_t rowFloor = (int64_t(in.x) + in.Pixel) * in.BitsPerPixel;
     const int64_t extent = (int64_t(in.y) + in.Line - 1) * in.BytesPerLine + (rowFloor + 7) / 8;
+    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent), &status);
     if (msg < 0) break;
     OV_LOG(kLog, "In: pSrc=%p, pDes=%p, pNi=%p\n", static_cast<const void*>(pSrc), static_cast<void*>(pDes),

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "corrections/bookscan.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -69,6 +70,9 @@ extern "C" ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NID
     OV_LOG(kLog, "Out: Error!!Bad value: pNi->InImage.BitsPerPixel=0x%d\n", static_cast<int>(in.BitsPerPixel));
     return ERR_BADVALUE;
   }
+  long refused = ERR_SUCCESS;
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &refused, pStatus))
+    return refused;
   if (in.Pixel == 0 || in.Line == 0 || in.Pixel > INT_MAX || in.Line > INT_MAX ||
       packed * in.Line > (static_cast<uint64_t>(1) << 40)) {
     *pStatus = SS_ILLEGALDATA;

@@ -29,6 +29,7 @@
 #include "api/cropparams.h"
 #include "api/croproad.h"
 #include "api/cropsettings.h"
+#include "api/sourceread.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
@@ -148,6 +149,7 @@ long INT_DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
       break;
     }
     const NIINIMAGE& in = pNi->InImage;
+    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     msg = SelfTest(pSrc, SourceExtent(in), &status);
     if (msg < 0) break;
     OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pDocInfo=%p, plSrcRequestLines=%p\n", static_cast<void*>(pSrc),
@@ -279,6 +281,7 @@ long INT_GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc
     NIINIMAGE& in = pNi->InImage;
     NIOUTIMAGE& out = pNi->OutImage;
     side = cdcxImageSide(in.ScanType, in.CurPages);
+    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     msg = SelfTest(pSrc, SourceExtent(in), &status);
     if (msg < 0) break;
     if (lSrcRequestLines > 0) {

@@ -30,6 +30,7 @@
 
 #include "api/multiimage.h"
 #include "api/pageroad.h"
+#include "api/sourceread.h"
 #include "corrections/zephra.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -538,6 +539,9 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
     OV_LOG(kLevel, "DeskewCrop out(BITSUNSUPPORTED)\n");
     return refuse(SS_BITSUNSUPPORTED, ERR_BADVALUE);
   }
+  long refused = ERR_SUCCESS;
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBoth, false, false, 0}), ERR_BADVALUE, &refused, &status))
+    return refuse(status, refused);
 
   const uint64_t pixels = uint64_t{in.Pixel} * in.Line;
   const bool colour = in.ScanMode == 4;

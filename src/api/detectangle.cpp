@@ -25,6 +25,7 @@
 #include "api/croproad.h"
 #include "api/multiimage.h"
 #include "api/pageroad.h"
+#include "api/sourceread.h"
 #include "cropdeskew/cdcdetectonly.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/log.h"
@@ -85,6 +86,7 @@ long FeederRoad(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, 
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   unsigned char** lines = nullptr;
   do {
+    if (!band && OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     const int64_t extent = PageRoadSourceExtent(in);
     msg = band ? MemoryAllocationTest(nullptr, 0, 0, &status)
                : MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), &status);

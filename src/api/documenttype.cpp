@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/sourceread.h"
 #include "features/dtdocumenttype.h"
 #include "frame/identify.h"
 #include "frame/lifecycle.h"
@@ -69,6 +70,7 @@ long INT_DocumentType(char* pSrc, NIDATA* pNi, long* pStatus) {
     if (pSrc) {
       const int64_t rowFloor = (int64_t(in.x) + in.Pixel) * in.BitsPerPixel;
       const int64_t extent = (int64_t(in.y) + in.Line - 1) * in.BytesPerLine + (rowFloor + 7) / 8;
+      if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
       msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent), &status);
       if (msg < 0) break;
     }

@@ -188,8 +188,10 @@ long INT_EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long
   if (pNi == nullptr) return ERR_BADVALUE;
   NIINIMAGE& in = pNi->InImage;
   NIOUTIMAGE& out = pNi->OutImage;
+  long msg = ERR_SUCCESS;
+  if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, pStatus)) return msg;
   const int64_t extent = PageRoadSourceExtent(in);
-  long msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), pStatus);
+  msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), pStatus);
   if (msg != 0) return msg;
   if (pStatus == nullptr) return ERR_BADVALUE;
   out.ImageWidth = in.Pixel;

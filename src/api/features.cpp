@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "features/cfp.h"
 #include "features/despeckle.h"
 #include "frame/identify.h"
@@ -68,6 +69,7 @@ extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, l
   if (pSrc != nullptr) {
     const uint64_t extent = (static_cast<uint64_t>(in.y) + (in.Line ? in.Line - 1u : 0u)) * dist +
                             ((static_cast<uint64_t>(in.x) + in.Pixel) * in.BitsPerPixel + 7) / 8;
+    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) return out();
     msg = MemoryAllocationTest(pSrc, 1, static_cast<int>(std::min<uint64_t>(extent, INT32_MAX)), &status);
     if (msg < 0) return out();
   }
@@ -192,6 +194,9 @@ extern "C" ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, voi
     msg = ERR_BADVALUE;
     return out();
   }
+  /* 1-bit rows from the page's first byte */
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &msg, &status))
+    return out();
   const uint64_t packed = (static_cast<uint64_t>(in.Pixel) + 7) / 8;
   const uint64_t dist = std::max<uint64_t>(in.BytesPerLine, packed);
   const int polarity = pNi->OutImage.DespeckleInvert != 0 ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "api/clamp.h"
+#include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
@@ -52,6 +53,7 @@ extern "C" ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* 
   NIINIMAGE& in = pNi->InImage;
   const uint32_t extent = (static_cast<uint32_t>(in.y) + in.Line - 1u) * in.BytesPerLine +
                           ((static_cast<uint32_t>(in.x) + in.Pixel) * in.BitsPerPixel + 7u) / 8u;
+  if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) return out();
   msg = MemoryAllocationTest(pSrc, 1, static_cast<int>(extent), &status);
   if (msg < 0) return out();
   OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),

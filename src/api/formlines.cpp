@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/sourceread.h"
 #include "contour/formlines/flrmain.h"
 #include "contour/zrdebug.h"
 #include "frame/log.h"
@@ -71,6 +72,13 @@ extern "C" ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi
   FLR_LOG("nDebugLevel= %d  siCurrentPage=%d\n", static_cast<int>(nDebugLevel), g_page);
   NIINIMAGE& in = pNi->InImage;
   if (in.ScanMode != OV_MODE_BW) {
+    FLR_LOG("SS_BITSUNSUPPORTED: OUT  <=== \n");
+    status = SS_BITSUNSUPPORTED;
+    msg = ERR_BADVALUE;
+    return out();
+  }
+  /* 1-bit rows from the page's first byte, whatever BitsPerPixel says */
+  if (!SourceReadFits(in, SourceRead{PixelBy::kMode, false, false, 1})) {
     FLR_LOG("SS_BITSUNSUPPORTED: OUT  <=== \n");
     status = SS_BITSUNSUPPORTED;
     msg = ERR_BADVALUE;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "api/pageroad.h"
+#include "api/sourceread.h"
 #include "color/graydoc.h"
 #include "color/photogray.h"
 #include "frame/log.h"
@@ -81,6 +82,7 @@ long INT_GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, l
     msg = ERR_BADVALUE;
     return out();
   }
+  if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) return out();
   if (width == 0 || lines == 0) {
     OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.Pixel=%d, pNi->InImage.Line=%d\n", static_cast<int>(width),
            static_cast<int>(lines));

@@ -20,6 +20,7 @@
 
 #include "api/cropparams.h"
 #include "api/cropsettings.h"
+#include "api/sourceread.h"
 #include "carriersheet/cdcsmergetwosides.h"
 #include "cropdeskew/cdcengine.h"
 #include "frame/lifecycle.h"
@@ -252,6 +253,7 @@ extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char
     const int64_t extent = (static_cast<int64_t>(in.Line) - 1) * static_cast<int64_t>(in.BytesPerLine) +
                            (static_cast<int64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
     const int ext = ClampInt(extent < 0 ? 0 : extent);
+    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     msg = MemoryAllocationTest(pSrc, 1, ext, &status);
     if (msg < 0) break;
     msg = MemoryAllocationTest(pSrc2, 1, ext, &status);

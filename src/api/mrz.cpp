@@ -11,6 +11,7 @@
  */
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "orvane.h"
@@ -65,6 +66,9 @@ extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult*
     MRZ_LOG(1, "Out: Error!!Bad value: pNi->InImage.BitsPerPixel=0x%d\n", static_cast<int>(in.BitsPerPixel));
     return ERR_BADVALUE;
   }
+  long refused = ERR_SUCCESS;
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &refused, pStatus))
+    return refused;
   MRDDataInitialize(pDes);
   if (!MRDDatabaseLoaded) MRTDReaderInitialize();
 

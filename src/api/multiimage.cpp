@@ -19,6 +19,7 @@
 #include <new>
 
 #include "api/multiimage.h"
+#include "api/sourceread.h"
 #include "blankpage/g4encode.h"
 #include "color/graydoc.h"
 #include "color/photogray.h"
@@ -317,6 +318,7 @@ ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserve
       msg = ERR_BADVALUE;
       break;
     }
+    if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &msg, &status)) break;
     if (pStatus) *pStatus = SS_SUCCESS;
     msg = MultiStreamProcess(pSrc, 0, pNi, &status);
     OV_LOG(kLevel, "Out=%d\n", static_cast<int>(msg));

@@ -12,6 +12,7 @@
  */
 #include <climits>
 
+#include "api/sourceread.h"
 #include "frame/log.h"
 #include "orvane.h"
 #include "recognition/omr.h"
@@ -54,6 +55,8 @@ extern "C" ORVANE_API long OMRCorrection(const char* pSrc, void** pDes, NIDATA* 
                in.BytesPerLine > INT_MAX) {
       status = SS_ILLEGALDATA;
       msg = ERR_BADVALUE;
+    } else if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &msg,
+                                      &status)) {
     } else {
       int width = static_cast<int>(pNi->OutImage.ImageWidth > INT_MAX ? 0 : pNi->OutImage.ImageWidth);
       int height = static_cast<int>(pNi->OutImage.ImageHeight > INT_MAX ? 0 : pNi->OutImage.ImageHeight);

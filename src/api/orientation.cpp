@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -81,6 +82,9 @@ long INT_AutoOrientation(const char* pSrc, char** pDes, NIDATA* pNi, long lReser
   NIOUTIMAGE& o = pNi->OutImage;
   const int bits = in.BitsPerPixel;
   if (in.Pixel == 0 || in.Line == 0) return fail(SS_ILLEGALDATA, ERR_BADVALUE);
+  /* ScanMode is only logged: the page is read by the bits, from its first byte */
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &msg, &status))
+    return out();
   const bool detectOnly = o.Rotate == 6;
   if (!detectOnly && pDes == nullptr) return fail(SS_ILLEGALINPUTBUFFER, ERR_ILLEGALINPUTBUFFER);
 

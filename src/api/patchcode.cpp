@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "api/clamp.h"
+#include "api/sourceread.h"
 #include "features/pcrpatchcode.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -46,6 +47,7 @@ long INT_PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, lon
     if (pSrc) {
       const int64_t rowFloor = (int64_t(in.x) + in.Pixel) * in.BitsPerPixel;
       const int64_t extent = (int64_t(in.y) + in.Line - 1) * in.BytesPerLine + (rowFloor + 7) / 8;
+      if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
       msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent), &status);
       if (msg < 0) break;
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "features/punchhole.h"
 #include "frame/identify.h"
 #include "frame/log.h"
@@ -52,16 +53,6 @@ uint8_t ReadChannel(const char* name, const char* pidvid, const char* key) {
   return static_cast<uint8_t>(value);
 }
 
-int ModeBits(int mode) {
-  switch (mode) {
-    case OV_MODE_GRAY: return 8;
-    case OV_MODE_COLOR: return 24;
-    case OV_MODE_COLOR32:
-    case OV_MODE_COLOR32R: return 32;
-    default: return 0;
-  }
-}
-
 long Run(Kind kind, const char* name, char* pSrc, char** pDes, NIDATA* pNi, long* pStatus, PHRBoxBuffer* pBox) {
   PH_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pStatus=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
          static_cast<void*>(pNi), static_cast<void*>(pStatus));
@@ -98,8 +89,8 @@ long Run(Kind kind, const char* name, char* pSrc, char** pDes, NIDATA* pNi, long
   }
   /* A mode whose pixels have another size than the bits say would be read
    * past the rows the caller gave. */
-  if (ModeBits(mode) != 0 && ModeBits(mode) != in.BitsPerPixel) {
-    PH_LOG(kLevel, "Out: Error!!Bad value: pNi->InImage.BitsPerPixel=0x%d\n", in.BitsPerPixel);
+  if (!SourceReadFits(in, SourceRead{PixelBy::kBoth, true, false, 0})) {
+    PH_LOG(kLevel, "Out: Error!!Bad value: pNi->InImage.ScanMode=%d\n", in.ScanMode);
     return fail(SS_BITSUNSUPPORTED, ERR_BADVALUE);
   }
   if (in.XRes < 1 || in.Pixel > INT32_MAX || in.Line > INT32_MAX) {

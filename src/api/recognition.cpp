@@ -10,6 +10,7 @@
  */
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
@@ -30,6 +31,12 @@ extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDA
   const NIINIMAGE& in = pNi->InImage;
   const uint64_t channels = in.ScanMode == OV_MODE_COLOR ? 3 : 1;
   const uint64_t packed = static_cast<uint64_t>(in.Pixel) * channels;
+  /* The reader takes 3 bytes a pixel for mode 4 and one for any other
+   * mode, rows from the page's first byte. */
+  if (pSrc != nullptr &&
+      OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kMode, false, false, static_cast<int>(channels * 8)}),
+                             ERR_BADVALUE, &msg, pStatus))
+    return msg;
   if (pSrc == nullptr || in.Pixel > INT32_MAX / 3 || in.Line > INT32_MAX) {
     msg = ERR_BADVALUE;
   } else {
@@ -77,7 +84,7 @@ extern "C" ORVANE_API long BarcodeDetection(const char* pSrc, int** ppResult, NI
              (pRequest->Line != -1 && static_cast<int64_t>(pRequest->Line) > pNi->InImage.Line)) {
     status = SS_ILLEGALDATA;
     msg = ERR_BADVALUE;
-  } else {
+  } else if (!OV_SOURCE_READ_REFUSED(pNi->InImage, SourceRead{}, ERR_BADVALUE, &msg, &status)) {
     msg = BarcodeRecognize(pSrc, ppResult, pNi, pRequest, &status);
   }
   if (pStatus) *pStatus = status;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
@@ -60,6 +61,10 @@ extern "C" ORVANE_API long AutoResolution(char* pSrc, char** pDes, NIDATA* pNi, 
   if (pDes == nullptr) return done(SS_ILLEGALINPUTBUFFER, ERR_ILLEGALINPUTBUFFER);
   if (in.Pixel == 0 || in.Line == 0 || in.Pixel > INT32_MAX || in.Line > INT32_MAX)
     return done(SS_ILLEGALDATA, ERR_BADVALUE);
+  /* ScanMode is only logged: the page is read by the bits, from its first byte */
+  long refused = ERR_SUCCESS;
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &refused, &status))
+    return done(status, refused);
 
   const int bits = in.BitsPerPixel;
   const uint64_t W = in.Pixel, H = in.Line;

@@ -10,6 +10,7 @@
  * buffer, which must then come from the library. A failed threshold is
  * returned as it is: no code is made from a page that was not written.
  */
+#include "api/sourceread.h"
 #include "blankpage/g4encode.h"
 #include "frame/log.h"
 #include "orvane.h"
@@ -36,6 +37,7 @@ long INT_lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, long lReserved, 
   } else if ((pNi->InImage.ScanMode & 0x1E) == 0) {
     setStatus(SS_BITSUNSUPPORTED);
     msg = ERR_BADVALUE;
+  } else if (OV_SOURCE_READ_REFUSED(pNi->InImage, SourceRead{}, ERR_BADVALUE, &msg, pStatus)) {
   } else {
     setStatus(SS_SUCCESS);
     msg = DoScanEye(reinterpret_cast<uint8_t*>(*pDes), reinterpret_cast<const uint8_t*>(pSrc), pNi,

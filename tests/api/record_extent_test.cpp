@@ -594,6 +594,7 @@ bool Owed(const std::string& name, const Pair& p, const Layout& l, Answer* owed)
   };
   if (name == "BlankPageDetection" || name == "BlankPageDetectionIR") return smaller && refuse(ERR_BADVALUE);
   if (name == "ColorRegistration") return p.mode >= 4 && p.bits < 24 && refuse(ERR_BADVALUE);
+  if (name == "DetectChinaIDCard") return p.mode == 4 && p.bits < 24 && refuse(ERR_BADVALUE);
   if (name == "ImageMagnification")
     return ((p.bits != 8 && p.bits != 24) || ((p.mode == 2 || p.mode == 4) && disagree)) && refuse(ERR_NOTSUPPORT);
   if (name == "AdvColorDrop2" || name == "AdvColorDrop2_IR" || name == "AdvColorDrop3")
