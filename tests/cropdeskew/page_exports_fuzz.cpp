@@ -7,13 +7,25 @@
  *                record, or call one export
  *   Page         a small page (a document on a backing, bytes from the
  *                input, or one level) in a buffer that holds exactly what
- *                the record describes: (y + Line - 1) lines of the line
- *                distance and the last line's (x + Pixel) pixels; the
+ *                the record describes: y + Line lines of the line distance
+ *                (and at least the last line's x + Pixel pixels); the
  *                address sanitizer sees any read past it
+ *   Formats      ScanMode, BitsPerPixel and BytesPerLine drawn together as
+ *                a known format, or each on its own (a colour mode over
+ *                8-bit pixels, a gray mode over 32-bit ones, lines shorter
+ *                than their pixels or of length 0)
  *   Outputs      the caller's output buffers sized as an application must
  *                size them (gray Pixel x Line, 1-bit line length x Line,
- *                the background's page the input's line length x Line);
- *                blocks the library returns are released with FreeMemory
+ *                the background's page the input's line length x Line,
+ *                the magnification's Pixel x Line x BitsPerPixel / 8;
+ *                infrared planes Pixel x Line); blocks the library returns
+ *                are released with FreeMemory
+ *   Exports      the crop, analysis, gray, threshold, background, colour,
+ *                filter, punch-hole, patch-code and form exports, and
+ *                behind escape bytes the colour registration, the
+ *                magnification and its chart, the infrared and structure
+ *                dropouts, the JPEG encoders and crops, the book scan, the
+ *                card detection and the banded detection
  *   Order        the script calls the exports in any order: the strip
  *                road's detection and image calls in their order, out of
  *                it, for another page or twice
@@ -31,6 +43,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,13 +85,14 @@ uint64_t LineDistance(const NIINIMAGE& in) {
   return std::max<uint64_t>(in.BytesPerLine, PackedRow(in.Pixel, in.BitsPerPixel));
 }
 
-/* Bytes the described page occupies in its buffer; with a line distance
- * shorter than the window the lines are taken as packed. */
+/* Bytes the described page occupies in its buffer: `lines` lines of the
+ * line distance, and at least up to the last line's window; with a line
+ * distance shorter than the window the lines are taken as packed. */
 uint64_t Extent(const NIINIMAGE& in, uint64_t lines) {
   if (lines == 0) return 1;
   const uint64_t last = PackedRow(uint64_t(in.x) + in.Pixel, in.BitsPerPixel);
   const uint64_t line = std::max<uint64_t>(LineDistance(in), last);
-  return std::max<uint64_t>(1, (lines - 1) * line + last);
+  return std::max<uint64_t>({1, lines * LineDistance(in), (lines - 1) * line + last});
 }
 
 /* Keeps the page small; every other field stays as the script left it. */
@@ -167,6 +181,8 @@ struct Session {
   }
 };
 
+void DescribeRest(Session* s, Reader& r);
+
 void Describe(Session* s, Reader& r) {
   static const struct {
     uint8_t mode, bits, samples;
@@ -191,6 +207,40 @@ void Describe(Session* s, Reader& r) {
   const uint8_t pad = r.U8();
   in.BytesPerLine = static_cast<uint32_t>(pad < 0xF0 ? PackedRow(uint64_t(in.x) + in.Pixel, in.BitsPerPixel) + pad % 16
                                                      : r.U16());
+  DescribeRest(s, r);
+}
+
+/* A page whose ScanMode, BitsPerPixel and BytesPerLine are drawn each on
+ * its own: a mode (with or without the JPEG bit) and a pixel size of the
+ * known ones or any byte, and lines of length 0, padded, shorter than
+ * their pixels, or any length. */
+void DescribeApart(Session* s, Reader& r) {
+  static const uint8_t kModes[] = {1, 2, 4, 8, 16};
+  static const uint8_t kBits[] = {1, 8, 24, 32, 16, 0};
+  NIINIMAGE& in = s->ni.InImage;
+  const uint8_t m = r.U8();
+  in.ScanMode = (m & 0x70) == 0x70 ? r.U8() : static_cast<uint8_t>(kModes[(m & 0x0F) % 5] | (m & 0x80));
+  const uint8_t b = r.U8();
+  in.BitsPerPixel = b >= 0xF0 ? r.U8() : kBits[b % 6];
+  in.SamplesPerPixel = static_cast<uint8_t>(r.U8() % 5);
+  in.Pixel = r.U16();
+  in.Line = r.U16();
+  in.x = r.U8();
+  in.y = r.U8();
+  Bound(&s->ni);
+  const uint64_t packed = PackedRow(uint64_t(in.x) + in.Pixel, in.BitsPerPixel);
+  const uint8_t l = r.U8();
+  switch (l % 4) {
+    case 0: in.BytesPerLine = 0; break;
+    case 1: in.BytesPerLine = static_cast<uint32_t>(packed + r.U8() % 16); break;
+    case 2: in.BytesPerLine = static_cast<uint32_t>(packed - std::min<uint64_t>(packed, 1 + r.U8() % 64)); break;
+    default: in.BytesPerLine = r.U16(); break;
+  }
+  DescribeRest(s, r);
+}
+
+void DescribeRest(Session* s, Reader& r) {
+  NIINIMAGE& in = s->ni.InImage;
   in.XRes = r.U16();
   in.YRes = r.U16();
   in.ScanType = r.U8();
@@ -485,7 +535,120 @@ void Call(Session* s, uint8_t op, Reader& r) {
   }
 }
 
+/* The exports reached through the escape bytes 0xE1 and up (0xE0 is the
+ * page whose format fields are drawn apart). The sizes of the second
+ * planes and of the caller's output follow the header. */
+void CallMore(Session* s, uint8_t op, Reader& r) {
+  NIDATA& ni = s->ni;
+  const uint8_t flags = r.U8();
+  long status = 0;
+  long* pStatus = (flags & 2) ? nullptr : &status;
+  char* out = nullptr;
+  const NIINIMAGE& in = ni.InImage;
+  switch (op) {
+    case 0:
+      ColorRegistration(s->Page(), &out, &ni, nullptr, pStatus);
+      Release(out);
+      break;
+    case 1: { /* the caller's block: Pixel x Line x BitsPerPixel / 8 */
+      char* src = s->Page();
+      CallerBuffer b(GraySize(in) * (in.BitsPerPixel / 8));
+      IMMagnificationParams params{static_cast<uint16_t>(1 + (flags >> 4) % 3), 0,
+                                   static_cast<uint16_t>(in.XRes), static_cast<uint16_t>((flags >> 6) & 1)};
+      ImageMagnification(src, &b.p, &ni, &params, nullptr, &status);
+      break;
+    }
+    case 2: {
+      char* src = s->Page();
+      CallerBuffer b(1);
+      IMProofreadParams params;
+      memset(&params, 0, sizeof params);
+      params.ChartType = static_cast<uint8_t>(1 + (flags >> 4) % 2);
+      params.ImageChannel = static_cast<uint16_t>(1 + (flags >> 5) % 3);
+      params.Resolution = in.XRes;
+      ImageMagnificationProofread(src, &b.p, &ni, &params, nullptr, &status);
+      break;
+    }
+    case 3:
+    case 4: {
+      char* src = s->Page();
+      const uint8_t mode = ni.OutImage.OutMode & 0x7F;
+      CallerBuffer b(mode == 1 ? BWSize(ni) : mode == 2 ? GraySize(in) : std::max(BWSize(ni), GraySize(in)));
+      if (op == 3) { /* the infrared plane: one byte a pixel, packed */
+        std::vector<uint8_t> ir(std::max<uint64_t>(GraySize(in), 1), static_cast<uint8_t>(r.U8()));
+        unsigned char colours[15];
+        for (auto& v : colours) v = r.U8();
+        AdvColorDrop2_IR(src, reinterpret_cast<const char*>(ir.data()), &b.p, &ni, colours, nullptr, pStatus);
+      } else {
+        DropColorEntry entries[4];
+        memset(entries, 0, sizeof entries);
+        for (auto& e : entries) {
+          e.Drop_R = r.U8();
+          e.Drop_G = r.U8();
+          e.Drop_B = r.U8();
+          e.Tolerance = r.U8();
+          e.BackgroundLevel = r.U8();
+        }
+        CustomColorStructure colours{entries, static_cast<uint8_t>((flags >> 4) % 5)};
+        AdvColorDrop3(src, &b.p, &ni, &colours, pStatus);
+      }
+      break;
+    }
+    case 5:
+    case 6: {
+      unsigned long size = 0;
+      if (op == 5) {
+        JpegEncoder(s->Page(), &out, &ni, (flags & 1) ? nullptr : &size, pStatus);
+      } else {
+        EXIFImageInfo info;
+        memset(&info, 0, sizeof info);
+        snprintf(info.Software, sizeof info.Software, "page exports fuzz");
+        JpegEncoderEXIF(s->Page(), &out, &ni, &info, &size, pStatus);
+      }
+      Release(out);
+      break;
+    }
+    case 7:
+    case 8: { /* raw pages, or the page's bytes taken as a stream */
+      char* src = s->Page();
+      unsigned long size = 0;
+      long strip = 0;
+      const unsigned long length = (in.ScanMode & 0x80) ? s->page.size() : 0;
+      if (op == 7)
+        JpegCrop(src, &out, &ni, &size, pStatus, length, &strip);
+      else
+        JpegCropCont(src, &out, &ni, &size, pStatus, length, nullptr, 0, 0, &strip);
+      Release(out);
+      JpegCrop(nullptr, nullptr, &ni, nullptr, &status, 0, nullptr);
+      break;
+    }
+    case 9:
+      BookScanCorrection(s->Page(), &out, &ni, nullptr, pStatus);
+      Release(out);
+      break;
+    case 10:
+      DetectChinaIDCard(s->Page(), nullptr, &ni, nullptr, pStatus);
+      break;
+    case 11: {
+      long capacity = 1 + (flags >> 4) % 4;
+      std::vector<MCDDetectResult> table(static_cast<size_t>(capacity));
+      memset(table.data(), 0, table.size() * sizeof table[0]);
+      MCDDetectResult* p = table.data();
+      MULTIBANDIMAGE band;
+      memset(&band, 0, sizeof band);
+      band.pBand = reinterpret_cast<unsigned char*>(s->Page());
+      band.Lines = in.y + in.Line;
+      DeskewCropOnlyDetectAngle_MB(1, &band, &p, &ni, &capacity, pStatus);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 constexpr uint8_t kExports = 33;
+constexpr uint8_t kMoreExports = 12;
+constexpr uint8_t kEscape = 0xE0;
 constexpr uint8_t kDocumentType = 7;
 
 /* Several modules work at a resolution of their own (the punch-hole search
@@ -526,7 +689,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-/* Commands: 0 describe a page, 1 patch the record, 2 + k call export k. */
+/* Commands: 0 describe a page, 1 patch the record, 2 + k call export k
+ * (each taken modulo 35); 0xE0 describe a page by fields drawn apart,
+ * 0xE1 + k call export k of CallMore. */
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader r{data, size};
   Session s;
@@ -537,7 +702,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeskewCropCont(nullptr, nullptr, &reset, nullptr, &status, &more);
   uint64_t work = 0;
   for (int steps = 0; steps < 24 && !r.Empty() && work < kWorkBudget; ++steps) {
-    const uint8_t op = r.U8() % (2 + kExports);
+    const uint8_t byte = r.U8();
+    if (byte == kEscape) {
+      DescribeApart(&s, r);
+      continue;
+    }
+    if (byte > kEscape && byte <= kEscape + kMoreExports) {
+      LimitInches(&s.ni.InImage);
+      work += Work(s.ni.InImage);
+      CallMore(&s, static_cast<uint8_t>(byte - kEscape - 1), r);
+      continue;
+    }
+    const uint8_t op = byte % (2 + kExports);
     if (op == 0) {
       Describe(&s, r);
     } else if (op == 1) {
