@@ -434,6 +434,7 @@ std::vector<Export> Exports() {
          char* out = nullptr;
          unsigned long size = 0;
          c.ni.OutImage.Gray.Compression = c.ni.OutImage.Color.Compression = 2;
+         c.ni.OutImage.Gray.JPEGQuality = c.ni.OutImage.Color.JPEGQuality = 0x15; /* 2 x 2 sampling */
          a.msg = JpegEncoder(c.page.p, &out, &c.ni, &size, &a.status);
          Release(out);
          return a;
@@ -446,6 +447,7 @@ std::vector<Export> Exports() {
          EXIFImageInfo info;
          memset(&info, 0, sizeof info);
          c.ni.OutImage.Gray.Compression = c.ni.OutImage.Color.Compression = 2;
+         c.ni.OutImage.Gray.JPEGQuality = c.ni.OutImage.Color.JPEGQuality = 0x15; /* 2 x 2 sampling */
          a.msg = JpegEncoderEXIF(c.page.p, &out, &c.ni, &info, &size, &a.status);
          Release(out);
          return a;
