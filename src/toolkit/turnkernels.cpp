@@ -21,6 +21,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "toolkit/turnkernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <cstring>
@@ -62,6 +63,8 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
   constexpr int P = kSc == 1 ? 8 : (kSc == 3 ? 4 : 3); /* pixels a block */
   constexpr int K = P * kDc;                            /* output bytes a block */
   constexpr int NV = (K + 7) / 8;                       /* 16-bit vectors a block */
+  constexpr int KS = 4 * ((K + 3) / 4);                 /* bytes stored a block */
+  constexpr int kAhead = 16 * P;                        /* pixels of look-ahead */
   const int absQs = Qs < 0 ? -Qs : Qs;
   if (Qc >= 0 && Qc <= 2048 && absQs * (P - 1) < 2048 && n >= P) {
     const hn::Full128<uint8_t> d8;
@@ -98,6 +101,16 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
        * pixels past a row crossing (one row on or back) */
       const auto colv = hn::Or(hn::And(hn::ShiftRight<4>(tX), k127), hn::ShiftLeft<8>(hn::ShiftRight<11>(tX)));
       const auto rowv = hn::And(hn::ShiftRight<4>(tY), k255);
+      /* Each source row is new to a walked row where the walk crosses into
+       * it: fetch the lower row of the block kAhead pixels on. */
+      if (u + kAhead < n) {
+        const int Xa = X + kAhead * Qc, Ya = Y + kAhead * Qs;
+        hwy::Prefetch(rows[(Ya >> 11) + 1] + int64_t(Xa >> 11) * kSc);
+      }
+      /* The block's bytes go straight to the output in 4-byte pieces where
+       * the run has room for the last piece, else through a scratch. */
+      const bool direct = int64_t(n - u) * kDc >= KS;
+      uint8_t* o = direct ? dst + int64_t(u) * kDc : out;
       const auto top0 = hn::LoadU(d8, rows[y0] + base);
       const auto bot0 = hn::LoadU(d8, rows[y0 + 1] + base);
       const auto extra = hn::LoadU(d8, rows[cross > 0 ? y0 + 2 : y0 + cross] + base);
@@ -133,10 +146,12 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
                                                       hn::InterleaveLower(d16, gy, fy), zero32, oddLo);
         const auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, top, bot),
                                                       hn::InterleaveUpper(d16, gy, fy), zero32, oddHi);
-        hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(lo, oddLo))), dq, out + 8 * j);
-        hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(hi, oddHi))), dq, out + 8 * j + 4);
+        if (8 * j < KS)
+          hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(lo, oddLo))), dq, o + 8 * j);
+        if (8 * j + 4 < KS)
+          hn::StoreU(hn::DemoteTo(dq, hn::ShiftRight<14>(hn::RearrangeToOddPlusEven(hi, oddHi))), dq, o + 8 * j + 4);
       }
-      memcpy(dst + int64_t(u) * kDc, out, K);
+      if (!direct) memcpy(dst + int64_t(u) * kDc, out, K);
     }
   }
 #endif
