@@ -13,6 +13,11 @@ Each page has a main fault chosen by seed % 6 (gutter, fold, smudges, faint
 ink, uneven light with heavy ink, typewriter with broken and filled
 glyphs) and milder others at random. Seeds below 1000 are for tuning; the
 held-out set starts at 1000.
+
+make_difficult_page(seed, blank=False) -> the same four values for the
+difficult pages: shaded photocopies, smudged newspaper columns, unevenly
+lit curved catalogue pages and faint newspaper pages (seed % 4), in
+old-style and newspaper faces (EB Garamond, TeX Gyre) as well as plain ones.
 """
 import io
 
