@@ -124,7 +124,7 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
    * 2k rows under the two blocks are kept in a ring, so that each pixel is
    * read and its luma taken once. */
   const int k2 = 2 * k;
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 21))
+#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 17))
   for (int x = 0; x < W; ++x) {
     const int64_t off = static_cast<int64_t>(x) * nChannels;
     /* Each value sits at its slot and again k2 further, so that the rows

@@ -90,7 +90,7 @@ int cdcIsLinePairsBGImage(unsigned char** ppRows, int nDepth, int nChannels, int
     return ch == 1 ? p[0] : p[seq[0]] + 2 * p[seq[1]] + p[seq[2]];
   };
   auto diff = [&](int a, int b) { return ch == 1 ? std::abs(a - b) : std::abs((a - b) >> 2); };
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(nWidth) * nRows * nChannels >= (int64_t{1} << 20))
+#pragma omp parallel for schedule(static) if (static_cast<int64_t>(nWidth) * nRows * nChannels >= (int64_t{1} << 17))
   for (int x = 0; x < nWidth; ++x) {
     int hs = 0, vs = 0;
     for (int i = 0; i < nRows; ++i) {
