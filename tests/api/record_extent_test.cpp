@@ -698,6 +698,8 @@ const Case kCases[] = {
     {"DeskewCrop", 2, 32, 5, 93, 0, 0, 20, 600, 0},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.exportName; }
+
 class CarelessRecords : public RecordExtent, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(CarelessRecords, AreRefused) {
