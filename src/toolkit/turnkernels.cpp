@@ -113,8 +113,6 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
       uint8_t* o = direct ? dst + int64_t(u) * kDc : out;
       const auto top0 = hn::LoadU(d8, rows[y0] + base);
       const auto bot0 = hn::LoadU(d8, rows[y0 + 1] + base);
-      const auto extra = hn::LoadU(d8, rows[cross > 0 ? y0 + 2 : y0 + cross] + base);
-      const auto down = hn::RebindMask(d16, hn::Gt(hn::Set(d16, int16_t(cross)), zero16));
       for (int j = 0; j < NV; ++j) {
         const auto sp = hn::LoadU(d8, spreadTab + 16 * j);
         /* one byte a pixel: the bytes are the pixels */
@@ -135,12 +133,18 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
           return hn::Add(hn::Mul(l, gx), hn::Mul(r, fx));
         };
         /* Crossed lanes read one row on (the upper one is this block's lower
-         * row) or one row back (the lower one is its upper row): one more
-         * row, and no branch on the crossing. */
-        const auto h0 = sum(top0), h1 = sum(bot0), hx = sum(extra);
-        const auto m = hn::Ne(hn::And(ry, k128), zero16);
-        const auto top = hn::IfThenElse(m, hn::IfThenElse(down, h1, hx), h0);
-        const auto bot = hn::IfThenElse(m, hn::IfThenElse(down, hx, h0), h1);
+         * row) or one row back (the lower one is its upper row). With 8
+         * pixels a block, a block crosses too often for a branch to be
+         * foreseen: one more row every time. With 3 or 4 it seldom does. */
+        const auto h0 = sum(top0), h1 = sum(bot0);
+        auto top = h0, bot = h1;
+        if (P >= 8 || cross != 0) {
+          const auto hx = sum(hn::LoadU(d8, rows[cross > 0 ? y0 + 2 : y0 + cross] + base));
+          const auto down = hn::RebindMask(d16, hn::Gt(hn::Set(d16, int16_t(cross)), zero16));
+          const auto m = hn::Ne(hn::And(ry, k128), zero16);
+          top = hn::IfThenElse(m, hn::IfThenElse(down, h1, hx), h0);
+          bot = hn::IfThenElse(m, hn::IfThenElse(down, hx, h0), h1);
+        }
         auto oddLo = zero32, oddHi = zero32;
         const auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, top, bot),
                                                       hn::InterleaveLower(d16, gy, fy), zero32, oddLo);
