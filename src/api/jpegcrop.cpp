@@ -1214,6 +1214,11 @@ long JpegCropExport(int cont, const char* pSrc, char** pDes, NIDATA* pNi, DOCINF
       release = true;
       break;
     }
+    /* A raw page is read by its mode's layout: checked before the record is touched */
+    if (OV_SOURCE_READ_REFUSED(in, RawPageRead(in.BitsPerPixel, in.ScanMode, jpegIn), ERR_BADVALUE, &msg, &status)) {
+      release = true;
+      break;
+    }
     /* 6. Bits and output */
     if (jpegIn && in.BitsPerPixel == 0 && pSrc && ulSrcJFIFSize > 0) {
       int64_t bits = 0, w = 0, h = 0, xr = 0, yr = 0, st = 0;
@@ -1231,10 +1236,6 @@ long JpegCropExport(int cont, const char* pSrc, char** pDes, NIDATA* pNi, DOCINF
              "setting.\n",
              jpegOut, out.OutMode);
       out.OutMode &= static_cast<uint16_t>(~JPEGACCESS);
-    }
-    if (OV_SOURCE_READ_REFUSED(in, RawPageRead(bits, in.ScanMode, jpegIn), ERR_BADVALUE, &msg, &status)) {
-      release = true;
-      break;
     }
     /* 7-8. */
     if (pulDesJFIFSize) *pulDesJFIFSize = 0;

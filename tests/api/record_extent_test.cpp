@@ -115,6 +115,9 @@ NIDATA Record(const Pair& p, const Layout& l) {
   ni.OutImage.LinePixelLengthIn300dpi = -1;
   ni.OutImage.BlankPageTH = 50;
   ni.OutImage.AOMode = 1;
+  /* JPEG output at 2 x 2 sampling where an export codes its result */
+  ni.OutImage.Gray.Compression = ni.OutImage.Color.Compression = 2;
+  ni.OutImage.Gray.JPEGQuality = ni.OutImage.Color.JPEGQuality = 0x15;
   return ni;
 }
 
@@ -433,8 +436,6 @@ std::vector<Export> Exports() {
          Answer a;
          char* out = nullptr;
          unsigned long size = 0;
-         c.ni.OutImage.Gray.Compression = c.ni.OutImage.Color.Compression = 2;
-         c.ni.OutImage.Gray.JPEGQuality = c.ni.OutImage.Color.JPEGQuality = 0x15; /* 2 x 2 sampling */
          a.msg = JpegEncoder(c.page.p, &out, &c.ni, &size, &a.status);
          Release(out);
          return a;
@@ -446,8 +447,6 @@ std::vector<Export> Exports() {
          unsigned long size = 0;
          EXIFImageInfo info;
          memset(&info, 0, sizeof info);
-         c.ni.OutImage.Gray.Compression = c.ni.OutImage.Color.Compression = 2;
-         c.ni.OutImage.Gray.JPEGQuality = c.ni.OutImage.Color.JPEGQuality = 0x15; /* 2 x 2 sampling */
          a.msg = JpegEncoderEXIF(c.page.p, &out, &c.ni, &info, &size, &a.status);
          Release(out);
          return a;
@@ -627,9 +626,8 @@ TEST_P(EveryExport, StaysInsideThePage) {
                                       << l.x << ", " << l.y << ")");
       EXPECT_EQ(a.msg, owed.msg);
       EXPECT_EQ(a.status, owed.status);
-      /* Refused before any work: the output size is not written. */
-      EXPECT_EQ(uint32_t{c.ni.OutImage.ImageWidth}, uint32_t{before.OutImage.ImageWidth});
-      EXPECT_EQ(uint32_t{c.ni.OutImage.ImageHeight}, uint32_t{before.OutImage.ImageHeight});
+      /* Refused before any work: the record is not written. */
+      EXPECT_EQ(memcmp(&c.ni, &before, sizeof before), 0);
     }
   }
 }
