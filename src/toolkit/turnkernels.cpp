@@ -5,9 +5,11 @@
  *   OVTurnBilinearRun   a run of output pixels read along a slanted line
  *
  * Along a run the source column grows by at most one pixel per output
- * pixel (Qc <= 2048), so the pixels of a block (8 gray, 4 of 3 bytes, 3 of
- * 4 bytes) read within 16 bytes of each source row. A block's positions are
- * taken apart in 16-bit lanes from the low 11 bits of its first position
+ * pixel (Qc <= 2048), so the few pixels whose output bytes fill one vector
+ * of 8 read within 16 bytes of each source row, from the vector's first
+ * pixel on. A block (8 pixels; 3 for 4-byte pixels into 3) fills its
+ * vectors exactly or nearly; its positions are taken apart in 16-bit lanes
+ * from the low 11 bits of its first position
  * (column step d, weights fx and fy); a fixed table spreads each pixel's
  * values over its output bytes, one byte shuffle picks every byte's left
  * and right source byte, and the horizontal sums (at most 128 x 255) stay
@@ -55,14 +57,35 @@ void RunScalar(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, i
   }
 }
 
+/* Blocks of P pixels, K output bytes, in vectors of 8 output bytes; the
+ * first pixel of vector j, whose 16 source bytes hold all that the vector
+ * reads (at most (pixels + 1) x sc bytes, the last one's right neighbour
+ * included). */
+template <int kSc, int kDc>
+struct Layout {
+  static constexpr int P = kSc == 4 && kDc == 3 ? 3 : 8;
+  static constexpr int K = P * kDc;
+  static constexpr int NV = (K + 7) / 8;
+  static constexpr int First(int j) { return 8 * j / kDc; }
+  static constexpr int Last(int j) { return (8 * j + 7 < K ? 8 * j + 7 : K - 1) / kDc; }
+  static constexpr bool Fits() {
+    for (int j = 0; j < NV; ++j)
+      if ((Last(j) - First(j) + 2) * kSc > 16) return false;
+    return true;
+  }
+};
+
 template <int kSc, int kDc>
 void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
          const int* HWY_RESTRICT pick, uint8_t* HWY_RESTRICT dst) {
   int u = 0;
 #if HWY_TARGET != HWY_SCALAR
-  constexpr int P = kSc == 1 ? 8 : (kSc == 3 ? 4 : 3); /* pixels a block */
-  constexpr int K = P * kDc;                            /* output bytes a block */
-  constexpr int NV = (K + 7) / 8;                       /* 16-bit vectors a block */
+  using L = Layout<kSc, kDc>;
+  static_assert(L::Fits(), "a vector's source bytes must lie within 16");
+  constexpr int P = L::P;   /* pixels a block */
+  constexpr int K = L::K;   /* output bytes a block */
+  constexpr int NV = L::NV; /* 16-bit vectors a block */
+  auto First = [](int j) { return L::First(j); };
   constexpr int KS = 4 * ((K + 3) / 4);                 /* bytes stored a block */
   constexpr int kAhead = 16 * P;                        /* pixels of look-ahead */
   const int absQs = Qs < 0 ? -Qs : Qs;
@@ -92,8 +115,7 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
     for (; u + P <= n; u += P) {
       const int X = X0 + u * Qc, Y = Y0 + u * Qs;
       const int x0 = X >> 11, y0 = Y >> 11;
-      const int64_t base = int64_t(x0) * kSc;
-      if (base + 16 > rowBytes) break;
+      if (int64_t((X + First(NV - 1) * Qc) >> 11) * kSc + 16 > rowBytes) break;
       const int cross = ((Y & 2047) + (P - 1) * Qs) >> 11; /* 0, or the row step of the last pixels */
       const auto tX = hn::Add(hn::Set(d16, int16_t(X & 2047)), stepX);
       const auto tY = hn::Add(hn::Set(d16, int16_t(Y & 2047)), stepY);
@@ -111,9 +133,15 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
        * the run has room for the last piece, else through a scratch. */
       const bool direct = int64_t(n - u) * kDc >= KS;
       uint8_t* o = direct ? dst + int64_t(u) * kDc : out;
-      const auto top0 = hn::LoadU(d8, rows[y0] + base);
-      const auto bot0 = hn::LoadU(d8, rows[y0 + 1] + base);
+      const uint8_t* r0 = rows[y0];
+      const uint8_t* r1 = rows[y0 + 1];
+      const uint8_t* rx = rows[cross > 0 ? y0 + 2 : y0 + cross];
       for (int j = 0; j < NV; ++j) {
+        /* the vector's 16 source bytes start at its first pixel */
+        const int dFirst = ((X + First(j) * Qc) >> 11) - x0;
+        const int64_t base = int64_t(x0 + dFirst) * kSc;
+        const auto top0 = hn::LoadU(d8, r0 + base);
+        const auto bot0 = hn::LoadU(d8, r1 + base);
         const auto sp = hn::LoadU(d8, spreadTab + 16 * j);
         /* one byte a pixel: the bytes are the pixels */
         auto spread = [&](decltype(zero16) v) {
@@ -125,7 +153,8 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
         const auto cx = spread(colv), ry = spread(rowv);
         const auto fx = hn::And(cx, k127), fy = hn::And(ry, k127);
         const auto gx = hn::Sub(k128, fx), gy = hn::Sub(k128, fy);
-        const auto left = hn::Add(hn::Mul(hn::ShiftRight<8>(cx), kS), hn::LoadU(d16, byteTab + 8 * j));
+        const auto left = hn::Add(hn::Mul(hn::Sub(hn::ShiftRight<8>(cx), hn::Set(d16, int16_t(dFirst))), kS),
+                                  hn::LoadU(d16, byteTab + 8 * j));
         const auto cl = hn::BitCast(d8, left), cr = hn::BitCast(d8, hn::Add(left, kS));
         auto sum = [&](decltype(top0) src) {
           const auto l = hn::BitCast(d16, hn::TableLookupBytesOr0(src, cl));
@@ -139,7 +168,7 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
         const auto h0 = sum(top0), h1 = sum(bot0);
         auto top = h0, bot = h1;
         if (P >= 8 || cross != 0) {
-          const auto hx = sum(hn::LoadU(d8, rows[cross > 0 ? y0 + 2 : y0 + cross] + base));
+          const auto hx = sum(hn::LoadU(d8, rx + base));
           const auto down = hn::RebindMask(d16, hn::Gt(hn::Set(d16, int16_t(cross)), zero16));
           const auto m = hn::Ne(hn::And(ry, k128), zero16);
           top = hn::IfThenElse(m, hn::IfThenElse(down, h1, hx), h0);
