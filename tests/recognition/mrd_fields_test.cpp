@@ -745,6 +745,7 @@ TEST_F(MRDFields, IdentityCardCompositeWorkIsBounded) {
   MRDIDCardFilterFields(nullptr, 0, 0, work.w.get());
   MRDIDCardFields& f = work.w->idcard;
   auto same = [](const MRDPosition* pos, int n, int count, MRDFieldTail* t) {
+    FreeMemory(t->alternatives); /* the readings of the round before */
     auto* alt = static_cast<MRDCandidateEntry*>(
         AllocateMemory(nullptr, sizeof(MRDCandidateEntry) * static_cast<size_t>(n) * count, 0x40));
     for (int a = 0; a < count; ++a)
