@@ -21,11 +21,15 @@
  */
 #include "cropdeskew/cdcskew.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
@@ -77,8 +81,9 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
   if (pnFirst == nullptr || pnSecond == nullptr || pnHist == nullptr || pnTanMtx == nullptr || N < 1 ||
       nPoints < 2)
     return;
-  int nBorderPairs = 0;
-  for (int i = 0; i < nPoints; ++i) {
+  /* Every pair votes once and the votes are counts: the pairs split over
+   * the cores, each with a histogram of its own, and add up the same. */
+  auto vote = [&](int i, int* hist, int* border) {
     for (int j = i + 1; j < nPoints; ++j) {
       const int64_t d = int64_t{pnFirst[j]} - pnFirst[i];
       if ((d < 0 ? -d : d) < nMinDist) continue;
@@ -86,11 +91,38 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
       const int64_t q = ((int64_t{pnSecond[j]} - pnSecond[i]) * 16384) / d;
       const int bin = TanBin(pnTanMtx, N, q);
       if (bin > N || bin < -N) continue;
-      ++pnHist[bin];
+      ++hist[bin];
       if (bin == 0 && pnSecond[i] >= nRangeLow && pnSecond[i] <= nRangeHigh && pnSecond[j] >= nRangeLow &&
           pnSecond[j] <= nRangeHigh)
-        ++nBorderPairs;
+        ++*border;
     }
+  };
+  int nBorderPairs = 0;
+  const int64_t pairs = int64_t{nPoints} * (nPoints - 1) / 2;
+  int teams = pairs >= (int64_t{1} << 16) ? omp_get_max_threads() : 1;
+  const size_t bins = 2 * size_t(N) + 1;
+  std::vector<int> local;
+  if (teams > 1) {
+    try {
+      local.assign(size_t(teams) * bins, 0);
+    } catch (const std::bad_alloc&) {
+      teams = 1;
+    }
+  }
+  if (teams <= 1) {
+    for (int i = 0; i < nPoints; ++i) vote(i, pnHist, &nBorderPairs);
+  } else {
+#pragma omp parallel num_threads(teams)
+    {
+      int* hist = local.data() + size_t(omp_get_thread_num()) * bins + N;
+      int border = 0;
+#pragma omp for schedule(dynamic, 16)
+      for (int i = 0; i < nPoints; ++i) vote(i, hist, &border);
+#pragma omp atomic
+      nBorderPairs += border;
+    }
+    for (int t = 0; t < teams; ++t)
+      for (int b = -N; b <= N; ++b) pnHist[b] += local[size_t(t) * bins + N + b];
   }
   /* Pairs along the image's own edge are mostly the scan's border, not the
    * document's: they count 15 %. */

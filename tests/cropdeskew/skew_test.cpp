@@ -8,7 +8,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -170,6 +174,54 @@ TEST(cdcGetTanMtx, PairsVoteIntoTheirBins) {
     for (int v : h.v) total += v;
     EXPECT_LE(total, 1) << "case " << c;
   }
+}
+
+/* A long border (hundreds of sampled points: the pairs are split over
+ * the cores) votes exactly as the plain count of its pairs, on any number
+ * of threads: a skewed edge with scanner noise, dust specks and a torn
+ * stretch, a range at the image's edge. */
+TEST(cdcGetTanMtx, LongBordersVoteAsThePlainPairCountOnAnyThreadCount) {
+  TanTable t(450, 0.1f);
+  std::mt19937 rng(91);
+  std::normal_distribution<double> noise(0.0, 1.2);
+  std::vector<int> first, second;
+  for (int i = 0; i < 800; ++i) {
+    const int x = i * 2 + (int)(rng() % 2);
+    double y = -0.052 * x + noise(rng);
+    if (i % 97 == 0) y += 40; /* dust */
+    if (i > 500 && i < 560) y = -3; /* torn stretch along the edge */
+    first.push_back(x);
+    second.push_back((int)std::floor(y));
+  }
+  /* the plain count */
+  Hist ref(450);
+  int border = 0;
+  const int* tan = t.Zero();
+  for (size_t i = 0; i < first.size(); ++i)
+    for (size_t j = i + 1; j < first.size(); ++j) {
+      const int64_t d = int64_t{first[j]} - first[i];
+      if (std::llabs(d) < 12 || d == 0) continue;
+      const int64_t q = ((int64_t{second[j]} - second[i]) * 16384) / d;
+      int bin = 0;
+      if (q > 0) {
+        if (q >= tan[451]) continue;
+        while (bin < 450 && tan[bin + 1] <= q) ++bin;
+      } else if (q < 0) {
+        if (q <= -tan[451]) continue;
+        while (bin > -450 && -tan[-bin + 1] >= q) --bin;
+      }
+      ++ref[bin];
+      if (bin == 0 && second[i] >= -6 && second[i] <= 6 && second[j] >= -6 && second[j] <= 6) ++border;
+    }
+  if (border > 0) ref[0] = ref[0] - border + (int)(0.15 * border + 0.5);
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3, 4}) {
+    omp_set_num_threads(threads);
+    Hist h(450);
+    cdcGetTanMtx(first.data(), second.data(), (int)first.size(), h.Zero(), t.Zero(), 450, 12, -6, 6);
+    for (int b = -451; b <= 451; ++b) ASSERT_EQ(h[b], ref[b]) << "bin " << b << ", " << threads << " threads";
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(cdcGetTanMtx, PairsAlongTheImageEdgeCountFifteenPercent) {
