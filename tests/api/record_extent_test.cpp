@@ -712,7 +712,7 @@ TEST_P(CarelessRecords, AreRefused) {
   EXPECT_EQ(a.status, SS_BITSUNSUPPORTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Issue, CarelessRecords, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Callers, CarelessRecords, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.exportName); });
 
 }  // namespace
