@@ -51,7 +51,12 @@
  * the models the recogniser would try on it (three per group);
  * a model that takes it for a wrong quarter has its residual, L1 or
  * angle-signature bound pulled below it (whichever keeps most of its
- * aligned samples, never losing its own rendering). Last, a residual bound
+ * aligned samples, never losing its own rendering). So do the contours of
+ * tiles of old and faint print in Latin faces (PageConfusers: an
+ * 18th-century Latin book page with the long s and f ligatures, worn or
+ * bled ink on aged, shaded paper; small newspaper type in faint ink, also
+ * met with the text line across its lines), in four turns; --no-pages
+ * leaves them out. Last, a residual bound
  * that keeps the recogniser from trying any model on a rendering of the
  * model's own glyph it is nearest to is raised above it (GuardGates).
  *
@@ -117,6 +122,10 @@ bool kHarden = true;
 /* The skewed samples are worn (SampleWear): the limits then reach glyphs
  * of scans and faint pages. Off (--plain-samples): clean renderings. */
 bool kWorn = true;
+
+/* Old and faint print pages among the confusers (PageConfusers). Off
+ * (--no-pages): the glyph confusers only. */
+bool kPages = true;
 
 /* Sample sizes: 2/3, 1 and 4/3 of the model's em (32, 48 and 64 for the
  * em-48 models; a model made at a fallback size is measured around its own). */
@@ -859,7 +868,11 @@ int Harden(Candidate* c, const std::vector<SampleContour>& noise) {
 struct Confuser {
   SampleContour contour;
   int quarter;
+  /* Met with the text line across the true one too (PageConfusers). */
+  bool across = false;
 };
+std::vector<Confuser> PageConfusers(int threads);
+size_t kPageConfuserCount = 0;
 
 /* Every glyph of the list (each code once per script) in every training face
  * of its script, at the sample sizes of an em-48 model, plain ink, four
@@ -917,8 +930,10 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
   for (std::thread& t : pool) t.join();
   size_t total = 0;
   for (const std::vector<Confuser>& p : parts) total += p.size();
+  std::vector<Confuser> pages;
+  if (kWorn && kPages) pages = PageConfusers(threads);
   std::vector<Confuser> all;
-  all.reserve(total);
+  all.reserve(total + pages.size());
   for (size_t i = 0; i < parts.size(); ++i) {
     const size_t base = all.size();
     if (plain != nullptr)
@@ -927,6 +942,102 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
             base + range.first, base + range.second};
     for (Confuser& c : parts[i]) all.push_back(std::move(c));
   }
+  kPageConfuserCount = pages.size();
+  for (Confuser& c : pages) all.push_back(std::move(c));
+  return all;
+}
+
+/* Pages of old and faint print in Latin faces of the training side (the
+ * measurements' pages use others): an 18th-century Latin book page (long s,
+ * f ligatures, dark worn or bled ink on aged, shaded paper, blurred, noisy,
+ * JPEG-coded) at 150 and 200 dpi, and small newspaper type at a pitch of 28
+ * pixels in ink only 30 to 60 levels below the paper at 300 dpi. One tile of
+ * each in four quarter turns goes through the engine's threshold and tracer;
+ * every contour the recogniser would take is a confuser of its quarter. On
+ * the small print the tile's text-line angle can come out across the lines
+ * (glyphs nearly as close from line to line as along one), so its confusers
+ * are also met with the line across: a Latin model that then takes a letter
+ * for one turned by a quarter (m turned as E) must not vote either.
+ * Letters the glyph list does not hold (o, s, the long s, ligatures, letters
+ * run together by ink) meet the models this way. */
+struct PageKind {
+  AOScript script;
+  double points;
+  int dpi;
+  AOPageStyle style;
+  AODegrade wear;
+  bool across; /* its confusers also met with the text line across */
+};
+
+const char* const kPageFaces[] = {"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+                                  "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                                  "/usr/share/fonts/truetype/freefont/FreeSerif.ttf",
+                                  "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf",
+                                  "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-regular.otf"};
+
+std::vector<PageKind> PageKinds() {
+  std::vector<PageKind> k;
+  auto style = [](int low, int high, double leading, unsigned seed) {
+    AOPageStyle s;
+    s.inkLow = low;
+    s.inkHigh = high;
+    s.leading = leading;
+    s.seed = seed;
+    return s;
+  };
+  auto wear = [](int paper, int shade, int spread, int breaks, int noise, unsigned seed) {
+    AODegrade w;
+    w.paper = paper;
+    w.shade = shade;
+    w.spread = spread;
+    w.breaks = breaks;
+    w.blur = 1;
+    w.noise = noise;
+    w.jpegQuality = 75;
+    w.seed = seed;
+    return w;
+  };
+  k.push_back({AO_OLD_LATIN, 11.0, 150, style(165, 215, 1.25, 7001), wear(222, 30, 0, 20, 8, 7101), false});
+  k.push_back({AO_OLD_LATIN, 12.0, 200, style(165, 215, 1.25, 7002), wear(218, 30, 1, 0, 10, 7102), false});
+  k.push_back({AO_LATIN, 6.2, 300, style(55, 85, 1.08, 7003), wear(250, 6, 0, 0, 6, 7103), true});
+  return k;
+}
+
+std::vector<Confuser> PageConfusers(int threads) {
+  const std::vector<PageKind> kinds = PageKinds();
+  const size_t nFaces = sizeof kPageFaces / sizeof kPageFaces[0];
+  const size_t jobs = nFaces * kinds.size();
+  std::vector<std::vector<Confuser>> parts(jobs);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < jobs; i = next++) {
+      const PageKind& k = kinds[i % kinds.size()];
+      AOPageStyle style = k.style;
+      AODegrade wear = k.wear;
+      style.seed += static_cast<unsigned>(i);
+      wear.seed += static_cast<unsigned>(i);
+      const double inches = static_cast<double>(AO_MAP_SIZE) / k.dpi;
+      const AOGrayPage page = AODegradePage(
+          AOScriptPage(kPageFaces[i / kinds.size()], 0, k.script, k.points, k.dpi, inches, inches, style), wear);
+      if (page.width < 3 || page.height < 3) continue;
+      for (int q = 0; q < 4; ++q) {
+        const AOGrayPage turned = AOTurnPage(page, q);
+        AOGlyphImage tile;
+        tile.width = turned.width;
+        tile.height = turned.height;
+        tile.pixels = turned.pixels;
+        std::vector<uint8_t> map;
+        if (!AOGlyphMap(tile, &map)) continue;
+        for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q, k.across});
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  std::vector<Confuser> all;
+  for (std::vector<Confuser>& p : parts)
+    for (Confuser& c : p) all.push_back(std::move(c));
   return all;
 }
 
@@ -934,7 +1045,7 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
  * (text-line angle 0 or 90), as the recogniser makes it: the vote bin, or -1
  * when the model does not accept the contour. need receives the least
  * angleLimit under which the angle-signature test passes at the start used. */
-int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, double* need) {
+int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, double* need, bool across = false) {
   const ZRPoint* pts = sc.traced.points.data();
   const int n = static_cast<int>(sc.traced.points.size());
   ZRCentroid k{};
@@ -950,7 +1061,7 @@ int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, do
   const int shift = AOShapeSignatureShift(&model, &sc.probe);
   int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
   if (start < 0) return -1;
-  const double line = quarter % 2 ? 90.0 : 0.0;
+  const double line = (quarter % 2 != 0) != across ? 90.0 : 0.0;
   const int group = model.code < 0x80 ? (model.code < 0x3A ? 4 : 3) : 0; /* only Latin matters below */
   double a;
   if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, k.dX, k.dY, model.startUp, &a)) return -1;
@@ -1011,7 +1122,8 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
     for (int j = 0; j < 16; ++j) l1 += static_cast<uint32_t>(std::abs(sc.probe.desc[j] - model.desc[j]));
     if (!(residual < model.projLimit) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
     double need = 0;
-    const int bin = MatchBin(model, sc, cf.quarter, &need);
+    int bin = MatchBin(model, sc, cf.quarter, &need);
+    if ((bin < 0 || bin == 90 * cf.quarter) && cf.across) bin = MatchBin(model, sc, cf.quarter, &need, true);
     if (bin < 0 || bin == 90 * cf.quarter) continue;
     /* The three cuts and what each keeps. */
     const double proj[3] = {residual, model.projLimit, model.projLimit};
@@ -1426,6 +1538,13 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
     o << "wrong-quarter checks at em";
     for (int em : kCheckEms) o << " " << em;
     o << (kGuardGates ? "; residual bounds reach the own renderings they are nearest to\n" : "\n");
+    if (kWorn && kPages) {
+      o << "old and faint print pages: " << kPageConfuserCount << " contours in four turns\n";
+      for (const char* path : kPageFaces) {
+        if (!hashes.count(path)) hashes[path] = Sha256File(path);
+        o << "page face " << path << " " << hashes[path] << "\n";
+      }
+    }
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
@@ -1459,6 +1578,7 @@ int main(int argc, char** argv) {
     else if (a == "--first") kHarden = false;
     else if (a == "--no-gate-guard") kGuardGates = false;
     else if (a == "--plain-samples") kWorn = false;
+    else if (a == "--no-pages") kPages = false;
     else if (a == "--check-ems" && i + 1 < argc) {
       kCheckEms.clear();
       std::stringstream list(argv[++i]);
