@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
 #include "frame/memory.h"
+#include "toolkit/samplekernels.h"
 
 namespace {
 
@@ -366,6 +368,25 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
                    : 2 * (static_cast<int64_t>(comp[c0]) + static_cast<int64_t>(comp[c1]));
   }
   const SampleColumn* col = cols.data();
+  /* The colour samples go through the SIMD row kernel where its 32-bit
+   * sums hold every value (always, for the engine's own offsets). */
+  std::vector<int32_t> kernelCols;
+  bool colourKernel = colour && !pair && std::llabs(cbTwice) <= 4096 && std::llabs(crTwice) <= 4096;
+  for (int j = 0; colourKernel && j < n; ++j)
+    colourKernel = std::llabs(cols[static_cast<size_t>(j)].comp2) <= (int64_t{1} << 30);
+  if (colourKernel) {
+    try {
+      kernelCols.resize(3 * static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      colourKernel = false;
+    }
+  }
+  if (colourKernel)
+    for (int j = 0; j < n; ++j) {
+      kernelCols[static_cast<size_t>(j)] = static_cast<int32_t>(col[j].o0);
+      kernelCols[static_cast<size_t>(n) + j] = static_cast<int32_t>(col[j].o1);
+      kernelCols[2 * static_cast<size_t>(n) + j] = static_cast<int32_t>(col[j].comp2);
+    }
 
 #pragma omp parallel for schedule(static) if (Parallel(n, m))
   for (int i = 0; i < m; ++i) {
@@ -384,6 +405,17 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
         org[j] = static_cast<uint8_t>(s >> 2);
         if (lum) lum[j] = static_cast<uint8_t>(Clamp255((s + col[j].comp2) >> 2));
       }
+      continue;
+    }
+    if (colourKernel) {
+      thread_local std::vector<int32_t> mag;
+      if (chr && mag.size() < static_cast<size_t>(n)) mag.resize(static_cast<size_t>(n));
+      const int32_t* kc = kernelCols.data();
+      OVSampleColourRow(r0, r1, kc, kc + n, kc + 2 * static_cast<ptrdiff_t>(n), n, pr, pg, pb,
+                        static_cast<int>(crTwice), static_cast<int>(cbTwice), kSqrtLast, rowBytes, org, lum,
+                        chr ? mag.data() : nullptr);
+      if (chr)
+        for (int j = 0; j < n; ++j) chr[j] = sq[mag[static_cast<size_t>(j)]];
       continue;
     }
     for (int j = 0; j < n; ++j) {
