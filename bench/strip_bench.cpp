@@ -6,6 +6,10 @@
 //   OpenCV:    threshold, minAreaRect of the paper, warpAffine, crop.
 // Both sides run with freed memory held in the heap (held_heap.h, through
 // crop_peers.h), as in an application that scans page after page.
+// On a machine shared with other work, time the all-core cases with
+// OMP_WAIT_POLICY=passive: libgomp's default spin at each barrier, with
+// the cores taken by others, costs the road ten times its work, while
+// OpenCV's own pool (TBB) steals the work of a thread that is not running.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
