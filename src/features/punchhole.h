@@ -34,6 +34,7 @@
 #define OV_FEATURES_PUNCHHOLE_H
 
 #include <cstdint>
+#include <memory>
 
 #include "frame/log.h"
 #include "orvane.h"
@@ -241,18 +242,30 @@ int32_t PHRFindSquare(PHRBox4 box, const uint8_t* edgeMask, int32_t W, int32_t H
                       PHRBox4* fitted);
 int32_t PHRCircleScore(int32_t x, int32_t y, int32_t n, const PHRCircleTable* table, const uint8_t* edgeMask,
                        int32_t W, int32_t d, int32_t e, int32_t A, int32_t B);
+/* The searches' patterns (the runs of the table's sets), made once for a
+ * table and plane width and shared by the searches of one page; a search
+ * given none, or patterns of another table or width, makes its own. */
+struct PHRSearchPatterns;
+struct PHRSearchPatternsDeleter {
+  void operator()(PHRSearchPatterns* p) const;
+};
+using PHRSearchPatternsPtr = std::unique_ptr<PHRSearchPatterns, PHRSearchPatternsDeleter>;
+/* Null when out of memory; the searches then make their own. */
+PHRSearchPatternsPtr PHRMakeSearchPatterns(const PHRCircleTable* table, int32_t W);
 int32_t PHRFindCircle(PHRBox4 box, const PHRCircleTable* table, int32_t nMin, int32_t nMax, const uint8_t* edgeMask,
-                      int32_t W, int32_t H, int32_t A, int32_t B, PHRBox4* fitted);
+                      int32_t W, int32_t H, int32_t A, int32_t B, PHRBox4* fitted,
+                      PHRSearchPatterns* patterns = nullptr);
 int32_t PHRDoubleCircleScore(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t n, const PHRCircleTable* table,
                              uint8_t* edgeMask, int32_t W, int32_t A, int32_t B);
 int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* edgeMask, int32_t W, int32_t H,
-                            int32_t A, int32_t B, PHRBox4* fitted1, PHRBox4* fitted2);
+                            int32_t A, int32_t B, PHRBox4* fitted1, PHRBox4* fitted2,
+                            PHRSearchPatterns* patterns = nullptr);
 int32_t PHRHalfCircleScore(int32_t x, int32_t y, int32_t n, const PHRCircleTable* table, int32_t kind,
                            const uint8_t* edgeMask, int32_t W, int32_t A, int32_t B);
 int32_t PHREllipseScore(PHRBox4 box, const PHRCircleTable* table, const uint8_t* edgeMask, int32_t W, int32_t H,
                         int32_t A, int32_t B);
 int32_t PHRFindEllipse(PHRBox4 box, const PHRCircleTable* table, const uint8_t* edgeMask, int32_t W, int32_t H,
-                       int32_t A, int32_t B, PHRBox4* fitted);
+                       int32_t A, int32_t B, PHRBox4* fitted, PHRSearchPatterns* patterns = nullptr);
 int32_t PHRCheckSquareInterior(PHRBox4 box, const uint8_t* gray, int32_t W, const PHRParam& param);
 int32_t PHRCheckCircleInterior(PHRBox4 box, const PHRCircleTable* table, const uint8_t* gray, int32_t W,
                                const PHRParam& param);

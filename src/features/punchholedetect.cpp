@@ -312,6 +312,8 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
     return -4003;
   const PHRDetectParams P = PHRChooseDetectParams(bgGray, SensitiveLevel);
   const Bands bd{borderTop, borderBottom, borderLeft, borderRight};
+  /* Every search of the page lays the same patterns; made once, on demand. */
+  const PHRSearchPatternsPtr patterns = PHRMakeSearchPatterns(table, W);
   OvBuffer<PHRHoleBox> work = OvAlloc<PHRHoleBox>(6 * kArea, false);
   if (!work) {
     PHR_LOG(1, "Error! Allocate memory fail.\n");
@@ -397,7 +399,7 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
       const int32_t w = dw + 1, h = dh + 1;
       if (dw >= 19 && dw <= 89 && dh >= 19 && dh <= 89 && h * 512 <= w * 1024 && w * 512 <= h * 1024) {
         PHRBox4 f{};
-        const int32_t s = PHRFindCircle(BoxOf(b), table, 30, 80, edgeMask, W, H, P.A, P.B, &f);
+        const int32_t s = PHRFindCircle(BoxOf(b), table, 30, 80, edgeMask, W, H, P.A, P.B, &f, patterns.get());
         if (s > 0 && PHRCheckCircleInterior(f, table, gray, W, param)) {
           circleCand[nCi++] = HoleOf(f, s);
           sumCi += s;
@@ -441,11 +443,12 @@ int32_t PHRDetectHoles(const uint8_t* gray, uint8_t* edgeMask, int32_t W, int32_
       const int32_t w = static_cast<int32_t>(c.width), h = static_cast<int32_t>(c.height);
       int32_t e = 0, d = 0, ci = 0;
       PHRBox4 fe{}, fd1{}, fd2{}, fc{};
-      if (w >= 30 && w <= 120 && h >= 30 && h <= 120) e = PHRFindEllipse(box, table, edgeMask, W, H, P.Ae, P.Be, &fe);
+      if (w >= 30 && w <= 120 && h >= 30 && h <= 120)
+        e = PHRFindEllipse(box, table, edgeMask, W, H, P.Ae, P.Be, &fe, patterns.get());
       if (w >= 30 && w <= 130 && h >= 30 && h <= 130)
-        d = PHRFindDoubleCircle(box, table, edgeMask, W, H, P.A, P.B, &fd1, &fd2);
+        d = PHRFindDoubleCircle(box, table, edgeMask, W, H, P.A, P.B, &fd1, &fd2, patterns.get());
       if (w >= 30 && w <= 90 && h >= 30 && h <= 90 && h * 512 <= w * 1024 && w * 512 <= h * 1024)
-        ci = PHRFindCircle(box, table, 40, 80, edgeMask, W, H, P.A, P.B, &fc);
+        ci = PHRFindCircle(box, table, 40, 80, edgeMask, W, H, P.A, P.B, &fc, patterns.get());
       int order[3];
       const int tries = PHRSingleShapeOrder(e, d, ci, P.T, order);
       for (int o = 0; o < tries; ++o) {

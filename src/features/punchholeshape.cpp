@@ -16,16 +16,27 @@
  * window around the candidate and keeps the first strictly greatest score.
  * The interior checks then look at the gray proxy inside the fitted shape:
  * a hole shows the flat backing, not print.
+ *
+ * The circle and cap searches score every place of their windows. A ring
+ * is its disc less the disc 6 smaller inside it, so its edge count is the
+ * one disc's less the other's, and both discs' counts are carried from
+ * place to place along a row and from row to row by their runs of pixels:
+ * a place costs a few pixels per row of the pattern instead of every pixel
+ * of the ring. The runs are made once per page (PHRSearchPatterns).
  */
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
+#include <optional>
 
 #include "features/punchhole.h"
 
 namespace {
 
 inline bool Edge(const uint8_t* m, int64_t p) { return (m[p] & 1) != 0; }
+/* The edge bit as a count, for sums (no comparison per pixel). */
+inline int32_t EdgeBit(const uint8_t* m, int64_t p) { return m[p] & 1; }
 
 const PHRPointSet* SetOf(const PHRCircleTable* t, int32_t n, int s) {
   if (t == nullptr || n < PHR_TABLE_MIN || n > PHR_TABLE_MAX) return nullptr;
@@ -36,7 +47,7 @@ const PHRPointSet* SetOf(const PHRCircleTable* t, int32_t n, int s) {
 int32_t CountEdges(const PHRPointSet* s, const uint8_t* m, int64_t base) {
   if (s == nullptr) return 0;
   int32_t c = 0;
-  for (int32_t i = 0; i < s->count; ++i) c += Edge(m, base + s->offsets[i]);
+  for (int32_t i = 0; i < s->count; ++i) c += EdgeBit(m, base + s->offsets[i]);
   return c;
 }
 
@@ -76,61 +87,238 @@ int32_t Score(int32_t A, int32_t m, int32_t L, int32_t B, int32_t t, int32_t I) 
   return outline - inside;
 }
 
-/* A set as one run of pixels per row, for counting it at one place after
- * another along a row: moving one pixel right drops each run's first pixel
- * and adds the one after its last. ok stays false for a set that is not
- * such runs; the search then counts it in full at every place. */
-struct RowRuns {
+/* A set as one run of pixels per row (stride 1), for counting it at one
+ * place after another along a row: moving one pixel right drops each run's
+ * first pixel and adds the one after its last. With the stride of the
+ * plane's rows the runs are the set's columns, for moving one row down.
+ * ok stays false for a set that is not such runs; the search then counts
+ * it in full. The points may be relative to any corner (the bottom and
+ * right sets are relative to the bottom-right one); only their spread is
+ * bounded. */
+struct Runs {
   bool ok = false;
-  int32_t rows = 0;
+  int32_t runs = 0;
+  int64_t stride = 1;
   int32_t first[PHR_TABLE_MAX + 1], last[PHR_TABLE_MAX + 1]; /* offsets of each run's ends */
 
-  explicit RowRuns(const PHRPointSet* s) {
+  Runs(const PHRPointSet* s, int32_t along) : stride(along) {
     if (s == nullptr) {
       ok = true;
       return;
     }
     constexpr int32_t kSide = PHR_TABLE_MAX + 1;
+    const bool byRow = along == 1;
+    int32_t minX = INT32_MAX, minY = INT32_MAX;
+    for (int32_t i = 0; i < s->count; ++i) {
+      minX = std::min(minX, s->points[i].x);
+      minY = std::min(minY, s->points[i].y);
+    }
+    /* Run r holds the pixels whose row (or column) is r; pos is the place along it. */
     int32_t lo[kSide], hi[kSide], n[kSide];
     for (int32_t r = 0; r < kSide; ++r) lo[r] = INT32_MAX, hi[r] = INT32_MIN, n[r] = 0;
+    int32_t groups = 0;
     for (int32_t i = 0; i < s->count; ++i) {
-      const PHRPoint q = s->points[i];
-      if (q.y < 0 || q.y >= kSide || q.x < 0 || q.x >= kSide) return;
-      lo[q.y] = std::min(lo[q.y], q.x);
-      hi[q.y] = std::max(hi[q.y], q.x);
-      ++n[q.y];
-      rows = std::max(rows, q.y + 1);
+      const int64_t qx = int64_t(s->points[i].x) - minX, qy = int64_t(s->points[i].y) - minY;
+      if (qy >= kSide || qx >= kSide) return;
+      const int32_t r = static_cast<int32_t>(byRow ? qy : qx), pos = static_cast<int32_t>(byRow ? qx : qy);
+      lo[r] = std::min(lo[r], pos);
+      hi[r] = std::max(hi[r], pos);
+      ++n[r];
+      groups = std::max(groups, r + 1);
     }
-    /* Each row's pixels at consecutive offsets from its leftmost, once. */
-    int32_t base[kSide];
-    for (int32_t r = 0; r < rows; ++r) base[r] = INT32_MIN;
+    /* Each run's pixels at consecutive steps from its first, once. */
+    int64_t base[kSide];
+    for (int32_t r = 0; r < groups; ++r) base[r] = INT64_MIN;
     bool seen[kSide][kSide] = {};
     for (int32_t i = 0; i < s->count; ++i) {
-      const PHRPoint q = s->points[i];
-      if (seen[q.y][q.x]) return;
-      seen[q.y][q.x] = true;
-      const int32_t b = s->offsets[i] - (q.x - lo[q.y]);
-      if (base[q.y] != INT32_MIN && base[q.y] != b) return;
-      base[q.y] = b;
+      const int32_t qx = s->points[i].x - minX, qy = s->points[i].y - minY;
+      if (seen[qy][qx]) return;
+      seen[qy][qx] = true;
+      const int32_t r = byRow ? qy : qx, pos = byRow ? qx : qy;
+      const int64_t b = int64_t(s->offsets[i]) - (pos - lo[r]) * stride;
+      if (base[r] != INT64_MIN && base[r] != b) return;
+      base[r] = b;
     }
     int32_t k = 0;
-    for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t r = 0; r < groups; ++r) {
       if (n[r] == 0) continue;
       if (n[r] != hi[r] - lo[r] + 1) return;
-      first[k] = base[r];
-      last[k] = base[r] + hi[r] - lo[r];
+      const int64_t end = base[r] + (hi[r] - lo[r]) * stride;
+      if (base[r] < INT32_MIN || end > INT32_MAX) return;
+      first[k] = static_cast<int32_t>(base[r]);
+      last[k] = static_cast<int32_t>(end);
       ++k;
     }
-    rows = k;
+    runs = k;
     ok = true;
   }
 
-  /* The change of the count from the set at base to the set at base + 1. */
+  /* The change of the count from the set at base to the set one step on. */
   int32_t Step(const uint8_t* m, int64_t base) const {
     int32_t d = 0;
-    for (int32_t r = 0; r < rows; ++r) d += Edge(m, base + last[r] + 1) - Edge(m, base + first[r]);
+    for (int32_t r = 0; r < runs; ++r) d += EdgeBit(m, base + last[r] + stride) - EdgeBit(m, base + first[r]);
     return d;
   }
+};
+
+/* Whether each offset of s is its point's y x W + x. */
+bool LaidOutFor(const PHRPointSet* s, int32_t W) {
+  for (int32_t i = 0; i < s->count; ++i)
+    if (s->offsets[i] != static_cast<int64_t>(s->points[i].y) * W + s->points[i].x) return false;
+  return true;
+}
+
+/* Whether the pixels of ring are exactly those of outer without those of
+ * inner moved by (shift, shift), each set laid out for rows of W: then the
+ * ring's edge count at a place is the outer set's there less the inner
+ * set's at the place moved by shift. The table's rings are so (a ring is
+ * the disc of its diameter less the disc 6 smaller, 3 pixels in), their
+ * halves likewise. */
+bool RingIsDiscLessDisc(const PHRPointSet* ring, const PHRPointSet* outer, const PHRPointSet* inner, int32_t shift,
+                        int32_t W) {
+  if (ring == nullptr || outer == nullptr || inner == nullptr || ring->count <= 0 || inner->count <= 0) return false;
+  if (ring->count != outer->count - inner->count) return false;
+  if (!LaidOutFor(ring, W) || !LaidOutFor(outer, W) || !LaidOutFor(inner, W)) return false;
+  constexpr int32_t kSide = PHR_TABLE_MAX + 1;
+  int32_t minX = INT32_MAX, minY = INT32_MAX;
+  for (int32_t i = 0; i < outer->count; ++i) {
+    minX = std::min(minX, outer->points[i].x);
+    minY = std::min(minY, outer->points[i].y);
+  }
+  /* 1 outer, 2 outer and inner, 3 outer and ring. */
+  uint8_t cell[kSide][kSide] = {};
+  auto at = [&](const PHRPoint& q, int32_t d) -> uint8_t* {
+    const int64_t x = int64_t(q.x) + d - minX, y = int64_t(q.y) + d - minY;
+    return x >= 0 && x < kSide && y >= 0 && y < kSide ? &cell[y][x] : nullptr;
+  };
+  for (int32_t i = 0; i < outer->count; ++i) {
+    uint8_t* c = at(outer->points[i], 0);
+    if (c == nullptr || *c != 0) return false;
+    *c = 1;
+  }
+  for (int32_t i = 0; i < inner->count; ++i) {
+    uint8_t* c = at(inner->points[i], shift);
+    if (c == nullptr || *c != 1) return false;
+    *c = 2;
+  }
+  for (int32_t i = 0; i < ring->count; ++i) {
+    uint8_t* c = at(ring->points[i], 0);
+    if (c == nullptr || *c != 1) return false;
+    *c = 3;
+  }
+  return true;
+}
+
+/* A ring and the disc inside it as the searches lay them place after
+ * place along a row and from one row's first place to the next row's.
+ * Where the ring is its disc less the inside (RingIsDiscLessDisc) both
+ * discs are carried by their runs, a few pixels a row or column of the
+ * pattern per place; otherwise the inside is carried along each row and
+ * the ring is counted at each place. */
+struct RingPattern {
+  const PHRPointSet* ring;
+  const PHRPointSet* outer;
+  const PHRPointSet* inside;
+  int32_t shift;                     /* where the inside sits: shift pixels right and down of the ring */
+  Runs insideRuns, outerRuns;        /* along rows */
+  Runs insideColumns, outerColumns;  /* down columns */
+  bool exact;                        /* ring = outer less inside */
+
+  RingPattern(const PHRPointSet* ringSet, const PHRPointSet* outerSet, const PHRPointSet* insideSet, int32_t at,
+              int32_t W)
+      : ring(ringSet),
+        outer(outerSet),
+        inside(insideSet),
+        shift(at),
+        insideRuns(insideSet, 1),
+        outerRuns(outerSet, 1),
+        insideColumns(insideSet, W),
+        outerColumns(outerSet, W),
+        exact(insideRuns.ok && outerRuns.ok && RingIsDiscLessDisc(ringSet, outerSet, insideSet, at, W)) {}
+
+  /* Kinds: 0 the full circle, then the half circles 1 top, 2 bottom,
+   * 3 left, 4 right (the kinds of PHRHalfCircleScore). The full circle's
+   * ring has its corner top-left and the inside 3 pixels in; a half
+   * circle's ring is the half of the ring, cut from the half of its disc,
+   * the bottom and right halves at their bottom-right corner. */
+  RingPattern(const PHRCircleTable* table, int32_t n, int kind, int32_t W)
+      : RingPattern(SetOf(table, n, kRing[kind]), SetOf(table, n, kDisc[kind]), SetOf(table, n - 6, kDisc[kind]),
+                    kind == 2 || kind == 4 ? -3 : 3, W) {}
+
+  static constexpr int kKinds = 5;
+  static constexpr int kRing[kKinds] = {PHR_RING_FULL, PHR_RING_TOP, PHR_RING_BOTTOM, PHR_RING_LEFT, PHR_RING_RIGHT};
+  static constexpr int kDisc[kKinds] = {PHR_DISC_FULL, PHR_DISC_TOP, PHR_DISC_BOTTOM, PHR_DISC_LEFT, PHR_DISC_RIGHT};
+};
+
+/* The counts at the first place of the last row scanned with a pattern. */
+struct RingCarry {
+  int32_t lastY = INT32_MIN, lastX = 0, lastD = 0, lastT = 0;
+
+  /* The outer and inside counts with the ring's corner at (x, y), carried
+   * down from (x, y - 1) when that was the last row's first place. */
+  void RowStart(const RingPattern& p, const uint8_t* m, int32_t W, int32_t x, int32_t y, int32_t* D, int32_t* t) {
+    const int64_t top = static_cast<int64_t>(y) * W + x, in = top + static_cast<int64_t>(p.shift) * W + p.shift;
+    if (lastY != INT32_MIN && lastY == y - 1 && lastX == x && p.outerColumns.ok && p.insideColumns.ok) {
+      lastD += p.outerColumns.Step(m, top - W);
+      lastT += p.insideColumns.Step(m, in - W);
+    } else {
+      lastD = CountEdges(p.outer, m, top);
+      lastT = CountEdges(p.inside, m, in);
+    }
+    lastY = y;
+    lastX = x;
+    *D = lastD;
+    *t = lastT;
+  }
+};
+
+}  // namespace
+
+/* The patterns of one table and plane width, made when first asked for. */
+struct PHRSearchPatterns {
+  const PHRCircleTable* table = nullptr;
+  int32_t W = 0;
+  RingPattern* slot[PHR_TABLE_MAX + 1][RingPattern::kKinds] = {};
+  ~PHRSearchPatterns() {
+    for (auto& row : slot)
+      for (RingPattern* p : row) delete p;
+  }
+};
+
+void PHRSearchPatternsDeleter::operator()(PHRSearchPatterns* p) const { delete p; }
+
+PHRSearchPatternsPtr PHRMakeSearchPatterns(const PHRCircleTable* table, int32_t W) {
+  PHRSearchPatternsPtr p(new (std::nothrow) PHRSearchPatterns);
+  if (p) {
+    p->table = table;
+    p->W = W;
+  }
+  return p;
+}
+
+namespace {
+
+/* The pattern of a kind and size for one search: the one kept in patterns
+ * when they are for this table and width (made there at the first
+ * request), else one of the search's own. */
+class PatternFor {
+ public:
+  PatternFor(PHRSearchPatterns* patterns, const PHRCircleTable* table, int32_t n, int kind, int32_t W) {
+    if (patterns != nullptr && patterns->table == table && patterns->W == W && n >= 0 && n <= PHR_TABLE_MAX) {
+      RingPattern*& kept = patterns->slot[n][kind];
+      if (kept == nullptr) kept = new (std::nothrow) RingPattern(table, n, kind, W);
+      if (kept != nullptr) {
+        p_ = kept;
+        return;
+      }
+    }
+    p_ = &own_.emplace(table, n, kind, W);
+  }
+  const RingPattern& get() const { return *p_; }
+
+ private:
+  std::optional<RingPattern> own_;
+  const RingPattern* p_ = nullptr;
 };
 
 /* The circle score (weights 1024 and 1024) with the inside's edge count t
@@ -151,14 +339,15 @@ int32_t CircleScoreAbove(int32_t x, int32_t y, const PHRPointSet* ring, const ui
 /* Circle scores (weights 1024 and 1024) along row y from x0 to x1
  * (inclusive) of circles of size n: each place not skip(x) whose score is
  * above best (>= 0, read at every place) goes to visit(x, score). The
- * inside's count is carried along the row. */
+ * inside's count is carried along the row, and the ring's too where it is
+ * its disc less the inside. */
 template <typename Skip, typename Visit>
 void CircleScoresAlongRow(int32_t y, int32_t x0, int32_t x1, int32_t n, const PHRCircleTable* table,
-                          const RowRuns& runs, const uint8_t* m, int32_t W, int32_t d, int32_t e,
-                          const int32_t& best, Skip skip, Visit visit) {
-  const PHRPointSet* ring = SetOf(table, n, PHR_RING_FULL);
-  const PHRPointSet* disc = SetOf(table, n - 6, PHR_DISC_FULL);
-  if (!runs.ok) {
+                          const RingPattern& pat, RingCarry& carry, const uint8_t* m, int32_t W, int32_t d,
+                          int32_t e, const int32_t& best, Skip skip, Visit visit) {
+  const PHRPointSet* ring = pat.ring;
+  const PHRPointSet* disc = pat.inside;
+  if (!pat.insideRuns.ok) {
     for (int32_t x = x0; x <= x1; ++x) {
       if (skip(x)) continue;
       const int32_t s = PHRCircleScore(x, y, n, table, m, W, d, e, 1024, 1024);
@@ -168,12 +357,59 @@ void CircleScoresAlongRow(int32_t y, int32_t x0, int32_t x1, int32_t n, const PH
   }
   const int64_t row = static_cast<int64_t>(y + 3) * W + 3;
   const int32_t I = Count(disc);
-  int32_t t = CountEdges(disc, m, row + x0);
+  int32_t t = 0;
+  if (!pat.exact) {
+    t = CountEdges(disc, m, row + x0);
+    for (int32_t x = x0; x <= x1; ++x) {
+      if (x > x0) t += pat.insideRuns.Step(m, row + x - 1);
+      if (skip(x)) continue;
+      const int32_t s = CircleScoreAbove(x, y, ring, m, W, d, e, t, I, best);
+      if (s > best) visit(x, s);
+    }
+    return;
+  }
+  /* The ring's count is the disc's less the inside's. */
+  const int64_t top = static_cast<int64_t>(y) * W;
+  const int32_t L = ring->count;
+  const int64_t dL = static_cast<int64_t>(d) * L;
+  int32_t D = 0;
+  carry.RowStart(pat, m, W, x0, y, &D, &t);
   for (int32_t x = x0; x <= x1; ++x) {
-    if (x > x0) t += runs.Step(m, row + x - 1);
+    if (x > x0) {
+      t += pat.insideRuns.Step(m, row + x - 1);
+      D += pat.outerRuns.Step(m, top + x - 1);
+    }
     if (skip(x)) continue;
-    const int32_t s = CircleScoreAbove(x, y, ring, m, W, d, e, t, I, best);
+    const int32_t em = D - t;
+    const int64_t em1024 = static_cast<int64_t>(em) * 1024;
+    if (em1024 < dL || em1024 < static_cast<int64_t>(e) * t) continue;
+    const int32_t s = Score(1024, em, L, 1024, t, I);
     if (s > best) visit(x, s);
+  }
+}
+
+/* PHRHalfCircleScore (weights 1024 and 1024) at the corners (x, y), x from
+ * x0 to x1, each given to visit(x, score); the counts are carried along
+ * the row where the pattern allows. */
+template <typename Visit>
+void HalfCircleScoresAlongRow(int32_t y, int32_t x0, int32_t x1, int32_t n, int32_t kind,
+                              const PHRCircleTable* table, const RingPattern& pat, RingCarry& carry,
+                              const uint8_t* m, int32_t W, Visit visit) {
+  if (!pat.exact) {
+    for (int32_t x = x0; x <= x1; ++x) visit(x, PHRHalfCircleScore(x, y, n, table, kind, m, W, 1024, 1024));
+    return;
+  }
+  const int32_t L = pat.ring->count, I = Count(pat.inside);
+  const int64_t top = static_cast<int64_t>(y) * W, in = static_cast<int64_t>(y + pat.shift) * W + pat.shift;
+  int32_t D = 0, t = 0;
+  carry.RowStart(pat, m, W, x0, y, &D, &t);
+  for (int32_t x = x0; x <= x1; ++x) {
+    if (x > x0) {
+      D += pat.outerRuns.Step(m, top + x - 1);
+      t += pat.insideRuns.Step(m, in + x - 1);
+    }
+    const int32_t em = D - t;
+    visit(x, em * 1024 < L * 512 ? 0 : Score(1024, em, L, 1024, t, I));
   }
 }
 
@@ -332,7 +568,7 @@ int32_t PHRCircleScore(int32_t x, int32_t y, int32_t n, const PHRCircleTable* ta
 }
 
 int32_t PHRFindCircle(PHRBox4 box, const PHRCircleTable* table, int32_t nMin, int32_t nMax, const uint8_t* m,
-                      int32_t W, int32_t H, int32_t A, int32_t B, PHRBox4* fitted) {
+                      int32_t W, int32_t H, int32_t A, int32_t B, PHRBox4* fitted, PHRSearchPatterns* patterns) {
   if (m == nullptr || table == nullptr || fitted == nullptr || W <= 0 || H <= 0) return 0;
   const int32_t x0 = std::max(box.left - 10, 0), y0 = std::max(box.top - 10, 0);
   const int32_t x1 = std::min(box.right + 10, W - 1), y1 = std::min(box.bottom + 10, H - 1);
@@ -342,10 +578,12 @@ int32_t PHRFindCircle(PHRBox4 box, const PHRCircleTable* table, int32_t nMin, in
   int32_t best = 0, bx = 0, by = 0, bn = 0;
   for (int32_t n = hi; n >= lo; --n) {
     if (x1 - x0 + 1 < n || y1 - y0 + 1 < n) continue;
-    const RowRuns runs(SetOf(table, n - 6, PHR_DISC_FULL));
+    const PatternFor pattern(patterns, table, n, 0, W);
+    const RingPattern& runs = pattern.get();
+    RingCarry carry;
     for (int32_t y = y0; y <= y1 - n + 1; ++y)
       CircleScoresAlongRow(
-          y, x0, x1 - n + 1, n, table, runs, m, W, 512, 1024, best, [](int32_t) { return false; },
+          y, x0, x1 - n + 1, n, table, runs, carry, m, W, 512, 1024, best, [](int32_t) { return false; },
           [&](int32_t x, int32_t s) {
             if (s > best) {
               best = s;
@@ -401,7 +639,7 @@ int32_t PHRDoubleCircleScore(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
 }
 
 int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m, int32_t W, int32_t H, int32_t A,
-                            int32_t B, PHRBox4* fitted1, PHRBox4* fitted2) {
+                            int32_t B, PHRBox4* fitted1, PHRBox4* fitted2, PHRSearchPatterns* patterns) {
   if (m == nullptr || table == nullptr || fitted1 == nullptr || fitted2 == nullptr || W <= 0 || H <= 0) return 0;
   const int32_t x0 = std::max(box.left - 5, 0), y0 = std::max(box.top - 5, 0);
   const int32_t x1 = std::min(box.right + 5, W - 1), y1 = std::min(box.bottom + 5, H - 1);
@@ -431,11 +669,13 @@ int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m
       fyEnd = y1 - n + 1;
     }
     if (fyEnd < y0 || fxEnd < x0) continue;
-    const RowRuns runs(SetOf(table, n - 6, PHR_DISC_FULL));
+    const PatternFor pattern(patterns, table, n, 0, W);
+    const RingPattern& runs = pattern.get();
+    RingCarry carry;
     int32_t s1 = 0, xf = 0, yf = 0;
     for (int32_t y = y0; y <= fyEnd; ++y)
       CircleScoresAlongRow(
-          y, x0, fxEnd, n, table, runs, m, W, 256, 512, s1, [](int32_t) { return false; },
+          y, x0, fxEnd, n, table, runs, carry, m, W, 256, 512, s1, [](int32_t) { return false; },
           [&](int32_t x, int32_t s) {
             if (s > s1) {
               s1 = s;
@@ -449,7 +689,7 @@ int32_t PHRFindDoubleCircle(PHRBox4 box, const PHRCircleTable* table, uint8_t* m
     for (int32_t y = y0; y <= y1 - n + 1; ++y) {
       if (y - yf > n || yf - y > n) continue;
       CircleScoresAlongRow(
-          y, x0, x1 - n + 1, n, table, runs, m, W, 256, 512, s2,
+          y, x0, x1 - n + 1, n, table, runs, carry, m, W, 256, 512, s2,
           [&](int32_t x) {
             const int64_t d2 = static_cast<int64_t>(x - xf) * (x - xf) + static_cast<int64_t>(y - yf) * (y - yf);
             return d2 < 100 || d2 >= far;
@@ -548,7 +788,7 @@ int32_t PHREllipseScore(PHRBox4 b, const PHRCircleTable* table, const uint8_t* m
 }
 
 int32_t PHRFindEllipse(PHRBox4 box, const PHRCircleTable* table, const uint8_t* m, int32_t W, int32_t H, int32_t A,
-                       int32_t B, PHRBox4* fitted) {
+                       int32_t B, PHRBox4* fitted, PHRSearchPatterns* patterns) {
   if (m == nullptr || table == nullptr || fitted == nullptr || W <= 0 || H <= 0) return 0;
   const int32_t x0 = std::max(box.left - 5, 0), y0 = std::max(box.top - 5, 0);
   const int32_t x1 = std::min(box.right + 5, W - 1), y1 = std::min(box.bottom + 5, H - 1);
@@ -571,23 +811,29 @@ int32_t PHRFindEllipse(PHRBox4 box, const PHRCircleTable* table, const uint8_t* 
   const int32_t s_x0 = standing ? x0 : x1 - wh + 1, s_y0 = standing ? y1 - ww + 1 : y0;
   int32_t best1 = 0, best2 = 0;
   PHRBox4 cap1{}, cap2{};
+  const int32_t kind1 = standing ? 1 : 3, kind2 = standing ? 2 : 4;
   for (int32_t n = hi; n >= lo; --n) {
+    const PatternFor first(patterns, table, n, kind1, W);
+    RingCarry firstCarry;
     for (int32_t y = f_y0; y <= f_y0 + side - n; ++y)
-      for (int32_t x = f_x0; x <= f_x0 + side - n; ++x) {
-        const int32_t s = PHRHalfCircleScore(x, y, n, table, standing ? 1 : 3, m, W, 1024, 1024);
-        if (s > best1) {
-          best1 = s;
-          cap1 = PHRBox4{x, y, x + n - 1, y + n - 1};
-        }
-      }
+      HalfCircleScoresAlongRow(y, f_x0, f_x0 + side - n, n, kind1, table, first.get(), firstCarry, m, W,
+                               [&](int32_t x, int32_t s) {
+                                 if (s > best1) {
+                                   best1 = s;
+                                   cap1 = PHRBox4{x, y, x + n - 1, y + n - 1};
+                                 }
+                               });
+    /* The second cap is scored at its bottom-right corner. */
+    const PatternFor second(patterns, table, n, kind2, W);
+    RingCarry secondCarry;
     for (int32_t y = s_y0; y <= s_y0 + side - n; ++y)
-      for (int32_t x = s_x0; x <= s_x0 + side - n; ++x) {
-        const int32_t s = PHRHalfCircleScore(x + n - 1, y + n - 1, n, table, standing ? 2 : 4, m, W, 1024, 1024);
-        if (s > best2) {
-          best2 = s;
-          cap2 = PHRBox4{x, y, x + n - 1, y + n - 1};
-        }
-      }
+      HalfCircleScoresAlongRow(y + n - 1, s_x0 + n - 1, s_x0 + side - 1, n, kind2, table, second.get(), secondCarry,
+                               m, W, [&](int32_t x, int32_t s) {
+                                 if (s > best2) {
+                                   best2 = s;
+                                   cap2 = PHRBox4{x - n + 1, y, x, y + n - 1};
+                                 }
+                               });
   }
   int32_t best = 0;
   if (best1 > 0 && best1 >= best2) {

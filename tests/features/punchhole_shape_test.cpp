@@ -425,6 +425,134 @@ TEST(PunchHoleShapes, HalfCirclesAndEllipse) {
   EXPECT_NEAR(f.bottom, 199, 1);
 }
 
+/* The slot search spelt out with the score of one cap place and of one
+ * slot: sizes from the largest down, each cap's first strictly greatest
+ * score over its square, then the free end from the window's edge in. */
+int32_t EllipseByPlaces(PHRBox4 box, const PHRCircleTable* t, const uint8_t* m, int W, int H, PHRBox4* fitted) {
+  const int x0 = std::max(box.left - 5, 0), y0 = std::max(box.top - 5, 0);
+  const int x1 = std::min(box.right + 5, W - 1), y1 = std::min(box.bottom + 5, H - 1);
+  const int ww = x1 - x0 + 1, wh = y1 - y0 + 1;
+  const bool up = ww < wh;
+  const int lo = std::max(up ? box.right - box.left - 4 : box.bottom - box.top - 4, 40);
+  if (lo > (up ? ww : wh)) return 0;
+  const int hi = std::min({up ? box.right - box.left + 6 : box.bottom - box.top + 6, 60, up ? ww : wh});
+  if (lo > hi) return 0;
+  const int side = up ? ww : wh, sx = up ? x0 : x1 - wh + 1, sy = up ? y1 - ww + 1 : y0;
+  int32_t b1 = 0, b2 = 0;
+  PHRBox4 c1{}, c2{};
+  for (int n = hi; n >= lo; --n) {
+    for (int y = y0; y <= y0 + side - n; ++y)
+      for (int x = x0; x <= x0 + side - n; ++x) {
+        const int32_t s = PHRHalfCircleScore(x, y, n, t, up ? 1 : 3, m, W, 1024, 1024);
+        if (s > b1) b1 = s, c1 = PHRBox4{x, y, x + n - 1, y + n - 1};
+      }
+    for (int y = sy; y <= sy + side - n; ++y)
+      for (int x = sx; x <= sx + side - n; ++x) {
+        const int32_t s = PHRHalfCircleScore(x + n - 1, y + n - 1, n, t, up ? 2 : 4, m, W, 1024, 1024);
+        if (s > b2) b2 = s, c2 = PHRBox4{x, y, x + n - 1, y + n - 1};
+      }
+  }
+  int32_t best = 0;
+  auto tryBox = [&](PHRBox4 c) {
+    const int32_t s = PHREllipseScore(c, t, m, W, H, 1382, 1638);
+    if (s > best) best = s, *fitted = c;
+  };
+  if (b1 > 0 && b1 >= b2) {
+    const int end = up ? std::max(box.bottom - 5, c1.bottom + 10) : std::max(box.right - 5, c1.right + 10);
+    for (int e = up ? y1 : x1; e >= end; --e)
+      tryBox(up ? PHRBox4{c1.left, c1.top, c1.right, e} : PHRBox4{c1.left, c1.top, e, c1.bottom});
+  } else if (b2 > 0) {
+    const int end = up ? std::min(box.top + 5, c2.top - 10) : std::min(box.left + 5, c2.left - 10);
+    for (int e = up ? y0 : x0; e <= end; ++e)
+      tryBox(up ? PHRBox4{c2.left, e, c2.right, c2.bottom} : PHRBox4{e, c2.top, c2.right, c2.bottom});
+  }
+  return best;
+}
+
+/* The searches of a page share their patterns: with them, without them,
+ * or with patterns made for another table, every search finds what the
+ * search spelt out place by place finds. Slots and pairs among speckle of
+ * several densities; a table laid out for other rows than the plane's
+ * takes the place-by-place counts. */
+TEST(PunchHoleShapes, SearchesSharingPatternsFindTheSame) {
+  const int W = 150, H = 170;
+  Table t(W), other(W + 7);
+  const PHRSearchPatternsPtr shared = PHRMakeSearchPatterns(&t.t, W);
+  const PHRSearchPatternsPtr foreign = PHRMakeSearchPatterns(&other.t, W + 7);
+  ASSERT_TRUE(shared && foreign);
+  using Corners = std::array<int, 4>;
+  auto corners = [](PHRBox4 b) { return Corners{b.left, b.top, b.right, b.bottom}; };
+  int slots = 0, pairs = 0, circles = 0;
+  for (int permille : {0, 150, 380})
+    for (const bool up : {true, false}) {
+      const int n = 44 + permille % 7, len = 96;
+      // A slot: two rings joined by straight 3-pixel sides; a pair of rings beside it.
+      NoisyRings r(W, H, 4242u + permille + up, permille,
+                   {{8, 10, n}, up ? std::array<int, 3>{8, 10 + len - n, n} : std::array<int, 3>{8 + len - n, 10, n},
+                    {up ? 70 : 20, up ? 20 : 70, n}, {up ? 70 : 20 + 30, up ? 20 + 30 : 70, n}});
+      const PHRBox4 slot = up ? PHRBox4{8, 10, 8 + n - 1, 10 + len - 1} : PHRBox4{8, 10, 8 + len - 1, 10 + n - 1};
+      const PHRBox4 pair = up ? PHRBox4{70, 20, 70 + n - 1, 50 + n - 1} : PHRBox4{20, 70, 50 + n - 1, 70 + n - 1};
+      for (const PHRBox4 box : {slot, pair}) {
+        for (const Table* tab : {&t, &other}) {
+          PHRBox4 want{-1, -1, -1, -1};
+          const int32_t e = EllipseByPlaces(box, &tab->t, r.p.m.data(), W, H, &want);
+          slots += e > 0;
+          // The table's own patterns, or patterns of another table or width (not used).
+          for (PHRSearchPatterns* p : {tab == &t ? shared.get() : foreign.get(), tab == &t ? nullptr : shared.get()}) {
+            PHRBox4 f{-1, -1, -1, -1}, g1{}, g2{}, h1{}, h2{}, c{}, d{};
+            EXPECT_EQ(PHRFindEllipse(box, &tab->t, r.p.m.data(), W, H, 1382, 1638, &f, p), e) << permille << up;
+            if (e > 0) EXPECT_EQ(corners(f), corners(want)) << permille << up;
+            const int32_t q = PHRFindDoubleCircle(box, &tab->t, r.p.m.data(), W, H, 1536, 5120, &g1, &g2);
+            EXPECT_EQ(PHRFindDoubleCircle(box, &tab->t, r.p.m.data(), W, H, 1536, 5120, &h1, &h2, p), q);
+            if (q > 0) EXPECT_EQ(corners(h1), corners(g1)) << permille << up;
+            if (q > 0) EXPECT_EQ(corners(h2), corners(g2)) << permille << up;
+            pairs += q > 0;
+            if (tab != &t) continue;  // the counts place by place are slow; the slot and pair suffice
+            const int32_t k = PHRFindCircle(box, &tab->t, 30, 80, r.p.m.data(), W, H, 1536, 5120, &c);
+            EXPECT_EQ(PHRFindCircle(box, &tab->t, 30, 80, r.p.m.data(), W, H, 1536, 5120, &d, p), k);
+            if (k > 0) EXPECT_EQ(corners(d), corners(c)) << permille << up;
+            circles += k > 0;
+          }
+        }
+      }
+    }
+  EXPECT_GT(slots, 4);
+  EXPECT_GT(pairs, 4);
+  EXPECT_GT(circles, 4);
+}
+
+/* A ring whose every other pixel is an edge, on a clean plane: half its
+ * pixels pass the circle search's rule, and the search fits it in place
+ * with the score of the place; one pixel fewer and nothing passes. */
+TEST(PunchHoleShapes, FindCircleTakesARingAtExactlyHalf) {
+  const int W = 120, H = 120;
+  Table t(W);
+  const PHRSearchPatternsPtr shared = PHRMakeSearchPatterns(&t.t, W);
+  for (const int n : {44, 52}) {
+    const PHRPointSet& ring = t.t.entry[n].set[PHR_RING_FULL];
+    ASSERT_EQ(ring.count % 2, 0) << n;
+    for (const int fewer : {0, 1}) {
+      Plane p(W, H);
+      int set = 0;
+      for (int i = 0; i < ring.count; i += 2)
+        if (set < ring.count / 2 - fewer) p.Set(30 + ring.points[i].x, 25 + ring.points[i].y), ++set;
+      const PHRBox4 box{30, 25, 30 + n - 1, 25 + n - 1};
+      for (PHRSearchPatterns* given : {static_cast<PHRSearchPatterns*>(nullptr), shared.get()}) {
+        PHRBox4 f{-1, -1, -1, -1};
+        const int32_t got = PHRFindCircle(box, &t.t, 30, 80, p.m.data(), W, H, 1024, 1024, &f, given);
+        if (fewer) {
+          EXPECT_EQ(got, 0) << n;
+          continue;
+        }
+        EXPECT_EQ(got, 512) << n;
+        EXPECT_EQ(f.left, 30) << n;
+        EXPECT_EQ(f.top, 25) << n;
+        EXPECT_EQ(f.right, 30 + n - 1) << n;
+      }
+    }
+  }
+}
+
 TEST(PunchHoleShapes, InteriorRule) {
   // Square box 28 x 28: N = 16 x 16 = 256; 7 strong pixels (7 x 1024 =
   // 28 x 256) fail, 6 pass.
