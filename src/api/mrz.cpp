@@ -10,6 +10,7 @@
  * BytesPerLine below them (0 included) means packed rows.
  */
 #include <cstring>
+#include <mutex>
 
 #include "api/sourceread.h"
 #include "frame/log.h"
@@ -25,6 +26,10 @@
       DebugLogPrintf(0x80000000u | (level), "", "", "[%s:%d] %s " fmt, OvFileName(__FILE__), __LINE__,       \
                      "MachineReadableDetection" __VA_OPT__(, ) __VA_ARGS__);                                  \
   } while (0)
+
+namespace {
+std::mutex g_mrzLoad;
+}  // namespace
 
 extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult* pDes, NIDATA* pNi, void* pReserved,
                                                     long* pStatus) {
@@ -70,7 +75,11 @@ extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult*
   if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &refused, pStatus))
     return refused;
   MRDDataInitialize(pDes);
-  if (!MRDDatabaseLoaded) MRTDReaderInitialize();
+  {
+    /* the first detections of two threads load the networks once */
+    std::lock_guard<std::mutex> lock(g_mrzLoad);
+    if (!MRDDatabaseLoaded) MRTDReaderInitialize();
+  }
 
   long msg = 0;
   const uint64_t packed = static_cast<uint64_t>(in.Pixel) * (in.BitsPerPixel / 8u);

@@ -1,7 +1,7 @@
 /*
  * mrddriver.cpp - the zone reader's driver and its result
  *
- *   Driver       MachineReadableDetectionMain
+ *   Driver       MachineReadableDetectionMain, MachineReadableDetectionWatched
  *   Work record  MRDWorkDataRelease
  *   Result       MRDMeasureResult, MRDTransformResult
  *
@@ -11,6 +11,11 @@
  * after another in one buffer, slots pointing at their first item. The work
  * record and its copy are allocated (they are large); everything but the
  * result's three buffers is released before returning.
+ *
+ * A read writes nothing process-wide: its work record, the observer a
+ * measuring tool hands it and the quiet flag of its retries are its own, and
+ * the networks are only read; two application threads may read zones at
+ * the same time.
  */
 #include "recognition/mrddriver.h"
 
@@ -24,7 +29,7 @@
 #include "recognition/mrdnetwork.h"
 #include "recognition/mrdprepare.h"
 
-bool MRDLogQuiet = false;
+thread_local bool MRDLogQuiet = false;
 
 namespace {
 
@@ -174,17 +179,9 @@ Plan MakePlan(const MRDWorkData* w) {
   return plan;
 }
 
-MRDWorkObserverFn gWorkObserver = nullptr;
-void* gWorkObserverContext = nullptr;
-
 void ZeroRecord(MRDResult* pDes) { memset(reinterpret_cast<uint8_t*>(pDes) + 13, 0, sizeof(MRDResult) - 13); }
 
 }  // namespace
-
-void MRDSetWorkObserver(MRDWorkObserverFn fn, void* context) {
-  gWorkObserver = fn;
-  gWorkObserverContext = context;
-}
 
 void MRDWorkDataRelease(MRDWorkData* work) {
   if (work == nullptr) return;
@@ -258,8 +255,29 @@ int MRDTransformResult(MRDWorkData* work, MRDResult* pDes) {
 
 namespace {
 
+/* Who watches a read's work record: the caller's own, for this call. */
+struct Watcher {
+  MRDWorkObserverFn fn;
+  void* context;
+};
+
+/* Silences the reader's log lines on this thread while a read runs again
+ * at another resolution. The reader does all its work on the caller's
+ * thread, so the flag a read sets is seen by that read alone. */
+class QuietRead {
+ public:
+  QuietRead() : was_(MRDLogQuiet) { MRDLogQuiet = true; }
+  ~QuietRead() { MRDLogQuiet = was_; }
+  QuietRead(const QuietRead&) = delete;
+  QuietRead& operator=(const QuietRead&) = delete;
+
+ private:
+  bool was_;
+};
+
 /* One read with the page taken at resolution XRes. */
-int DetectAt(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode, MRDResult* pDes) {
+int DetectAt(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode, MRDResult* pDes,
+             const Watcher& watcher) {
   OvBuffer<MRDWorkData> work = OvAlloc<MRDWorkData>(1, true);
   OvBuffer<MRDWorkData> copy = OvAlloc<MRDWorkData>(1, true);
   if (!work || !copy) return ERR_LOWMEMORY;
@@ -328,7 +346,7 @@ int DetectAt(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanM
   }
 
   MRDSettleReadings(w);
-  if (gWorkObserver != nullptr) gWorkObserver(w, gWorkObserverContext);
+  if (watcher.fn != nullptr) watcher.fn(w, watcher.context);
   MRD_LOG(kUnit, "MRD method Info tranform.\n");
   memcpy(static_cast<void*>(copy.get()), w, sizeof *w);
   rc = MRDTransformResult(copy.get(), pDes);
@@ -345,13 +363,19 @@ int DetectAt(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanM
 
 int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
                                  MRDResult* pDes) {
+  return MachineReadableDetectionWatched(pSrc, Pixel, Line, XRes, ScanMode, pDes, nullptr, nullptr);
+}
+
+int MachineReadableDetectionWatched(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
+                                    MRDResult* pDes, MRDWorkObserverFn observer, void* context) {
+  const Watcher watcher{observer, context};
   MRD_LOG(kUnit, "Machine Readable Detection start.\n");
   if (pSrc == nullptr || pDes == nullptr) return ERR_BADVALUE;
   if (!MRDDatabaseLoaded) {
     MRD_LOG(kUnit, "Database load in failed.\n");
     return ERR_NODATA;
   }
-  int rc = DetectAt(pSrc, Pixel, Line, XRes, ScanMode, pDes);
+  int rc = DetectAt(pSrc, Pixel, Line, XRes, ScanMode, pDes, watcher);
   /* The line templates fit a character pitch of 16 to 23 pixels at 200 dpi,
    * -20 % to +15 % of the zone's true 2.54 mm: a page whose resolution is
    * given wrong by more (a photograph, a scan resized on its way) finds no
@@ -362,9 +386,10 @@ int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t
   for (int i = 0; i < 4 && rc == ERR_NOTSUPPORT; ++i) {
     const double res = XRes * kRetry[i];
     if (res < 50 || res > 65535) continue;
-    MRDLogQuiet = true;
-    rc = DetectAt(pSrc, Pixel, Line, static_cast<uint16_t>(res + 0.5), ScanMode, pDes);
-    MRDLogQuiet = false;
+    {
+      const QuietRead quiet;
+      rc = DetectAt(pSrc, Pixel, Line, static_cast<uint16_t>(res + 0.5), ScanMode, pDes, watcher);
+    }
     if (rc == 0) MRD_LOG(kUnit, "MRD read with the page taken at %d dpi.\n", static_cast<int>(res + 0.5));
   }
   if (rc == 0) MRD_LOG(kUnit, "Machine Readable Detection end.\n");

@@ -1,7 +1,7 @@
 /*
  * mrddriver.h - the zone reader's driver and its result
  *
- *   Driver       MachineReadableDetectionMain
+ *   Driver       MachineReadableDetectionMain, MachineReadableDetectionWatched
  *   Work record  MRDWorkDataRelease
  *   Result       MRDMeasureResult, MRDTransformResult
  */
@@ -16,11 +16,13 @@
  * be brought to 200 dpi), -4005 (networks not loaded). */
 int MachineReadableDetectionMain(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
                                  MRDResult* pDes);
-void MRDWorkDataRelease(MRDWorkData* work);
-/* Called with the filled work record of every read before its transform;
+/* MachineReadableDetectionMain that also hands the filled work record of
+ * each of its reads, before the transform, to observer (with context);
  * measuring tools look at every position's reading. Null: nobody. */
 typedef void (*MRDWorkObserverFn)(const MRDWorkData* work, void* context);
-void MRDSetWorkObserver(MRDWorkObserverFn fn, void* context);
+int MachineReadableDetectionWatched(const char* pSrc, int Pixel, int Line, uint16_t XRes, uint8_t ScanMode,
+                                    MRDResult* pDes, MRDWorkObserverFn observer, void* context);
+void MRDWorkDataRelease(MRDWorkData* work);
 void MRDMeasureResult(MRDWorkData* work);
 int MRDTransformResult(MRDWorkData* work, MRDResult* pDes);
 

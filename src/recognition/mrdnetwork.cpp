@@ -6,7 +6,8 @@
  *   Network file     MRDLoadDatabase, MRDLoadNetworks, MRDReadBlock
  *   Construction     MRDAddConvolutionLayer, MRDAddPoolingLayer, MRDAddFullLayer,
  *                    MRDFreeNetwork, MRDReleaseNetwork
- *   Forward pass     MRDForward, MRDActivate, MRDArgMax, MRDEvaluateNetwork,
+ *   Forward pass     MRDForward, MRDForwardInto, MRDForwardWorkSize, MRDActivate,
+ *                    MRDArgMax, MRDEvaluateNetwork,
  *                    MRDFullyConnect, MRDEvaluateNetworkAlias, MRDReturnZero
  *   Resampling       MRDResample16, MRDResample16Aspect, MRDResample32
  *   Classifier       MRDClassifyCharacter, MRDClassify32, MRDRankClasses
@@ -36,6 +37,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame/memory.h"
 #include "frame/settings.h"
@@ -631,75 +633,111 @@ void MRDFullyConnect(const double* input, int inSize, const double* weights, con
   }
 }
 
+namespace {
+
+/* One layer of the forward pass, from in to out; false for a pooling layer
+ * of no known kind, which writes nothing. */
+bool ForwardLayer(const MRDLayer* layer, const double* in, double* out) {
+  if (layer->kind == MRD_LAYER_CONV) {
+    const MRDConvParams* p = static_cast<const MRDConvParams*>(layer->pParams);
+    const int ka = p->kernelA, kb = p->kernelB, depth = layer->inDepth, maps = p->maps;
+    const int hA = (ka - 1) / 2, hB = (kb - 1) / 2;
+    if (ConvolveMapsTogether(layer, p, in, out)) {
+      MRDActivate(out, layer->outSize, p->activation);
+      return true;
+    }
+    for (int a = 0; a < layer->outA; ++a)
+      for (int b = 0; b < layer->outB; ++b)
+        for (int m = 0; m < maps; ++m) {
+          double sum = p->pBiases[m];
+          const double* w = p->pWeights + static_cast<size_t>(m) * ka * kb * depth;
+          for (int i = 0; i < ka; ++i) {
+            const int ia = a - hA + i;
+            for (int j = 0; j < kb; ++j) {
+              const int ib = b - hB + j;
+              if (ia < 0 || ia >= layer->inA || ib < 0 || ib >= layer->inB) continue;
+              const double* x = in + (static_cast<size_t>(ia) * layer->inB + ib) * depth;
+              const double* wk = w + (static_cast<size_t>(i) * kb + j) * depth;
+              for (int c = 0; c < depth; ++c) sum += x[c] * wk[c];
+            }
+          }
+          out[(static_cast<size_t>(a) * layer->outB + b) * maps + m] = sum;
+        }
+    MRDActivate(out, layer->outSize, p->activation);
+  } else if (layer->kind == MRD_LAYER_POOL) {
+    const MRDPoolParams* p = static_cast<const MRDPoolParams*>(layer->pParams);
+    if (p->kind != 1 && p->kind != 2) return false;
+    const int depth = layer->inDepth;
+    for (int a = 0; a < layer->outA; ++a)
+      for (int b = 0; b < layer->outB; ++b)
+        for (int c = 0; c < depth; ++c) {
+          double acc = p->kind == 1 ? -DBL_MAX : 0.0;
+          for (int x = 0; x < p->stepA; ++x)
+            for (int y = 0; y < p->stepB; ++y) {
+              const double v =
+                  in[(static_cast<size_t>(a * p->stepA + x) * layer->inB + (b * p->stepB + y)) * depth + c];
+              if (p->kind == 1) {
+                if (v > acc) acc = v;
+              } else {
+                acc += v;
+              }
+            }
+          if (p->kind == 2) acc /= static_cast<double>(p->stepA * p->stepB);
+          out[(static_cast<size_t>(a) * layer->outB + b) * depth + c] = acc;
+        }
+  } else if (layer->kind == MRD_LAYER_FULL) {
+    const MRDFullParams* p = static_cast<const MRDFullParams*>(layer->pParams);
+    MRDFullyConnect(in, layer->inSize, p->pWeights, p->pBiases, out, layer->outSize);
+    MRDActivate(out, layer->outSize, p->activation);
+  }
+  return true;
+}
+
+/* Position of the largest of n values; a later one wins only when strictly
+ * larger. */
+int ArgMaxOf(const double* out, int n) {
+  int best = 0;
+  for (int i = 1; i < n; ++i)
+    if (out[i] > out[best]) best = i;
+  return best;
+}
+
+}  // namespace
+
 int MRDForward(MRDNetwork* net, const double* input) {
   if (net == nullptr || net->pFirst == nullptr || input == nullptr) return ERR_BADVALUE;
   net->pFirst->pInput = input;
-  for (MRDLayer* layer = net->pFirst; layer != nullptr; layer = layer->pNext) {
-    const double* in = layer->pInput;
-    double* out = layer->pOutput;
-    if (layer->kind == MRD_LAYER_CONV) {
-      const MRDConvParams* p = static_cast<const MRDConvParams*>(layer->pParams);
-      const int ka = p->kernelA, kb = p->kernelB, depth = layer->inDepth, maps = p->maps;
-      const int hA = (ka - 1) / 2, hB = (kb - 1) / 2;
-      if (ConvolveMapsTogether(layer, p, in, out)) {
-        MRDActivate(out, layer->outSize, p->activation);
-        continue;
-      }
-      for (int a = 0; a < layer->outA; ++a)
-        for (int b = 0; b < layer->outB; ++b)
-          for (int m = 0; m < maps; ++m) {
-            double sum = p->pBiases[m];
-            const double* w = p->pWeights + static_cast<size_t>(m) * ka * kb * depth;
-            for (int i = 0; i < ka; ++i) {
-              const int ia = a - hA + i;
-              for (int j = 0; j < kb; ++j) {
-                const int ib = b - hB + j;
-                if (ia < 0 || ia >= layer->inA || ib < 0 || ib >= layer->inB) continue;
-                const double* x = in + (static_cast<size_t>(ia) * layer->inB + ib) * depth;
-                const double* wk = w + (static_cast<size_t>(i) * kb + j) * depth;
-                for (int c = 0; c < depth; ++c) sum += x[c] * wk[c];
-              }
-            }
-            out[(static_cast<size_t>(a) * layer->outB + b) * maps + m] = sum;
-          }
-      MRDActivate(out, layer->outSize, p->activation);
-    } else if (layer->kind == MRD_LAYER_POOL) {
-      const MRDPoolParams* p = static_cast<const MRDPoolParams*>(layer->pParams);
-      if (p->kind != 1 && p->kind != 2) continue;
-      const int depth = layer->inDepth;
-      for (int a = 0; a < layer->outA; ++a)
-        for (int b = 0; b < layer->outB; ++b)
-          for (int c = 0; c < depth; ++c) {
-            double acc = p->kind == 1 ? -DBL_MAX : 0.0;
-            for (int x = 0; x < p->stepA; ++x)
-              for (int y = 0; y < p->stepB; ++y) {
-                const double v =
-                    in[(static_cast<size_t>(a * p->stepA + x) * layer->inB + (b * p->stepB + y)) * depth + c];
-                if (p->kind == 1) {
-                  if (v > acc) acc = v;
-                } else {
-                  acc += v;
-                }
-              }
-            if (p->kind == 2) acc /= static_cast<double>(p->stepA * p->stepB);
-            out[(static_cast<size_t>(a) * layer->outB + b) * depth + c] = acc;
-          }
-    } else if (layer->kind == MRD_LAYER_FULL) {
-      const MRDFullParams* p = static_cast<const MRDFullParams*>(layer->pParams);
-      MRDFullyConnect(in, layer->inSize, p->pWeights, p->pBiases, out, layer->outSize);
-      MRDActivate(out, layer->outSize, p->activation);
-    }
-  }
+  for (MRDLayer* layer = net->pFirst; layer != nullptr; layer = layer->pNext)
+    ForwardLayer(layer, layer->pInput, layer->pOutput);
   return 0;
+}
+
+size_t MRDForwardWorkSize(const MRDNetwork* net) {
+  size_t n = 0;
+  if (net == nullptr) return 0;
+  for (const MRDLayer* layer = net->pFirst; layer != nullptr; layer = layer->pNext)
+    n += static_cast<size_t>(layer->outSize > 0 ? layer->outSize : 0);
+  return n;
+}
+
+const double* MRDForwardInto(const MRDNetwork* net, const double* input, double* work) {
+  if (net == nullptr || net->pFirst == nullptr || input == nullptr || work == nullptr) return nullptr;
+  const double* in = input;
+  double* out = work;
+  for (const MRDLayer* layer = net->pFirst; layer != nullptr; layer = layer->pNext) {
+    /* A pooling layer of no known kind leaves its outputs as they are: in
+     * the layer's own buffer, zero-filled and never written, that is 0. */
+    if (!ForwardLayer(layer, in, out) && layer->outSize > 0)
+      memset(out, 0, sizeof(double) * static_cast<size_t>(layer->outSize));
+    in = out;
+    out += layer->outSize > 0 ? layer->outSize : 0;
+  }
+  return in;
 }
 
 int MRDArgMax(const MRDNetwork* net) {
   if (net == nullptr || net->pLast == nullptr) return 0;
-  const double* out = net->pLast->pOutput;
-  int best = 0;
-  for (int i = 1; i < net->pLast->outSize; ++i)
-    if (out[i] > out[best]) best = i;
-  return best;
+  return ArgMaxOf(net->pLast->pOutput, net->pLast->outSize);
 }
 
 int MRDEvaluateNetwork(const double* input, MRDNetwork* net, int32_t* outClass, double* outScore) {
@@ -768,6 +806,41 @@ void MRDResample16Aspect(const uint8_t* image, int width, int height, int left, 
 
 /* ---- Classifier ---- */
 
+namespace {
+
+/* The forward passes of one classification write a work area of their own,
+ * never the layers' buffers: detections on two threads share only what they
+ * read. The shipped networks need 3,942 values, which stay on the stack;
+ * larger ones take the heap. */
+class ForwardWork {
+ public:
+  explicit ForwardWork(size_t n) {
+    if (n > kLocal) heap_.resize(n);
+  }
+  double* get() { return heap_.empty() ? local_ : heap_.data(); }
+
+ private:
+  static constexpr size_t kLocal = 4096;
+  double local_[kLocal];
+  std::vector<double> heap_;
+};
+
+size_t WorkFor(MRDNetwork* const* nets, int first, int count) {
+  size_t n = 0;
+  for (int i = first; i < first + count; ++i) n = std::max(n, MRDForwardWorkSize(nets[i]));
+  return n;
+}
+
+/* MRDEvaluateNetwork through a work area. */
+void EvaluateInto(const double* input, const MRDNetwork* net, double* work, int32_t* outClass, double* outScore) {
+  const double* out = MRDForwardInto(net, input, work);
+  const int best = out != nullptr ? ArgMaxOf(out, net->pLast->outSize) : 0;
+  *outClass = best;
+  *outScore = out != nullptr ? out[best] : 0.0;
+}
+
+}  // namespace
+
 int MRDClassifyCharacter(const uint8_t* image, int width, int height, int left, int top, int right, int bottom,
                          int32_t* outClass, double* outScore, int32_t* candClasses, double* candScores,
                          int32_t* candVotes, int32_t* candCount, MRDNetwork* single, MRDNetwork* const* table,
@@ -794,11 +867,14 @@ int MRDClassifyCharacter(const uint8_t* image, int width, int height, int left, 
     MRDResample16Aspect(image, width, height, left, top, right, bottom, cells);
   double input[256];
   ToInput(cells, 256, input);
+  MRDNetwork* const one[1] = {single};
+  ForwardWork work(mode <= 1 ? WorkFor(one, 0, 1)
+                             : WorkFor(table, mode == 2 ? 0 : (mode - 3) * MRD_GROUP_SIZE, mode == 2 ? 3 : MRD_GROUP_SIZE));
 
   if (mode <= 1) {
     int32_t cls = 0;
     double score = 0;
-    MRDEvaluateNetwork(input, single, &cls, &score);
+    EvaluateInto(input, single, work.get(), &cls, &score);
     *outClass = cls;
     *outScore = cls == 0 ? 0.0 : score;
     return 0;
@@ -808,7 +884,7 @@ int MRDClassifyCharacter(const uint8_t* image, int width, int height, int left, 
     int32_t cls[3];
     double score[3];
     for (int i = 0; i < 3; ++i) {
-      MRDEvaluateNetwork(input, table[i], &cls[i], &score[i]);
+      EvaluateInto(input, table[i], work.get(), &cls[i], &score[i]);
       if (cls[i] == 0) score[i] = 0.0;
     }
     if (cls[0] == 0 && cls[1] == 0 && cls[2] == 0) {
@@ -848,7 +924,7 @@ int MRDClassifyCharacter(const uint8_t* image, int width, int height, int left, 
   for (int i = 0; i < MRD_GROUP_SIZE; ++i) {
     int32_t cls = 0;
     double score = 0;
-    MRDEvaluateNetwork(input, table[first + i], &cls, &score);
+    EvaluateInto(input, table[first + i], work.get(), &cls, &score);
     if (cls == 0) continue;
     ++voters;
     int k = 0;
@@ -910,9 +986,9 @@ int MRDRankClasses(const uint8_t* image, int width, int height, int left, int to
   double input[256];
   ToInput(cells, 256, input);
   double sum[64] = {0};
+  ForwardWork work(WorkFor(table, first, MRD_GROUP_SIZE));
   for (int i = first; i < first + MRD_GROUP_SIZE; ++i) {
-    MRDForward(table[i], input);
-    const double* out = table[i]->pLast->pOutput;
+    const double* out = MRDForwardInto(table[i], input, work.get());
     for (int o = 0; o < C; ++o) {
       const int32_t c = table[i]->pClassTable[o];
       if (c > 0 && c < C) sum[c] += out[o];

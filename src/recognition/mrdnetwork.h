@@ -15,13 +15,17 @@
  *
  * Fifteen networks in three groups of five (slots 0-4: digits and letters,
  * 5-9: digits, 10-14: letters); the fourth of each group also serves alone.
- * Everything here is process-wide and single-threaded: every evaluation
- * writes the layers' own output buffers.
+ * The networks are process-wide, loaded once and then only read by the
+ * classifiers, whose forward passes write a work area of their own (the
+ * layers' own output buffers are written only by MRDForward and
+ * MRDEvaluateNetwork, which nothing in a detection calls). Loading and
+ * releasing must not overlap a detection.
  */
 #ifndef OV_RECOGNITION_MRDNETWORK_H
 #define OV_RECOGNITION_MRDNETWORK_H
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 #define MRD_LAYER_CONV 0x1000
@@ -108,8 +112,15 @@ int MRDAddFullLayer(MRDNetwork* net, int inSize, int outSize, int activation);
 void MRDFreeNetwork(MRDNetwork* net);
 void MRDReleaseNetwork(MRDNetwork* net);
 
-/* Forward pass; the input holds the first layer's input size. */
+/* Forward pass; the input holds the first layer's input size. MRDForward
+ * writes the layers' own output buffers; MRDForwardInto writes a work area
+ * of MRDForwardWorkSize values instead (the layers' outputs one after
+ * another) and returns the last layer's outputs in it, leaving the network
+ * untouched: the classifiers use it, so that detections on two threads
+ * only read the networks. */
 int MRDForward(MRDNetwork* net, const double* input);
+size_t MRDForwardWorkSize(const MRDNetwork* net);
+const double* MRDForwardInto(const MRDNetwork* net, const double* input, double* work);
 void MRDActivate(double* values, int count, int activation);
 int MRDArgMax(const MRDNetwork* net);
 int MRDEvaluateNetwork(const double* input, MRDNetwork* net, int32_t* outClass, double* outScore);

@@ -22,8 +22,9 @@
 /* The reader logs under its own unit names ("MRDMain", "MRDRecognition",
  * "MRDFloodFill"); the format carries no function name of its own. */
 /* Set while the driver reads a page again at other resolutions: those
- * reads' steps are not logged. */
-extern bool MRDLogQuiet;
+ * reads' steps are not logged. One per thread: the reader works wholly on
+ * its caller's thread, so a read's setting reaches that read alone. */
+extern thread_local bool MRDLogQuiet;
 
 #define MRD_LOG(unit, fmt, ...)                                                         \
   do {                                                                                  \

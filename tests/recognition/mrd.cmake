@@ -38,3 +38,24 @@ if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
   ov_run_paths(recognition_mrd_export_test OV_MRD_DATABASE ${CMAKE_SOURCE_DIR}/data/MRDAllDatabase)
 endif()
 ov_test(recognition_mrd_report_test SOURCES mrd_report_test.cpp LIBS ov_recognition LABELS recognition)
+# Zone reader, part 4: two application threads reading at once, plain and
+# under ThreadSanitizer. The reader's units and the allocator are compiled
+# into the ThreadSanitizer program (ahead of the archives' copies) so that
+# their accesses are watched. Not in sanitizer or fuzz builds, which bring
+# their own runtime, nor in the Arm build (ThreadSanitizer does not run under
+# user-mode emulation).
+if(TARGET ov_mrztrain AND EXISTS /usr/share/fonts/opentype/ocr-b/OCRB.otf)
+  ov_test(recognition_mrd_threads_test SOURCES mrd_threads_test.cpp ${CMAKE_SOURCE_DIR}/src/api/mrz.cpp
+          LIBS ov_mrztrain LABELS recognition)
+  ov_run_paths(recognition_mrd_threads_test OV_MRD_DATABASE ${CMAKE_SOURCE_DIR}/data/MRDAllDatabase)
+  if(NOT OV_SANITIZE AND NOT OV_FUZZ AND NOT CMAKE_CROSSCOMPILING)
+    file(GLOB OV_MRD_UNITS ${CMAKE_SOURCE_DIR}/src/recognition/mrd*.cpp)
+    ov_test(recognition_mrd_threads_tsan_test
+            SOURCES mrd_threads_test.cpp ${CMAKE_SOURCE_DIR}/src/api/mrz.cpp ${OV_MRD_UNITS}
+                    ${CMAKE_SOURCE_DIR}/src/frame/memory.cpp ${CMAKE_SOURCE_DIR}/src/frame/memory_system.cpp
+            LIBS ov_mrztrain LABELS recognition no-asan)
+    ov_run_paths(recognition_mrd_threads_tsan_test OV_MRD_DATABASE ${CMAKE_SOURCE_DIR}/data/MRDAllDatabase)
+    target_compile_options(recognition_mrd_threads_tsan_test PRIVATE -fsanitize=thread -O1)
+    target_link_options(recognition_mrd_threads_tsan_test PRIVATE -fsanitize=thread)
+  endif()
+endif()

@@ -183,7 +183,6 @@ MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, i
   MRZMeasureResult res;
   MRZRandom rng(o.seed);
   ZoneRead zr;
-  MRDSetWorkObserver(Observe, &zr);
   for (int i = 0; i < o.count; ++i) {
     const int form = i % 4;
     MRZPageSpec spec = MRZDegradedSpec(form, &rng);
@@ -205,9 +204,9 @@ MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, i
     MRDDataInitialize(&r);
     zr = ZoneRead();
     const int told = static_cast<int>(spec.dpi * o.toldFactor + 0.5);
-    const int rc = MachineReadableDetectionMain(reinterpret_cast<const char*>(page.pixels.data()), page.width,
-                                                page.height, static_cast<uint16_t>(told),
-                                                static_cast<uint8_t>(page.bpp == 3 ? 4 : 2), &r);
+    const int rc = MachineReadableDetectionWatched(reinterpret_cast<const char*>(page.pixels.data()), page.width,
+                                                   page.height, static_cast<uint16_t>(told),
+                                                   static_cast<uint8_t>(page.bpp == 3 ? 4 : 2), &r, Observe, &zr);
     ++res.documents;
     ++res.perForm[form];
     int32_t formCode = 0;
@@ -309,7 +308,6 @@ MRZMeasureResult MeasureShard(const MRZFont& font, const MRZMeasureOptions& o, i
     }
     MRDFreeMemory(&r);
   }
-  MRDSetWorkObserver(nullptr, nullptr);
   return res;
 }
 
