@@ -48,14 +48,18 @@
  * Then every training glyph at em 24, 32, 48 and 64 (24: 8.6 pt at 200
  * dpi, where strokes of one script come close to glyphs of another), and
  * worn at em 32 and 48 (broken strokes, grown ink), in four turns meets
- * the models the recogniser would try on it (three per group);
+ * the models the recogniser would try on it (three per group); the small
+ * plain renderings (em 24 and 32) also with the text line across their
+ * turn, as a tile of small type can have its line angle come out across
+ * its lines;
  * a model that takes it for a wrong quarter has its residual, L1 or
  * angle-signature bound pulled below it (whichever keeps most of its
  * aligned samples, never losing its own rendering). So do the contours of
  * tiles of old and faint print in Latin faces (PageConfusers: an
  * 18th-century Latin book page with the long s and f ligatures, worn or
  * bled ink on aged, shaded paper; small newspaper type in faint ink, also
- * met with the text line across its lines), in four turns; --no-pages
+ * met with the text line across its lines, in several tiles of a page per
+ * face), in four turns; --no-pages
  * leaves them out. Last, a residual bound
  * that keeps the recogniser from trying any model on a rendering of the
  * model's own glyph it is nearest to is raised above it (GuardGates).
@@ -868,7 +872,8 @@ int Harden(Candidate* c, const std::vector<SampleContour>& noise) {
 struct Confuser {
   SampleContour contour;
   int quarter;
-  /* Met with the text line across the true one too (PageConfusers). */
+  /* Met with the text line across the true one too (small renderings,
+   * PageConfusers). */
   bool across = false;
 };
 std::vector<Confuser> PageConfusers(int threads);
@@ -877,7 +882,12 @@ size_t kPageConfuserCount = 0;
 /* Every glyph of the list (each code once per script) in every training face
  * of its script, at the sample sizes of an em-48 model, plain ink, four
  * quarter turns; then worn: broken strokes at em 32 and 48, grown ink at
- * em 32. */
+ * em 32. Plain renderings at em 32 and below are small type (7.7 pt at 300
+ * dpi and less), whose glyphs stand nearly as close from line to line as
+ * along a line, so that a tile's text-line angle can come out across the
+ * lines: they are also met with the line across (a Latin model that then
+ * takes a letter for one turned by a quarter, m turned as E, must not vote). */
+constexpr int kAcrossEm = 32;
 /* Where the plain renderings of the confusers lie in their list: per code,
  * script, face, em and quarter the range of its contours (empty when the
  * face did not render it). */
@@ -904,7 +914,7 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
           for (int q = 0; q < 4; ++q) {
             const size_t from = parts[i].size();
             if (r.Map(f, jobs[i].first, em, q, 0.0, 0, &map, nullptr, &rows))
-              for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q});
+              for (SampleContour& sc : TraceAll(map, rows)) parts[i].push_back({std::move(sc), q, em <= kAcrossEm});
             ranges[i].push_back({{f, em, q}, {from, parts[i].size()}});
           }
         if (!kWorn) continue;
@@ -967,6 +977,7 @@ struct PageKind {
   AOPageStyle style;
   AODegrade wear;
   bool across; /* its confusers also met with the text line across */
+  int tiles;   /* tiles of the page per face, each with seeds of its own */
 };
 
 const char* const kPageFaces[] = {"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
@@ -997,28 +1008,36 @@ std::vector<PageKind> PageKinds() {
     w.seed = seed;
     return w;
   };
-  k.push_back({AO_OLD_LATIN, 11.0, 150, style(165, 215, 1.25, 7001), wear(222, 30, 0, 20, 8, 7101), false});
-  k.push_back({AO_OLD_LATIN, 12.0, 200, style(165, 215, 1.25, 7002), wear(218, 30, 1, 0, 10, 7102), false});
-  k.push_back({AO_LATIN, 6.2, 300, style(55, 85, 1.08, 7003), wear(250, 6, 0, 0, 6, 7103), true});
+  k.push_back({AO_OLD_LATIN, 11.0, 150, style(165, 215, 1.25, 7001), wear(222, 30, 0, 20, 8, 7101), false, 1});
+  k.push_back({AO_OLD_LATIN, 12.0, 200, style(165, 215, 1.25, 7002), wear(218, 30, 1, 0, 10, 7102), false, 1});
+  /* Faint small type in six tiles a face: its thin strokes break and join
+   * differently from tile to tile under the noise and JPEG coding. */
+  k.push_back({AO_LATIN, 6.2, 300, style(55, 85, 1.08, 7003), wear(250, 6, 0, 0, 6, 7103), true, 6});
   return k;
 }
 
 std::vector<Confuser> PageConfusers(int threads) {
   const std::vector<PageKind> kinds = PageKinds();
   const size_t nFaces = sizeof kPageFaces / sizeof kPageFaces[0];
-  const size_t jobs = nFaces * kinds.size();
+  /* Job i is tile i / (faces x kinds) of face i / kinds mod faces in kind
+   * i mod kinds; it seeds the page with i. */
+  int most = 0;
+  for (const PageKind& k : kinds) most = std::max(most, k.tiles);
+  const size_t jobs = nFaces * kinds.size() * static_cast<size_t>(most);
   std::vector<std::vector<Confuser>> parts(jobs);
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t i = next++; i < jobs; i = next++) {
       const PageKind& k = kinds[i % kinds.size()];
+      if (i / (nFaces * kinds.size()) >= static_cast<size_t>(k.tiles)) continue;
       AOPageStyle style = k.style;
       AODegrade wear = k.wear;
       style.seed += static_cast<unsigned>(i);
       wear.seed += static_cast<unsigned>(i);
       const double inches = static_cast<double>(AO_MAP_SIZE) / k.dpi;
-      const AOGrayPage page = AODegradePage(
-          AOScriptPage(kPageFaces[i / kinds.size()], 0, k.script, k.points, k.dpi, inches, inches, style), wear);
+      const char* face = kPageFaces[i / kinds.size() % nFaces];
+      const AOGrayPage page =
+          AODegradePage(AOScriptPage(face, 0, k.script, k.points, k.dpi, inches, inches, style), wear);
       if (page.width < 3 || page.height < 3) continue;
       for (int q = 0; q < 4; ++q) {
         const AOGrayPage turned = AOTurnPage(page, q);
