@@ -32,18 +32,6 @@ constexpr uint32_t kLevel = 0x80000001;
 bool g_cuttingRead = false;
 long g_disableCutting = 0;
 
-/* Bits per pixel a scan mode stands for; 0 for modes this file does not pair. */
-int ModeBits(int mode) {
-  switch (mode) {
-    case OV_MODE_BW: return 1;
-    case OV_MODE_GRAY: return 8;
-    case OV_MODE_COLOR: return 24;
-    case OV_MODE_COLOR32:
-    case OV_MODE_COLOR32R: return 32;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, long* plDoGetImage, long* pStatus,
@@ -112,7 +100,7 @@ extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, l
   if (pDes == nullptr) return out();
 
   const int scanMode = in.ScanMode & 0x7F;
-  const int bits = ModeBits(scanMode);
+  const int bits = ModePixelBits(static_cast<uint8_t>(scanMode));
   if (bits != 0 && bits != 1 && bits != in.BitsPerPixel) {
     status = SS_BITSUNSUPPORTED;
     msg = ERR_BADVALUE;
