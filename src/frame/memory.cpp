@@ -12,14 +12,24 @@
  * reaches them as a call to another object file, whatever the compiler inlines
  * (a test program that wraps them at link time sees each one).
  *
- * With the application's allocation functions installed (SetAllocFunctions)
- * the library holds blocks of two makers: AllocateMemory's come from the
- * application's functions, AllocateMemoryInternal's from the system. Every
- * block the application's functions made is listed with the functions that
- * made it, so whichever release a block reaches (FreeMemory, the internal
- * release, an owner), it goes back to the allocator that made it: the
+ * Every block the allocator made and has not released is listed with its
+ * maker: the system, or the application's allocation functions (installed
+ * with SetAllocFunctions) that made it. Whichever release a block reaches
+ * (FreeMemory, the internal release, an owner), it goes back to the
+ * allocator that made it, and it grows through that allocator: the
  * application's free function sees exactly the blocks its allocation
- * function gave, and the system never gets one of them.
+ * function gave, and the system never gets one of them. Without the
+ * application's functions a call looks each block up once (with them, the
+ * release or growth of a system block is looked up again by the system's
+ * side, which a program may wrap); the list is split by address into shards
+ * with a lock each, so the allocations of parallel workers rarely meet. A
+ * block the library did not make (the caller's own output buffer) is not
+ * listed, nor is what the library grows it into: it stays the caller's,
+ * from malloc or from the installed functions.
+ *
+ * So the functions may be installed, replaced or cleared while blocks are
+ * out: a block made before goes on to the system, and one the functions
+ * made goes back to them after they were cleared.
  */
 #include "frame/memory.h"
 
@@ -54,78 +64,87 @@ OvUsableSizeFn g_hookUsable = nullptr;
 bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
 bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
 
-/* The blocks made while application functions are installed: those the
- * application's functions made, each with the functions that made it (they
- * may be replaced while the block lives), and the system's (pFree null). */
-struct HookSet {
-  OvFreeFn pFree;
-  OvReallocFn pRealloc;
-  OvUsableSizeFn pUsable;
+/* The list of blocks out, by shard. Made once and never destroyed: blocks
+ * are still released while the process ends. */
+constexpr int kShardBits = 6;
+struct Shard {
+  std::mutex mutex;
+  std::unordered_map<void*, MemoryMaker> blocks;
 };
-std::mutex g_hookBlocksMutex;
-std::unordered_map<void*, HookSet>* g_hookBlocks = nullptr;
-std::atomic<size_t> g_hookBlockCount{0};
-
-void HookBlockAdd(void* pBlock, const HookSet& hooks) {
-  std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
-  if (!g_hookBlocks) g_hookBlocks = new std::unordered_map<void*, HookSet>();
-  (*g_hookBlocks)[pBlock] = hooks;
-  g_hookBlockCount.store(g_hookBlocks->size());
+Shard* Shards() {
+  static Shard* shards = new Shard[size_t{1} << kShardBits];
+  return shards;
 }
-
-/* Looks the block up; true and its entry when listed, taken out of the list
- * when `take` is set. */
-bool HookBlockLookUp(void* pBlock, HookSet* pHooks, bool take) {
-  if (g_hookBlockCount.load() == 0 || pBlock == nullptr) return false;
-  std::lock_guard<std::mutex> lock(g_hookBlocksMutex);
-  if (!g_hookBlocks) return false;
-  auto it = g_hookBlocks->find(pBlock);
-  if (it == g_hookBlocks->end()) return false;
-  if (pHooks) *pHooks = it->second;
-  if (take) {
-    g_hookBlocks->erase(it);
-    g_hookBlockCount.store(g_hookBlocks->size());
-  }
-  return true;
+Shard& ShardOf(const void* p) {
+  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 4) * UINT64_C(0x9E3779B97F4A7C15);
+  return Shards()[h >> (64 - kShardBits)];
 }
-
-bool HookBlockTake(void* pBlock, HookSet* pHooks) { return HookBlockLookUp(pBlock, pHooks, true); }
-bool HookBlockFind(void* pBlock, HookSet* pHooks) { return HookBlockLookUp(pBlock, pHooks, false); }
+std::atomic<int64_t> g_blocksOut{0};
 
 }  // namespace
 
-int MemoryReleaseHookBlock(void* pBlock) {
-  HookSet hooks;
-  if (!HookBlockTake(pBlock, &hooks) || hooks.pFree == nullptr) return 0;
-  OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
-  if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-  hooks.pFree(pBlock);
-  return 1;
+bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker) {
+  if (pBlock == nullptr) return false;
+  Shard& sh = ShardOf(pBlock);
+  std::lock_guard<std::mutex> lock(sh.mutex);
+  auto it = sh.blocks.find(pBlock);
+  if (it == sh.blocks.end()) return false;
+  if (pMaker) *pMaker = it->second;
+  return true;
 }
 
-void MemoryNoteSystemBlock(void* pPrev, void* pResult) {
-  if (pPrev != nullptr && pPrev != pResult) HookBlockTake(pPrev, nullptr);
-  if (pResult == nullptr) return;
-  if (AnyHook())
-    HookBlockAdd(pResult, HookSet{nullptr, nullptr, nullptr});
-  else if (pResult != pPrev)
-    HookBlockTake(pResult, nullptr); /* an address released behind the library's back */
+bool MemoryTake(void* pBlock, MemoryMaker* pMaker) {
+  if (pBlock == nullptr) return false;
+  Shard& sh = ShardOf(pBlock);
+  std::lock_guard<std::mutex> lock(sh.mutex);
+  auto it = sh.blocks.find(pBlock);
+  if (it == sh.blocks.end()) return false;
+  if (pMaker) *pMaker = it->second;
+  sh.blocks.erase(it);
+  g_blocksOut.fetch_sub(1);
+  return true;
 }
 
-void* MemoryGrowHookBlock(void* pPrev, uint32_t ulSize, uint16_t wFlags, int* pnWasHookBlock) {
-  HookSet hooks;
-  *pnWasHookBlock = 0;
-  if (!HookBlockFind(pPrev, &hooks) || hooks.pFree == nullptr) return nullptr;
-  *pnWasHookBlock = 1;
+void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
+  if (pBlock == nullptr) return;
+  Shard& sh = ShardOf(pBlock);
+  std::lock_guard<std::mutex> lock(sh.mutex);
+  try {
+    /* an address listed still was released behind the library's back */
+    if (sh.blocks.insert_or_assign(pBlock, maker).second) g_blocksOut.fetch_add(1);
+  } catch (...) {
+    /* no memory for the entry: the block goes unlisted, as the caller's own */
+  }
+}
+
+void MemoryRekey(void* pFrom, void* pTo, const MemoryMaker& maker) {
+  if (pFrom == pTo) return;
+  MemoryTake(pFrom, nullptr);
+  MemoryEnter(pTo, maker);
+}
+
+int64_t MemoryBlocksOut() { return g_blocksOut.load(); }
+
+void* MemoryGrowThrough(void* pPrev, const MemoryMaker& maker, uint32_t ulSize, uint16_t wFlags) {
   void* result = pPrev;
-  if (hooks.pUsable(pPrev) < ulSize) {
-    result = hooks.pRealloc(pPrev, ulSize);
+  if (maker.pUsable(pPrev) < ulSize) {
+    OV_LOG(0x80000005, "Re-allocate buffer with external user provided functions.\n");
+    result = maker.pRealloc(pPrev, ulSize);
     if (!result) return MemoryAccount(pPrev, nullptr, ulSize);
-    HookBlockTake(pPrev, nullptr);
-    HookBlockAdd(result, hooks);
+    MemoryRekey(pPrev, result, maker);
   }
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   return MemoryAccount(pPrev, result, ulSize);
+}
+
+void MemoryReleaseThrough(void* pBlock, const MemoryMaker& maker) {
+  if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+  if (maker.pFree) {
+    OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
+    maker.pFree(pBlock);
+  } else {
+    free(pBlock);
+  }
 }
 
 void* MemoryAccount(void* pPrev, void* pResult, uint32_t ulSize) {
@@ -140,28 +159,22 @@ void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
     return nullptr;
   }
   const uint32_t size = static_cast<uint32_t>(ulSize);
-  /* A block the application's functions made grows through those. */
-  int wasHookBlock = 0;
-  void* grown = MemoryGrowHookBlock(pPrev, size, wFlags, &wasHookBlock);
-  if (wasHookBlock) return grown;
-  /* and one the system made, through the system */
-  if (!AnyHook() || HookBlockFind(pPrev, nullptr)) return AllocateMemoryInternal(pPrev, size, wFlags);
-  if (!HooksComplete()) return nullptr;
-  const HookSet hooks{g_hookFree, g_hookRealloc, g_hookUsable};
-  void* result;
-  if (!pPrev) {
-    OV_LOG(0x80000005, "Allocate buffer with external user provided functions.\n");
-    result = g_hookAlloc(size);
-    if (!result) return MemoryAccount(pPrev, nullptr, size);
-  } else if (g_hookUsable(pPrev) < size) {
-    /* the caller's own block, from the application's functions */
-    OV_LOG(0x80000005, "Re-allocate buffer with external user provided functions.\n");
-    result = g_hookRealloc(pPrev, size);
-    if (!result) return MemoryAccount(pPrev, nullptr, size);
-  } else {
-    result = pPrev;
+  /* Without the application's functions the system's side does it all
+   * (and looks the block up once). */
+  if (!AnyHook()) return AllocateMemoryInternal(pPrev, size, wFlags);
+  MemoryMaker maker{};
+  if (pPrev && MemoryLookUp(pPrev, &maker)) {
+    /* a block grows through the allocator that made it */
+    if (maker.pFree) return MemoryGrowThrough(pPrev, maker, size, wFlags);
+    return AllocateMemoryInternal(pPrev, size, wFlags);
   }
-  HookBlockAdd(result, hooks);
+  if (!HooksComplete()) return nullptr;
+  const MemoryMaker hooks{g_hookFree, g_hookRealloc, g_hookUsable};
+  if (pPrev) return MemoryGrowThrough(pPrev, hooks, size, wFlags); /* the caller's own, from these functions */
+  OV_LOG(0x80000005, "Allocate buffer with external user provided functions.\n");
+  void* result = g_hookAlloc(size);
+  if (!result) return MemoryAccount(pPrev, nullptr, size);
+  MemoryEnter(result, hooks);
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, size);
   return MemoryAccount(pPrev, result, size);
 }
@@ -250,25 +263,17 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
 }
 
 /* Releases any block the library returned (the FreeMemory export's body):
- * a block the application's functions made through them, one the system
- * made through the system; a block the library never made (the
+ * through the allocator that made it; a block the library never made (the
  * application's own, given as an output buffer) goes to the application's
- * functions when they are installed, and with incomplete functions nothing
- * of that kind is freed. */
+ * functions when they are installed, to the system when none is, and with
+ * incomplete functions nothing of that kind is freed. */
 void* FreeMemoryBlock(void* pBlock) {
   if (pBlock == nullptr) return nullptr;
-  HookSet entry;
-  if (HookBlockFind(pBlock, &entry)) {
-    if (MemoryReleaseHookBlock(pBlock)) return nullptr;
-    return FreeMemoryInternal(pBlock); /* the system made it */
-  }
-  if (!AnyHook()) return FreeMemoryInternal(pBlock);
+  /* The internal release looks the block up and sends it to its maker (a
+   * block it does not know, to the system). */
+  if (!AnyHook() || MemoryLookUp(pBlock, nullptr)) return FreeMemoryInternal(pBlock);
   /* Not the library's own: the application's block, for its functions. */
-  if (HooksComplete()) {
-    OV_LOG(0x80000005, "Free buffer with external user provided functions.\n");
-    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-    g_hookFree(pBlock);
-  }
+  if (HooksComplete()) MemoryReleaseThrough(pBlock, MemoryMaker{g_hookFree, g_hookRealloc, g_hookUsable});
   return nullptr;
 }
 

@@ -6,9 +6,9 @@
  *   MemoryAccount                             usage entry of a request's result
  *   FreeMemoryBlock                           release of a block handed out (the
  *                                             FreeMemory export's body)
- *   MemoryReleaseHookBlock, MemoryGrowHookBlock, MemoryNoteSystemBlock
- *                                             blocks of the application's
- *                                             allocation functions
+ *   MemoryLookUp, MemoryTake, MemoryEnter, MemoryRekey, MemoryBlocksOut,
+ *   MemoryGrowThrough, MemoryReleaseThrough  the list of blocks out, with
+ *                                             their makers
  *   MemoryUsage_*                             usage accounting (debug bit 29)
  *   SetAllocFunctions, MemoryAllocationTest
  *   OvFreeDeleter, OvBuffer                   owners that free on every path
@@ -32,17 +32,31 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags);
 void* FreeMemoryInternal(void* pBlock);
 void* FreeMemoryBlock(void* pBlock);
 
-/* Blocks made while application allocation functions are installed
- * (SetAllocFunctions) are listed with their maker: the release of a block
- * the application's functions made, through them (1; 0 for any other
- * block, which leaves the list); noting a block the system made (pResult,
- * grown from pPrev); the growth of a block the application's functions
- * made, through them (*pnWasHookBlock 1; the grown block or null). Every
- * release and growth of the library goes through these first, so no block
- * reaches an allocator that did not make it. */
-int MemoryReleaseHookBlock(void* pBlock);
-void MemoryNoteSystemBlock(void* pPrev, void* pResult);
-void* MemoryGrowHookBlock(void* pPrev, uint32_t ulSize, uint16_t wFlags, int* pnWasHookBlock);
+typedef void* (*OvAllocFn)(size_t);
+typedef void (*OvFreeFn)(void*);
+typedef void* (*OvReallocFn)(void*, size_t);
+typedef size_t (*OvUsableSizeFn)(void*);
+
+/* The list of blocks out: every block the allocator made and has not
+ * released, with its maker (pFree null: the system; else the application's
+ * functions that made it). Looking a block up, taking it out of the list,
+ * entering it, and moving an entry to a block's new address; the number of
+ * blocks out. Every release and growth of the library goes through the list
+ * first, so no block reaches an allocator that did not make it. */
+struct MemoryMaker {
+  OvFreeFn pFree;
+  OvReallocFn pRealloc;
+  OvUsableSizeFn pUsable;
+};
+bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker);
+bool MemoryTake(void* pBlock, MemoryMaker* pMaker);
+void MemoryEnter(void* pBlock, const MemoryMaker& maker);
+void MemoryRekey(void* pFrom, void* pTo, const MemoryMaker& maker);
+int64_t MemoryBlocksOut();
+/* Growth and release of a block through the application's functions that
+ * made it (release: the system's free for a system block). */
+void* MemoryGrowThrough(void* pPrev, const MemoryMaker& maker, uint32_t ulSize, uint16_t wFlags);
+void MemoryReleaseThrough(void* pBlock, const MemoryMaker& maker);
 
 /* Enters a request's result in the usage list (debug bit 29) and logs it;
  * returns pResult. */
@@ -53,10 +67,9 @@ void MemoryUsage_Clear();
 uint32_t MemoryUsage_GetCurrent();
 uint32_t MemoryUsage_GetMaximum();
 
-typedef void* (*OvAllocFn)(size_t);
-typedef void (*OvFreeFn)(void*);
-typedef void* (*OvReallocFn)(void*, size_t);
-typedef size_t (*OvUsableSizeFn)(void*);
+/* Installs the application's allocation functions: 1 when all four are
+ * given, 0 when some are not (AllocateMemory then refuses). Blocks out keep
+ * going back to the allocator that made them. */
 int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, OvUsableSizeFn pUsable);
 
 long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus);

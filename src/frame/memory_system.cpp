@@ -39,10 +39,10 @@ void LargePages(void* block, uint64_t size) {
 }  // namespace
 
 void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
+  MemoryMaker maker{};
+  const bool listed = pPrev != nullptr && MemoryLookUp(pPrev, &maker);
   /* A block the application's functions made grows through those. */
-  int wasHookBlock = 0;
-  void* grown = MemoryGrowHookBlock(pPrev, ulSize, wFlags, &wasHookBlock);
-  if (wasHookBlock) return grown;
+  if (listed && maker.pFree) return MemoryGrowThrough(pPrev, maker, ulSize, wFlags);
   void* result;
   if (pPrev) {
     if (malloc_usable_size(pPrev) >= ulSize) {
@@ -54,6 +54,8 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
         return nullptr;
       }
       LargePages(result, ulSize);
+      /* the library's block moved; the caller's own stays unlisted */
+      if (listed) MemoryRekey(pPrev, result, MemoryMaker{});
     }
     if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   } else {
@@ -63,17 +65,16 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
       return nullptr;
     }
     LargePages(result, ulSize);
+    MemoryEnter(result, MemoryMaker{});
   }
-  /* The system's block, noted while application functions are installed. */
-  MemoryNoteSystemBlock(pPrev, result);
   return MemoryAccount(pPrev, result, ulSize);
 }
 
 void* FreeMemoryInternal(void* pBlock) {
   if (pBlock) {
-    if (MemoryReleaseHookBlock(pBlock)) return nullptr;
-    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-    free(pBlock);
+    MemoryMaker maker{};
+    MemoryTake(pBlock, &maker);
+    MemoryReleaseThrough(pBlock, maker);
   }
   return nullptr;
 }

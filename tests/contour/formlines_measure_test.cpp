@@ -303,6 +303,9 @@ TEST(FlrProjection, RelabelBox) {
 TEST(FlrProjection, CopyProjectionGrowsTheFilteredBuffer) {
   PoolGuard guard;
   Obj x;
+  /* the buffers come from the functions that refuse at the end: a block
+   * grows through the allocator that made it */
+  FailAlloc counting(1 << 30);
   SetInts(&x.o.zr_s_ProjectToVerAxis, {1, 2, 3, 4, 5});
   ASSERT_EQ(FLRCopyProjection(&x.o, 2), 0);
   EXPECT_EQ(x.o.zr_s_FilteredProjectToVerAxis.iDataNumber, 5);
@@ -313,7 +316,7 @@ TEST(FlrProjection, CopyProjectionGrowsTheFilteredBuffer) {
   EXPECT_EQ(reinterpret_cast<int32_t*>(x.o.zr_s_FilteredProjectToHorAxis.cpBuf)[0], 7);
   EXPECT_EQ(FLRCopyProjection(&x.o, 0), ZR_PARAERROR);
   SetInts(&x.o.zr_s_ProjectToHorAxis, std::vector<int32_t>(5000, 1));
-  FailAlloc none(0);
+  g_allowed = 0;
   EXPECT_EQ(FLRCopyProjection(&x.o, 1), ZR_LOWMEMORY);
 }
 

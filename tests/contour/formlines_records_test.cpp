@@ -237,7 +237,12 @@ TEST(FlrBarcodeLists, ChainsCopiesAndGroups) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->spans.iValid, 1);
   EXPECT_EQ(g->zr_s_Shift.lOwner, Tag());
-  ASSERT_EQ(FLRBarEntriesResize(&g->pBars, &g->iNumOfBars, 10, Tag(), ZR_ALLOC_TRACKED), 0);
+  {
+    /* the bars come from the functions that refuse below: a block grows
+     * through the allocator that made it */
+    FailAlloc counting(1 << 30);
+    ASSERT_EQ(FLRBarEntriesResize(&g->pBars, &g->iNumOfBars, 10, Tag(), ZR_ALLOC_TRACKED), 0);
+  }
   EXPECT_EQ(g->iNumOfBars, 10);
   {
     FailAlloc none(0);

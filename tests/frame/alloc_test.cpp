@@ -137,6 +137,37 @@ TEST(Alloc, HooksServeTheWholeCycle) {
   EXPECT_EQ(g_frees, 1);
 }
 
+/* A block the system made before the application's functions were
+ * installed grows through the system and goes back to it; a block the
+ * functions made goes back to them, and grows through them, after they were
+ * cleared. */
+TEST(Alloc, BlocksGoBackToTheAllocatorThatMadeThem) {
+  Hooks hooks;
+  const int64_t out = MemoryBlocksOut();
+  auto* before = static_cast<uint8_t*>(AllocateMemory(nullptr, 64, 0));
+  void* internal = AllocateMemoryInternal(nullptr, 64, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(internal, nullptr);
+  EXPECT_EQ(MemoryBlocksOut(), out + 2);
+  ASSERT_EQ(SetAllocFunctions(HookAlloc, HookFree, HookRealloc, HookUsable), 1);
+  before = static_cast<uint8_t*>(AllocateMemory(before, 200000, 0));
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(FreeMemory(before), nullptr);
+  FreeMemoryInternal(internal);
+  EXPECT_EQ(g_allocs + g_reallocs + g_frees, 0) << "a system block reached the application's functions";
+
+  void* theirs = AllocateMemory(nullptr, 32, 0);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_EQ(g_allocs, 1);
+  EXPECT_EQ(SetAllocFunctions(nullptr, nullptr, nullptr, nullptr), 0);
+  theirs = AllocateMemory(theirs, 300000, 0);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_EQ(g_reallocs, 1);
+  EXPECT_EQ(FreeMemory(theirs), nullptr);
+  EXPECT_EQ(g_frees, 1);
+  EXPECT_EQ(MemoryBlocksOut(), out);
+}
+
 TEST(Alloc, IncompleteHooksRefuseAndFreeNothing) {
   Hooks hooks;
   void* own = malloc(16);
