@@ -26,6 +26,7 @@
 #include "carriersheet/cdcsmergetwosides.h"
 #include "contour/zrlifecycle.h"
 #include "corrections/zephra.h"
+#include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdcengine.h"
 #include "features/cfp.h"
 #include "frame/identify.h"
@@ -78,6 +79,7 @@ void ResetModules() {
   jpgReset(nullptr, 1); /* JPEG codec jobs and backend slots */
   cfpReset(0, nullptr); /* continuous form paper, front */
   cfpReset(1, nullptr); /* continuous form paper, rear */
+  cdcReleaseWorkBlocks(); /* the crop-and-deskew engine's kept work blocks, after every reset that gives them back */
 }
 
 /* Caches that grow with work, freed at every termination. A module that is

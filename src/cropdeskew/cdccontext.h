@@ -2,6 +2,7 @@
  * cdccontext.h - the engine's two state contexts and its small services
  *
  *   Memory           cdcAllocInternal, cdcAlloc
+ *   Work blocks      cdcTakeWorkBlock, cdcFreeWorkBlock, cdcReleaseWorkBlocks
  *   Channel order    cdcGetRGBChannelSequence
  *   Contexts         cdcSetContext, cdcGetContext
  *                    cdcGetBgInfo, cdcGetInputInfo, cdcGetCDCInfo,
@@ -29,6 +30,22 @@ void* cdcAllocInternal(void* pOld, uint64_t size);
  * (released with FreeMemory: through the caller's allocation hooks when
  * they are installed); null past 4 GiB or when memory is short. */
 void* cdcAlloc(void* pOld, uint64_t size);
+
+/* Page-sized work blocks that every page takes and drops (the backing
+ * sample, the carried rows, the sample planes) stay with the context from
+ * page to page, so that a page does not fault its blocks in afresh.
+ * cdcTakeWorkBlock hands out a kept block of the kind holding at least
+ * size bytes (contents left from an earlier page: not zeroed), growing the
+ * kept block when a larger page comes; a kind whose kept blocks are all out
+ * gets a block of its own. cdcFreeWorkBlock takes back a kept block and
+ * frees any other block of the internal allocator, so every release of
+ * these records' blocks goes through it. cdcReleaseWorkBlocks frees the
+ * kept blocks of both contexts (the final TerminateLib); blocks out at that
+ * moment are freed by their holders. */
+enum CDCWorkBlockKind { CDC_WORK_BACKING = 0, CDC_WORK_CARRIED = 1, CDC_WORK_PLANE = 2 };
+void* cdcTakeWorkBlock(int kind, uint64_t size);
+void cdcFreeWorkBlock(void* p);
+void cdcReleaseWorkBlocks();
 
 /* Byte positions of red, green, blue and the fourth byte for 1, 3 or 4
  * channels and a code 0-5 (1 channel: position 0 only). 1, or -2 for other

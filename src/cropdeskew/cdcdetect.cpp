@@ -50,12 +50,13 @@ const char* const kUnit = "CDCCropDeskew";
 
 inline int Rnd(double x) { return static_cast<int>(x + 0.5); }
 
-/* Owns one block of the engine's internal allocator. */
+/* Owns one block of the engine's internal allocator (a kept work block
+ * goes back to its context). */
 struct InternalBlock {
   void* p = nullptr;
   ~InternalBlock() { reset(); }
   void reset() {
-    if (p) FreeMemoryInternal(p);
+    if (p) cdcFreeWorkBlock(p);
     p = nullptr;
   }
 };
@@ -146,7 +147,7 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
   };
   if (isLinePair) {
     const uint64_t size = static_cast<uint64_t>(k) * bpl;
-    background.p = cdcAllocInternal(nullptr, size);
+    background.p = cdcTakeWorkBlock(CDC_WORK_BACKING, size);
     if (!background.p) {
       CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
       return -9;
@@ -157,7 +158,7 @@ int MeasureBacking(const CDCParams* P, int side, unsigned char** pSrc, int nChan
   } else {
     const int n = std::min(k + 64, areaRows);
     const uint64_t size = 2 * static_cast<uint64_t>(n) * bpl;
-    background.p = cdcAllocInternal(nullptr, size);
+    background.p = cdcTakeWorkBlock(CDC_WORK_BACKING, size);
     if (!background.p) {
       CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", static_cast<unsigned>(size));
       return -9;

@@ -42,7 +42,7 @@ constexpr const char* kUnit = "CDCInfoSettings";
     if ((rec)->field != nullptr) {                                                           \
       CDC_LOG_AS(kUnit, 9, func, "In: Free memory-" #rec "->" #field "=%p\n",                \
                  static_cast<void*>((rec)->field));                                          \
-      FreeMemoryInternal((rec)->field);                                                      \
+      cdcFreeWorkBlock((rec)->field);                                                        \
       (rec)->field = nullptr;                                                                \
     }                                                                                        \
   } while (0)
@@ -316,7 +316,7 @@ void CopyRows(uint8_t* pDst, const uint8_t* pSrc, int64_t rows, int64_t stride) 
 void FreeBlock(uint8_t*& p, const char* name) {
   if (p == nullptr) return;
   CDC_LOG_AS(kUnit, 9, "cdcSetScanInfo", "In: Free memory-pIn->%s=%p\n", name, static_cast<void*>(p));
-  FreeMemoryInternal(p);
+  cdcFreeWorkBlock(p);
   p = nullptr;
 }
 

@@ -45,12 +45,12 @@ constexpr const char* kUnit = "CDCFindBoundary";
 void FreeKept(uint8_t*& pRows, uint8_t*& pIRRows, const char* szRows, const char* szIR, const char* szFunc) {
   if (pRows != nullptr) {
     CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-%s=%p\n", szRows, (void*)pRows);
-    FreeMemoryInternal(pRows);
+    cdcFreeWorkBlock(pRows);
     pRows = nullptr;
   }
   if (pIRRows != nullptr) {
     CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-%s=%p\n", szIR, (void*)pIRRows);
-    FreeMemoryInternal(pIRRows);
+    cdcFreeWorkBlock(pIRRows);
     pIRRows = nullptr;
   }
 }
@@ -73,7 +73,7 @@ int CopyRows(const uint8_t* const* ppRows, int nFrom, int nCount, int nBytesPerL
   for (int r = 0; r < nCount; ++r)
     if (ppRows[nFrom + r] == nullptr) return -2;
   const uint64_t nSize = (uint64_t)nCount * (uint64_t)nBytesPerLine;
-  uint8_t* pOut = (uint8_t*)cdcAllocInternal(nullptr, nSize);
+  uint8_t* pOut = (uint8_t*)cdcTakeWorkBlock(CDC_WORK_CARRIED, nSize);
   if (pOut == nullptr) {
     CDC_LOG_AS(kUnit, 1, szFunc, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)nSize);
     return -9;
@@ -88,7 +88,7 @@ int CopyRows(const uint8_t* const* ppRows, int nFrom, int nCount, int nBytesPerL
     uint8_t* pIR = (uint8_t*)cdcAllocInternal(nullptr, nIRSize);
     if (pIR == nullptr) {
       CDC_LOG_AS(kUnit, 1, szFunc, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)nIRSize);
-      FreeMemoryInternal(pOut);
+      cdcFreeWorkBlock(pOut);
       return -9;
     }
     std::memcpy(pIR, pIRRows + (size_t)nFrom * nIRBytesPerLine, (size_t)nIRSize);
@@ -379,27 +379,27 @@ struct PreprocessWork {
     const char* szFunc = "cdcPreprocessing";
     if (pBGPOI != nullptr) {
       CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-pBGPOI=%p\n", (void*)pBGPOI);
-      FreeMemoryInternal(pBGPOI);
+      cdcFreeWorkBlock(pBGPOI);
     }
     if (pnBgPixelComp != nullptr) {
       CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-pnBgPixelComp=%p\n", (void*)pnBgPixelComp);
-      FreeMemoryInternal(pnBgPixelComp);
+      cdcFreeWorkBlock(pnBgPixelComp);
     }
     if (pChr != nullptr) {
       CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-pScaledImageChr=%p\n", (void*)pChr);
-      FreeMemoryInternal(pChr);
+      cdcFreeWorkBlock(pChr);
     }
     if (pIR != nullptr) {
       CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-pScaledImageIR=%p\n", (void*)pIR);
-      FreeMemoryInternal(pIR);
+      cdcFreeWorkBlock(pIR);
     }
     if (pOrg != nullptr) {
       CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-pScaledImageOrg=%p\n", (void*)pOrg);
-      FreeMemoryInternal(pOrg);
+      cdcFreeWorkBlock(pOrg);
     }
     if (pLum != nullptr) {
       CDC_LOG_AS(kUnit, 9, szFunc, "In: Free memory-pScaledImageLum=%p\n", (void*)pLum);
-      FreeMemoryInternal(pLum);
+      cdcFreeWorkBlock(pLum);
     }
   }
 };
@@ -407,14 +407,14 @@ struct PreprocessWork {
 void FreeField(uint8_t*& p, const char* szName) {
   if (p != nullptr) {
     CDC_LOG_AS(kUnit, 9, "cdcPreprocessing", "In: Free memory-%s=%p\n", szName, (void*)p);
-    FreeMemoryInternal(p);
+    cdcFreeWorkBlock(p);
     p = nullptr;
   }
 }
 void FreeField(int*& p, const char* szName) {
   if (p != nullptr) {
     CDC_LOG_AS(kUnit, 9, "cdcPreprocessing", "In: Free memory-%s=%p\n", szName, (void*)p);
-    FreeMemoryInternal(p);
+    cdcFreeWorkBlock(p);
     p = nullptr;
   }
 }
@@ -729,14 +729,20 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
     pInfo->pnSmpLineComBg = (int*)Alloc((uint64_t)SW * sizeof(int));
     if (pInfo->pnSmpLineComBg == nullptr) return Fail(-9);
   }
-  w.pOrg = (uint8_t*)Alloc(nPlaneSize);
+  auto AllocPlane = [&](uint64_t nSize) {
+    void* p = cdcTakeWorkBlock(CDC_WORK_PLANE, nSize);
+    if (p == nullptr) CDC_LOG_AS(kUnit, 1, "cdcPreprocessing", "Error!! - Memory allocated. AllocatedSize=%u\n",
+                                 (unsigned)nSize);
+    return p;
+  };
+  w.pOrg = (uint8_t*)AllocPlane(nPlaneSize);
   if (w.pOrg == nullptr) return Fail(-9);
   CDC_LOG(kUnit, 5, "pScaledImageOrg=%p\n", (void*)w.pOrg);
-  w.pLum = (uint8_t*)Alloc(nPlaneSize);
+  w.pLum = (uint8_t*)AllocPlane(nPlaneSize);
   if (w.pLum == nullptr) return Fail(-9);
   CDC_LOG(kUnit, 5, "pScaledImageLum=%p\n", (void*)w.pLum);
   if (bDoChroma && nChannels != 1) {
-    w.pChr = (uint8_t*)Alloc(nPlaneSize);
+    w.pChr = (uint8_t*)AllocPlane(nPlaneSize);
     if (w.pChr == nullptr) return Fail(-9);
     CDC_LOG(kUnit, 5, "pScaledImageChr=%p\n", (void*)w.pChr);
   }
@@ -768,7 +774,7 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   /* 17. IR plane: scanned, or made from Lum for a nonuniform black backing */
   const bool bIRPlane = bHasIR || nNonuniformBlackBG;
   if (bIRPlane) {
-    w.pIR = (uint8_t*)Alloc(nPlaneSize);
+    w.pIR = (uint8_t*)AllocPlane(nPlaneSize);
     if (w.pIR == nullptr) return Fail(-9);
     std::memset(w.pIR + nSampled, 0, (size_t)(nPlaneSize - nSampled));
     CDC_LOG(kUnit, 5, "pScaledImageIR=%p\n", (void*)w.pIR);
