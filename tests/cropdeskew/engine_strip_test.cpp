@@ -15,6 +15,7 @@
 #include "cropdeskew/cdcdetectonly.h"
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdcoutput.h"
+#include "frame/log.h"
 #include "frame/memory.h"
 #include "support/feeder_page.h"
 
@@ -124,6 +125,59 @@ INSTANTIATE_TEST_SUITE_P(Pages, StripProtocol,
                          ::testing::Values(Case{200, 3.0, 20, 1, 0}, Case{200, -4.0, 20, 3, 1},
                                            Case{300, 1.0, 128, 3, 3}, Case{150, -2.0, 20, 4, 2},
                                            Case{200, 0.0, 20, 1, 0}, Case{200, 8.0, 20, 3, 1}));
+
+// Page after page, the engine keeps its page-sized work blocks: a second
+// page of the same size leaves no more memory held than the first, a larger
+// page in between (its blocks grown, left full of its own rows) changes no
+// byte of the next small page, and the final release holds nothing back.
+TEST(CdcStrip, WorkBlocksKeptFromPageToPageAndReleasedAtTheEnd) {
+  const uint32_t savedLevel = nDebugLevel;
+  nDebugLevel = OV_DEBUG_MEMORY;
+  for (int channels : {1, 3}) {
+    SCOPED_TRACE(channels);
+    FeederPageSpec small, large;
+    small.dpi = 150;
+    small.scanWIn = 4.0;
+    small.scanHIn = 5.0;
+    small.docWIn = 3.0;
+    small.docHIn = 3.6;
+    small.angleDeg = 2.5;
+    small.channels = channels;
+    small.seq = channels == 1 ? 0 : 1;
+    small.seed = 11;
+    large = small;
+    large.dpi = 200;
+    large.scanWIn = 5.0;
+    large.scanHIn = 6.0;
+    large.docWIn = 4.0;
+    large.docHIn = 4.6;
+    large.angleDeg = -4.0;
+    large.backing = 128;
+    large.seed = 12;
+    const FeederPage a = MakeFeederPage(small), b = MakeFeederPage(large);
+    cdcResetCDC();
+    cdcReleaseWorkBlocks();
+    MemoryUsage_Clear();
+    const StripResult first = RunStrip(a, 0.3);
+    ASSERT_EQ(first.imageMsg, 0) << first.imageStatus;
+    const uint32_t held = MemoryUsage_GetCurrent();
+    cdcResetCDC(); /* the records let go of their blocks; the kept ones stay */
+    EXPECT_GT(MemoryUsage_GetCurrent(), 0u);
+    const StripResult second = RunStrip(a, 0.3);
+    EXPECT_EQ(MemoryUsage_GetCurrent(), held);
+    const StripResult between = RunStrip(b, 0.3);
+    ASSERT_EQ(between.imageMsg, 0) << between.imageStatus;
+    const StripResult third = RunStrip(a, 0.3);
+    EXPECT_EQ(second.image, first.image);
+    EXPECT_EQ(third.image, first.image);
+    EXPECT_EQ(third.angle, first.angle);
+    cdcResetCDC();
+    cdcReleaseWorkBlocks();
+    EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
+    MemoryUsage_Clear();
+  }
+  nDebugLevel = savedLevel;
+}
 
 // Page mode: a 3000-row page at 300 dpi padded with 300 flat rows at both
 // ends. Its scan area is rows 301 to 2699 (the first document row plus one,
