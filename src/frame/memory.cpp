@@ -117,21 +117,21 @@ void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
   }
 }
 
-void MemoryRekey(void* pFrom, void* pTo, const MemoryMaker& maker) {
-  if (pFrom == pTo) return;
-  MemoryTake(pFrom, nullptr);
-  MemoryEnter(pTo, maker);
-}
-
 int64_t MemoryBlocksOut() { return g_blocksOut.load(); }
 
 void* MemoryGrowThrough(void* pPrev, const MemoryMaker& maker, uint32_t ulSize, uint16_t wFlags) {
   void* result = pPrev;
   if (maker.pUsable(pPrev) < ulSize) {
     OV_LOG(0x80000005, "Re-allocate buffer with external user provided functions.\n");
+    /* out of the list before the realloc may free the address, as the
+     * system's growth does */
+    const bool listed = MemoryTake(pPrev, nullptr);
     result = maker.pRealloc(pPrev, ulSize);
-    if (!result) return MemoryAccount(pPrev, nullptr, ulSize);
-    MemoryRekey(pPrev, result, maker);
+    if (!result) {
+      if (listed) MemoryEnter(pPrev, maker);
+      return MemoryAccount(pPrev, nullptr, ulSize);
+    }
+    MemoryEnter(result, maker);
   }
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   return MemoryAccount(pPrev, result, ulSize);

@@ -6,7 +6,7 @@
  *   MemoryAccount                             usage entry of a request's result
  *   FreeMemoryBlock                           release of a block handed out (the
  *                                             FreeMemory export's body)
- *   MemoryLookUp, MemoryTake, MemoryEnter, MemoryRekey, MemoryBlocksOut,
+ *   MemoryLookUp, MemoryTake, MemoryEnter, MemoryBlocksOut,
  *   MemoryGrowThrough, MemoryReleaseThrough  the list of blocks out, with
  *                                             their makers
  *   MemoryUsage_*                             usage accounting (debug bit 29)
@@ -40,8 +40,8 @@ typedef size_t (*OvUsableSizeFn)(void*);
 /* The list of blocks out: every block the allocator made and has not
  * released, with its maker (pFree null: the system; else the application's
  * functions that made it). Looking a block up, taking it out of the list,
- * entering it, and moving an entry to a block's new address; the number of
- * blocks out. Every release and growth of the library goes through the list
+ * entering it; the number of blocks out. A block that moves is taken out
+ * before the move and entered at its new address after it. Every release and growth of the library goes through the list
  * first, so no block reaches an allocator that did not make it. */
 struct MemoryMaker {
   OvFreeFn pFree;
@@ -51,7 +51,6 @@ struct MemoryMaker {
 bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker);
 bool MemoryTake(void* pBlock, MemoryMaker* pMaker);
 void MemoryEnter(void* pBlock, const MemoryMaker& maker);
-void MemoryRekey(void* pFrom, void* pTo, const MemoryMaker& maker);
 int64_t MemoryBlocksOut();
 /* Growth and release of a block through the application's functions that
  * made it (release: the system's free for a system block). */

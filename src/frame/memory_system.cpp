@@ -48,14 +48,18 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
     if (malloc_usable_size(pPrev) >= ulSize) {
       result = pPrev;
     } else {
+      /* Out of the list before realloc may free the address (another thread
+       * could be given it and list it at once); back in at the block's
+       * address afterwards. The caller's own block stays unlisted. */
+      if (listed) MemoryTake(pPrev, nullptr);
       result = realloc(pPrev, ulSize);
       if (!result) {
+        if (listed) MemoryEnter(pPrev, MemoryMaker{});
         OV_LOG(0x80000009, "Output pointer=%p\n", result);
         return nullptr;
       }
       LargePages(result, ulSize);
-      /* the library's block moved; the caller's own stays unlisted */
-      if (listed) MemoryRekey(pPrev, result, MemoryMaker{});
+      if (listed) MemoryEnter(result, MemoryMaker{});
     }
     if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   } else {
