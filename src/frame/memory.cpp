@@ -83,27 +83,24 @@ std::atomic<int64_t> g_blocksOut{0};
 
 }  // namespace
 
-bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker) {
+/* A block's entry: its maker, and out of the list as well when take is set. */
+static bool FindBlock(void* pBlock, MemoryMaker* pMaker, bool take) {
   if (pBlock == nullptr) return false;
   Shard& sh = ShardOf(pBlock);
   std::lock_guard<std::mutex> lock(sh.mutex);
   auto it = sh.blocks.find(pBlock);
   if (it == sh.blocks.end()) return false;
   if (pMaker) *pMaker = it->second;
+  if (take) {
+    sh.blocks.erase(it);
+    g_blocksOut.fetch_sub(1);
+  }
   return true;
 }
 
-bool MemoryTake(void* pBlock, MemoryMaker* pMaker) {
-  if (pBlock == nullptr) return false;
-  Shard& sh = ShardOf(pBlock);
-  std::lock_guard<std::mutex> lock(sh.mutex);
-  auto it = sh.blocks.find(pBlock);
-  if (it == sh.blocks.end()) return false;
-  if (pMaker) *pMaker = it->second;
-  sh.blocks.erase(it);
-  g_blocksOut.fetch_sub(1);
-  return true;
-}
+bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker) { return FindBlock(pBlock, pMaker, false); }
+
+bool MemoryTake(void* pBlock, MemoryMaker* pMaker) { return FindBlock(pBlock, pMaker, true); }
 
 void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
   if (pBlock == nullptr) return;
