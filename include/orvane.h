@@ -580,7 +580,9 @@ ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, 
 
 /* The page at pSrc: InImage.y + InImage.Line lines, each the larger of
  * InImage.BytesPerLine and (InImage.Pixel x InImage.BitsPerPixel + 7) / 8
- * bytes apart, pixels of InImage.BitsPerPixel. An export that would read
+ * bytes apart, pixels of InImage.BitsPerPixel (where an export accepts a
+ * BitsPerPixel of 0, unset, the pixels are of the size it reads by
+ * InImage.ScanMode). An export that would read
  * more than that, because it takes its pixels at the size of
  * InImage.ScanMode and that size is larger, or because its steps would take
  * the two fields for one block, refuses the record before any work: Status

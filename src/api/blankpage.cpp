@@ -38,10 +38,16 @@ int ModeBits(uint8_t scanMode) {
 
 /* Both methods read the page at the mode's pixel size, from its first
  * byte (x and y do not apply), rows at the larger of BytesPerLine and the
- * packed row. A mode the methods do not know is theirs to refuse. */
+ * packed row. A mode the methods do not know at all is theirs to refuse. */
 bool ReadRefused(const char* fn, const NIINIMAGE& in, long* msg, long* status) {
-  const int bits = ModeBits(in.ScanMode);
-  if (bits != 1 && bits != 8 && bits != 24 && bits != 32) return false;
+  int bits = ModeBits(in.ScanMode);
+  if (bits != 1 && bits != 8 && bits != 24 && bits != 32) {
+    /* a size the methods do not know still reads a colour page by the
+     * layout the mode's low bits name (32 bits for 8 and 16, 24 for 4) */
+    const int colour = ModeBits(static_cast<uint8_t>(in.ScanMode & 0x7F));
+    if (colour != 24 && colour != 32) return false;
+    bits = colour;
+  }
   SourceRead how;
   how.by = PixelBy::kMode;
   how.window = false;

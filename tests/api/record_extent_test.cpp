@@ -715,6 +715,27 @@ TEST_P(CarelessRecords, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(Callers, CarelessRecords, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.exportName); });
 
+/* The blank-page methods know a mode with its high bit set by its low bits'
+ * colour layout (0x90: 32-bit pixels), so the check must too: 8-bit pixels
+ * under such a mode are refused, 32-bit ones read. */
+TEST_F(RecordExtent, BlankPageModeWithItsHighBitReadsByItsLowBits) {
+  for (const char* name : {"BlankPageDetection", "BlankPageDetectionIR"}) {
+    SCOPED_TRACE(name);
+    for (uint8_t bits : {8, 32}) {
+      NIDATA ni = Record({0x90, bits}, {0, 0, 6, 5, 0});
+      ni.InImage.XRes = ni.InImage.YRes = 300;
+      Call c(ni, 7);
+      const Answer a = ExportNamed(name).run(c);
+      if (bits == 8) {
+        EXPECT_EQ(a.msg, ERR_BADVALUE);
+        EXPECT_EQ(a.status, SS_BITSUNSUPPORTED);
+      } else {
+        EXPECT_NE(a.status, SS_BITSUNSUPPORTED);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -79,10 +79,24 @@ struct Content {
 
 uint64_t PackedRow(uint64_t pixels, uint64_t bits) { return (pixels * bits + 7) / 8; }
 
+/* The pixel the buffer holds: BitsPerPixel's, or where that is unset, the
+ * scan mode's (what the exports that accept an unset size read). */
+uint64_t BufferBits(const NIINIMAGE& in) {
+  if (in.BitsPerPixel != 0) return in.BitsPerPixel;
+  switch (in.ScanMode & 0x7F) {
+    case OV_MODE_BW: return 1;
+    case OV_MODE_GRAY: return 8;
+    case OV_MODE_COLOR: return 24;
+    case OV_MODE_COLOR32:
+    case OV_MODE_COLOR32R: return 32;
+    default: return 0;
+  }
+}
+
 /* The line distance the library works with: the record's, or the packed
  * line when that is longer. */
 uint64_t LineDistance(const NIINIMAGE& in) {
-  return std::max<uint64_t>(in.BytesPerLine, PackedRow(in.Pixel, in.BitsPerPixel));
+  return std::max<uint64_t>(in.BytesPerLine, PackedRow(in.Pixel, BufferBits(in)));
 }
 
 /* Bytes the described page occupies in its buffer: `lines` lines of the
@@ -90,7 +104,7 @@ uint64_t LineDistance(const NIINIMAGE& in) {
  * distance shorter than the window the lines are taken as packed. */
 uint64_t Extent(const NIINIMAGE& in, uint64_t lines) {
   if (lines == 0) return 1;
-  const uint64_t last = PackedRow(uint64_t(in.x) + in.Pixel, in.BitsPerPixel);
+  const uint64_t last = PackedRow(uint64_t(in.x) + in.Pixel, BufferBits(in));
   const uint64_t line = std::max<uint64_t>(LineDistance(in), last);
   return std::max<uint64_t>({1, lines * LineDistance(in), (lines - 1) * line + last});
 }
@@ -131,7 +145,7 @@ void Fill(std::vector<uint8_t>* buffer, const NIINIMAGE& in, const Content& c, u
     for (size_t i = 0; i < b.size(); ++i) b[i] = c.bytes[i % c.bytes.size()];
     return;
   }
-  const uint64_t bits = in.BitsPerPixel;
+  const uint64_t bits = BufferBits(in);
   const uint64_t line = std::max<uint64_t>(LineDistance(in), PackedRow(uint64_t(in.x) + in.Pixel, bits));
   const uint32_t top = first == 0 ? in.y : 0;
   for (uint32_t v = 0; v < lines; ++v) {
