@@ -1,0 +1,16 @@
+# The first page of a fresh process against the pages after it, on the strip
+# road of strip_bench, with glibc's allocator in its default state. A plain
+# program (it starts processes of its own; Google Benchmark's repetitions run
+# in one process): its smoke entry runs one process of the smallest case.
+if(TARGET ov_feeder_page)
+  add_executable(firstpage_bench ${CMAKE_CURRENT_LIST_DIR}/firstpage_bench.cpp)
+  target_include_directories(firstpage_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
+                                                     ${CMAKE_SOURCE_DIR}/tests)
+  # InitializeLib and TerminateLib come from the export layer's archive, with
+  # the modules its life cycle resets.
+  target_link_libraries(firstpage_bench PRIVATE ov_api ov_orientation ov_jpeg ov_carriersheet ov_cropdeskew
+                                                ov_background ov_corrections ov_features ov_contour ov_recognition
+                                                ov_frame ov_feeder_page)
+  add_test(NAME firstpage_bench_smoke COMMAND firstpage_bench --smoke)
+  set_tests_properties(firstpage_bench_smoke PROPERTIES LABELS bench TIMEOUT 300)
+endif()
