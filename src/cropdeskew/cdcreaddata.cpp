@@ -556,10 +556,14 @@ PlainRow PreparePlainRow(const RenderPlan& P, int v) {
   return r;
 }
 
+/* Rows go out in small chunks to whichever thread is free: on a busy machine
+ * a thread may be woken late or share its core, and a fixed share per thread
+ * would make the whole walk wait for it. Each row is computed on its own, so
+ * the order does not change a byte. */
 template <class RowFn>
 bool RenderRows(const RenderPlan& P, RowFn row) {
   std::atomic<bool> outside{false};
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int v = 0; v < P.walkH; ++v) {
     if (row(P, v)) outside.store(true, std::memory_order_relaxed);
   }
