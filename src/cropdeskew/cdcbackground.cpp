@@ -21,6 +21,7 @@
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
 #include "frame/memory.h"
+#include "toolkit/samplekernels.h"
 
 namespace {
 
@@ -31,6 +32,71 @@ inline int Luma8(int r, int g, int b) { return (77 * r + 150 * g + 29 * b) >> 8;
 inline int CbAgainst(int b, int m) { return (32768 + 144 * (b - m)) >> 8; }
 inline int CrAgainst(int r, int m) { return (32768 + 183 * (r - m)) >> 8; }
 inline int BlockMean(int sum, int k) { return (sum + k / 2) / k; }
+
+/* The edge search of one block of columns, row by row: at row j every
+ * column of the block compares its two blocks of K rows (j .. j+K-1 and
+ * j+K .. j+2K-1) at once, and a column that ends keeps the first row where
+ * it did. The rows under the blocks are kept in a ring of 2K slots of the
+ * block's luma (and red and blue), so that each pixel is read once. */
+constexpr int kEdgeBlock = 64;
+
+struct EdgeSearch {
+  const unsigned char* src;
+  int64_t stride;
+  int channels, pr, pg, pb;
+  int rows, lumStep, chrStep, removeLines;
+};
+
+template <int K, bool kColour>
+void ColumnEdges(const EdgeSearch& s, int x0, int n, int* pBgPosY) {
+  constexpr int k2 = 2 * K;
+  int32_t Yr[k2][kEdgeBlock], Rr[k2][kEdgeBlock], Br[k2][kEdgeBlock];
+  bool ended[kEdgeBlock];
+  unsigned char ends[kEdgeBlock];
+  for (int x = 0; x < n; ++x) ended[x] = false;
+  auto load = [&](int row) {
+    const unsigned char* p = s.src + row * s.stride + static_cast<int64_t>(x0) * s.channels;
+    int32_t* y = Yr[row % k2];
+    if (kColour) {
+      int32_t* r = Rr[row % k2];
+      int32_t* b = Br[row % k2];
+      for (int x = 0; x < n; ++x, p += s.channels) {
+        r[x] = p[s.pr];
+        b[x] = p[s.pb];
+        y[x] = Luma8(p[s.pr], p[s.pg], p[s.pb]);
+      }
+    } else {
+      for (int x = 0; x < n; ++x) y[x] = p[x];
+    }
+  };
+  if (s.rows > 0)
+    for (int row = 0; row < k2 - 1; ++row) load(row);
+  int open = n;
+  for (int j = 0; j < s.rows && open > 0; ++j) {
+    load(j + k2 - 1);
+    const int32_t* ya[K];
+    const int32_t* yb[K];
+    const int32_t* ra[K];
+    const int32_t* rb[K];
+    const int32_t* ba[K];
+    const int32_t* bb[K];
+    for (int i = 0; i < K; ++i) {
+      ya[i] = Yr[(j + i) % k2];
+      yb[i] = Yr[(j + K + i) % k2];
+      ra[i] = Rr[(j + i) % k2];
+      rb[i] = Rr[(j + K + i) % k2];
+      ba[i] = Br[(j + i) % k2];
+      bb[i] = Br[(j + K + i) % k2];
+    }
+    OVBackingBlockStep(ya, yb, kColour ? ra : nullptr, rb, ba, bb, K, n, s.lumStep, s.chrStep, ends);
+    for (int x = 0; x < n; ++x)
+      if (ends[x] && !ended[x]) {
+        ended[x] = true;
+        pBgPosY[x0 + x] = std::max(0, j - s.removeLines);
+        --open;
+      }
+  }
+}
 
 }  // namespace
 
@@ -120,56 +186,17 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
   const int lumStep = nLumDiff + 12, chrStep = nChrDiff + 6;
   auto rowPtr = [&](int j) { return pSrc + j * stride; };
 
-  /* Edge search: each column on its own, so the columns split freely. The
-   * 2k rows under the two blocks are kept in a ring, so that each pixel is
-   * read and its luma taken once. */
-  const int k2 = 2 * k;
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 17))
-  for (int x = 0; x < W; ++x) {
-    const int64_t off = static_cast<int64_t>(x) * nChannels;
-    /* Each value sits at its slot and again k2 further, so that the rows
-     * j .. j + k2 - 1 lie contiguous from slot j % k2. */
-    int Yr[16], Rr[16], Br[16];
-    auto load = [&](int row, int slot) {
-      const unsigned char* p = rowPtr(row) + off;
-      if (colour) {
-        Rr[slot] = Rr[slot + k2] = p[pr];
-        Br[slot] = Br[slot + k2] = p[pb];
-        Yr[slot] = Yr[slot + k2] = Luma8(p[pr], p[pg], p[pb]);
-      } else {
-        Yr[slot] = Yr[slot + k2] = p[0];
-      }
-    };
-    for (int row = 0; row < k2 - 1 && row < R + k2 - 1; ++row) load(row, row);
-    int base = 0; /* j % k2 */
-    for (int j = 0; j < R; ++j, base = base + 1 == k2 ? 0 : base + 1) {
-      load(j + k2 - 1, base == 0 ? k2 - 1 : base - 1);
-      const int* ya_ = Yr + base;
-      int ya = 0, yb = 0;
-      for (int i = 0; i < k; ++i) {
-        ya += ya_[i];
-        yb += ya_[k + i];
-      }
-      const int ma = BlockMean(ya, k), mb = BlockMean(yb, k);
-      bool ends = std::abs(ma - mb) > lumStep;
-      if (!ends && colour) {
-        const int* r_ = Rr + base;
-        const int* b_ = Br + base;
-        int cba = 0, cbb = 0, cra = 0, crb = 0;
-        for (int i = 0; i < k; ++i) {
-          cba += CbAgainst(b_[i], ma);
-          cbb += CbAgainst(b_[k + i], mb);
-          cra += CrAgainst(r_[i], ma);
-          crb += CrAgainst(r_[k + i], mb);
-        }
-        ends = std::abs(BlockMean(cba, k) - BlockMean(cbb, k)) > chrStep ||
-               std::abs(BlockMean(cra, k) - BlockMean(crb, k)) > chrStep;
-      }
-      if (ends) {
-        pBgPosY[x] = std::max(0, j - BackgroundRemoveLines);
-        break;
-      }
-    }
+  /* Edge search: each column on its own, so the columns split freely,
+   * in blocks handed to whichever thread is free. */
+  const int blocks = (W + kEdgeBlock - 1) / kEdgeBlock;
+  const EdgeSearch es{pSrc, stride, nChannels, pr, pg, pb, R, lumStep, chrStep, BackgroundRemoveLines};
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 17))
+  for (int blk = 0; blk < blocks; ++blk) {
+    const int x0 = blk * kEdgeBlock, n = std::min(kEdgeBlock, W - x0);
+    if (k == 4)
+      colour ? ColumnEdges<4, true>(es, x0, n, pBgPosY) : ColumnEdges<4, false>(es, x0, n, pBgPosY);
+    else
+      colour ? ColumnEdges<2, true>(es, x0, n, pBgPosY) : ColumnEdges<2, false>(es, x0, n, pBgPosY);
   }
 
   const int r = BackgroundAvgRadius;

@@ -18,7 +18,8 @@
  *
  * Every pass is one OpenMP region over rows whose threads write disjoint
  * rows and read only planes or copies taken before the pass, so results do
- * not depend on the number of threads. The side bands are kept within half
+ * not depend on the number of threads (nor on which thread takes a row:
+ * rows go out a few at a time, with one thread per share of work). The side bands are kept within half
  * the map so that their blocks never read past its edges, and the erasers
  * clip every cleared rectangle to the map.
  */
@@ -33,7 +34,9 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcparallel.h"
 #include "frame/memory.h"
+#include "toolkit/samplekernels.h"
 
 namespace {
 
@@ -102,10 +105,6 @@ int SideBand(int doSideDiff, int nSideRange, int w) {
   return std::max(1, std::min(g, w / 2));
 }
 
-/* Planes too small to repay waking the team run on the calling thread;
- * rows are independent either way. */
-inline bool Parallel(int64_t w, int64_t h) { return w * h >= 16384; }
-
 inline ptrdiff_t Off(int64_t y, int stride) { return static_cast<ptrdiff_t>(y) * stride; }
 
 /* Clears the cells of rows y0..y1 and columns x0..x1 (inclusive) that lie
@@ -153,12 +152,13 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
   const int vx0 = std::max(G, 2), vx1 = std::min(W - G - 1, W - 3);
   const int ss = nSrcStride, es = nEdgeStride;
 
-  CDC_LOG(kUnit, 5, "Get the edge points of the image besides of the border parts.\n");
-  CDC_LOG(kUnit, 5, "In - OpenMP.\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
-  for (int y = 1; y < H - 1; ++y) {
+  const int hT[3] = {th.lo, th.mid, th.hi}, vT[3] = {tv.lo, tv.mid, tv.hi};
+  /* no vertical tests: an empty column range */
+  const int vFirst = doTwoDirections ? vx0 : 1, vLast = doTwoDirections ? vx1 : 0;
+
+  /* The luminance edges of row y (rows 1 .. H-2). */
+  auto edgeRow = [&](int y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
-    const uint8_t* b = pSrc + Off(y, ss);
     const uint8_t* c = pSrc + Off(y + 1, ss);
     uint8_t* e = pEdge + Off(y, es);
     auto D = [&](int x) { return static_cast<int>(a[x]) - static_cast<int>(c[x]); };
@@ -166,104 +166,75 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
     if (std::abs(D(W - 2) + 2 * D(W - 1)) > th.hi) e[W - 1] |= 0x40;
     if (std::abs(D(0) + D(1) + D(2)) > th.hi) e[1] |= 0x40;
     if (std::abs(D(W - 3) + D(W - 2) + D(W - 1)) > th.hi) e[W - 2] |= 0x40;
-    /* D(x-2) .. D(x+2) roll along the row */
-    int d0 = 0, d1 = 0, d2 = 0, d3 = 0, d4;
-    if (W >= 5) d0 = D(0), d1 = D(1), d2 = D(2), d3 = D(3);
-    for (int x = 2; x <= W - 3; ++x, d0 = d1, d1 = d2, d2 = d3, d3 = d4) {
-      d4 = D(x + 2);
-      const int g = std::abs(d1 + d2 + d3);
-      bool set = false;
-      if (g > th.lo) {
-        if (g > th.hi) {
-          e[x] |= 0x40;
-          set = true;
-        } else if (g > th.mid || std::abs(d0 + d2 + d4) > th.mid) {
-          e[x] |= 0x80;
-          set = true;
-        }
-      }
-      if (set || !doTwoDirections || x < vx0 || x > vx1) continue;
-      const int u = std::abs((a[x + 1] - a[x - 1]) + (b[x + 1] - b[x - 1]) + (c[x + 1] - c[x - 1]));
-      if (u > tv.lo) {
-        if (u > tv.hi)
-          e[x] |= 0x40;
-        else if (u > tv.mid || std::abs((a[x + 2] - a[x - 2]) + (b[x + 2] - b[x - 2]) + (c[x + 2] - c[x - 2])) > tv.mid)
-          e[x] |= 0x80;
-      }
+    if (W >= 5) OVSampleEdgeRow(a, pSrc + Off(y, ss), c, e, 2, W - 3, hT, vT, vFirst, vLast);
+  };
+
+  /* The not-backing marks of row y, when the backing is known. */
+  const bool border = doUseBackground && doGetBackground;
+  const int64_t TL = 2 * std::min<int64_t>(static_cast<int64_t>(l) + 4, 56);
+  const int64_t tolB = 6 * std::min<int64_t>((V <= 91 ? 30 : 26) + static_cast<int64_t>(l), 48);
+  const int64_t tolP = std::min<int64_t>(static_cast<int64_t>(l) + 24, 56);
+  const int64_t V6 = 6 * static_cast<int64_t>(V), VL6 = 6 * static_cast<int64_t>(VL),
+                VR6 = 6 * static_cast<int64_t>(VR);
+  auto linePairRow = [&](int y) {
+    const uint8_t* a = pSrc + Off(y == 0 ? 0 : y - 1, ss);
+    const uint8_t* b = pSrc + Off(y == 0 ? 1 : y, ss);
+    uint8_t* e = pEdge + Off(y, es);
+    for (int x = 0; x < W; ++x) {
+      const int64_t s2 = a[x] + b[x];
+      if (std::llabs(s2 - 2 * static_cast<int64_t>(pnSmpLineBg[x])) > TL &&
+          std::llabs(s2 - 2 * static_cast<int64_t>(pnSmpLineComBg[x])) > TL)
+        e[x] |= 0x20;
+    }
+  };
+  /* top and bottom rows: blocks of two rows against the backing */
+  auto endRow = [&](int y, const uint8_t* a, const uint8_t* b) {
+    uint8_t* e = pEdge + Off(y, es);
+    for (int x = G; x <= W - G - 1; ++x) {
+      const int B = a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1];
+      if (std::llabs(V6 - B) > tolB) e[x] |= 0x20;
+    }
+  };
+  auto backingRow = [&](int y) {
+    if (y == 0) return endRow(0, pSrc, pSrc + ss);
+    if (y == H - 1) return endRow(H - 1, pSrc + Off(H - 2, ss), pSrc + Off(H - 1, ss));
+    const uint8_t* a = pSrc + Off(y - 1, ss);
+    const uint8_t* b = pSrc + Off(y, ss);
+    const uint8_t* c = pSrc + Off(y + 1, ss);
+    uint8_t* e = pEdge + Off(y, es);
+    for (int x = 0; x < G; ++x) {
+      const int B = a[x] + a[x + 1] + b[x] + b[x + 1] + c[x] + c[x + 1];
+      if (std::llabs(VL6 - B) > tolB) e[x] |= 0x20;
+    }
+    OVSampleFarRow(a, b, c, e, G, W - G - 1, V, static_cast<int>(tolP));
+    for (int x = W - G; x < W; ++x) {
+      const int B = a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x];
+      if (std::llabs(VR6 - B) > tolB) e[x] |= 0x20;
+    }
+  };
+
+  /* Both passes in one region over rows, a few rows at a time to whichever
+   * thread is free: every row's marks come from the source plane alone, so
+   * the passes need no order between them. */
+  CDC_LOG(kUnit, 5, "Get the edge points of the image besides of the border parts.\n");
+  CDC_LOG(kUnit, 5, "In - OpenMP.\n");
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
+  for (int y = 0; y < H; ++y) {
+    if (y >= 1 && y < H - 1) edgeRow(y);
+    if (border) {
+      if (IsLinePair)
+        linePairRow(y);
+      else
+        backingRow(y);
     }
   }
   CDC_LOG(kUnit, 5, "Out - OpenMP.\n");
-
-  if (doUseBackground && doGetBackground) {
+  if (border) {
     CDC_LOG(kUnit, 5, "Find the edge points of the borders of the image.\n");
-    if (IsLinePair) {
-      const int64_t TL = 2 * std::min<int64_t>(static_cast<int64_t>(l) + 4, 56);
-      auto mark = [&](int y, int x, int s) {
-        const int64_t s2 = s;
-        if (std::llabs(s2 - 2 * static_cast<int64_t>(pnSmpLineBg[x])) > TL &&
-            std::llabs(s2 - 2 * static_cast<int64_t>(pnSmpLineComBg[x])) > TL)
-          pEdge[Off(y, es) + x] |= 0x20;
-      };
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
-      for (int x = 0; x < W; ++x) mark(0, x, pSrc[x] + pSrc[Off(1, ss) + x]);
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
-      for (int y = 1; y < H; ++y) {
-        const uint8_t* a = pSrc + Off(y - 1, ss);
-        const uint8_t* b = pSrc + Off(y, ss);
-        for (int x = 0; x < W; ++x) mark(y, x, a[x] + b[x]);
-      }
-    } else {
-      const int64_t tolB = 6 * std::min<int64_t>((V <= 91 ? 30 : 26) + static_cast<int64_t>(l), 48);
-      const int64_t tolP = std::min<int64_t>(static_cast<int64_t>(l) + 24, 56);
-      const int64_t V6 = 6 * static_cast<int64_t>(V), VL6 = 6 * static_cast<int64_t>(VL),
-                    VR6 = 6 * static_cast<int64_t>(VR);
-      /* "far from the backing" per level, looked up instead of computed */
-      uint8_t farTab[256];
-      for (int v = 0; v < 256; ++v) farTab[v] = std::llabs(static_cast<int64_t>(V) - v) > tolP ? 1 : 0;
+    if (!IsLinePair) {
       CDC_LOG(kUnit, 5, "Top side\n");
-      {
-        const uint8_t* a = pSrc;
-        const uint8_t* b = pSrc + ss;
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
-        for (int x = G; x <= W - G - 1; ++x) {
-          const int B = a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1];
-          if (std::llabs(V6 - B) > tolB) pEdge[x] |= 0x20;
-        }
-      }
       CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
-      for (int y = 1; y < H - 1; ++y) {
-        const uint8_t* a = pSrc + Off(y - 1, ss);
-        const uint8_t* b = pSrc + Off(y, ss);
-        const uint8_t* c = pSrc + Off(y + 1, ss);
-        uint8_t* e = pEdge + Off(y, es);
-        for (int x = 0; x < G; ++x) {
-          const int B = a[x] + a[x + 1] + b[x] + b[x + 1] + c[x] + c[x + 1];
-          if (std::llabs(VL6 - B) > tolB) e[x] |= 0x20;
-        }
-        /* far pixels per column of the three rows, rolling along the row */
-        auto column = [&](int x) { return farTab[a[x]] + farTab[b[x]] + farTab[c[x]]; };
-        int left = column(G - 1), here = column(G), right;
-        for (int x = G; x <= W - G - 1; ++x, left = here, here = right) {
-          right = column(x + 1);
-          if (farTab[b[x]] && left + here + right >= 5) e[x] |= 0x20;
-        }
-        for (int x = W - G; x < W; ++x) {
-          const int B = a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x];
-          if (std::llabs(VR6 - B) > tolB) e[x] |= 0x20;
-        }
-      }
       CDC_LOG(kUnit, 5, "Bottom side\n");
-      {
-        const uint8_t* a = pSrc + Off(H - 2, ss);
-        const uint8_t* b = pSrc + Off(H - 1, ss);
-        uint8_t* e = pEdge + Off(H - 1, es);
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
-        for (int x = G; x <= W - G - 1; ++x) {
-          const int B = a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1];
-          if (std::llabs(V6 - B) > tolB) e[x] |= 0x20;
-        }
-      }
     }
   }
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
@@ -282,7 +253,7 @@ int cdcGetDocEdgesV(const uint8_t* pSrc, int nSrcWidth, int nSrcHeight, int nSrc
   const int ss = nSrcStride, es = nEdgeStride;
   CDC_LOG(kUnit, 5, "Get the edge points of the image.\n");
   CDC_LOG(kUnit, 5, "Edge detection on V direction.\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
@@ -310,7 +281,7 @@ int cdcGetDocEdgesChrominance(const uint8_t* pChr, int W, int H, int nChrStride,
       nEdgeWidth < W || nEdgeHeight < H || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* a = pChr + Off(y == 0 ? 0 : y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
@@ -380,7 +351,7 @@ int cdcGetDocBGRegionEdgesOnly(int nOuterH, int nInnerH, int nOuterV, int nInner
     for (int64_t k = 0; k <= outer; ++k) n += (p[k * step] & 0x30) != 0;
     return n < thr;
   };
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* src = pSrcEdge + Off(y, nSrcStride);
     uint8_t* dst = pDstEdge + Off(y, nDstStride);
@@ -403,7 +374,7 @@ int cdcMergeIREdges(const uint8_t* pIREdge, uint8_t* pEdge, int W, int H, int nS
   CDC_LOG(kUnit, 5, "pIREdge=%p\n", static_cast<const void*>(pIREdge));
   CDC_LOG(kUnit, 5, "pEdge=%p\n", static_cast<void*>(pEdge));
   if (pIREdge == nullptr || BadPlane(pEdge, W, H, nStride) || nStride < W) return Fail(__func__, -2);
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* ir = pIREdge + Off(y, nStride);
     uint8_t* e = pEdge + Off(y, nStride);
@@ -429,7 +400,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   const int ss = nSrcStride, es = nEdgeStride;
   auto gd = [L](int a, int b) { return (a < L || b < L) ? a - b : 0; };
 
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pIR + Off(y - 1, ss);
     const uint8_t* b = pIR + Off(y, ss);
@@ -455,14 +426,13 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   }
 
   CDC_LOG(kUnit, 5, "Top side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     const uint8_t* a = pIR;
     const uint8_t* b = pIR + ss;
     if (a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1] < L6) pEdge[x] |= 0x20;
   }
   CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pIR + Off(y - 1, ss);
     const uint8_t* b = pIR + Off(y, ss);
@@ -480,7 +450,6 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
       if (a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x] < L6) e[x] |= 0x20;
   }
   CDC_LOG(kUnit, 5, "Bottom side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     const uint8_t* a = pIR + Off(H - 2, ss);
     const uint8_t* b = pIR + Off(H - 1, ss);
@@ -499,7 +468,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   uint8_t* t = work.As<uint8_t>();
   std::memset(t, 0, static_cast<size_t>(tw * th));
   for (int y = 0; y < H; ++y) std::memcpy(t + static_cast<size_t>((y + r) * tw + r), pEdge + Off(y, es), W);
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = t + (y + r) * tw + r;
     uint8_t* e = pEdge + Off(y, es);
@@ -560,7 +529,6 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
   auto far = [&](int p) { return std::llabs(static_cast<int64_t>(h) - p) > tolP; };
 
   CDC_LOG(kUnit, 5, "Top side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     if (skip(0, x)) continue;
     const uint8_t* a = pLum;
@@ -569,7 +537,7 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
     if (std::llabs(h6 - B) > tolB) pEdge[x] |= byMark;
   }
   CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pLum + Off(y - 1, ls);
     const uint8_t* b = pLum + Off(y, ls);
@@ -593,7 +561,6 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
     }
   }
   CDC_LOG(kUnit, 5, "Bottom side\n");
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
   for (int x = G; x <= W - G - 1; ++x) {
     if (skip(H - 1, x)) continue;
     const uint8_t* a = pLum + Off(H - 2, ls);
@@ -618,7 +585,7 @@ int cdcGetEdges(int doSideLevel, int doVertical, const uint8_t* pSrc, uint8_t* p
   const int64_t T6 = 6 * std::min<int64_t>(static_cast<int64_t>(o) + 12, 84);
   const int64_t L6 = 6 * static_cast<int64_t>(nLevelL), R6 = 6 * static_cast<int64_t>(nLevelR);
   const int ss = nSrcStride, es = nEdgeStride;
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
@@ -656,7 +623,7 @@ int cdcGetEdgesChrominance(const uint8_t* pChr, uint8_t* pEdge, int W, int H, in
   if (BadPlane(pChr, W, H, nChrStride) || BadPlane(pEdge, W, H, nEdgeStride) || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int y = 1; y < H - 1; ++y) {
     const uint8_t* a = pChr + Off(y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
@@ -887,7 +854,7 @@ void cdcRemoveEdgeSide(uint8_t* pEdge, int W, int H, int nStride, int x0, int y0
   const double t = std::tan(theta * kDegToRad);
   const int64_t o = SatInt(t * 4096 + 0.5);
   const int64_t base = SatInt(x0 - t * y0 + 0.5);
-#pragma omp parallel for schedule(static) if (Parallel(W, H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
   for (int i = 0; i < H; ++i) {
     const int64_t xi = base + ((i * o + 2048) >> 12);
     if (theta > 0)

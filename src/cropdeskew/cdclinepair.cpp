@@ -20,6 +20,7 @@
 #include "cropdeskew/cdcbackground.h"
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcparallel.h"
 #include "frame/memory.h"
 
 namespace {
@@ -53,6 +54,35 @@ bool RowsGiven(unsigned char** ppRows, int n) {
   return true;
 }
 
+/* The line-pair sums of columns x0 .. x1-1, row by row: Hsum adds each
+ * pixel's difference to its left neighbour (none for column 0), Vsum its
+ * difference to the pixel above. The value is the gray level, or
+ * R + 2G + B whose differences are quartered (arithmetic shift) first. */
+constexpr int kPairBlock = 256;
+
+template <int kCh>
+void PairSums(unsigned char* const* ppRows, int nRows, const int* seq, int x0, int x1, int* Hsum, int* Vsum) {
+  const int n = x1 - x0, from = x0 > 0 ? x0 - 1 : 0, lead = x0 - from;
+  int cur[kPairBlock + 1], prev[kPairBlock + 1], hs[kPairBlock], vs[kPairBlock];
+  for (int x = 0; x < n; ++x) hs[x] = vs[x] = 0;
+  auto diff = [](int a, int b) { return kCh == 1 ? std::abs(a - b) : std::abs((a - b) >> 2); };
+  for (int i = 0; i < nRows; ++i) {
+    const unsigned char* p = ppRows[i] + static_cast<int64_t>(from) * kCh;
+    for (int x = 0; x < n + lead; ++x, p += kCh) cur[x] = kCh == 1 ? p[0] : p[seq[0]] + 2 * p[seq[1]] + p[seq[2]];
+    if (lead)
+      for (int x = 0; x < n; ++x) hs[x] += diff(cur[x + 1], cur[x]);
+    else
+      for (int x = 1; x < n; ++x) hs[x] += diff(cur[x], cur[x - 1]);
+    if (i >= 1)
+      for (int x = 0; x < n; ++x) vs[x] += diff(cur[x + lead], prev[x + lead]);
+    std::copy(cur, cur + n + lead, prev);
+  }
+  for (int x = 0; x < n; ++x) {
+    Hsum[x0 + x] = hs[x];
+    Vsum[x0 + x] = vs[x];
+  }
+}
+
 }  // namespace
 
 int cdcIsLinePairsBGImage(unsigned char** ppRows, int nDepth, int nChannels, int nChannelSeq, int nWidth, int nRows,
@@ -83,23 +113,17 @@ int cdcIsLinePairsBGImage(unsigned char** ppRows, int nDepth, int nChannels, int
   std::fill(pnLineMem, pnLineMem + 2 * static_cast<int64_t>(nWidth), 0);
   int seq[4] = {0, 0, 0, 0};
   cdcGetRGBChannelSequence(nChannels, nChannelSeq, seq);
-  const int ch = nChannels;
-  /* Gray value, or R + 2G + B; colour differences are quartered first. */
-  auto value = [&](const unsigned char* row, int x) {
-    const unsigned char* p = row + static_cast<int64_t>(x) * ch;
-    return ch == 1 ? p[0] : p[seq[0]] + 2 * p[seq[1]] + p[seq[2]];
-  };
-  auto diff = [&](int a, int b) { return ch == 1 ? std::abs(a - b) : std::abs((a - b) >> 2); };
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(nWidth) * nRows * nChannels >= (int64_t{1} << 17))
-  for (int x = 0; x < nWidth; ++x) {
-    int hs = 0, vs = 0;
-    for (int i = 0; i < nRows; ++i) {
-      const int v = value(ppRows[i], x);
-      if (x >= 1) hs += diff(v, value(ppRows[i], x - 1));
-      if (i >= 1) vs += diff(v, value(ppRows[i - 1], x));
-    }
-    Hsum[x] = hs;
-    Vsum[x] = vs;
+  /* Blocks of columns, each read row by row, to whichever thread is free. */
+  const int blocks = (nWidth + kPairBlock - 1) / kPairBlock;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(CdcTeam(static_cast<int64_t>(nWidth) * nRows * nChannels))
+  for (int blk = 0; blk < blocks; ++blk) {
+    const int x0 = blk * kPairBlock, x1 = std::min(nWidth, x0 + kPairBlock);
+    if (nChannels == 1)
+      PairSums<1>(ppRows, nRows, seq, x0, x1, Hsum, Vsum);
+    else if (nChannels == 3)
+      PairSums<3>(ppRows, nRows, seq, x0, x1, Hsum, Vsum);
+    else
+      PairSums<4>(ppRows, nRows, seq, x0, x1, Hsum, Vsum);
   }
   int a = 0, b = 0;
   for (int x = 0; x < nWidth; ++x) {

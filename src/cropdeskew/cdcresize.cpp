@@ -27,6 +27,7 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcparallel.h"
 #include "frame/memory.h"
 #include "toolkit/samplekernels.h"
 
@@ -96,9 +97,6 @@ Steps MakeSteps(float fx, float fy) {
   return s;
 }
 
-/* Samples too few to repay waking the team run on the calling thread;
- * rows are independent either way. */
-inline bool Parallel(int64_t w, int64_t h) { return w * h >= 16384; }
 
 inline int64_t At(int64_t k, int64_t step, int shift) { return (k * step) >> shift; }
 
@@ -216,7 +214,7 @@ int ResizePlane(const char* func, bool rgbOut, const uint8_t* pSrc, const uint16
   const Steps st = MakeSteps(fx, fy);
   const int pr = pos[0], pg = pos[1], pb = pos[2], ch = nChannels;
 
-#pragma omp parallel for schedule(static) if (Parallel(n, m))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m))
   for (int i = 0; i < m; ++i) {
     const int64_t y = At(i, st.y, st.shift);
     const int64_t y0 = y + 1 >= h ? h - 1 : y, y1 = y + 1 >= h ? h - 1 : y + 1;
@@ -328,7 +326,6 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
   const Steps st = MakeSteps(fx, fy);
 
   if (IsLinePair != 0 && pnLineBg && pnSmpLineBg && pnLineComBg && pnSmpLineComBg) {
-#pragma omp parallel for schedule(static) if (Parallel(n, m))
     for (int j = 0; j < n; ++j) {
       const int c = Column(T, At(j, st.x, st.shift), w);
       pnSmpLineBg[j] = pnLineBg[c];
@@ -388,7 +385,7 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       kernelCols[2 * static_cast<size_t>(n) + j] = static_cast<int32_t>(col[j].comp2);
     }
 
-#pragma omp parallel for schedule(static) if (Parallel(n, m))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m))
   for (int i = 0; i < m; ++i) {
     const int64_t y = At(i, st.y, st.shift);
     const int64_t y0 = y + 1 >= E ? E - 1 : y, y1 = y + 1 >= E ? E - 1 : y + 1;
@@ -549,7 +546,7 @@ static int ResizeChrominance(const uint8_t* pSrc, const uint16_t* pColumnMap, ui
   const int pr = pos[0], pg = pos[1], pb = pos[2], ch = nChannels;
   const int64_t cbOff = nCbOffset, crOff = nCrOffset;
 
-#pragma omp parallel for schedule(static) if (Parallel(n, m))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m))
   for (int i = 0; i < m; ++i) {
     const int64_t y = std::min<int64_t>(At(i, st.y, st.shift), h - 1);
     const uint8_t* row = pSrc + y * static_cast<ptrdiff_t>(srcStride);
@@ -628,20 +625,20 @@ int cdcConvertImageIntoIRImage(int doMask, const uint8_t* pLum, const uint8_t* p
   const int total = nTotalRows < 0 ? 0 : nTotalRows;
   const ptrdiff_t stride = nStride;
 
-#pragma omp parallel for schedule(static) if (Parallel(nWidth, total))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{nWidth} * total))
   for (int y = 0; y < nHeight; ++y) {
     const uint8_t* s = pLum + y * stride;
     uint8_t* d = pIR + y * stride;
     for (int x = 0; x < nWidth; ++x) d[x] = static_cast<uint8_t>(top - s[x]);
   }
-#pragma omp parallel for schedule(static) if (Parallel(nWidth, total))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{nWidth} * total))
   for (int y = nHeight; y < total; ++y) {
     const uint8_t* s = pLum + y * stride;
     uint8_t* d = pIR + y * stride;
     for (int x = 0; x < nWidth; ++x) d[x] = static_cast<uint8_t>(top - s[x]);
   }
   if (doMask) {
-#pragma omp parallel for schedule(static) if (Parallel(nWidth, nHeight))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{nWidth} * nHeight))
     for (int y = 0; y < nHeight; ++y) {
       const uint8_t* k = pMask + y * stride;
       uint8_t* d = pIR + y * stride;

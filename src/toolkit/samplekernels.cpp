@@ -4,18 +4,26 @@
  * chosen at run time
  *
  *   OVSampleColourRow   luma mean, compensated luma and chroma square
+ *   OVSampleEdgeRow     luminance edge marks of an edge-map row
+ *   OVSampleFarRow      not-backing marks of an edge-map row
+ *   OVBackingBlockStep  block comparison of the backing band search
  *
  * The four pixels of each sample are gathered as 32-bit words from their
  * byte offsets (the pixel's bytes in the low three), the channels taken
  * apart by shifts, and the luma and chroma sums formed in 32-bit lanes:
  * the products k x coefficient are exact, so they equal the per-level
- * tables' entries, and every shift is the scalar one.
+ * tables' entries, and every shift is the scalar one. The edge marks are
+ * sums of at most three differences of levels and fit 16-bit lanes; their
+ * thresholds are clamped to the 16-bit range, which decides no comparison
+ * differently.
  */
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "toolkit/samplekernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "toolkit/samplekernels.h"
@@ -108,6 +116,187 @@ void ColourRow(const uint8_t* HWY_RESTRICT r0, const uint8_t* HWY_RESTRICT r1, c
               lum ? lum + j : nullptr, mag2 ? mag2 + j : nullptr);
 }
 
+HWY_INLINE int Clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+HWY_INLINE void EdgeOne(const uint8_t* HWY_RESTRICT a, const uint8_t* HWY_RESTRICT b,
+                        const uint8_t* HWY_RESTRICT c, uint8_t* HWY_RESTRICT e, int x, const int* h, const int* v,
+                        int vx0, int vx1) {
+  auto D = [&](int k) { return static_cast<int>(a[k]) - static_cast<int>(c[k]); };
+  const int g = std::abs(D(x - 1) + D(x) + D(x + 1));
+  bool set = false;
+  if (g > h[0]) {
+    if (g > h[2]) {
+      e[x] |= 0x40;
+      set = true;
+    } else if (g > h[1] || std::abs(D(x - 2) + D(x) + D(x + 2)) > h[1]) {
+      e[x] |= 0x80;
+      set = true;
+    }
+  }
+  if (set || x < vx0 || x > vx1) return;
+  const int u = std::abs((a[x + 1] - a[x - 1]) + (b[x + 1] - b[x - 1]) + (c[x + 1] - c[x - 1]));
+  if (u > v[0]) {
+    if (u > v[2])
+      e[x] |= 0x40;
+    else if (u > v[1] || std::abs((a[x + 2] - a[x - 2]) + (b[x + 2] - b[x - 2]) + (c[x + 2] - c[x - 2])) > v[1])
+      e[x] |= 0x80;
+  }
+}
+
+void EdgeRow(const uint8_t* HWY_RESTRICT a, const uint8_t* HWY_RESTRICT b, const uint8_t* HWY_RESTRICT c,
+             uint8_t* HWY_RESTRICT e, int x0, int x1, const int* h, const int* v, int vx0, int vx1) {
+  int x = x0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<int16_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int N = static_cast<int>(hn::Lanes(d));
+  const auto hLo = hn::Set(d, static_cast<int16_t>(Clamp16(h[0])));
+  const auto hMid = hn::Set(d, static_cast<int16_t>(Clamp16(h[1])));
+  const auto hHi = hn::Set(d, static_cast<int16_t>(Clamp16(h[2])));
+  const auto vLo = hn::Set(d, static_cast<int16_t>(Clamp16(v[0])));
+  const auto vMid = hn::Set(d, static_cast<int16_t>(Clamp16(v[1])));
+  const auto vHi = hn::Set(d, static_cast<int16_t>(Clamp16(v[2])));
+  const auto bit40 = hn::Set(d, 0x40), bit80 = hn::Set(d, 0x80);
+  const auto lane = hn::Iota(d, 0);
+  const bool vertical = vx0 <= vx1;
+  auto L = [&](const uint8_t* p) { return hn::PromoteTo(d, hn::LoadU(d8, p)); };
+  for (; x + N - 1 <= x1; x += N) {
+    const auto am2 = L(a + x - 2), am1 = L(a + x - 1), a0 = L(a + x), ap1 = L(a + x + 1), ap2 = L(a + x + 2);
+    const auto cm2 = L(c + x - 2), cm1 = L(c + x - 1), c0 = L(c + x), cp1 = L(c + x + 1), cp2 = L(c + x + 2);
+    const auto d0 = hn::Sub(a0, c0);
+    const auto g = hn::Abs(hn::Add(hn::Add(hn::Sub(am1, cm1), d0), hn::Sub(ap1, cp1)));
+    const auto g2 = hn::Abs(hn::Add(hn::Add(hn::Sub(am2, cm2), d0), hn::Sub(ap2, cp2)));
+    const auto gLo = hn::Gt(g, hLo), gHi = hn::Gt(g, hHi);
+    auto s40 = hn::And(gLo, gHi);
+    auto s80 = hn::AndNot(gHi, hn::And(gLo, hn::Or(hn::Gt(g, hMid), hn::Gt(g2, hMid))));
+    if (vertical) {
+      const auto bm2 = L(b + x - 2), bm1 = L(b + x - 1), bp1 = L(b + x + 1), bp2 = L(b + x + 2);
+      const auto u = hn::Abs(hn::Add(hn::Add(hn::Sub(ap1, am1), hn::Sub(bp1, bm1)), hn::Sub(cp1, cm1)));
+      const auto u2 = hn::Abs(hn::Add(hn::Add(hn::Sub(ap2, am2), hn::Sub(bp2, bm2)), hn::Sub(cp2, cm2)));
+      const auto uLo = hn::Gt(u, vLo), uHi = hn::Gt(u, vHi);
+      const auto v40 = hn::And(uLo, uHi);
+      const auto v80 = hn::AndNot(uHi, hn::And(uLo, hn::Or(hn::Gt(u, vMid), hn::Gt(u2, vMid))));
+      /* lanes whose column x + lane lies inside vx0 .. vx1 */
+      const int first = std::max(-1, std::min(vx0 - x, N)), last = std::max(-1, std::min(vx1 - x, N));
+      const auto inside = hn::And(hn::Gt(lane, hn::Set(d, static_cast<int16_t>(first - 1))),
+                                  hn::Gt(hn::Set(d, static_cast<int16_t>(last + 1)), lane));
+      const auto use = hn::AndNot(hn::Or(s40, s80), inside);
+      s40 = hn::Or(s40, hn::And(use, v40));
+      s80 = hn::Or(s80, hn::And(use, v80));
+    }
+    const auto bits = hn::Or(hn::IfThenElseZero(s40, bit40), hn::IfThenElseZero(s80, bit80));
+    hn::StoreU(hn::Or(hn::LoadU(d8, e + x), hn::DemoteTo(d8, bits)), d8, e + x);
+  }
+#endif
+  for (; x <= x1; ++x) EdgeOne(a, b, c, e, x, h, v, vx0, vx1);
+}
+
+void FarRow(const uint8_t* HWY_RESTRICT a, const uint8_t* HWY_RESTRICT b, const uint8_t* HWY_RESTRICT c,
+            uint8_t* HWY_RESTRICT e, int x0, int x1, int V, int tolP) {
+  /* A level is far when it lies outside [V - tolP, V + tolP], bounds taken
+   * in 64 bits and clamped to -1 .. 256 (levels are 0..255); with tolP < 0
+   * every level is far. */
+  const int64_t lo64 = tolP < 0 ? 256 : static_cast<int64_t>(V) - tolP;
+  const int64_t hi64 = tolP < 0 ? -1 : static_cast<int64_t>(V) + tolP;
+  const int lo = static_cast<int>(lo64 < -1 ? -1 : (lo64 > 256 ? 256 : lo64));
+  const int hi = static_cast<int>(hi64 < -1 ? -1 : (hi64 > 256 ? 256 : hi64));
+  auto far = [&](uint8_t level) { return (level < lo || level > hi) ? 1 : 0; };
+  int x = x0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<int16_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int N = static_cast<int>(hn::Lanes(d));
+  const auto vLo = hn::Set(d, static_cast<int16_t>(lo)), vHi = hn::Set(d, static_cast<int16_t>(hi));
+  const auto one = hn::Set(d, 1), four = hn::Set(d, 4), bit20 = hn::Set(d, 0x20);
+  auto F = [&](const uint8_t* p) {
+    const auto v = hn::PromoteTo(d, hn::LoadU(d8, p));
+    return hn::IfThenElseZero(hn::Or(hn::Gt(vLo, v), hn::Gt(v, vHi)), one);
+  };
+  for (; x + N - 1 <= x1; x += N) {
+    const auto mid = F(b + x);
+    const auto n = hn::Add(hn::Add(hn::Add(F(a + x - 1), F(a + x)), hn::Add(F(a + x + 1), F(b + x - 1))),
+                           hn::Add(hn::Add(mid, F(b + x + 1)), hn::Add(hn::Add(F(c + x - 1), F(c + x)), F(c + x + 1))));
+    const auto set = hn::And(hn::Eq(mid, one), hn::Gt(n, four));
+    hn::StoreU(hn::Or(hn::LoadU(d8, e + x), hn::DemoteTo(d8, hn::IfThenElseZero(set, bit20))), d8, e + x);
+  }
+#endif
+  for (; x <= x1; ++x) {
+    if (!far(b[x])) continue;
+    const int n = far(a[x - 1]) + far(a[x]) + far(a[x + 1]) + far(b[x - 1]) + far(b[x]) + far(b[x + 1]) +
+                  far(c[x - 1]) + far(c[x]) + far(c[x + 1]);
+    if (n >= 5) e[x] |= 0x20;
+  }
+}
+
+HWY_INLINE int MeanOf(int sum, int K) { return (sum + K / 2) / K; }
+HWY_INLINE int CbOfMean(int b, int m) { return (32768 + 144 * (b - m)) >> 8; }
+HWY_INLINE int CrOfMean(int r, int m) { return (32768 + 183 * (r - m)) >> 8; }
+
+void BackingBlockStep(const int32_t* const* ya, const int32_t* const* yb, const int32_t* const* ra,
+                      const int32_t* const* rb, const int32_t* const* ba, const int32_t* const* bb, int K, int n,
+                      int lumStep, int chrStep, uint8_t* HWY_RESTRICT ends) {
+  const bool colour = ra != nullptr;
+  int x = 0;
+#if HWY_TARGET != HWY_SCALAR
+  if (K == 2 || K == 4) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const int N = static_cast<int>(hn::Lanes(d));
+    const int shift = K == 4 ? 2 : 1;
+    const auto half = hn::Set(d, K / 2), low = hn::Set(d, K - 1);
+    const auto lum = hn::Set(d, lumStep), chr = hn::Set(d, chrStep);
+    const auto base = hn::Set(d, 32768), kcb = hn::Set(d, 144), kcr = hn::Set(d, 183), one = hn::Set(d, 1);
+    /* (sum + K/2) / K truncated toward zero: a negative dividend is moved up
+     * by K - 1 before the arithmetic shift */
+    auto mean = [&](decltype(half) s) {
+      const auto t = hn::Add(s, half);
+      return hn::ShiftRightSame(hn::Add(t, hn::And(hn::ShiftRight<31>(t), low)), shift);
+    };
+    for (; x + N <= n; x += N) {
+      auto sa = hn::Zero(d), sb = hn::Zero(d);
+      for (int i = 0; i < K; ++i) {
+        sa = hn::Add(sa, hn::LoadU(d, ya[i] + x));
+        sb = hn::Add(sb, hn::LoadU(d, yb[i] + x));
+      }
+      const auto ma = mean(sa), mb = mean(sb);
+      auto end = hn::Gt(hn::Abs(hn::Sub(ma, mb)), lum);
+      if (colour) {
+        auto cba = hn::Zero(d), cbb = hn::Zero(d), cra = hn::Zero(d), crb = hn::Zero(d);
+        for (int i = 0; i < K; ++i) {
+          cba = hn::Add(cba, hn::ShiftRight<8>(hn::Add(base, hn::Mul(kcb, hn::Sub(hn::LoadU(d, ba[i] + x), ma)))));
+          cbb = hn::Add(cbb, hn::ShiftRight<8>(hn::Add(base, hn::Mul(kcb, hn::Sub(hn::LoadU(d, bb[i] + x), mb)))));
+          cra = hn::Add(cra, hn::ShiftRight<8>(hn::Add(base, hn::Mul(kcr, hn::Sub(hn::LoadU(d, ra[i] + x), ma)))));
+          crb = hn::Add(crb, hn::ShiftRight<8>(hn::Add(base, hn::Mul(kcr, hn::Sub(hn::LoadU(d, rb[i] + x), mb)))));
+        }
+        end = hn::Or(end, hn::Gt(hn::Abs(hn::Sub(mean(cba), mean(cbb))), chr));
+        end = hn::Or(end, hn::Gt(hn::Abs(hn::Sub(mean(cra), mean(crb))), chr));
+      }
+      hn::StoreU(hn::DemoteTo(d8, hn::IfThenElseZero(end, one)), d8, ends + x);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    int sa = 0, sb = 0;
+    for (int i = 0; i < K; ++i) {
+      sa += ya[i][x];
+      sb += yb[i][x];
+    }
+    const int ma = MeanOf(sa, K), mb = MeanOf(sb, K);
+    bool end = std::abs(ma - mb) > lumStep;
+    if (!end && colour) {
+      int cba = 0, cbb = 0, cra = 0, crb = 0;
+      for (int i = 0; i < K; ++i) {
+        cba += CbOfMean(ba[i][x], ma);
+        cbb += CbOfMean(bb[i][x], mb);
+        cra += CrOfMean(ra[i][x], ma);
+        crb += CrOfMean(rb[i][x], mb);
+      }
+      end = std::abs(MeanOf(cba, K) - MeanOf(cbb, K)) > chrStep || std::abs(MeanOf(cra, K) - MeanOf(crb, K)) > chrStep;
+    }
+    ends[x] = end ? 1 : 0;
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace ovsample
 HWY_AFTER_NAMESPACE();
@@ -115,6 +304,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace ovsample {
 HWY_EXPORT(ColourRow);
+HWY_EXPORT(EdgeRow);
+HWY_EXPORT(FarRow);
+HWY_EXPORT(BackingBlockStep);
 }  // namespace ovsample
 
 void OVSampleColourRow(const uint8_t* r0, const uint8_t* r1, const int32_t* o0, const int32_t* o1,
@@ -122,5 +314,23 @@ void OVSampleColourRow(const uint8_t* r0, const uint8_t* r1, const int32_t* o0, 
                        int64_t rowBytes, uint8_t* org, uint8_t* lum, int32_t* mag2) {
   HWY_DYNAMIC_DISPATCH(ovsample::ColourRow)(r0, r1, o0, o1, comp2, n, pr, pg, pb, crTwice, cbTwice, magCap, rowBytes,
                                              org, lum, mag2);
+}
+#endif
+
+#if HWY_ONCE
+void OVSampleEdgeRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* e, int x0, int x1,
+                     const int h[3], const int v[3], int vx0, int vx1) {
+  HWY_DYNAMIC_DISPATCH(ovsample::EdgeRow)(a, b, c, e, x0, x1, h, v, vx0, vx1);
+}
+
+void OVSampleFarRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* e, int x0, int x1, int V,
+                    int tolP) {
+  HWY_DYNAMIC_DISPATCH(ovsample::FarRow)(a, b, c, e, x0, x1, V, tolP);
+}
+
+void OVBackingBlockStep(const int32_t* const* ya, const int32_t* const* yb, const int32_t* const* ra,
+                        const int32_t* const* rb, const int32_t* const* ba, const int32_t* const* bb, int K, int n,
+                        int lumStep, int chrStep, uint8_t* ends) {
+  HWY_DYNAMIC_DISPATCH(ovsample::BackingBlockStep)(ya, yb, ra, rb, ba, bb, K, n, lumStep, chrStep, ends);
 }
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "bgalloc_fail.h"
@@ -249,6 +250,76 @@ TEST(BackingBand, OneAndEightThreadsAgree) {
   EXPECT_EQ(a.dst, b.dst);
 }
 
+// The column rule written out plainly: the first row j where the means of
+// rows j..j+k-1 and j+k..j+2k-1 part (luma, then Cb and Cr against each
+// block's luma mean), moved up by the removed rows.
+int ColumnEdgeByRule(const Img& im, int x, int res, int memHeight, int lumDiff) {
+  const int k = res > 299 ? 4 : 2, remove = res > 299 ? 6 : 3;
+  int R = remove + memHeight;
+  while (R > 0 && R + 2 * k > im.h) --R;
+  auto mean = [k](int s) { return (s + k / 2) / k; };
+  Img& m = const_cast<Img&>(im);
+  auto Y = [&](int y) {
+    return im.ch == 1 ? m.at(x, y) : (77 * m.at(x, y, 0) + 150 * m.at(x, y, 1) + 29 * m.at(x, y, 2)) >> 8;
+  };
+  for (int j = 0; j < R; ++j) {
+    int ya = 0, yb = 0;
+    for (int i = 0; i < k; ++i) ya += Y(j + i), yb += Y(j + k + i);
+    const int ma = mean(ya), mb = mean(yb);
+    bool ends = std::abs(ma - mb) > lumDiff + 12;
+    if (im.ch != 1) {
+      int cba = 0, cbb = 0, cra = 0, crb = 0;
+      for (int i = 0; i < k; ++i) {
+        cba += (32768 + 144 * (m.at(x, j + i, 2) - ma)) >> 8, cbb += (32768 + 144 * (m.at(x, j + k + i, 2) - mb)) >> 8;
+        cra += (32768 + 183 * (m.at(x, j + i, 0) - ma)) >> 8, crb += (32768 + 183 * (m.at(x, j + k + i, 0) - mb)) >> 8;
+      }
+      ends = ends || std::abs(mean(cba) - mean(cbb)) > 18 || std::abs(mean(cra) - mean(crb)) > 18;
+    }
+    if (ends) return std::max(0, j - remove);
+  }
+  return memHeight;
+}
+
+TEST(BackingBand, EveryColumnCanSetTheBand) {
+  // A noisy backing with a ragged leading edge; one probed column's edge
+  // lies 8 rows above the rest (too little to be left out as a speck), so
+  // the band ends at that column's own edge row. The probes sit on both
+  // sides of the column blocks that are searched together, and at the ends.
+  struct Case {
+    int ch, res;
+    bool tint;  // the document differs from the backing in tint, at its luma
+  } cases[] = {{1, 300, false}, {3, 300, false}, {3, 300, true}, {4, 300, true}, {1, 200, false}, {3, 200, true}};
+  const int W = 300, H = 180;
+  for (const Case& c : cases)
+    for (int probe : {0, 1, 63, 64, 65, 127, 128, 191, 255, 256, 298, 299}) {
+      Img im(W, H, c.ch, 0);
+      std::mt19937 rng(static_cast<unsigned>(probe * 7 + c.res + c.ch));
+      for (int x = 0; x < W; ++x) {
+        const int edge = 70 + (x * 13) % 9 - (x == probe ? 8 : 0);
+        for (int y = 0; y < H; ++y) {
+          const int n = static_cast<int>(rng() % 5) - 2;
+          if (c.ch == 1) {
+            im.at(x, y) = static_cast<uint8_t>(y < edge ? 60 + n : 225 + n);
+            continue;
+          }
+          if (y < edge)
+            im.SetRGB(x, y, 60 + n, 60 + n, 60 + n);
+          else if (c.tint)
+            im.SetRGB(x, y, 150 + n, 65 + n, 20 + n);  // luma 82: a luma step alone stays under 30
+          else
+            im.SetRGB(x, y, 225 + n, 225 + n, 225 + n);
+          if (c.ch == 4) im.at(x, y, 3) = static_cast<uint8_t>(rng());
+        }
+      }
+      int want = 1 << 30;
+      for (int x = 0; x < W; ++x) want = std::min(want, ColumnEdgeByRule(im, x, c.res, 150, 18));
+      ASSERT_EQ(want, ColumnEdgeByRule(im, probe, c.res, 150, 18)) << "probe " << probe;
+      Band b = GetBand(im, c.res, 150);
+      EXPECT_EQ(b.msg, 1) << "probe " << probe;
+      EXPECT_EQ(b.height, want) << "ch " << c.ch << " res " << c.res << " tint " << c.tint << " probe " << probe;
+    }
+}
+
 // ---- line pairs -------------------------------------------------------------
 
 Img LinePairs(int w, int h, int ch, int dark, int light, int period, int shift = 0) {
@@ -292,6 +363,64 @@ TEST(LinePairs, Detection) {
   Img wide = LinePairs(300, 90, 1, 40, 200, 4);
   EXPECT_EQ(cdcIsLinePairsBGImage(wide.rows.data(), 8, 1, 0, 300, 90, 300, 300, 300, &flag), 1);
   EXPECT_EQ(flag, 0);
+}
+
+TEST(LinePairs, EveryColumnCountsAtTheThresholds) {
+  // 600 columns of 90 rows: exactly 240 columns step 20 levels from their
+  // left neighbour (H = 20, the rest H = 0; 240 is the 0.4 share) and
+  // exactly 60 columns flicker by 16 levels from row to row (V = 16, the
+  // rest V = 0; 540 quiet columns are the 0.9 share): a line pair. Taking
+  // the step from, or adding the flicker to, any one column, also on both
+  // sides of the column blocks counted together, turns the answer.
+  const int W = 600, rows = 90;
+  auto build = [&](int ch, int noStep, int extraFlicker) {
+    Img im(W, rows, ch, 0);
+    std::vector<int> level(W);
+    std::vector<bool> step(W, false), flicker(W, false);
+    for (int i = 0, x = 3; i < 240; ++i, x += (i % 3 == 0 ? 3 : 2)) step[static_cast<size_t>(x)] = true;
+    for (int x : {255, 256, 511, 512}) step[static_cast<size_t>(x)] = true;  // on the block edges instead
+    for (int x : {5, 8, 10, 13}) step[static_cast<size_t>(x)] = false;
+    int n = 0;
+    for (int x = 0; x < W; ++x) n += step[static_cast<size_t>(x)];
+    EXPECT_EQ(n, 240);
+    for (int i = 0; i < 60; ++i) flicker[static_cast<size_t>(i * 10 + 1)] = true;
+    flicker[601 % W] = false, flicker[256] = true;  // 256 flickers, 1 does not
+    if (noStep >= 0) step[static_cast<size_t>(noStep)] = false;
+    if (extraFlicker >= 0) flicker[static_cast<size_t>(extraFlicker)] = true;
+    int v = 100, dir = 1;
+    for (int x = 0; x < W; ++x) {
+      if (step[static_cast<size_t>(x)]) {
+        if (v + 20 * dir > 200 || v + 20 * dir < 40) dir = -dir;
+        v += 20 * dir;
+      }
+      level[static_cast<size_t>(x)] = v;
+    }
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int g = level[static_cast<size_t>(x)] + (flicker[static_cast<size_t>(x)] ? (y % 2 ? 8 : -8) : 0);
+        if (ch == 1)
+          im.at(x, y) = static_cast<uint8_t>(g);
+        else
+          im.SetRGB(x, y, g + 6, g, g - 6);  // R + 2G + B is 4g: the same sums as gray
+      }
+    return im;
+  };
+  for (int ch : {1, 3, 4}) {
+    int flag = -1;
+    Img im = build(ch, -1, -1);
+    ASSERT_EQ(cdcIsLinePairsBGImage(im.rows.data(), 8, ch, 0, W, rows, im.stride(), 300, 300, &flag), 1);
+    EXPECT_EQ(flag, 1) << ch;
+    for (int x : {255, 256, 511, 512, 3}) {
+      Img less = build(ch, x, -1);
+      cdcIsLinePairsBGImage(less.rows.data(), 8, ch, 0, W, rows, less.stride(), 300, 300, &flag);
+      EXPECT_EQ(flag, 0) << "ch " << ch << " no step at " << x;
+    }
+    for (int x : {0, 255, 257, 510, 512, 599}) {
+      Img more = build(ch, -1, x);
+      cdcIsLinePairsBGImage(more.rows.data(), 8, ch, 0, W, rows, more.stride(), 300, 300, &flag);
+      EXPECT_EQ(flag, 0) << "ch " << ch << " flicker at " << x;
+    }
+  }
 }
 
 TEST(LinePairs, BackingLineIsTheColumnMean) {
