@@ -426,8 +426,29 @@ void AroundPixelValue(const uint8_t* pBuffer, uint32_t* pLong, long W, long p, l
 
 namespace {
 
+/* Dark decisions of the decided range before the clean-up of lone dark
+ * pixels, at two sets of local-mean limits: those of the reference level
+ * (the limits in use when the edge level is at most that level) and those
+ * of the proof level. */
+struct DarkCounts {
+  const uint8_t *refA, *refB, *proofA, *proofB;
+  uint64_t ref = 0, proof = 0;
+};
+
+/* The local-mean limits of an edge level: tabA for strong edges, tabB for
+ * the other edge classes. */
+void LocalMeanLimits(int level, uint8_t* tabA, uint8_t* tabB) {
+  const float fA = static_cast<float>((299.0 - level) / 300.0);
+  const float fB = static_cast<float>((287.0 - level) / 300.0);
+  for (int i = 0; i < 256; ++i) {
+    const float a = static_cast<float>(i) * fA, b = static_cast<float>(i) * fB;
+    tabA[i] = static_cast<uint8_t>(static_cast<long>(a) & 255);
+    tabB[i] = static_cast<uint8_t>(static_cast<long>(b) & 255);
+  }
+}
+
 void ProcessThresholdFast(ScanEye2Work& w, const uint32_t* pMeans, long y0, long rows, long left, long right,
-                          const uint8_t* tabA, const uint8_t* tabB) {
+                          const uint8_t* tabA, const uint8_t* tabB, DarkCounts* counts) {
   const ScanEye2Plan& pl = w.plan;
   const long W = long(pl.W), p = long(pl.p), n = long(pl.n), Wp = long(pl.Wp), TW = long(pl.TW);
   TH_LOG("%s in - length:%d\n", "ProcessThresholdFast", int(W));
@@ -460,6 +481,15 @@ void ProcessThresholdFast(ScanEye2Work& w, const uint32_t* pMeans, long y0, long
           v = 0xFF;
         else
           v = S < lim ? 0x20 : 0x81;
+        if (counts) {
+          const bool byRegion = R != 0xFF && S < lim;
+          counts->ref += byRegion || S < (E == 0x4D ? counts->refA[LM] : counts->refB[LM]);
+          counts->proof += byRegion || S < (E == 0x4D ? counts->proofA[LM] : counts->proofB[LM]);
+        }
+      }
+      if (counts && v < 0x80 && (R == 0x80 || R == 0xFE || E == 0xFE || LM > 255)) {
+        ++counts->ref;
+        ++counts->proof;
       }
       o[x] = static_cast<uint8_t>(v);
       /* A dark pixel whose eight neighbours are all light is noise. */
@@ -659,24 +689,50 @@ long ScanEye2RegionMethod(ScanEye2Work& w, uint8_t* pDes, NIDATA* pNi, long lFla
   /* 3. Result plane. */
   uint8_t* out = w.pGrayOut;
   for (long y = 0; y < std::min(top, H); ++y) memcpy(out + y * W, w.pBuffer + (y + p) * Wp + p, size_t(W));
-  uint8_t tabA[256], tabB[256];
-  const float fA = static_cast<float>((299.0 - nEdgeLevel) / 300.0);
-  const float fB = static_cast<float>((287.0 - nEdgeLevel) / 300.0);
-  for (int i = 0; i < 256; ++i) {
-    const float a = static_cast<float>(i) * fA, b = static_cast<float>(i) * fB;
-    tabA[i] = static_cast<uint8_t>(static_cast<long>(a) & 255);
-    tabB[i] = static_cast<uint8_t>(static_cast<long>(b) & 255);
-  }
+  uint8_t tabA[256], tabB[256], refA[256], refB[256], proofA[256], proofB[256];
+  LocalMeanLimits(nEdgeLevel, tabA, tabB);
+  LocalMeanLimits(std::min(nEdgeLevel, kScanEye2FaintRefLevel), refA, refB);
+  LocalMeanLimits(std::min(nEdgeLevel, kScanEye2FaintProofLevel), proofA, proofB);
   const uint64_t longBytes = uint64_t(w.end - w.pLong);
   const int64_t R = int64_t(longBytes / uint64_t(Wp));
   const int64_t k = (R / 4 - 2 * p - 1) / n;
   if (k < 1) return ERR_MEMORYTEST;
   const long loopLine = long(n * k);
   uint32_t* lg = reinterpret_cast<uint32_t*>(w.pLong);
-  for (long y0 = top; y0 < bottom; y0 += loopLine) {
-    const long rows = std::min(loopLine, bottom - y0);
-    AroundPixelValue(w.pBuffer, lg, W, p, y0, rows);
-    ProcessThresholdFast(w, lg, y0, rows, left, right, tabA, tabB);
+  auto decide = [&](const uint8_t* limA, const uint8_t* limB, DarkCounts* counts) {
+    for (long y0 = top; y0 < bottom; y0 += loopLine) {
+      const long rows = std::min(loopLine, bottom - y0);
+      AroundPixelValue(w.pBuffer, lg, W, p, y0, rows);
+      ProcessThresholdFast(w, lg, y0, rows, left, right, limA, limB, counts);
+    }
+  };
+  DarkCounts dark{refA, refB, proofA, proofB};
+  decide(tabA, tabB, &dark);
+  /* Faint print. Ink lighter than the middle of the range is paper to the
+   * separation (every cell above 128 is), so such a page has no text
+   * component and its pixels turn dark only below the local-mean limit
+   * (component thresholds stay at 116 or below in any case). The limit lies
+   * (1 + L) / 300 of the local mean below it, 7 % at the product's level
+   * 20, which is below nearly every pixel of ink only a few percent darker
+   * than its surroundings (pale, worn print on white newsprint): such a page
+   * came out white and the call reported success. When the limits of level
+   * 20 (of the edge level, when lower) keep next to nothing of the range
+   * (under 1/64 of it) while the limits of level 12, the level of faint
+   * pages, make four times as much dark and at least 1/64 of the range,
+   * the page has ink those limits lose, and the range is decided again at
+   * the limits of level 4. On noisy paper the limits of level 12 take some
+   * noise for dark, but those of level 20 then take a good part of it too,
+   * so noise alone does not set this off. Every other page keeps the
+   * decision above. */
+  const long cols = std::max(0L, std::min(W, right) - std::max(0L, left));
+  const long lines = std::max(0L, std::min(H, bottom) - std::max(0L, top));
+  const uint64_t area = uint64_t(cols) * uint64_t(lines);
+  if (64 * dark.ref < area && dark.proof >= 4 * dark.ref && 64 * dark.proof >= area) {
+    const int faintLevel = std::min(nEdgeLevel, kScanEye2FaintLevel);
+    uint8_t faintA[256], faintB[256];
+    LocalMeanLimits(faintLevel, faintA, faintB);
+    TH_LOG("%s - faint print: limits of level %d\n", "ProcessThresholdFast", faintLevel);
+    decide(faintA, faintB, nullptr);
   }
   for (long y = std::max(bottom, 0L); y < H; ++y) memcpy(out + y * W, w.pBuffer + (y + p) * Wp + p, size_t(W));
 

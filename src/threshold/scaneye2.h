@@ -29,6 +29,12 @@
 
 /* Work-memory budget: above it the local means are computed in bands. */
 constexpr uint64_t kScanEye2Budget = 52428800u;
+/* Faint print (the region method's per-pixel stage): the edge level whose
+ * local-mean limits find ink only a few percent darker than the paper, and
+ * the two levels whose limits tell that a page holds such ink. */
+constexpr int kScanEye2FaintLevel = 4;
+constexpr int kScanEye2FaintProofLevel = 12;
+constexpr int kScanEye2FaintRefLevel = 20;
 
 struct ScanEye2Tier {
   int pad;    /* p */

@@ -4,7 +4,8 @@
  *
  *   ScanKind       shaded photocopy, smudged newspaper column, unevenly lit
  *                  curved catalogue page, faint newspaper page
- *   ScanSpec       kind, size, resolution, seed, JPEG quality
+ *   ScanSpec       kind, size, resolution, seed, JPEG quality, worn type,
+ *                  the page without its text
  *   MakeScanPage   builds a gray ThPage (threshold_pages.h): pixels and
  *                  truth (0 paper, 1 ink, 2 not judged: a stroke's soft rim)
  *
@@ -19,7 +20,10 @@
  *     text, the fibres of newsprint;
  *   - curved catalogue page: paper lit from about 230 down to about 150
  *     towards the binding, where the lines bend and blur; ink about 25;
- *   - faint newspaper page: paper about 248, ink only 190-215, close lines.
+ *   - faint newspaper page: paper about 248, ink only 190-215, close lines;
+ *     with `worn`, thin type (1.5-2 px at 300 dpi) that has lost ink in
+ *     small holes, under a softer blur, so that the strokes lie only a few
+ *     percent below the paper around them.
  * Then a scanner's blur, sensor noise and a JPEG round trip (libjpeg-turbo)
  * at the given quality. Everything follows from the seed.
  */
@@ -42,6 +46,8 @@ struct ScanSpec {
   uint32_t w = 700, h = 800, dpi = 150;
   uint32_t seed = 1;
   int jpegQuality = 75; /* 0: no JPEG round trip */
+  bool worn = false;    /* faint newspaper: thin, worn type under a softer blur */
+  bool noText = false;  /* the page without its text (all the rest of the seed kept) */
 };
 
 namespace thscan_detail {
@@ -269,8 +275,15 @@ inline ThPage MakeScanPage(const ScanSpec& s) {
     }
     case ScanKind::FaintNews: {
       const double pitch = rng.uniform(26, 32);
-      DrawText(cov, rng, 0.3 * in, 0.3 * in, pitch * 0.36, pitch, rng.uniform(0.008, 0.01) * in,
-               [](double) { return 0.0; });
+      const double stroke = s.worn ? rng.uniform(0.005, 0.0065) * in : rng.uniform(0.008, 0.01) * in;
+      DrawText(cov, rng, 0.3 * in, 0.3 * in, pitch * 0.36, pitch, stroke, [](double) { return 0.0; });
+      if (s.worn) {
+        /* worn type: the thin strokes lose ink in small holes */
+        const ValueNoise holes(rng, W, H, 1.5);
+        for (long y = 0; y < H; ++y)
+          for (long x = 0; x < W; ++x) cov.c[at(x, y)] *= float(std::clamp(0.8 * (holes(x, y) + 1.4), 0.0, 1.0));
+        blurPasses = 2;
+      }
       const double base = rng.uniform(244, 250), ink = rng.uniform(192, 212);
       const ValueNoise mottle(rng, W, H, 0.1 * in), inkN(rng, W, H, 0.06 * in);
       for (long y = 0; y < H; ++y)
@@ -282,6 +295,7 @@ inline ThPage MakeScanPage(const ScanSpec& s) {
     }
   }
 
+  if (s.noText) std::fill(cov.c.begin(), cov.c.end(), 0.f);
   ThPage p;
   p.w = s.w;
   p.h = s.h;
