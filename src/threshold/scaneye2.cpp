@@ -375,7 +375,8 @@ long DoScanEye2(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long l
     }
   }
 
-  /* Paper rectangle. */
+  /* Paper rectangle. Its fallback (when the search finds no room) is the
+   * whole page in page pixels, W x H, not the thumbnail's size. */
   int64_t rect[4] = {0, 0, 0, 0};
   int nPeakLevel[10] = {}, nPeakEnd[10] = {};
   const long pe = DetectPaperEdge(pSrc, w.pFlat, pNi, long(W), long(H), n, rect, p, nPeakLevel, nPeakEnd);
