@@ -4,10 +4,20 @@
  *
  *   OVTurnBilinearRun   a run of output pixels read along a slanted line
  *
- * Along a run the source column grows by at most one pixel per output
- * pixel (Qc <= 2048), so the few pixels whose output bytes fill one vector
- * of 8 read within 16 bytes of each source row, from the vector's first
- * pixel on. A block (8 pixels; 3 for 4-byte pixels into 3) fills its
+ * Two ways through a run. Where the output bytes are the source bytes in
+ * their own order (same pixel size, each byte its own pick), a vector of
+ * output bytes, as wide as the machine has, reads its source bytes as one
+ * plain load from its first pixel's column (and one more for the right
+ * neighbours), as long as no column repeats within it: at small angles
+ * the column grows by one for each pixel but once in 2048 / (2048 - Qc).
+ * Row crossings within the vector (a few) are masks on the loaded rows.
+ * A vector stops at a repeated column, the next one starting there.
+ *
+ * Every other run, and the pixels the first way leaves, go in vectors of
+ * 8 output bytes: along a run the source column grows by at most one pixel
+ * per output pixel (Qc <= 2048), so the few pixels whose output bytes fill
+ * one vector read within 16 bytes of each source row, from the vector's
+ * first pixel on. A block (8 pixels; 3 for 4-byte pixels into 3) fills its
  * vectors exactly or nearly; its positions are taken apart in 16-bit lanes
  * from the low 11 bits of its first position
  * (column step d, weights fx and fy); a fixed table spreads each pixel's
@@ -75,11 +85,179 @@ struct Layout {
   }
 };
 
+#if HWY_TARGET != HWY_SCALAR
+/* Contiguous blocks. Where the output bytes are the source bytes in their
+ * own order (one pick per byte, the identity) and no column repeats within
+ * a vector, a vector of output bytes reads one vector of source bytes from
+ * its first pixel's column, and its right neighbours kSc bytes on: plain
+ * loads, no shuffles. The bytes are taken in 16-bit lanes as the even and
+ * the odd bytes of the vector, so no lane moves; pixel q of a vector (byte
+ * k = kSc q + channel) has the position of the first pixel plus q steps.
+ * The weights are taken doubled (fx2 = 2 fx, 0..254) so that both sums
+ * keep 16 bits: the horizontal one is 2 h <= 65280, the vertical products
+ * are 4 times the scalar ones; their sum over 65536 is split into the high
+ * halves of the two products plus the carry of the low halves, which is
+ * exactly the scalar formula's shift of 14. */
+template <int kSc>
+struct ContigLanes {
+  static constexpr int kMax = HWY_MAX_BYTES / 2;
+  int16_t even[kMax], odd[kMax]; /* pixel of byte 2 j and of byte 2 j + 1 */
+  constexpr ContigLanes() : even(), odd() {
+    for (int j = 0; j < kMax; ++j) {
+      even[j] = int16_t(2 * j / kSc);
+      odd[j] = int16_t((2 * j + 1) / kSc);
+    }
+  }
+};
+
+/* Most row crossings one vector may hold; more go the general way. */
+constexpr int kContigMaxCross = 4;
+/* Vectors of look-ahead for the source rows. */
+constexpr int kAheadV = 8;
+
+/* 1 where a + b passes 16 bits, for even a and b: the top bit of their
+ * halving sum (plain SVE halves the wrapped sum, so it halves first). */
+template <class V>
+HWY_INLINE V CarryOut(V a, V b) {
+#if HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE_256
+  return hn::ShiftRight<15>(hn::Add(hn::ShiftRight<1>(a), hn::ShiftRight<1>(b)));
+#else
+  return hn::ShiftRight<15>(hn::AverageRound(a, b));
+#endif
+}
+
+/* One vector of output bytes at source column x0 (byte base), with its
+ * rows ymin .. ymin + Cv + 1: the lanes after the j-th row crossing read
+ * rows ymin + j and ymin + j + 1 (Y measured from row ymin, so the rows go
+ * up or down alike). */
+template <int kSc, int C, class D8, class V16>
+HWY_INLINE void ContigVector(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int64_t base, int Xl, int Yrel,
+                             int ymin, int Cv, V16 qxE, V16 qxO, V16 qyE, V16 qyO, uint8_t* HWY_RESTRICT o) {
+  const hn::RepartitionToWide<D8> d16;
+  const hn::RebindToSigned<D8> di8;
+  const auto kLow = hn::Set(d16, 0x00FF), kFrac = hn::Set(d16, 0x00FE), k256 = hn::Set(d16, 256);
+  const auto tYE = hn::Add(hn::Set(d16, uint16_t(Yrel)), qyE);
+  const auto tYO = hn::Add(hn::Set(d16, uint16_t(Yrel)), qyO);
+  const uint8_t* r = rows[ymin];
+  auto topL = hn::LoadU(d8, r + base), topR = hn::LoadU(d8, r + base + kSc);
+  r = rows[ymin + 1];
+  auto botL = hn::LoadU(d8, r + base), botR = hn::LoadU(d8, r + base + kSc);
+  if (C > 0) {
+    const auto seg =
+        hn::BitCast(di8, hn::Or(hn::ShiftRight<11>(tYE), hn::ShiftLeft<8>(hn::ShiftRight<11>(tYO))));
+    auto curL = botL, curR = botR;
+    for (int j = 1; j <= C; ++j) {
+      const auto m = hn::RebindMask(d8, hn::Gt(seg, hn::Set(di8, int8_t(j - 1))));
+      r = rows[ymin + (j < Cv ? j : Cv) + 1];
+      const auto nextL = hn::LoadU(d8, r + base), nextR = hn::LoadU(d8, r + base + kSc);
+      topL = hn::IfThenElse(m, curL, topL);
+      topR = hn::IfThenElse(m, curR, topR);
+      botL = hn::IfThenElse(m, nextL, botL);
+      botR = hn::IfThenElse(m, nextR, botR);
+      curL = nextL;
+      curR = nextR;
+    }
+  }
+  const auto tXE = hn::Add(hn::Set(d16, uint16_t(Xl)), qxE);
+  const auto tXO = hn::Add(hn::Set(d16, uint16_t(Xl)), qxO);
+  auto half = [&](decltype(tXE) tX, decltype(tXE) tY, decltype(tXE) tl, decltype(tXE) tr, decltype(tXE) bl,
+                  decltype(tXE) br) {
+    const auto fx = hn::And(hn::ShiftRight<3>(tX), kFrac), gx = hn::Sub(k256, fx);
+    const auto fy = hn::And(hn::ShiftRight<3>(tY), kFrac), gy = hn::Sub(k256, fy);
+    const auto ht = hn::Add(hn::Mul(gx, tl), hn::Mul(fx, tr));
+    const auto hb = hn::Add(hn::Mul(gx, bl), hn::Mul(fx, br));
+    const auto carry = CarryOut(hn::Mul(ht, gy), hn::Mul(hb, fy));
+    return hn::Add(hn::Add(hn::MulHigh(ht, gy), hn::MulHigh(hb, fy)), carry);
+  };
+  auto lo = [&](decltype(topL) v) { return hn::And(hn::BitCast(d16, v), kLow); };
+  auto hi = [&](decltype(topL) v) { return hn::ShiftRight<8>(hn::BitCast(d16, v)); };
+  const auto vE = half(tXE, tYE, lo(topL), lo(topR), lo(botL), lo(botR));
+  const auto vO = half(tXO, tYO, hi(topL), hi(topR), hi(botL), hi(botR));
+  hn::StoreU(hn::BitCast(d8, hn::Or(vE, hn::ShiftLeft<8>(vO))), d8, o);
+}
+
+/* The contiguous blocks of a run from its first pixel on, while a whole
+ * vector (with its right neighbours) lies within the row and the run:
+ * returns the first pixel not written. A vector advances by its whole
+ * pixels, or up to the first column that repeats; the bytes past that
+ * are written again by the next vector. */
+template <int kSc, int C, class D8, class V16>
+int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
+               V16 qxE, V16 qxO, V16 qyE, V16 qyO, uint8_t* HWY_RESTRICT dst) {
+  const int NL = int(hn::Lanes(d8));
+  const int qmax = (NL - 1) / kSc, np = NL / kSc, dq = 2048 - Qc;
+  const int64_t rowBytes = int64_t(W) * kSc;
+  const int ahead = kAheadV * np;
+  int u = 0;
+  while (u + qmax < n) {
+    const int X = X0 + u * Qc, Y = Y0 + u * Qs;
+    const int64_t base = int64_t(X >> 11) * kSc;
+    if (base + kSc + NL > rowBytes) break;
+    const int Xl = X & 2047;
+    const int adv = Xl < (np - 1) * dq ? Xl / dq + 1 : np;
+    const int yf = Y >> 11, yl = (Y + qmax * Qs) >> 11;
+    const int ymin = yf < yl ? yf : yl, Cv = yf < yl ? yl - yf : yf - yl;
+    const int Yrel = Y - ymin * 2048;
+    /* A walked row meets its lower source rows for the first time (the
+     * upper ones came with the row before): fetch the lower rows of the
+     * vector kAheadV vectors on. */
+    if (u + ahead + qmax < n) {
+      const int Xa = X + ahead * Qc, Ya = Y + ahead * Qs;
+      const int64_t ba = int64_t(Xa >> 11) * kSc;
+      const int yfa = Ya >> 11, yla = (Ya + qmax * Qs) >> 11;
+      const int ya = yfa < yla ? yfa : yla, Ca = yfa < yla ? yla - yfa : yfa - yla;
+      for (int j = 0; j <= C; ++j) {
+        const uint8_t* ra = rows[ya + (j < Ca ? j : Ca) + 1] + ba;
+        hwy::Prefetch(ra);
+        hwy::Prefetch(ra + NL + kSc - 1);
+      }
+    }
+    uint8_t* o = dst + int64_t(u) * kSc;
+    if (C > 0 && Cv == 0)
+      ContigVector<kSc, 0>(d8, rows, base, Xl, Yrel, ymin, 0, qxE, qxO, qyE, qyO, o);
+    else
+      ContigVector<kSc, C>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, o);
+    u += adv;
+  }
+  return u;
+}
+
+template <int kSc>
+int RunContig(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
+              uint8_t* HWY_RESTRICT dst) {
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::RepartitionToWide<decltype(d8)> d16;
+  const int NL = int(hn::Lanes(d8));
+  const int qmax = (NL - 1) / kSc;
+  const int absQs = Qs < 0 ? -Qs : Qs;
+  if (Qc < 1024 || Qc > 2048 || n <= qmax || NL > 2 * ContigLanes<kSc>::kMax) return 0;
+  const int C = (2047 + qmax * absQs) >> 11;
+  if (C > kContigMaxCross) return 0;
+  static constexpr ContigLanes<kSc> kLanes;
+  const auto qE = hn::LoadU(d16, reinterpret_cast<const uint16_t*>(kLanes.even));
+  const auto qO = hn::LoadU(d16, reinterpret_cast<const uint16_t*>(kLanes.odd));
+  const auto sx = hn::Set(d16, uint16_t(Qc - 2048)), sy = hn::Set(d16, uint16_t(Qs));
+  const auto qxE = hn::Mul(qE, sx), qxO = hn::Mul(qO, sx), qyE = hn::Mul(qE, sy), qyO = hn::Mul(qO, sy);
+  switch (C) {
+    case 0: return ContigLoop<kSc, 0>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
+    case 1: return ContigLoop<kSc, 1>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
+    case 2: return ContigLoop<kSc, 2>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
+    case 3: return ContigLoop<kSc, 3>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
+    default: return ContigLoop<kSc, 4>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
+  }
+}
+#endif
+
 template <int kSc, int kDc>
 void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
          const int* HWY_RESTRICT pick, uint8_t* HWY_RESTRICT dst) {
   int u = 0;
 #if HWY_TARGET != HWY_SCALAR
+  if (kSc == kDc) {
+    bool identity = true;
+    for (int c = 0; c < kDc; ++c) identity = identity && pick[c] == c;
+    if (identity) u = RunContig<kSc>(rows, W, X0, Y0, Qc, Qs, n, dst);
+  }
   using L = Layout<kSc, kDc>;
   static_assert(L::Fits(), "a vector's source bytes must lie within 16");
   constexpr int P = L::P;   /* pixels a block */

@@ -1,7 +1,9 @@
 // The deskew walk's run kernel against the plain formula, pixel by pixel,
 // on every instruction set the build made: random small pages of every
 // pixel format, angles both ways (the runs cross source rows inside a
-// block), runs that end on the last column, and arbitrary output picks.
+// block), runs that end on the last column, and arbitrary output picks;
+// and runs as long as a page's rows, at the usual small angles and steeper
+// ones, from the left edge to the last column and shorter ones inside.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -90,6 +92,59 @@ TEST(TurnKernels, RunsMatchThePlainFormulaOnEveryTarget) {
                 << hwy::TargetName(target) << " sc " << k.sc << " dc " << k.dc << " W " << W << " deg " << deg
                 << " pixel " << u << " byte " << c;
         EXPECT_EQ(out[size_t(n) * k.dc], 0xA5) << "wrote past the run";
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+TEST(TurnKernels, LongRunsMatchThePlainFormulaOnEveryTarget) {
+  struct Format {
+    int sc, dc;
+    int pick[4];
+  };
+  const Format formats[] = {{1, 1, {0}},          {3, 3, {0, 1, 2}},     {3, 3, {2, 1, 0}}, {4, 4, {0, 1, 2, 3}},
+                            {4, 4, {2, 1, 0, -1}}, {1, 3, {0, 0, 0}}, {4, 3, {0, 1, 2}}};
+  // Angle 0 reads each row straight; 0.05 degree crosses a row once in the
+  // run and never repeats a column; 3 degrees is a usual feeder skew.
+  const double angles[] = {0, 0.05, -0.05, 3, -3, 10, -10, 12, -12};
+  const int W = 1300, H = 300;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    std::mt19937 rng(1291);
+    for (const Format& f : formats) {
+      const Source s = MakeSource(rng, W, H, f.sc);
+      for (double deg : angles) {
+        const double r = deg * 0.01745329;
+        const int Qs = (int)(sin(-r) * 2048), Qc = (int)(cos(r) * 2048);
+        for (int trial = 0; trial < 4; ++trial) {
+          // Trials 0 and 1 start on the left edge and run to the last
+          // column; 2 and 3 are shorter runs that start and end inside.
+          const bool toEnd = trial < 2;
+          const int x = toEnd ? 0 : std::uniform_int_distribution<int>(0, 200)(rng);
+          const int X0 = x * 2048 + std::uniform_int_distribution<int>(0, 2047)(rng);
+          const int Y0 = (Qs < 0 ? H - 6 : 3) * 2048 + std::uniform_int_distribution<int>(0, 2047)(rng);
+          int n = 0;
+          for (;; ++n) {
+            const int X = X0 + n * Qc, Y = Y0 + n * Qs;
+            if (X < 0 || (X >> 11) >= W || (Y >> 11) < -2 || (Y >> 11) >= H) break;
+          }
+          ASSERT_GT(n, 900);
+          if (toEnd) {
+            ASSERT_EQ((X0 + (n - 1) * Qc) >> 11, W - 1);
+          }
+          if (!toEnd) n = std::uniform_int_distribution<int>(300, n - 100)(rng);
+          // A guard byte on either side of the run.
+          std::vector<uint8_t> buf(size_t(n) * f.dc + 2, 0xA5);
+          OVTurnBilinearRun(s.rows(), W, f.sc, X0, Y0, Qc, Qs, n, f.pick, f.dc, buf.data() + 1);
+          for (int u = 0; u < n; ++u)
+            for (int c = 0; c < f.dc; ++c)
+              ASSERT_EQ(buf[1 + size_t(u) * f.dc + c], Reference(s, X0 + u * Qc, Y0 + u * Qs, f.pick[c]))
+                  << hwy::TargetName(target) << " sc " << f.sc << " dc " << f.dc << " pick " << f.pick[0] << " deg "
+                  << deg << " trial " << trial << " n " << n << " pixel " << u << " byte " << c;
+          EXPECT_EQ(buf[0], 0xA5) << "wrote before the run";
+          EXPECT_EQ(buf[buf.size() - 1], 0xA5) << "wrote past the run";
+        }
       }
     }
   }
