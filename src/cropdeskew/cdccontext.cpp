@@ -92,6 +92,8 @@ void* cdcTakeWorkBlock(int kind, uint64_t size) {
     slot = empty;
   }
   void* p = cdcAllocInternal(nullptr, size);
+  /* every holder writes its block whole before reading it */
+  MemoryPrefault(p, size);
   if (p != nullptr && slot != nullptr) {
     slot->p = p;
     slot->capacity = size;

@@ -55,6 +55,13 @@ void MoveBoxInPlace(uint8_t* p, int stride, int bpp, int x, int y, int bw, int b
                  static_cast<size_t>(bw) * bpp);
 }
 
+/* A drawing buffer the call made: the drawing writes it whole (the
+ * composition the rest of a larger fixed size), unless the detection was
+ * for no output at all, which draws nothing. */
+void PrefaultDrawing(void* p, uint64_t size) {
+  if (!cdcGetCDCInfo()->IsNoOutput) MemoryPrefault(p, size);
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------ */
@@ -606,6 +613,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
         break;
       }
       allocatedDst = true;
+      PrefaultDrawing(*pDst, drawBytes);
       drawBuf = *pDst;
       drawStride = static_cast<int>(drawW * bpp);
     } else if (W < Wd || H < Hd) {
@@ -616,6 +624,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
         status = -1012;
         break;
       }
+      PrefaultDrawing(tempDraw, tempBytes);
       drawBuf = static_cast<uint8_t*>(tempDraw);
       drawStride = static_cast<int>(Wd * bpp);
     } else {
@@ -635,6 +644,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
           break;
         }
         allocatedIR = true;
+        PrefaultDrawing(*pIRDst, irDraw);
         drawIR = *pIRDst;
         drawIRStride = static_cast<int>(drawW);
       } else if (W < Wd || H < Hd) {
@@ -646,6 +656,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
           status = -1012;
           break;
         }
+        PrefaultDrawing(tempIR, static_cast<uint64_t>(Wd) * static_cast<uint64_t>(Hd));
         drawIR = static_cast<uint8_t*>(tempIR);
         drawIRStride = static_cast<int>(Wd);
       } else {

@@ -729,6 +729,16 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
     pInfo->pnSmpLineComBg = (int*)Alloc((uint64_t)SW * sizeof(int));
     if (pInfo->pnSmpLineComBg == nullptr) return Fail(-9);
   }
+  /* The edge planes and the ROI start zero: the allocator zero-fills them,
+   * which leaves a new mapping as the system hands it over (zero, and not
+   * brought in until written) rather than writing it all. */
+  auto AllocZero = [&](uint64_t nSize) {
+    void* p = nSize <= UINT64_C(0xFFFFFFFF) ? AllocateMemoryInternal(nullptr, (uint32_t)nSize, OV_ALLOC_ZEROFILL)
+                                            : nullptr;
+    if (p == nullptr) CDC_LOG_AS(kUnit, 1, "cdcPreprocessing", "Error!! - Memory allocated. AllocatedSize=%u\n",
+                                 (unsigned)nSize);
+    return p;
+  };
   auto AllocPlane = [&](uint64_t nSize) {
     void* p = cdcTakeWorkBlock(CDC_WORK_PLANE, nSize);
     if (p == nullptr) CDC_LOG_AS(kUnit, 1, "cdcPreprocessing", "Error!! - Memory allocated. AllocatedSize=%u\n",
@@ -827,18 +837,16 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   w.pOrg = w.pLum = nullptr;
   const int nCutL = pInfo->nSmpCutLeft, nCutR = pInfo->nSmpCutRight;
   if (nCutL + nCutR >= SW) return Fail(-2);
-  pInfo->pEdge = (uint8_t*)Alloc(2 * (uint64_t)nEdgePlane);
+  pInfo->pEdge = (uint8_t*)AllocZero(2 * (uint64_t)nEdgePlane);
   if (pInfo->pEdge == nullptr) return Fail(-9);
-  std::memset(pInfo->pEdge, 0, (size_t)(2 * nEdgePlane));
   pInfo->pEdgeOrigin = pInfo->pEdge + pInfo->nEdgeOriginOffset;
   pInfo->pIREdgeOrigin = pInfo->pEdge + nEdgePlane + pInfo->nEdgeOriginOffset;
   const int nStride = pInfo->nEdgeStride;
 
   /* 20. ROI: the scan area's sample rows between the cuts */
   if (pInfo->DoSwitchBackgroundNow || pIn->IsPageMode) {
-    pInfo->pROI = (uint8_t*)Alloc((uint64_t)nEdgePlane);
+    pInfo->pROI = (uint8_t*)AllocZero((uint64_t)nEdgePlane);
     if (pInfo->pROI == nullptr) return Fail(-9);
-    std::memset(pInfo->pROI, 0, (size_t)nEdgePlane);
     pInfo->pROIOrigin = pInfo->pROI + pInfo->nEdgeOriginOffset;
     pInfo->nROIStride = nStride;
     for (int y = T; y < H1; ++y) std::memset(pInfo->pROIOrigin + (size_t)y * nStride + nCutL, 0xff, SW - nCutL - nCutR);

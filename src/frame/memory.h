@@ -9,6 +9,8 @@
  *   MemoryLookUp, MemoryTake, MemoryEnter, MemoryBlocksOut,
  *   MemoryGrowThrough, MemoryReleaseThrough  the list of blocks out, with
  *                                             their makers
+ *   MemoryPrefault                            pages of a new block brought in
+ *                                             at once
  *   MemoryUsage_*                             usage accounting (debug bit 29)
  *   SetAllocFunctions, MemoryAllocationTest
  *   OvFreeDeleter, OvBuffer                   owners that free on every path
@@ -56,6 +58,16 @@ int64_t MemoryBlocksOut();
  * made it (release: the system's free for a system block). */
 void* MemoryGrowThrough(void* pPrev, const MemoryMaker& maker, uint32_t ulSize, uint16_t wFlags);
 void MemoryReleaseThrough(void* pBlock, const MemoryMaker& maker);
+
+/* For a block its caller is about to write whole: when the system
+ * allocator made it and its pages are not in memory yet (a new block, not
+ * one reused from the heap), they are brought in now, a share of them by
+ * each OpenMP thread when the block is large and no parallel region runs.
+ * A first page otherwise takes one fault per 4 KiB as it writes, and the
+ * kernel fills pages faster in one call than fault by fault. Contents stay
+ * as they are; blocks of the application's functions, small blocks and
+ * systems without the call are left alone. */
+void MemoryPrefault(void* pBlock, uint64_t ulSize);
 
 /* Enters a request's result in the usage list (debug bit 29) and logs it;
  * returns pResult. */

@@ -3,6 +3,8 @@
  */
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,6 +168,99 @@ TEST(Alloc, BlocksGoBackToTheAllocatorThatMadeThem) {
   EXPECT_EQ(FreeMemory(theirs), nullptr);
   EXPECT_EQ(g_frees, 1);
   EXPECT_EQ(MemoryBlocksOut(), out);
+}
+
+/* Pages of [p, p + n) in memory: all of them, or the last one. */
+bool AllResident(const void* p, size_t n) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  std::vector<unsigned char> in((e - b) / page);
+  if (e <= b || mincore(reinterpret_cast<void*>(b), e - b, in.data()) != 0) return false;
+  return std::all_of(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; });
+}
+bool LastResident(const void* p, size_t n) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  unsigned char in = 0;
+  return mincore(reinterpret_cast<void*>(e - page), page, &in) == 0 && (in & 1) != 0;
+}
+
+/* Whether this system (or the emulator running the test) brings pages in on request. */
+bool SystemPopulates() {
+#ifdef MADV_POPULATE_WRITE
+  const size_t n = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  const bool ok = madvise(m, n, MADV_POPULATE_WRITE) == 0 && AllResident(m, n);
+  munmap(m, n);
+  return ok;
+#else
+  return false;
+#endif
+}
+
+/* A new block the system made is brought in whole, its contents kept; the
+ * application's blocks and blocks the library never made are left as they
+ * are; nothing is allocated, listed or counted. The blocks stay out until
+ * the end, so that each case's block is a new one. */
+TEST(Alloc, PrefaultBringsInNewSystemBlocksOnly) {
+  if (!SystemPopulates()) GTEST_SKIP() << "the system does not bring pages in on request";
+  DebugLevel accounting(OV_DEBUG_MEMORY);
+  Hooks hooks;
+  enum class Source { Internal, Export, Hooks, Caller };
+  struct Case {
+    const char* name;
+    Source source;
+    size_t size; /* 2 MiB: brought in by one call; 12 MiB: shared by the threads */
+    bool broughtIn;
+  };
+  const Case cases[] = {
+      {"a work block the system made", Source::Internal, size_t{2} << 20, true},
+      {"an output block the system made", Source::Export, size_t{12} << 20, true},
+      {"a block of the application's functions", Source::Hooks, size_t{12} << 20, false},
+      {"the caller's own block", Source::Caller, size_t{12} << 20, false},
+  };
+  std::vector<std::pair<void*, Source>> out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t kSize = c.size;
+    void* p = nullptr;
+    switch (c.source) {
+      case Source::Internal: p = AllocateMemoryInternal(nullptr, kSize, 0); break;
+      case Source::Export: p = AllocateMemory(nullptr, kSize, 0); break;
+      case Source::Hooks:
+        ASSERT_EQ(SetAllocFunctions(HookAlloc, HookFree, HookRealloc, HookUsable), 1);
+        p = AllocateMemory(nullptr, kSize, 0);
+        SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+        break;
+      case Source::Caller: p = malloc(kSize); break;
+    }
+    ASSERT_NE(p, nullptr);
+    out.emplace_back(p, c.source);
+    ASSERT_FALSE(LastResident(p, kSize)) << "the block is not a new one";
+    for (int i = 0; i < 64; ++i) static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(i * 7 + 1);
+    const int64_t blocks = MemoryBlocksOut();
+    const uint32_t current = MemoryUsage_GetCurrent(), maximum = MemoryUsage_GetMaximum();
+    const int allocs = g_allocs;
+    MemoryPrefault(p, kSize);
+    EXPECT_EQ(AllResident(p, kSize), c.broughtIn);
+    EXPECT_EQ(LastResident(p, kSize), c.broughtIn);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(static_cast<uint8_t*>(p)[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+    EXPECT_EQ(MemoryBlocksOut(), blocks);
+    EXPECT_EQ(MemoryUsage_GetCurrent(), current);
+    EXPECT_EQ(MemoryUsage_GetMaximum(), maximum);
+    EXPECT_EQ(g_allocs, allocs);
+  }
+  MemoryPrefault(nullptr, size_t{12} << 20);  // nothing to do
+  for (auto& [p, source] : out) {
+    if (source == Source::Caller)
+      free(p);
+    else
+      FreeMemory(p);  // the application's block back to its free function
+  }
+  EXPECT_EQ(g_frees, 1);
+  EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
 }
 
 TEST(Alloc, IncompleteHooksRefuseAndFreeNothing) {
