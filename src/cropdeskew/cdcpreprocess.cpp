@@ -729,14 +729,18 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
     pInfo->pnSmpLineComBg = (int*)Alloc((uint64_t)SW * sizeof(int));
     if (pInfo->pnSmpLineComBg == nullptr) return Fail(-9);
   }
-  /* The edge planes and the ROI start zero: the allocator zero-fills them,
-   * which leaves a new mapping as the system hands it over (zero, and not
-   * brought in until written) rather than writing it all. */
+  /* The edge planes and the ROI start zero: the allocator zero-fills them
+   * (a new mapping is zero as the system gives it, and is not written), and
+   * a new block is brought in before the edge maps run: their threads
+   * read and set bits row by row, and first touches by many threads at once
+   * (a zero page read, then copied on the write, in the same page tables)
+   * cost many times the single call. */
   auto AllocZero = [&](uint64_t nSize) {
     void* p = nSize <= UINT64_C(0xFFFFFFFF) ? AllocateMemoryInternal(nullptr, (uint32_t)nSize, OV_ALLOC_ZEROFILL)
                                             : nullptr;
     if (p == nullptr) CDC_LOG_AS(kUnit, 1, "cdcPreprocessing", "Error!! - Memory allocated. AllocatedSize=%u\n",
                                  (unsigned)nSize);
+    MemoryPrefault(p, nSize);
     return p;
   };
   auto AllocPlane = [&](uint64_t nSize) {
