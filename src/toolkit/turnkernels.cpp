@@ -112,8 +112,6 @@ struct ContigLanes {
 
 /* Most row crossings one vector may hold; more go the general way. */
 constexpr int kContigMaxCross = 4;
-/* Vectors of look-ahead for the source rows. */
-constexpr int kAheadV = 8;
 
 /* 1 where a + b passes 16 bits, for even a and b: the top bit of their
  * halving sum (plain SVE halves the wrapped sum, so it halves first). */
@@ -187,7 +185,6 @@ int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, in
   const int NL = int(hn::Lanes(d8));
   const int qmax = (NL - 1) / kSc, np = NL / kSc, dq = 2048 - Qc;
   const int64_t rowBytes = int64_t(W) * kSc;
-  const int ahead = kAheadV * np;
   int u = 0;
   while (u + qmax < n) {
     const int X = X0 + u * Qc, Y = Y0 + u * Qs;
@@ -198,19 +195,16 @@ int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, in
     const int yf = Y >> 11, yl = (Y + qmax * Qs) >> 11;
     const int ymin = yf < yl ? yf : yl, Cv = yf < yl ? yl - yf : yf - yl;
     const int Yrel = Y - ymin * 2048;
-    /* A walked row meets its lower source rows for the first time (the
-     * upper ones came with the row before): fetch the lower rows of the
-     * vector kAheadV vectors on. */
-    if (u + ahead + qmax < n) {
-      const int Xa = X + ahead * Qc, Ya = Y + ahead * Qs;
-      const int64_t ba = int64_t(Xa >> 11) * kSc;
-      const int yfa = Ya >> 11, yla = (Ya + qmax * Qs) >> 11;
-      const int ya = yfa < yla ? yfa : yla, Ca = yfa < yla ? yla - yfa : yfa - yla;
-      for (int j = 0; j <= C; ++j) {
-        const uint8_t* ra = rows[ya + (j < Ca ? j : Ca) + 1] + ba;
-        hwy::Prefetch(ra);
-        hwy::Prefetch(ra + NL + kSc - 1);
-      }
+    /* The next walked row reads the same columns one source row lower,
+     * and that row's pieces are new to it (the others it shares with this
+     * one): fetch them now, a walked row ahead. The row below the lowest
+     * one read here is taken one row stride on, as an address only (it
+     * may lie past the source). */
+    const uintptr_t stride = uintptr_t(rows[ymin + 1]) - uintptr_t(rows[ymin]);
+    for (int j = 0; j <= C; ++j) {
+      const uintptr_t next = uintptr_t(rows[ymin + (j < Cv ? j : Cv) + 1] + base) + stride;
+      hwy::Prefetch(reinterpret_cast<const uint8_t*>(next));
+      hwy::Prefetch(reinterpret_cast<const uint8_t*>(next + NL + kSc - 1));
     }
     uint8_t* o = dst + int64_t(u) * kSc;
     if (C > 0 && Cv == 0)
