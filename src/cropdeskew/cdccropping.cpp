@@ -40,13 +40,17 @@
 #include "cropdeskew/cdccropping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcparallel.h"
 #include "frame/memory.h"
 
 namespace {
@@ -935,6 +939,109 @@ struct EndParams {
   int nMinRun, nMaxRun, nQuiet, sideMinRun, tRunSum, tRunSumHigh, tStep, tStrong, tSmall;
 };
 
+/* What one sweep position of an end search sees, column by column: the
+ * position's counts, its listed columns and the corner points it moves
+ * (set* tell which; the points keep their earlier values otherwise). A
+ * position depends on nothing swept before it, so positions can be scanned
+ * ahead and in parallel and then decided in order. */
+struct EndScan {
+  int count, centre, runSum, lookSpan, n;
+  bool setL, setR, leftFrozen;
+  int lx, ly, rx, ry;
+};
+
+struct EndGeometry {
+  int W, H, depth, cap, ex0, ex1, cb0, cb1, stop;
+  bool bottom;
+  const int* off;
+};
+
+/* list (when given) receives the listed columns. */
+void scanEndPosition(const EndParams& a, const EdgeView& ev, const EndGeometry& g, int p, int* list, EndScan* o) {
+  const int W = g.W, H = g.H, depth = g.depth;
+  const bool bottom = g.bottom;
+  const int* off = g.off;
+  o->setL = o->setR = false;
+  int count = 0, centre = 0, runSum = 0, lookSpan = 0, run = 0, runLast = -1, n = 0;
+  bool leftFrozen = false;
+  for (int x = 0; x < W; ++x) {
+    if (x >= g.ex0 && x < g.ex1) continue;
+    const int64_t y64 = (int64_t)p + off[x];
+    if (y64 < 0 || y64 >= H || (bottom && y64 < g.stop)) continue;
+    const int y = (int)y64;
+    const int d = bottom ? std::min(depth, H - y) : (y >= depth ? depth : y + 1);
+    if (ev.at(y, x)) {
+      ++count;
+      if (x >= g.cb0 && x < g.cb1) ++centre;
+    }
+    int kk = -1;
+    for (int i = 0; i < d; ++i)
+      if (ev.at(bottom ? y + i : y - i, x)) {
+        kk = i;
+        break;
+      }
+    if (kk >= 0) {
+      if (n < g.cap) {
+        if (list) list[n] = x;
+        ++n;
+      }
+      const bool nearEdge = bottom ? y + d - 1 >= H - a.compRows : y - d + 1 < a.compRows;
+      if (nearEdge && a.comp && a.comp[x] > 0) {
+        runSum += a.comp[x];
+        lookSpan = d - 1;
+      }
+    }
+    if (a.traceCorners) {
+      int hitRow = -1;
+      if (kk >= 0) {
+        hitRow = bottom ? y + kk : y - kk;
+      } else {
+        for (int i = 1; i < d; ++i) {
+          const int yy = bottom ? y - i : y + i;
+          if (yy < 0 || yy >= H) break;
+          if (ev.at(yy, x)) {
+            hitRow = yy;
+            break;
+          }
+        }
+      }
+      if (hitRow >= 0) {
+        if (run == 0 && !leftFrozen) {
+          o->setL = true;
+          o->lx = x;
+          o->ly = hitRow;
+        }
+        ++run;
+        runLast = x;
+        if (run > a.cornerRun) {
+          leftFrozen = true;
+          if (kk >= 0) {
+            o->setR = true;
+            o->rx = x;
+            o->ry = hitRow;
+          }
+        }
+      } else {
+        if (run > a.cornerRun) {
+          /* the run ends in the column after its last hit: columns the
+           * line skipped (the excluded centre band) lie between that one
+           * and this one, and are no part of the edge */
+          o->setR = true;
+          o->rx = runLast + 1;
+          o->ry = o->rx == x ? y : (int)std::clamp<int64_t>((int64_t)p + off[o->rx], 0, H - 1);
+        }
+        run = 0;
+      }
+    }
+  }
+  o->count = count;
+  o->centre = centre;
+  o->runSum = runSum;
+  o->lookSpan = lookSpan;
+  o->n = n;
+  o->leftFrozen = leftFrozen;
+}
+
 int endSearch(const EndParams& a) {
   const char* fn = a.fn;
   CDC_LOG_AS(kUnit, 4, fn, "In\n");
@@ -1034,8 +1141,19 @@ int endSearch(const EndParams& a) {
   bool leftFrozen = false, rightExists = false, hit = false;
   int64_t total = 0;
   int fp = 0, recent = 0, A = 0, span = 0, n = 0;
-  for (int64_t p64 = pFirst; bottom ? p64 > pLast : p64 < pLast; p64 += bottom ? -1 : 1) {
-    const int p = (int)p64;
+  /* A position's scan depends on nothing swept before it; the decision
+   * (the window, the running total, arming) goes in sweep order. With
+   * enough work the team scans positions ahead, each thread taking the next
+   * one free, while the first thread also decides every position whose
+   * scan is ready, in order, until the border is found; it then scans the
+   * found position once more for its columns. No thread waits for another
+   * except the decider for the next position in order. */
+  const EndGeometry geo{W, H, depth, cap, ex0, ex1, cb0, cb1, stop, bottom, off};
+  const int64_t positions = std::max<int64_t>(0, bottom ? pFirst - pLast : pLast - pFirst);
+  auto posAt = [&](int64_t idx) { return static_cast<int>(bottom ? pFirst - idx : pFirst + idx); };
+  /* Decides position idx from its scan; true when the border lies there. */
+  auto decide = [&](int64_t idx, const EndScan& sc, int* scanList) {
+    const int p = posAt(idx);
     const int leaving = win[WN - 1];
     std::memmove(win + 1, win, (size_t)(WN - 1) * sizeof(int));
     win[0] = 0;
@@ -1054,75 +1172,12 @@ int endSearch(const EndParams& a) {
         aMax = age + 1;
       }
 
-    int count = 0, centre = 0, runSum = 0, lookSpan = 0, run = 0, runLast = -1;
-    n = 0;
-    leftFrozen = rightExists = false;
-    for (int x = 0; x < W; ++x) {
-      if (x >= ex0 && x < ex1) continue;
-      const int64_t y64 = (int64_t)p + off[x];
-      if (y64 < 0 || y64 >= H || (bottom && y64 < stop)) continue;
-      const int y = (int)y64;
-      const int d = bottom ? std::min(depth, H - y) : (y >= depth ? depth : y + 1);
-      if (ev.at(y, x)) {
-        ++count;
-        if (x >= cb0 && x < cb1) ++centre;
-      }
-      int kk = -1;
-      for (int i = 0; i < d; ++i)
-        if (ev.at(bottom ? y + i : y - i, x)) {
-          kk = i;
-          break;
-        }
-      if (kk >= 0) {
-        if (n < cap) list[n++] = x;
-        const bool nearEdge = bottom ? y + d - 1 >= H - a.compRows : y - d + 1 < a.compRows;
-        if (nearEdge && a.comp && a.comp[x] > 0) {
-          runSum += a.comp[x];
-          lookSpan = d - 1;
-        }
-      }
-      if (a.traceCorners) {
-        int hitRow = -1;
-        if (kk >= 0) {
-          hitRow = bottom ? y + kk : y - kk;
-        } else {
-          for (int i = 1; i < d; ++i) {
-            const int yy = bottom ? y - i : y + i;
-            if (yy < 0 || yy >= H) break;
-            if (ev.at(yy, x)) {
-              hitRow = yy;
-              break;
-            }
-          }
-        }
-        if (hitRow >= 0) {
-          if (run == 0 && !leftFrozen) {
-            lx = x;
-            ly = hitRow;
-          }
-          ++run;
-          runLast = x;
-          if (run > a.cornerRun) {
-            leftFrozen = true;
-            if (kk >= 0) {
-              rx = x;
-              ry = hitRow;
-              rightExists = true;
-            }
-          }
-        } else {
-          if (run > a.cornerRun) {
-            /* the run ends in the column after its last hit: columns the
-             * line skipped (the excluded centre band) lie between that one
-             * and this one, and are no part of the edge */
-            rx = runLast + 1;
-            ry = rx == x ? y : (int)std::clamp<int64_t>((int64_t)p + off[rx], 0, H - 1);
-            rightExists = true;
-          }
-          run = 0;
-        }
-      }
-    }
+    const int count = sc.count, centre = sc.centre, runSum = sc.runSum, lookSpan = sc.lookSpan;
+    n = sc.n;
+    leftFrozen = sc.leftFrozen;
+    rightExists = sc.setR;
+    if (sc.setL) lx = sc.lx, ly = sc.ly;
+    if (sc.setR) rx = sc.rx, ry = sc.ry;
     int score = count;
     if (!bottom) score += skewOffset(centre, k04, a.qBits);
     win[0] = score;
@@ -1142,13 +1197,65 @@ int endSearch(const EndParams& a) {
         total = 0;
         armed = true;
       }
-      continue;
+      return false;
     }
-    if (rec <= a.recentLimit && total <= a.windowLimit) continue;
+    if (rec <= a.recentLimit && total <= a.windowLimit) return false;
     hit = true;
     fp = p;
     span = lookSpan;
-    break;
+    list = scanList;
+    return true;
+  };
+  const int team = CdcTeam(positions * W * depth);
+  if (team <= 1) {
+    EndScan sc;
+    for (int64_t idx = 0; idx < positions; ++idx) {
+      scanEndPosition(a, ev, geo, posAt(idx), list, &sc);
+      if (decide(idx, sc, list)) break;
+    }
+  } else {
+    std::vector<EndScan> scans(static_cast<size_t>(positions));
+    std::vector<std::atomic<bool>> ready(static_cast<size_t>(positions));
+    for (auto& r : ready) r.store(false, std::memory_order_relaxed);
+    const int64_t ahead = 16 * static_cast<int64_t>(team); /* how far scans may run ahead of the decisions */
+    std::atomic<int64_t> next{0}, decided{0};
+    std::atomic<bool> done{false};
+    int64_t foundAt = -1;
+    auto drain = [&]() {
+      int64_t d = decided.load(std::memory_order_relaxed);
+      bool moved = false;
+      while (d < positions && ready[static_cast<size_t>(d)].load(std::memory_order_acquire)) {
+        moved = true;
+        if (decide(d, scans[static_cast<size_t>(d)], list)) {
+          foundAt = d;
+          done.store(true, std::memory_order_release);
+          break;
+        }
+        decided.store(++d, std::memory_order_release);
+      }
+      if (d >= positions) done.store(true, std::memory_order_release);
+      return moved;
+    };
+#pragma omp parallel num_threads(team)
+    {
+      const bool decider = omp_get_thread_num() == 0;
+      for (;;) {
+        if (decider) drain();
+        if (done.load(std::memory_order_acquire)) break;
+        int64_t idx = next.load(std::memory_order_relaxed);
+        if (idx >= positions || (!decider && idx >= decided.load(std::memory_order_acquire) + ahead)) break;
+        if (!next.compare_exchange_weak(idx, idx + 1, std::memory_order_relaxed)) continue;
+        scanEndPosition(a, ev, geo, posAt(idx), nullptr, &scans[static_cast<size_t>(idx)]);
+        ready[static_cast<size_t>(idx)].store(true, std::memory_order_release);
+      }
+      if (decider)
+        while (!done.load(std::memory_order_acquire))
+          if (!drain()) std::this_thread::yield();
+    }
+    if (foundAt >= 0) {
+      EndScan sc;
+      scanEndPosition(a, ev, geo, posAt(foundAt), list, &sc);
+    }
   }
 
   int result = 1;

@@ -25,6 +25,7 @@ constexpr int64_t kCdcGrain = int64_t{1} << 16;
 constexpr int CdcRowChunk = 4;
 
 inline int CdcTeam(int64_t cells) {
+  if (omp_in_parallel()) return 1; /* an inner region would run on one thread anyway */
   const int64_t n = cells / kCdcGrain;
   return n <= 1 ? 1 : static_cast<int>(std::min<int64_t>(n, omp_get_max_threads()));
 }
