@@ -730,17 +730,12 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
     if (pInfo->pnSmpLineComBg == nullptr) return Fail(-9);
   }
   /* The edge planes and the ROI start zero: the allocator zero-fills them
-   * (a new mapping is zero as the system gives it, and is not written), and
-   * a new block is brought in before the edge maps run: their threads
-   * read and set bits row by row, and first touches by many threads at once
-   * (a zero page read, then copied on the write, in the same page tables)
-   * cost many times the single call. */
+   * (a new mapping is zero as the system gives it, and is not written). */
   auto AllocZero = [&](uint64_t nSize) {
     void* p = nSize <= UINT64_C(0xFFFFFFFF) ? AllocateMemoryInternal(nullptr, (uint32_t)nSize, OV_ALLOC_ZEROFILL)
                                             : nullptr;
     if (p == nullptr) CDC_LOG_AS(kUnit, 1, "cdcPreprocessing", "Error!! - Memory allocated. AllocatedSize=%u\n",
                                  (unsigned)nSize);
-    MemoryPrefault(p, nSize);
     return p;
   };
   auto AllocPlane = [&](uint64_t nSize) {
@@ -843,6 +838,12 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   if (nCutL + nCutR >= SW) return Fail(-2);
   pInfo->pEdge = (uint8_t*)AllocZero(2 * (uint64_t)nEdgePlane);
   if (pInfo->pEdge == nullptr) return Fail(-9);
+  /* A new block is brought in before the edge maps run, the IR plane only
+   * where IR edges are made (untouched, it costs nothing): the maps' threads
+   * read and set bits row by row, and first touches by many threads at once
+   * (a zero page read, then copied on the write, in the same page tables)
+   * cost many times the single call. */
+  MemoryPrefault(pInfo->pEdge, (bIRPlane ? 2 : 1) * (uint64_t)nEdgePlane);
   pInfo->pEdgeOrigin = pInfo->pEdge + pInfo->nEdgeOriginOffset;
   pInfo->pIREdgeOrigin = pInfo->pEdge + nEdgePlane + pInfo->nEdgeOriginOffset;
   const int nStride = pInfo->nEdgeStride;
@@ -851,6 +852,7 @@ int cdcPreprocessing(CDCBadPixelInfo* pBadPixelInfo, CDCBgInfo* pBg, CDCInputInf
   if (pInfo->DoSwitchBackgroundNow || pIn->IsPageMode) {
     pInfo->pROI = (uint8_t*)AllocZero((uint64_t)nEdgePlane);
     if (pInfo->pROI == nullptr) return Fail(-9);
+    MemoryPrefault(pInfo->pROI, (uint64_t)nEdgePlane);
     pInfo->pROIOrigin = pInfo->pROI + pInfo->nEdgeOriginOffset;
     pInfo->nROIStride = nStride;
     for (int y = T; y < H1; ++y) std::memset(pInfo->pROIOrigin + (size_t)y * nStride + nCutL, 0xff, SW - nCutL - nCutR);
