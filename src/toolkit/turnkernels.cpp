@@ -216,17 +216,19 @@ int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, in
   return u;
 }
 
-template <int kSc>
-int RunContig(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
-              uint8_t* HWY_RESTRICT dst) {
-  const hn::ScalableTag<uint8_t> d8;
-  const hn::RepartitionToWide<decltype(d8)> d16;
+/* The run in vectors of d8's bytes: the first pixel not written, or -1
+ * where a vector would cross more rows than kContigMaxCross. */
+template <int kSc, class D8>
+int RunContigIn(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
+                uint8_t* HWY_RESTRICT dst) {
+  const hn::RepartitionToWide<D8> d16;
   const int NL = int(hn::Lanes(d8));
   const int qmax = (NL - 1) / kSc;
   const int absQs = Qs < 0 ? -Qs : Qs;
-  if (Qc < 1024 || Qc > 2048 || n <= qmax || NL > 2 * ContigLanes<kSc>::kMax) return 0;
+  if (Qc < 1024 || Qc > 2048 || NL > 2 * ContigLanes<kSc>::kMax) return 0;
   const int C = (2047 + qmax * absQs) >> 11;
-  if (C > kContigMaxCross) return 0;
+  if (C > kContigMaxCross) return -1;
+  if (n <= qmax) return 0;
   static constexpr ContigLanes<kSc> kLanes;
   const auto qE = hn::LoadU(d16, reinterpret_cast<const uint16_t*>(kLanes.even));
   const auto qO = hn::LoadU(d16, reinterpret_cast<const uint16_t*>(kLanes.odd));
@@ -239,6 +241,25 @@ int RunContig(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, in
     case 3: return ContigLoop<kSc, 3>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
     default: return ContigLoop<kSc, 4>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
   }
+}
+
+/* The widest vectors whose pixels cross few enough rows: at steeper
+ * angles half or a quarter of the machine's width (never below 16
+ * bytes). */
+template <int kSc>
+int RunContig(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
+              uint8_t* HWY_RESTRICT dst) {
+  const hn::ScalableTag<uint8_t> d8;
+  int u = RunContigIn<kSc>(d8, rows, W, X0, Y0, Qc, Qs, n, dst);
+  if (u >= 0) return u;
+  const hn::Half<decltype(d8)> dh;
+  if (hn::Lanes(dh) < 16) return 0;
+  u = RunContigIn<kSc>(dh, rows, W, X0, Y0, Qc, Qs, n, dst);
+  if (u >= 0) return u;
+  const hn::Half<decltype(dh)> dq;
+  if (hn::Lanes(dq) < 16) return 0;
+  u = RunContigIn<kSc>(dq, rows, W, X0, Y0, Qc, Qs, n, dst);
+  return u >= 0 ? u : 0;
 }
 #endif
 
