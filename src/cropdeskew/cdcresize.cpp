@@ -408,6 +408,12 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       thread_local std::vector<int32_t> mag;
       if (chr && mag.size() < static_cast<size_t>(n)) mag.resize(static_cast<size_t>(n));
       const int32_t* kc = kernelCols.data();
+      /* The kernel gathers its pixels, which the hardware does not follow
+       * as a stream: one read of every line of both rows first, in order,
+       * brings them in at streaming speed (the gathers then hit the cache). */
+      int touched = 0;
+      for (int64_t b = 0; b < rowBytes; b += 64) touched += r0[b] + r1[b];
+      asm volatile("" : : "r"(touched));
       OVSampleColourRow(r0, r1, kc, kc + n, kc + 2 * static_cast<ptrdiff_t>(n), n, pr, pg, pb,
                         static_cast<int>(crTwice), static_cast<int>(cbTwice), kSqrtLast, rowBytes, org, lum,
                         chr ? mag.data() : nullptr);
