@@ -207,8 +207,11 @@ int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, in
       hwy::Prefetch(reinterpret_cast<const uint8_t*>(next + NL + kSc - 1));
     }
     uint8_t* o = dst + int64_t(u) * kSc;
+    /* Most vectors cross one row fewer than the most they may. */
     if (C > 0 && Cv == 0)
       ContigVector<kSc, 0>(d8, rows, base, Xl, Yrel, ymin, 0, qxE, qxO, qyE, qyO, o);
+    else if (C > 1 && Cv < C)
+      ContigVector<kSc, (C > 1 ? C - 1 : 0)>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, o);
     else
       ContigVector<kSc, C>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, o);
     u += adv;
