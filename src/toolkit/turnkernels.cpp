@@ -87,7 +87,8 @@ struct Layout {
 
 #if HWY_TARGET != HWY_SCALAR
 /* Contiguous blocks. Where the output bytes are the source bytes in their
- * own order (one pick per byte, the identity) and no column repeats within
+ * own order (one pick per byte, the identity; with 4-byte pixels a byte
+ * may be 0 instead) and no column repeats within
  * a vector, a vector of output bytes reads one vector of source bytes from
  * its first pixel's column, and its right neighbours kSc bytes on: plain
  * loads, no shuffles. The bytes are taken in 16-bit lanes as the even and
@@ -130,7 +131,8 @@ HWY_INLINE V CarryOut(V a, V b) {
  * up or down alike). */
 template <int kSc, int C, class D8, class V16>
 HWY_INLINE void ContigVector(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int64_t base, int Xl, int Yrel,
-                             int ymin, int Cv, V16 qxE, V16 qxO, V16 qyE, V16 qyO, uint8_t* HWY_RESTRICT o) {
+                             int ymin, int Cv, V16 qxE, V16 qxO, V16 qyE, V16 qyO, uint32_t keep,
+                             uint8_t* HWY_RESTRICT o) {
   const hn::RepartitionToWide<D8> d16;
   const hn::RebindToSigned<D8> di8;
   const auto kLow = hn::Set(d16, 0x00FF), kFrac = hn::Set(d16, 0x00FE), k256 = hn::Set(d16, 256);
@@ -171,7 +173,9 @@ HWY_INLINE void ContigVector(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int
   auto hi = [&](decltype(topL) v) { return hn::ShiftRight<8>(hn::BitCast(d16, v)); };
   const auto vE = half(tXE, tYE, lo(topL), lo(topR), lo(botL), lo(botR));
   const auto vO = half(tXO, tYO, hi(topL), hi(topR), hi(botL), hi(botR));
-  hn::StoreU(hn::BitCast(d8, hn::Or(vE, hn::ShiftLeft<8>(vO))), d8, o);
+  auto out = hn::BitCast(d8, hn::Or(vE, hn::ShiftLeft<8>(vO)));
+  if (kSc == 4) out = hn::And(out, hn::BitCast(d8, hn::Set(hn::Repartition<uint32_t, D8>(), keep)));
+  hn::StoreU(out, d8, o);
 }
 
 /* The contiguous blocks of a run from its first pixel on, while a whole
@@ -181,7 +185,7 @@ HWY_INLINE void ContigVector(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int
  * are written again by the next vector. */
 template <int kSc, int C, class D8, class V16>
 int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
-               V16 qxE, V16 qxO, V16 qyE, V16 qyO, uint8_t* HWY_RESTRICT dst) {
+               V16 qxE, V16 qxO, V16 qyE, V16 qyO, uint32_t keep, uint8_t* HWY_RESTRICT dst) {
   const int NL = int(hn::Lanes(d8));
   const int qmax = (NL - 1) / kSc, np = NL / kSc, dq = 2048 - Qc;
   const int64_t rowBytes = int64_t(W) * kSc;
@@ -209,11 +213,11 @@ int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, in
     uint8_t* o = dst + int64_t(u) * kSc;
     /* Most vectors cross one row fewer than the most they may. */
     if (C > 0 && Cv == 0)
-      ContigVector<kSc, 0>(d8, rows, base, Xl, Yrel, ymin, 0, qxE, qxO, qyE, qyO, o);
+      ContigVector<kSc, 0>(d8, rows, base, Xl, Yrel, ymin, 0, qxE, qxO, qyE, qyO, keep, o);
     else if (C > 1 && Cv < C)
-      ContigVector<kSc, (C > 1 ? C - 1 : 0)>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, o);
+      ContigVector<kSc, (C > 1 ? C - 1 : 0)>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, keep, o);
     else
-      ContigVector<kSc, C>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, o);
+      ContigVector<kSc, C>(d8, rows, base, Xl, Yrel, ymin, Cv, qxE, qxO, qyE, qyO, keep, o);
     u += adv;
   }
   return u;
@@ -223,7 +227,7 @@ int ContigLoop(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, in
  * where a vector would cross more rows than kContigMaxCross. */
 template <int kSc, class D8>
 int RunContigIn(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
-                uint8_t* HWY_RESTRICT dst) {
+                uint32_t keep, uint8_t* HWY_RESTRICT dst) {
   const hn::RepartitionToWide<D8> d16;
   const int NL = int(hn::Lanes(d8));
   const int qmax = (NL - 1) / kSc;
@@ -238,11 +242,11 @@ int RunContigIn(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, i
   const auto sx = hn::Set(d16, uint16_t(Qc - 2048)), sy = hn::Set(d16, uint16_t(Qs));
   const auto qxE = hn::Mul(qE, sx), qxO = hn::Mul(qO, sx), qyE = hn::Mul(qE, sy), qyO = hn::Mul(qO, sy);
   switch (C) {
-    case 0: return ContigLoop<kSc, 0>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
-    case 1: return ContigLoop<kSc, 1>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
-    case 2: return ContigLoop<kSc, 2>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
-    case 3: return ContigLoop<kSc, 3>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
-    default: return ContigLoop<kSc, 4>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, dst);
+    case 0: return ContigLoop<kSc, 0>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, keep, dst);
+    case 1: return ContigLoop<kSc, 1>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, keep, dst);
+    case 2: return ContigLoop<kSc, 2>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, keep, dst);
+    case 3: return ContigLoop<kSc, 3>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, keep, dst);
+    default: return ContigLoop<kSc, 4>(d8, rows, W, X0, Y0, Qc, Qs, n, qxE, qxO, qyE, qyO, keep, dst);
   }
 }
 
@@ -251,17 +255,17 @@ int RunContigIn(D8 d8, const uint8_t* const* HWY_RESTRICT rows, int W, int X0, i
  * bytes). */
 template <int kSc>
 int RunContig(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc, int Qs, int n,
-              uint8_t* HWY_RESTRICT dst) {
+              uint32_t keep, uint8_t* HWY_RESTRICT dst) {
   const hn::ScalableTag<uint8_t> d8;
-  int u = RunContigIn<kSc>(d8, rows, W, X0, Y0, Qc, Qs, n, dst);
+  int u = RunContigIn<kSc>(d8, rows, W, X0, Y0, Qc, Qs, n, keep, dst);
   if (u >= 0) return u;
   const hn::Half<decltype(d8)> dh;
   if (hn::Lanes(dh) < 16) return 0;
-  u = RunContigIn<kSc>(dh, rows, W, X0, Y0, Qc, Qs, n, dst);
+  u = RunContigIn<kSc>(dh, rows, W, X0, Y0, Qc, Qs, n, keep, dst);
   if (u >= 0) return u;
   const hn::Half<decltype(dh)> dq;
   if (hn::Lanes(dq) < 16) return 0;
-  u = RunContigIn<kSc>(dq, rows, W, X0, Y0, Qc, Qs, n, dst);
+  u = RunContigIn<kSc>(dq, rows, W, X0, Y0, Qc, Qs, n, keep, dst);
   return u >= 0 ? u : 0;
 }
 #endif
@@ -272,9 +276,14 @@ void Run(const uint8_t* const* HWY_RESTRICT rows, int W, int X0, int Y0, int Qc,
   int u = 0;
 #if HWY_TARGET != HWY_SCALAR
   if (kSc == kDc) {
+    /* each byte its own, or 0 (the fourth byte of 4-byte pixels) */
     bool identity = true;
-    for (int c = 0; c < kDc; ++c) identity = identity && pick[c] == c;
-    if (identity) u = RunContig<kSc>(rows, W, X0, Y0, Qc, Qs, n, dst);
+    uint32_t keep = 0;
+    for (int c = 0; c < kDc; ++c) {
+      identity = identity && (pick[c] == c || (kSc == 4 && pick[c] < 0));
+      if (pick[c] >= 0) keep |= 0xFFu << (8 * c);
+    }
+    if (identity) u = RunContig<kSc>(rows, W, X0, Y0, Qc, Qs, n, keep, dst);
   }
   using L = Layout<kSc, kDc>;
   static_assert(L::Fits(), "a vector's source bytes must lie within 16");

@@ -103,8 +103,9 @@ TEST(TurnKernels, LongRunsMatchThePlainFormulaOnEveryTarget) {
     int sc, dc;
     int pick[4];
   };
-  const Format formats[] = {{1, 1, {0}},          {3, 3, {0, 1, 2}},     {3, 3, {2, 1, 0}}, {4, 4, {0, 1, 2, 3}},
-                            {4, 4, {2, 1, 0, -1}}, {1, 3, {0, 0, 0}}, {4, 3, {0, 1, 2}}};
+  const Format formats[] = {{1, 1, {0}},           {3, 3, {0, 1, 2}},     {3, 3, {2, 1, 0}},
+                            {4, 4, {0, 1, 2, 3}},  {4, 4, {0, 1, 2, -1}}, {4, 4, {2, 1, 0, -1}},
+                            {1, 3, {0, 0, 0}},     {4, 3, {0, 1, 2}}};
   // Angle 0 reads each row straight; 0.05 degree crosses a row once in the
   // run and never repeats a column; 3 degrees is a usual feeder skew.
   const double angles[] = {0, 0.05, -0.05, 3, -3, 10, -10, 12, -12};
@@ -140,7 +141,8 @@ TEST(TurnKernels, LongRunsMatchThePlainFormulaOnEveryTarget) {
           for (int u = 0; u < n; ++u)
             for (int c = 0; c < f.dc; ++c)
               ASSERT_EQ(buf[1 + size_t(u) * f.dc + c], Reference(s, X0 + u * Qc, Y0 + u * Qs, f.pick[c]))
-                  << hwy::TargetName(target) << " sc " << f.sc << " dc " << f.dc << " pick " << f.pick[0] << " deg "
+                  << hwy::TargetName(target) << " sc " << f.sc << " dc " << f.dc << " pick " << f.pick[0] << f.pick[1]
+                  << f.pick[2] << f.pick[3] << " deg "
                   << deg << " trial " << trial << " n " << n << " pixel " << u << " byte " << c;
           EXPECT_EQ(buf[0], 0xA5) << "wrote before the run";
           EXPECT_EQ(buf[buf.size() - 1], 0xA5) << "wrote past the run";
