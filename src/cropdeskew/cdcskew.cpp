@@ -72,6 +72,40 @@ int TanBin(const int* pnTanMtx, int N, int64_t q) {
   return -lo;
 }
 
+/* The same bins found from a table of starting bins: the tangents from 0
+ * up to entry N+1 fall into buckets of 2^shift, each bucket starting at
+ * the bin of its lowest tangent; a tangent's bin is its bucket's start or
+ * a step or two above it (bins are wider than the buckets). A tangent of
+ * either sign takes the bin of its size: the table is odd. */
+class TanBuckets {
+ public:
+  TanBuckets(const int* pnTanMtx, int N) : e_(pnTanMtx), N_(N) {
+    const int64_t top = std::max<int64_t>(pnTanMtx[N + 1], 0);
+    while ((top >> shift_) >= kMax) ++shift_;
+    n_ = static_cast<int>(top >> shift_) + 1;
+    for (int b = 0; b < n_; ++b) start_[b] = std::max(0, TanBin(pnTanMtx, N, int64_t{b} << shift_));
+  }
+  int Bin(int64_t q) const {
+    const int64_t a = q < 0 ? -q : q;
+    int l;
+    if (a < e_[1]) {
+      l = 0;
+    } else if (a >= e_[N_ + 1]) {
+      l = N_ + 1;
+    } else {
+      l = start_[a >> shift_];
+      while (l < N_ && e_[l + 1] <= a) ++l;
+    }
+    return q < 0 ? -l : l;
+  }
+
+ private:
+  static constexpr int kMax = 4096;
+  const int* e_;
+  int N_, shift_ = 4, n_ = 0;
+  int start_[kMax];
+};
+
 inline bool IsEdge(const unsigned char* p, unsigned char byMask) { return (*p & byMask) != 0; }
 
 }  // namespace
@@ -81,6 +115,7 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
   if (pnFirst == nullptr || pnSecond == nullptr || pnHist == nullptr || pnTanMtx == nullptr || N < 1 ||
       nPoints < 2)
     return;
+  const TanBuckets buckets(pnTanMtx, N);
   /* Every pair votes once and the votes are counts: the pairs split over
    * the cores, each with a histogram of its own, and add up the same. */
   auto vote = [&](int i, int* hist, int* border) {
@@ -89,7 +124,7 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
       if ((d < 0 ? -d : d) < nMinDist) continue;
       if (d == 0) continue; /* only reachable with a distance below 1 */
       const int64_t q = ((int64_t{pnSecond[j]} - pnSecond[i]) * 16384) / d;
-      const int bin = TanBin(pnTanMtx, N, q);
+      const int bin = buckets.Bin(q);
       if (bin > N || bin < -N) continue;
       ++hist[bin];
       if (bin == 0 && pnSecond[i] >= nRangeLow && pnSecond[i] <= nRangeHigh && pnSecond[j] >= nRangeLow &&

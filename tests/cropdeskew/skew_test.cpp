@@ -224,6 +224,56 @@ TEST(cdcGetTanMtx, LongBordersVoteAsThePlainPairCountOnAnyThreadCount) {
   omp_set_num_threads(saved);
 }
 
+/* Pairs at every angle, both signs, beyond 45 degrees and exactly on bin
+ * edges, vote as the plain outward search of the bins defines them, for the
+ * steps the engine and its callers use (the bins then have other widths). */
+TEST(cdcGetTanMtx, EveryAngleVotesInItsBinForEveryStep) {
+  struct Step {
+    float step;
+    int N;
+  } steps[] = {{0.1f, 450}, {0.05f, 900}, {0.3f, 150}, {1.0f, 45}, {7.5f, 6}};
+  for (const Step& st : steps) {
+    TanTable t(st.N, st.step);
+    const int* tan = t.Zero();
+    std::mt19937 rng(static_cast<unsigned>(st.N));
+    std::vector<int> first, second;
+    for (int i = 0; i < 300; ++i) {
+      first.push_back(static_cast<int>(rng() % 3000) - 1000);
+      second.push_back(static_cast<int>(rng() % 5000) - 2500);
+    }
+    /* pairs exactly on bin edges: 16384 apart, a table entry (or one less) up */
+    for (int b = 1; b <= st.N + 1; b += std::max(1, st.N / 40)) {
+      for (int dy : {0, -1}) {
+        first.push_back(5000), second.push_back(0);
+        first.push_back(5000 + 16384), second.push_back(tan[b] + dy);
+        first.push_back(-5000), second.push_back(0);
+        first.push_back(-5000 + 16384), second.push_back(-tan[b] - dy);
+      }
+    }
+    Hist ref(st.N);
+    const int N = st.N;
+    for (size_t i = 0; i < first.size(); ++i)
+      for (size_t j = i + 1; j < first.size(); ++j) {
+        const int64_t d = int64_t{first[j]} - first[i];
+        if (std::llabs(d) < 3 || d == 0) continue;
+        const int64_t q = ((int64_t{second[j]} - second[i]) * 16384) / d;
+        int bin = 0;
+        if (q > 0) {
+          if (q >= tan[N + 1]) continue;
+          while (bin < N && tan[bin + 1] <= q) ++bin;
+        } else if (q < 0) {
+          if (q <= -tan[N + 1]) continue;
+          while (bin > -N && -tan[-bin + 1] >= q) --bin;
+        }
+        ++ref[bin];
+      }
+    Hist h(N);
+    cdcGetTanMtx(first.data(), second.data(), static_cast<int>(first.size()), h.Zero(), t.Zero(), N, 3, 1 << 30,
+                 1 << 30);
+    for (int b = -N - 1; b <= N + 1; ++b) ASSERT_EQ(h[b], ref[b]) << "step " << st.step << " bin " << b;
+  }
+}
+
 TEST(cdcGetTanMtx, PairsAlongTheImageEdgeCountFifteenPercent) {
   TanTable t(450, 0.1f);
   /* Two groups of 5 points, 200 columns apart within a group, give 20 level
