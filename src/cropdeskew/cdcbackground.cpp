@@ -20,6 +20,7 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcparallel.h"
 #include "frame/memory.h"
 #include "toolkit/samplekernels.h"
 
@@ -190,7 +191,7 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
    * in blocks handed to whichever thread is free. */
   const int blocks = (W + kEdgeBlock - 1) / kEdgeBlock;
   const EdgeSearch es{pSrc, stride, nChannels, pr, pg, pb, R, lumStep, chrStep, BackgroundRemoveLines};
-#pragma omp parallel for schedule(dynamic, 1) if (static_cast<int64_t>(W) * R * 2 * k * nChannels >= (int64_t{1} << 17))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(CdcTeam(static_cast<int64_t>(W) * R * (colour ? 4 : 2)))
   for (int blk = 0; blk < blocks; ++blk) {
     const int x0 = blk * kEdgeBlock, n = std::min(kEdgeBlock, W - x0);
     if (k == 4)

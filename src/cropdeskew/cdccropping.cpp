@@ -45,7 +45,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "cropdeskew/cdccontext.h"
@@ -1146,8 +1145,8 @@ int endSearch(const EndParams& a) {
    * enough work the team scans positions ahead, each thread taking the next
    * one free, while the first thread also decides every position whose
    * scan is ready, in order, until the border is found; it then scans the
-   * found position once more for its columns. No thread waits for another
-   * except the decider for the next position in order. */
+   * found position once more for its columns. No thread waits for another:
+   * the decider scans what it needs itself when no scan of it is ready. */
   const EndGeometry geo{W, H, depth, cap, ex0, ex1, cb0, cb1, stop, bottom, off};
   const int64_t positions = std::max<int64_t>(0, bottom ? pFirst - pLast : pLast - pFirst);
   auto posAt = [&](int64_t idx) { return static_cast<int>(bottom ? pFirst - idx : pFirst + idx); };
@@ -1206,7 +1205,7 @@ int endSearch(const EndParams& a) {
     list = scanList;
     return true;
   };
-  const int team = CdcTeam(positions * W * depth);
+  const int team = CdcTeam(positions * W * depth / 2); /* about half a nanosecond a cell */
   if (team <= 1) {
     EndScan sc;
     for (int64_t idx = 0; idx < positions; ++idx) {
@@ -1217,40 +1216,58 @@ int endSearch(const EndParams& a) {
     std::vector<EndScan> scans(static_cast<size_t>(positions));
     std::vector<std::atomic<bool>> ready(static_cast<size_t>(positions));
     for (auto& r : ready) r.store(false, std::memory_order_relaxed);
-    const int64_t ahead = 16 * static_cast<int64_t>(team); /* how far scans may run ahead of the decisions */
+    const int64_t ahead = 4 * static_cast<int64_t>(team); /* how far scans may run ahead of the decisions */
     std::atomic<int64_t> next{0}, decided{0};
     std::atomic<bool> done{false};
     int64_t foundAt = -1;
     auto drain = [&]() {
       int64_t d = decided.load(std::memory_order_relaxed);
-      bool moved = false;
       while (d < positions && ready[static_cast<size_t>(d)].load(std::memory_order_acquire)) {
-        moved = true;
         if (decide(d, scans[static_cast<size_t>(d)], list)) {
           foundAt = d;
           done.store(true, std::memory_order_release);
-          break;
+          return;
         }
         decided.store(++d, std::memory_order_release);
       }
       if (d >= positions) done.store(true, std::memory_order_release);
-      return moved;
+    };
+    auto claim = [&](int64_t idx) {
+      if (!next.compare_exchange_strong(idx, idx + 1, std::memory_order_relaxed)) return false;
+      scanEndPosition(a, ev, geo, posAt(idx), nullptr, &scans[static_cast<size_t>(idx)]);
+      ready[static_cast<size_t>(idx)].store(true, std::memory_order_release);
+      return true;
     };
 #pragma omp parallel num_threads(team)
     {
-      const bool decider = omp_get_thread_num() == 0;
-      for (;;) {
-        if (decider) drain();
-        if (done.load(std::memory_order_acquire)) break;
-        int64_t idx = next.load(std::memory_order_relaxed);
-        if (idx >= positions || (!decider && idx >= decided.load(std::memory_order_acquire) + ahead)) break;
-        if (!next.compare_exchange_weak(idx, idx + 1, std::memory_order_relaxed)) continue;
-        scanEndPosition(a, ev, geo, posAt(idx), nullptr, &scans[static_cast<size_t>(idx)]);
-        ready[static_cast<size_t>(idx)].store(true, std::memory_order_release);
+      if (omp_get_thread_num() == 0) {
+        /* decides, and never waits: the position it needs next, when
+         * nobody has scanned it yet, it scans itself (a thread that took it
+         * may not be running; its later scan is simply not read) */
+        for (;;) {
+          drain();
+          if (done.load(std::memory_order_acquire)) break;
+          const int64_t d = decided.load(std::memory_order_relaxed);
+          if (next.load(std::memory_order_relaxed) == d && claim(d)) continue;
+          if (ready[static_cast<size_t>(d)].load(std::memory_order_acquire)) continue;
+          EndScan own;
+          scanEndPosition(a, ev, geo, posAt(d), nullptr, &own);
+          if (decide(d, own, list)) {
+            foundAt = d;
+            done.store(true, std::memory_order_release);
+            break;
+          }
+          decided.store(d + 1, std::memory_order_release);
+          if (d + 1 >= positions) done.store(true, std::memory_order_release);
+        }
+      } else {
+        for (;;) {
+          if (done.load(std::memory_order_acquire)) break;
+          const int64_t idx = next.load(std::memory_order_relaxed);
+          if (idx >= positions || idx >= decided.load(std::memory_order_acquire) + ahead) break;
+          claim(idx);
+        }
       }
-      if (decider)
-        while (!done.load(std::memory_order_acquire))
-          if (!drain()) std::this_thread::yield();
     }
     if (foundAt >= 0) {
       EndScan sc;

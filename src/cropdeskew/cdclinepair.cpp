@@ -115,7 +115,7 @@ int cdcIsLinePairsBGImage(unsigned char** ppRows, int nDepth, int nChannels, int
   cdcGetRGBChannelSequence(nChannels, nChannelSeq, seq);
   /* Blocks of columns, each read row by row, to whichever thread is free. */
   const int blocks = (nWidth + kPairBlock - 1) / kPairBlock;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(CdcTeam(static_cast<int64_t>(nWidth) * nRows * nChannels))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(CdcTeam(static_cast<int64_t>(nWidth) * nRows * nChannels / 2))
   for (int blk = 0; blk < blocks; ++blk) {
     const int x0 = blk * kPairBlock, x1 = std::min(nWidth, x0 + kPairBlock);
     if (nChannels == 1)

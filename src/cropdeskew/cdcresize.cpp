@@ -214,7 +214,7 @@ int ResizePlane(const char* func, bool rgbOut, const uint8_t* pSrc, const uint16
   const Steps st = MakeSteps(fx, fy);
   const int pr = pos[0], pg = pos[1], pb = pos[2], ch = nChannels;
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m * 4))
   for (int i = 0; i < m; ++i) {
     const int64_t y = At(i, st.y, st.shift);
     const int64_t y0 = y + 1 >= h ? h - 1 : y, y1 = y + 1 >= h ? h - 1 : y + 1;
@@ -385,7 +385,7 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       kernelCols[2 * static_cast<size_t>(n) + j] = static_cast<int32_t>(col[j].comp2);
     }
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m * 4))
   for (int i = 0; i < m; ++i) {
     const int64_t y = At(i, st.y, st.shift);
     const int64_t y0 = y + 1 >= E ? E - 1 : y, y1 = y + 1 >= E ? E - 1 : y + 1;
@@ -552,7 +552,7 @@ static int ResizeChrominance(const uint8_t* pSrc, const uint16_t* pColumnMap, ui
   const int pr = pos[0], pg = pos[1], pb = pos[2], ch = nChannels;
   const int64_t cbOff = nCbOffset, crOff = nCrOffset;
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m * 4))
   for (int i = 0; i < m; ++i) {
     const int64_t y = std::min<int64_t>(At(i, st.y, st.shift), h - 1);
     const uint8_t* row = pSrc + y * static_cast<ptrdiff_t>(srcStride);
