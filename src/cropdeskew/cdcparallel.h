@@ -4,12 +4,13 @@
  *   CdcTeam      threads for a loop of about so many nanoseconds of work
  *   CdcRowChunk  rows a thread takes at a time from a shared loop
  *
- * A team is woken one thread after another, some ten microseconds each,
- * and a region ends only when its last thread has come, so that a region
- * of n threads over work w lasts about w / n + n x 10 us: the team is the
- * square root of w / 10 us (small sample-image passes stay on the calling
- * thread, large ones take every core), which also keeps small passes off
- * cores that a busy machine has given to others. Callers pass their work
+ * A team is woken one thread after another, and a region ends only when
+ * its last thread has come: on a shared machine under way an empty region
+ * of n threads took about n x 40 us, so that a region over work w lasts
+ * about w / n + n x 40 us. The team is the square root of w / 40 us, and a
+ * loop under 160 us stays on the calling thread; small sample-image passes
+ * so keep off cores that a busy machine has given to others, and large
+ * ones take every core. Callers pass their work
  * as cells times the nanoseconds a cell takes on one core. Shared loops
  * hand out a few rows at a time to whichever thread is free, so that a
  * thread woken late or sharing its core holds up no fixed share. Every
@@ -29,8 +30,8 @@ constexpr int CdcRowChunk = 4;
 
 inline int CdcTeam(int64_t nanoseconds) {
   if (omp_in_parallel()) return 1; /* an inner region would run on one thread anyway */
-  if (nanoseconds < 40000) return 1;
-  const double n = std::sqrt(static_cast<double>(nanoseconds) / 10000.0);
+  if (nanoseconds < 160000) return 1;
+  const double n = std::sqrt(static_cast<double>(nanoseconds) / 40000.0);
   return static_cast<int>(std::min<double>(n, omp_get_max_threads()));
 }
 
