@@ -281,29 +281,21 @@ int cdcGetDocEdgesChrominance(const uint8_t* pChr, int W, int H, int nChrStride,
       nEdgeWidth < W || nEdgeHeight < H || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H / 4))
   for (int y = 0; y < H; ++y) {
     const uint8_t* a = pChr + Off(y == 0 ? 0 : y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
     const uint8_t* c = pChr + Off(y == H - 1 ? y : y + 1, cs);
     uint8_t* e = pEdge + Off(y, es);
     auto over = [T](uint8_t v) { return static_cast<int>(v) > T ? 1 : 0; };
-    for (int x = 0; x < W; ++x) {
+    /* the end columns have three neighbours and need a support of 3 */
+    for (int x : {0, W - 1}) {
       if ((e[x] & 0x10) || !over(b[x])) continue;
-      int support = 1 + ((over(a[x]) || over(c[x])) ? 1 : 0);
-      int need;
-      if (x == 0) {
-        support += over(a[1]) + over(b[1]) + over(c[1]);
-        need = 3;
-      } else if (x == W - 1) {
-        support += over(a[x - 1]) + over(b[x - 1]) + over(c[x - 1]);
-        need = 3;
-      } else {
-        support += over(a[x - 1]) + over(a[x + 1]) + over(b[x - 1]) + over(b[x + 1]) + over(c[x - 1]) + over(c[x + 1]);
-        need = 4;
-      }
-      if (support >= need) e[x] |= 0x10;
+      const int n = x == 0 ? 1 : x - 1;
+      const int support = 1 + ((over(a[x]) || over(c[x])) ? 1 : 0) + over(a[n]) + over(b[n]) + over(c[n]);
+      if (support >= 3) e[x] |= 0x10;
     }
+    OVSampleChromaRow(a, b, c, e, 1, W - 2, T);
   }
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;

@@ -6,6 +6,7 @@
  *   OVSampleColourRow   luma mean, compensated luma and chroma square
  *   OVSampleEdgeRow     luminance edge marks of an edge-map row
  *   OVSampleFarRow      not-backing marks of an edge-map row
+ *   OVSampleChromaRow   coloured marks of an edge-map row
  *   OVBackingBlockStep  block comparison of the backing band search
  *
  * The four pixels of each sample are gathered as 32-bit words from their
@@ -228,6 +229,35 @@ void FarRow(const uint8_t* HWY_RESTRICT a, const uint8_t* HWY_RESTRICT b, const 
   }
 }
 
+void ChromaRow(const uint8_t* HWY_RESTRICT a, const uint8_t* HWY_RESTRICT b, const uint8_t* HWY_RESTRICT c,
+               uint8_t* HWY_RESTRICT e, int x0, int x1, int T) {
+  T = T < -1 ? -1 : (T > 255 ? 255 : T); /* levels are 0..255 */
+  auto over = [T](uint8_t v) { return static_cast<int>(v) > T ? 1 : 0; };
+  int x = x0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<int16_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int N = static_cast<int>(hn::Lanes(d));
+  const auto vT = hn::Set(d, static_cast<int16_t>(T));
+  const auto one = hn::Set(d, 1), two = hn::Set(d, 2), bit10 = hn::Set(d, 0x10);
+  auto O = [&](const uint8_t* p) { return hn::IfThenElseZero(hn::Gt(hn::PromoteTo(d, hn::LoadU(d8, p)), vT), one); };
+  for (; x + N - 1 <= x1; x += N) {
+    const auto ev = hn::PromoteTo(d, hn::LoadU(d8, e + x));
+    const auto mid = O(b + x);
+    const auto n = hn::Add(hn::Add(hn::Or(O(a + x), O(c + x)), hn::Add(O(a + x - 1), O(a + x + 1))),
+                           hn::Add(hn::Add(O(b + x - 1), O(b + x + 1)), hn::Add(O(c + x - 1), O(c + x + 1))));
+    const auto set = hn::And(hn::And(hn::Eq(mid, one), hn::Gt(n, two)), hn::Eq(hn::And(ev, bit10), hn::Zero(d)));
+    hn::StoreU(hn::DemoteTo(d8, hn::Or(ev, hn::IfThenElseZero(set, bit10))), d8, e + x);
+  }
+#endif
+  for (; x <= x1; ++x) {
+    if ((e[x] & 0x10) || !over(b[x])) continue;
+    const int support = 1 + ((over(a[x]) || over(c[x])) ? 1 : 0) + over(a[x - 1]) + over(a[x + 1]) + over(b[x - 1]) +
+                        over(b[x + 1]) + over(c[x - 1]) + over(c[x + 1]);
+    if (support >= 4) e[x] |= 0x10;
+  }
+}
+
 HWY_INLINE int MeanOf(int sum, int K) { return (sum + K / 2) / K; }
 HWY_INLINE int CbOfMean(int b, int m) { return (32768 + 144 * (b - m)) >> 8; }
 HWY_INLINE int CrOfMean(int r, int m) { return (32768 + 183 * (r - m)) >> 8; }
@@ -306,6 +336,7 @@ namespace ovsample {
 HWY_EXPORT(ColourRow);
 HWY_EXPORT(EdgeRow);
 HWY_EXPORT(FarRow);
+HWY_EXPORT(ChromaRow);
 HWY_EXPORT(BackingBlockStep);
 }  // namespace ovsample
 
@@ -326,6 +357,10 @@ void OVSampleEdgeRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8
 void OVSampleFarRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* e, int x0, int x1, int V,
                     int tolP) {
   HWY_DYNAMIC_DISPATCH(ovsample::FarRow)(a, b, c, e, x0, x1, V, tolP);
+}
+
+void OVSampleChromaRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* e, int x0, int x1, int T) {
+  HWY_DYNAMIC_DISPATCH(ovsample::ChromaRow)(a, b, c, e, x0, x1, T);
 }
 
 void OVBackingBlockStep(const int32_t* const* ya, const int32_t* const* yb, const int32_t* const* ra,

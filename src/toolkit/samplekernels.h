@@ -7,6 +7,7 @@
  *                       chroma magnitude's square of one sample row
  *   OVSampleEdgeRow     the luminance edge marks of one edge-map row
  *   OVSampleFarRow      the not-backing marks of one edge-map row
+ *   OVSampleChromaRow   the coloured marks of one edge-map row
  *   OVBackingBlockStep  one row of the backing band's block comparison
  */
 #ifndef OV_TOOLKIT_SAMPLEKERNELS_H
@@ -47,6 +48,13 @@ void OVSampleEdgeRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8
  * b[x] is far and at least 5 of the 9 levels around it are. */
 void OVSampleFarRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* e, int x0, int x1, int V,
                     int tolP);
+
+/* Coloured marks of one map row from the chroma rows a (above), b and c
+ * (below), columns x0..x1 (reading x - 1 .. x + 1): a level is over when it
+ * exceeds T; a cell without 0x10 whose b[x] is over gets 0x10 when
+ * 1 (itself) + (a[x] or c[x] over) + the over ones of a[x-1], a[x+1],
+ * b[x-1], b[x+1], c[x-1], c[x+1] is at least 4. */
+void OVSampleChromaRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* e, int x0, int x1, int T);
 
 /* One row of the backing band search over n columns. The upper block is
  * the K rows ya[0..K-1] of luma (ra, ba: red and blue), the lower one yb,

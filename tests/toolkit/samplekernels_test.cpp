@@ -5,7 +5,8 @@
 // white-balance offsets. Edge and not-backing marks: blurred steps, noise
 // and speckle around a backing level, thresholds from tight to beyond the
 // 16-bit range, column ranges of every length and start (the vectors'
-// tails and the vertical band's ends), backing levels beyond 0..255.
+// tails and the vertical band's ends), backing levels beyond 0..255, chroma
+// thresholds inside and beyond 0..255 over cells already marked or not.
 // Backing band steps: blocks of 2 and 4 rows with luma, Cb and Cr steps
 // near their tolerances, and blocks of sharp content whose chroma sums go
 // negative.
@@ -123,7 +124,7 @@ std::vector<uint8_t> ScanRow(std::mt19937& rng, int w, int level) {
   return r;
 }
 
-TEST(SampleKernels, EdgeAndFarRowsMatchTheirRulesOnEveryTarget) {
+TEST(SampleKernels, EdgeFarAndChromaRowsMatchTheirRulesOnEveryTarget) {
   // {lo, mid, hi} thresholds as the edge maps make them (l = 10 and m = 10),
   // tight ones, a flat backing's (l = 4) and ones past the 16-bit range.
   const int thresholds[][3] = {{11, 20, 29}, {16, 29, 42}, {0, 9, 18}, {0, 0, 0}, {-40000, 5, 40000}, {3, 2, 1}};
@@ -160,6 +161,23 @@ TEST(SampleKernels, EdgeAndFarRowsMatchTheirRulesOnEveryTarget) {
         if (isFar(b[size_t(x)]) && n >= 5) farWant[size_t(x)] |= 0x20;
       }
       ASSERT_EQ(far, farWant) << hwy::TargetName(target) << " far trial " << trial;
+
+      const int T = trial % 11 == 0 ? (trial % 2 ? -5 : 300) : std::uniform_int_distribution<int>(0, 255)(rng);
+      if (trial % 2 == 0)  // speckled chroma: every support count occurs
+        for (auto* r : {&a, &b, &c})
+          for (auto& v : *r) v = uint8_t(rng() % 2 ? std::min(255, T + 1 + int(rng() % 9)) : std::max(0, T - int(rng() % 9)));
+      std::vector<uint8_t> col(e), colWant(e);
+      for (int x = 0; x < w; ++x)
+        if (rng() % 5 == 0) col[size_t(x)] |= 0x10, colWant[size_t(x)] |= 0x10;
+      OVSampleChromaRow(a.data(), b.data(), c.data(), col.data(), f0, f1, T);
+      auto over = [&](uint8_t p) { return int(p) > T ? 1 : 0; };
+      for (int x = f0; x <= f1; ++x) {
+        if ((colWant[size_t(x)] & 0x10) || !over(b[size_t(x)])) continue;
+        int n = 1 + ((over(a[size_t(x)]) || over(c[size_t(x)])) ? 1 : 0);
+        for (const auto* r : {&a, &b, &c}) n += over((*r)[size_t(x - 1)]) + over((*r)[size_t(x + 1)]);
+        if (n >= 4) colWant[size_t(x)] |= 0x10;
+      }
+      ASSERT_EQ(col, colWant) << hwy::TargetName(target) << " chroma trial " << trial;
     }
   }
   hwy::SetSupportedTargetsForTest(0);
