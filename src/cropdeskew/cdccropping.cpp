@@ -533,7 +533,7 @@ int cdcCompensateRotatedBorder(const uint8_t* pEdge, int nWidth, int nHeight, in
   const int depth = std::max(0, nDepth);
   /* A few thousand cells on a sample map: waking a team would cost more
    * than the four lines, which then run one after the other. */
-#pragma omp parallel sections num_threads(4) if (2 * (static_cast<int64_t>(W) + H) * (depth + 1) >= (int64_t{1} << 18))
+#pragma omp parallel sections if (2 * (static_cast<int64_t>(W) + H) * (depth + 1) >= (int64_t{1} << 18))
   {
 #pragma omp section
     runsOfLine(pEdge, 1, W, st, depth, pnTop, nMaxGap, nMinRun, pos);

@@ -317,7 +317,7 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
     const bool skipRight = rear && I->DoCropReferFront && I->nLastRefSide == 0;
     int rl = 1, rr = 1, checkWidth = 0;
     const double dEOP = SzEOPGap;
-#pragma omp parallel sections num_threads(2)
+#pragma omp parallel sections
     {
 #pragma omp section
       {
