@@ -1205,7 +1205,11 @@ int endSearch(const EndParams& a) {
     list = scanList;
     return true;
   };
-  const int team = CdcTeam(positions * W * depth / 2); /* about half a nanosecond a cell */
+  /* the sweep usually stops near the first box's edge: the work is that
+   * far (and a window beyond), about half a nanosecond a cell */
+  const int64_t expected =
+      std::min<int64_t>(positions, std::max<int64_t>(0, bottom ? pFirst - docBottom : (int64_t)docTop - pFirst) + WN);
+  const int team = CdcTeam(expected * W * depth / 2);
   if (team <= 1) {
     EndScan sc;
     for (int64_t idx = 0; idx < positions; ++idx) {

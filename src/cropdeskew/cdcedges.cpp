@@ -218,7 +218,7 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
    * the passes need no order between them. */
   CDC_LOG(kUnit, 5, "Get the edge points of the image besides of the border parts.\n");
   CDC_LOG(kUnit, 5, "In - OpenMP.\n");
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
+#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H * 6 / 5))
   for (int y = 0; y < H; ++y) {
     if (y >= 1 && y < H - 1) edgeRow(y);
     if (border) {

@@ -141,8 +141,12 @@ TEST(CroppingPages, DarkBandInsideThePaperEdge) {
 }
 
 TEST(CroppingPages, SameResultForOneAndEightThreads) {
-  for (double a : {-6.0, 0.3}) {
+  for (double a : {-6.0, 0.3, 2.5}) {
     PageCase c{300, a, 15};
+    if (a == 2.5) {  // a card far down a long scan: the end sweeps are long and go over the cores
+      c = PageCase{150, a, 15};
+      c.scanW = 8.5, c.scanH = 14.0, c.cy = 9.0;
+    }
     Sample s1 = MakeSample(c), s8 = MakeSample(c);
     omp_set_num_threads(1);
     Borders b1 = RunBorders(s1, c.backing, c.angle, false);
