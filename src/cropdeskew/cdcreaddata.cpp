@@ -547,10 +547,37 @@ PlainRow PreparePlainRow(const RenderPlan& P, int v) {
     const int x0 = X >> 11, y0 = Y >> 11;
     return X >= 0 && x0 < W && y0 >= top && y0 < LN;
   };
-  r.a = 0;
-  r.b = P.walkW;
-  while (r.a < r.b && !inside(r.a)) ++r.a;
-  while (r.b > r.a && !inside(r.b - 1)) --r.b;
+  /* Each of the four bounds holds on a prefix or a suffix of the row (the
+   * positions are linear in u), so the pixels inside form one run, found by
+   * halving on each bound instead of a test per pad pixel. */
+  const int n = P.walkW;
+  int a = 0, b = n;
+  auto clip = [&](auto holds) {
+    if (n <= 0) return;
+    const bool first = holds(0), last = holds(n - 1);
+    if (first && last) return;
+    if (!first && !last) {
+      a = n;
+      b = n;
+      return;
+    }
+    int lo = 0, hi = n - 1; /* holds(lo) == first, holds(hi) == last */
+    while (hi - lo > 1) {
+      const int mid = lo + (hi - lo) / 2;
+      (holds(mid) == first ? lo : hi) = mid;
+    }
+    if (first)
+      b = std::min(b, hi);
+    else
+      a = std::max(a, hi);
+  };
+  clip([&](int u) { return r.X0 + u * Qc >= 0; });
+  clip([&](int u) { return ((r.X0 + u * Qc) >> 11) < W; });
+  clip([&](int u) { return ((r.Y0 + u * Qs) >> 11) >= top; });
+  clip([&](int u) { return ((r.Y0 + u * Qs) >> 11) < LN; });
+  if (a >= b) a = b = n;
+  r.a = a;
+  r.b = b;
   for (int u = 0; u < r.a; ++u) WritePad(P, P.dst + r.o + u * r.os);
   for (int u = r.b; u < P.walkW; ++u) WritePad(P, P.dst + r.o + u * r.os);
   return r;
