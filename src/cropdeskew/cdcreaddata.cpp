@@ -542,11 +542,6 @@ PlainRow PreparePlainRow(const RenderPlan& P, int v) {
   r.X0 = x * Qc - y * Qs;
   r.Y0 = y * Qc + x * Qs;
   const int W = P.W, top = -P.E, LN = P.LN;
-  auto inside = [&](int u) {
-    const int X = r.X0 + u * Qc, Y = r.Y0 + u * Qs;
-    const int x0 = X >> 11, y0 = Y >> 11;
-    return X >= 0 && x0 < W && y0 >= top && y0 < LN;
-  };
   /* Each of the four bounds holds on a prefix or a suffix of the row (the
    * positions are linear in u), so the pixels inside form one run, found by
    * halving on each bound instead of a test per pad pixel. */
