@@ -10,6 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -43,6 +46,19 @@ inline const FeederPage& A4(int dpi, int channels) {
   spec.seq = channels == 1 ? 0 : 1;
   spec.noiseSigma = 2.0;
   return pages.emplace(std::make_pair(dpi, channels), MakeFeederPage(spec)).first->second;
+}
+
+/* Idle threads sleep on both sides. OpenCV's pool (TBB) spins a moment and
+ * sleeps; libgomp's threads, unless told otherwise, spin some milliseconds
+ * after every region, and on a virtual machine (even a quiet one) their
+ * spinning slows the threads at work: the all-core road ran three to five
+ * times slower so. libgomp reads its policy once, when it loads, so a
+ * benchmark that is not given one runs itself again with
+ * OMP_WAIT_POLICY=passive; a policy given is kept. */
+inline void WaitPassively(char** argv) {
+  if (getenv("OMP_WAIT_POLICY") != nullptr) return;
+  setenv("OMP_WAIT_POLICY", "passive", 1);
+  execv("/proc/self/exe", argv);
 }
 
 inline void Threads(benchmark::State& state, int n) {

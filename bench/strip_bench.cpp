@@ -6,10 +6,8 @@
 //   OpenCV:    threshold, minAreaRect of the paper, warpAffine, crop.
 // Both sides run with freed memory held in the heap (held_heap.h, through
 // crop_peers.h), as in an application that scans page after page.
-// On a machine shared with other work, time the all-core cases with
-// OMP_WAIT_POLICY=passive: libgomp's default spin at each barrier, with
-// the cores taken by others, costs the road ten times its work, while
-// OpenCV's own pool (TBB) steals the work of a thread that is not running.
+// The road's OpenMP threads wait passively, as OpenCV's pool (TBB) does,
+// unless OMP_WAIT_POLICY is given (croppeers::WaitPassively).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -83,4 +81,11 @@ BENCHMARK(croppeers::BM_Leptonica)->Apply([](benchmark::internal::Benchmark* b) 
 })->ArgNames({"dpi", "ch", "threads"});
 #endif
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  croppeers::WaitPassively(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
