@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/feeder_page.h"
+#include "a4_page.h"
 #include "held_heap.h"
+#include "support/feeder_page.h"
 
 #ifdef OV_WITH_OPENCV
 #include <opencv2/core.hpp>
@@ -34,18 +35,7 @@ inline const FeederPage& A4(int dpi, int channels) {
   static std::map<std::pair<int, int>, FeederPage> pages;
   auto it = pages.find({dpi, channels});
   if (it != pages.end()) return it->second;
-  FeederPageSpec spec;
-  spec.dpi = dpi;
-  spec.scanWIn = 8.8;
-  spec.scanHIn = 12.4;
-  spec.docWIn = 8.27;
-  spec.docHIn = 11.69;
-  spec.angleDeg = 3.0;
-  spec.backing = 20;
-  spec.channels = channels;
-  spec.seq = channels == 1 ? 0 : 1;
-  spec.noiseSigma = 2.0;
-  return pages.emplace(std::make_pair(dpi, channels), MakeFeederPage(spec)).first->second;
+  return pages.emplace(std::make_pair(dpi, channels), MakeFeederPage(A4FeederSpec(dpi, channels))).first->second;
 }
 
 /* Idle threads sleep on both sides. OpenCV's pool (TBB) spins a moment and

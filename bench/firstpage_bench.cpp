@@ -60,6 +60,7 @@
 #include "cropdeskew/cdcengine.h"
 #include "cropdeskew/cdcoutput.h"
 #include "frame/memory.h"
+#include "a4_page.h"
 #include "orvane.h"
 #include "support/feeder_page.h"
 
@@ -95,20 +96,7 @@ uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h) {
 }
 
 /* The A4 page of strip_bench (crop_peers.h). */
-FeederPage A4(int dpi, int channels) {
-  FeederPageSpec spec;
-  spec.dpi = dpi;
-  spec.scanWIn = 8.8;
-  spec.scanHIn = 12.4;
-  spec.docWIn = 8.27;
-  spec.docHIn = 11.69;
-  spec.angleDeg = 3.0;
-  spec.backing = 20;
-  spec.channels = channels;
-  spec.seq = channels == 1 ? 0 : 1;
-  spec.noiseSigma = 2.0;
-  return MakeFeederPage(spec);
-}
+FeederPage A4(int dpi, int channels) { return MakeFeederPage(A4FeederSpec(dpi, channels)); }
 
 /* ---- child: one process, three pages ---- */
 

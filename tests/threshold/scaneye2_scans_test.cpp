@@ -37,6 +37,18 @@ struct ScanCase {
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
+ThPage CasePage(const ScanCase& c, bool noText) {
+  ScanSpec s;
+  s.kind = c.kind;
+  s.w = c.w;
+  s.h = c.h;
+  s.dpi = c.dpi;
+  s.seed = c.seed;
+  s.worn = c.worn;
+  s.noText = noText;
+  return MakeScanPage(s);
+}
+
 double WhiteShare(const ThPage& p, const std::vector<uint8_t>& bits, uint32_t bpl) {
   uint64_t white = 0, n = 0;
   for (uint32_t y = 0; y < p.h; ++y)
@@ -71,14 +83,7 @@ class ScanPages : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanPages, TextComesOutBlack) {
   const ScanCase& c = GetParam();
-  ScanSpec s;
-  s.kind = c.kind;
-  s.w = c.w;
-  s.h = c.h;
-  s.dpi = c.dpi;
-  s.seed = c.seed;
-  s.worn = c.worn;
-  const ThPage page = MakeScanPage(s);
+  const ThPage page = CasePage(c, false);
   const ThRun r = Threshold(page, ThresholdRecord(page, c.dpi, 10));
   ASSERT_EQ(r.msg, 0);
   EXPECT_EQ(r.status, SS_SUCCESS);
@@ -112,15 +117,7 @@ class BlankScanPages : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(BlankScanPages, PaperStaysWhite) {
   const ScanCase& c = GetParam();
-  ScanSpec s;
-  s.kind = c.kind;
-  s.w = c.w;
-  s.h = c.h;
-  s.dpi = c.dpi;
-  s.seed = c.seed;
-  s.worn = c.worn;
-  s.noText = true;
-  const ThPage page = MakeScanPage(s);
+  const ThPage page = CasePage(c, true);
   const ThRun r = Threshold(page, ThresholdRecord(page, c.dpi, 10));
   ASSERT_EQ(r.msg, 0);
   EXPECT_EQ(r.status, SS_SUCCESS);
