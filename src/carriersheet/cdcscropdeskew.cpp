@@ -790,19 +790,8 @@ int cdcsSetCSParameters(int nIsRearSide, int IsCarrierSheet, int IsCSInvert, int
   const Borders saved = SaveBorders(I);
   int result = 1;
   int request = 0;
-  const float fx = I->fSmpScaleX, fy = I->fSmpScaleY;
-  const int yOff = I->nTopExSmpLines;
   /* the window's edges stand where the samples' centres do */
-  auto toOutput = [&]() {
-    I->nBorderPos_T_X = cdcSampleCentreToSource(I->nBorderPos_T_X, fx);
-    I->nBorderPos_L_X = cdcSampleCentreToSource(I->nBorderPos_L_X, fx);
-    I->nBorderPos_R_X = cdcSampleCentreToSource(I->nBorderPos_R_X, fx);
-    I->nBorderPos_B_X = cdcSampleCentreToSource(I->nBorderPos_B_X, fx);
-    I->nBorderPos_T_Y = cdcSampleCentreToSource(I->nBorderPos_T_Y - yOff, fy);
-    I->nBorderPos_L_Y = cdcSampleCentreToSource(I->nBorderPos_L_Y - yOff, fy);
-    I->nBorderPos_R_Y = cdcSampleCentreToSource(I->nBorderPos_R_Y - yOff, fy);
-    I->nBorderPos_B_Y = cdcSampleCentreToSource(I->nBorderPos_B_Y - yOff, fy);
-  };
+  auto toOutput = [&]() { cdcBordersToSource(I, kCDCSampleCentre); };
 
   if (R <= 0 || W <= 0 || H <= 0) {
     CDC_LOG(kUnit, 1, "Error!! Wrong parameters.\n");
@@ -831,7 +820,7 @@ int cdcsSetCSParameters(int nIsRearSide, int IsCarrierSheet, int IsCSInvert, int
       wrong = I->nNoEdgeA;
     } else {
       toOutput();
-      const int mx = (int)((float)margin * fx);
+      const int mx = (int)((float)margin * I->fSmpScaleX);
       I->nBorderPos_T_Y -= mx;
       I->nBorderPos_L_X -= mx;
       I->nBorderPos_R_X += mx;

@@ -383,16 +383,7 @@ int DetectOverRows(const CDCStripPass& P, int stage, CDCBadPixelInfo* pBadPixelI
     if (carrier) {
       int* b = &pInfo->nBorderPos_T_X;
       std::memcpy(savedBorders, b, sizeof(savedBorders));
-      const float fx = pInfo->fSmpScaleX, fy = pInfo->fSmpScaleY;
-      const int top = pInfo->nTopExSmpLines;
-      pInfo->nBorderPos_T_X = cdcSampleToSource(pInfo->nBorderPos_T_X, fx);
-      pInfo->nBorderPos_L_X = cdcSampleToSource(pInfo->nBorderPos_L_X, fx);
-      pInfo->nBorderPos_R_X = cdcSampleToSource(pInfo->nBorderPos_R_X, fx);
-      pInfo->nBorderPos_B_X = cdcSampleToSource(pInfo->nBorderPos_B_X, fx);
-      pInfo->nBorderPos_T_Y = cdcSampleToSource(pInfo->nBorderPos_T_Y - top, fy);
-      pInfo->nBorderPos_L_Y = cdcSampleToSource(pInfo->nBorderPos_L_Y - top, fy);
-      pInfo->nBorderPos_R_Y = cdcSampleToSource(pInfo->nBorderPos_R_Y - top, fy);
-      pInfo->nBorderPos_B_Y = cdcSampleToSource(pInfo->nBorderPos_B_Y - top, fy);
+      cdcBordersToSource(pInfo, 0);
     }
 
     CDC_LOG(kUnit, 4, "cdcGetOutputImageSize\n");

@@ -391,10 +391,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
         T.y -= NB(shadow[kTop]) + STp;
         L.x -= NB(shadow[kLeft]) + SLp;
         if (!cs) {
-          T.x = cdcSampleCentreToSource(T.x, I->fSmpScaleX);
-          T.y = cdcSampleCentreToSource(T.y - I->nTopExSmpLines, I->fSmpScaleY);
-          L.x = cdcSampleCentreToSource(L.x, I->fSmpScaleX);
-          L.y = cdcSampleCentreToSource(L.y - I->nTopExSmpLines, I->fSmpScaleY);
+          cdcPointToSource(I, &T.x, &T.y, kCDCSampleCentre);
+          cdcPointToSource(I, &L.x, &L.y, kCDCSampleCentre);
         }
         if (result > 0) {
           const Point a = TopLeftCorner(T, L, s, c);
@@ -626,10 +624,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
             I->nBorderPos_T_Y = std::max(I->nBorderPos_T_Y, Rnd((I->nBorderPos_T_X - (Ws - 1)) * t));
             I->nBorderPos_B_Y = std::min(I->nBorderPos_B_Y, Rnd((Hs - 1) + I->nBorderPos_B_X * t));
           }
-          I->nBorderPos_T_X = cdcSampleCentreToSource(I->nBorderPos_T_X, I->fSmpScaleX);
-          I->nBorderPos_T_Y = cdcSampleCentreToSource(I->nBorderPos_T_Y - I->nTopExSmpLines, I->fSmpScaleY);
-          I->nBorderPos_B_X = cdcSampleCentreToSource(I->nBorderPos_B_X, I->fSmpScaleX);
-          I->nBorderPos_B_Y = cdcSampleCentreToSource(I->nBorderPos_B_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          cdcPointToSource(I, &I->nBorderPos_T_X, &I->nBorderPos_T_Y, kCDCSampleCentre);
+          cdcPointToSource(I, &I->nBorderPos_B_X, &I->nBorderPos_B_Y, kCDCSampleCentre);
         }
       }
     }
@@ -659,10 +655,8 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
             I->nBorderPos_R_X =
                 std::min(I->nBorderPos_R_X, Rnd((Ws - 1) + (I->nBorderPos_R_Y - (Hs - 1)) * (-t)));
           }
-          I->nBorderPos_L_X = cdcSampleCentreToSource(I->nBorderPos_L_X, I->fSmpScaleX);
-          I->nBorderPos_L_Y = cdcSampleCentreToSource(I->nBorderPos_L_Y - I->nTopExSmpLines, I->fSmpScaleY);
-          I->nBorderPos_R_X = cdcSampleCentreToSource(I->nBorderPos_R_X, I->fSmpScaleX);
-          I->nBorderPos_R_Y = cdcSampleCentreToSource(I->nBorderPos_R_Y - I->nTopExSmpLines, I->fSmpScaleY);
+          cdcPointToSource(I, &I->nBorderPos_L_X, &I->nBorderPos_L_Y, kCDCSampleCentre);
+          cdcPointToSource(I, &I->nBorderPos_R_X, &I->nBorderPos_R_Y, kCDCSampleCentre);
         } else {
           for (int k : {0, 2, 6})
             if (work[k] >= Q2) work[k] -= NB(shadow[kLeft]);

@@ -3,7 +3,8 @@
  *
  *   Flow           cdcCropDeskew
  *   Bottom corner  cdcFindBottomCorner
- *   Sample grid    cdcSampleToSource, kCDCSampleCentre, cdcSampleCentreToSource
+ *   Sample grid    cdcSampleToSource, kCDCSampleCentre, cdcSampleCentreToSource,
+ *                  cdcPointToSource, cdcBordersToSource
  *
  * cdcCropDeskew runs after the preprocessing has built the sample planes,
  * the edge map and the initial document box in CDCInfo: it finds the skew
@@ -46,6 +47,22 @@ inline int cdcSampleToSource(int v, float f) { return static_cast<int>(static_ca
  * a second time. */
 constexpr int kCDCSampleCentre = 1;
 inline int cdcSampleCentreToSource(int v, float f) { return cdcSampleToSource(v, f) + kCDCSampleCentre; }
+
+/* A point of the sample grid to source coordinates, its row counted below
+ * the lines carried above the strip (nTopExSmpLines); step is
+ * kCDCSampleCentre for a point that bounds the window, else 0. */
+inline void cdcPointToSource(const CDCInfo* pInfo, int* x, int* y, int step) {
+  *x = cdcSampleToSource(*x, pInfo->fSmpScaleX) + step;
+  *y = cdcSampleToSource(*y - pInfo->nTopExSmpLines, pInfo->fSmpScaleY) + step;
+}
+
+/* The four border points of pInfo so. */
+inline void cdcBordersToSource(CDCInfo* pInfo, int step) {
+  cdcPointToSource(pInfo, &pInfo->nBorderPos_T_X, &pInfo->nBorderPos_T_Y, step);
+  cdcPointToSource(pInfo, &pInfo->nBorderPos_L_X, &pInfo->nBorderPos_L_Y, step);
+  cdcPointToSource(pInfo, &pInfo->nBorderPos_R_X, &pInfo->nBorderPos_R_Y, step);
+  cdcPointToSource(pInfo, &pInfo->nBorderPos_B_X, &pInfo->nBorderPos_B_Y, step);
+}
 
 /* Lines by which the rotated bottom corner of the document reaches below
  * the nHeight given lines, plus 2 (0 for skews under 1.5 degrees). */
