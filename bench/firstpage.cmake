@@ -7,10 +7,12 @@ if(TARGET ov_feeder_page)
   target_include_directories(firstpage_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                                      ${CMAKE_SOURCE_DIR}/tests)
   # InitializeLib and TerminateLib come from the export layer's archive, with
-  # the modules its life cycle resets.
+  # the modules its life cycle resets; those modules call exports of that
+  # archive in turn (FreeMemory), so it is named again after them: GNU ld
+  # reads each archive once, in order.
   target_link_libraries(firstpage_bench PRIVATE ov_api ov_orientation ov_jpeg ov_carriersheet ov_cropdeskew
                                                 ov_background ov_corrections ov_features ov_contour ov_recognition
-                                                ov_frame ov_feeder_page)
+                                                ov_api ov_frame ov_feeder_page)
   add_test(NAME firstpage_bench_smoke COMMAND firstpage_bench --smoke)
   set_tests_properties(firstpage_bench_smoke PROPERTIES LABELS bench TIMEOUT 300)
 endif()
