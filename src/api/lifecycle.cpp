@@ -89,6 +89,7 @@ void FreeWorkCaches() {
   ZRGroupFreeAll();           /* pools of the contour toolkit */
   AOStrokeCodeReset();        /* the stroke path's sketch images */
   MultiStreamReleaseList();   /* pending multi-stream images */
+  MemoryReleaseKept();        /* the last large block released */
 }
 
 void ChooseJpegBackend() {

@@ -11,6 +11,8 @@
  *                                             their makers
  *   MemoryPrefault                            pages of a new block brought in
  *                                             at once
+ *   MemoryReleaseKept                         the last large block released,
+ *                                             kept for the next request
  *   MemoryUsage_*                             usage accounting (debug bit 29)
  *   SetAllocFunctions, MemoryAllocationTest
  *   OvFreeDeleter, OvBuffer                   owners that free on every path
@@ -68,6 +70,12 @@ void MemoryReleaseThrough(void* pBlock, const MemoryMaker& maker);
  * as they are; blocks of the application's functions, small blocks and
  * systems without the call are left alone. */
 void MemoryPrefault(void* pBlock, uint64_t ulSize);
+
+/* The release keeps the last large block of the system's that it was given
+ * (4 MiB or more), for the next request without zero fill that it holds and
+ * is at most twice as large; this frees it (every termination does). */
+void MemoryReleaseKept();
+size_t MemoryKeptSize(); /* the kept block's usable size, 0 when none is kept */
 
 /* Enters a request's result in the usage list (debug bit 29) and logs it;
  * returns pResult. */

@@ -16,6 +16,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_KEPT_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_KEPT_POISON 1
+#endif
+#endif
+#ifdef OV_KEPT_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -26,10 +39,19 @@ namespace {
  * system backs memory with huge pages on request, such a block asks for
  * them, so that its first touch takes one fault per 2 MiB instead of one
  * per 4 KiB. The contents are the same either way. */
+bool LargePagesAdvised(uint64_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  return size >= (uint64_t{4} << 20);
+#else
+  (void)size;
+  return false;
+#endif
+}
+
 void LargePages(void* block, uint64_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (size < 2 * kHuge) return;
+  if (!LargePagesAdvised(size)) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -43,6 +65,7 @@ void LargePages(void* block, uint64_t size) {
  * fault them; from it on, each thread of the team takes a share. */
 constexpr uint64_t kPrefaultMin = uint64_t{1} << 20;
 constexpr uint64_t kPrefaultShared = uint64_t{8} << 20;
+constexpr uintptr_t kHugeSpan = uintptr_t{2} << 20;
 
 void Populate(uintptr_t begin, uintptr_t end) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -51,6 +74,122 @@ void Populate(uintptr_t begin, uintptr_t end) {
   (void)begin;
   (void)end;
 #endif
+}
+
+int64_t NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+/* A huge page the system fills in more than this came from memory its
+ * host had taken back: a virtual machine gives free 2 MiB blocks back to
+ * its host, and the host then faults each 4 KiB of them in again, some
+ * fifty times slower than a huge page from memory in use (about 7 ms
+ * against 0.15 ms measured), and five times slower than the same 2 MiB in
+ * small pages. A fresh process meets such memory for its first large
+ * blocks; the blocks of later pages reuse what the earlier ones freed. */
+constexpr int64_t kSlowHugeNs = 1000000;
+
+/* Brings in [begin, end) of a block whose huge-page advice covers
+ * [hugeBegin, hugeEnd): small pages before and after it, the advised part
+ * one huge page at a time. A slow huge page costs as much as five in small
+ * pages, so the advice is withdrawn from the rest (which comes in as small
+ * pages) once slow ones are more than a quarter of those so far, counted
+ * as if two fast ones had come first: the first one slow, two of the first
+ * three, and so on. A slow one now and then among fast ones keeps the
+ * advice (memory freed by the page before is fast). Without withdraw the
+ * advice stays. The contents are zero either way; only the time differs. */
+void PopulateAdvised(uintptr_t begin, uintptr_t end, uintptr_t hugeBegin, uintptr_t hugeEnd, bool withdraw) {
+  const uintptr_t a = std::clamp(hugeBegin, begin, end);
+  const uintptr_t b = std::clamp(hugeEnd, a, end);
+  Populate(begin, a);
+  int done = 0, slow = 0;
+  for (uintptr_t p = a; p < b; p += kHugeSpan) {
+    const uintptr_t q = std::min(b, p + kHugeSpan);
+    const int64_t t0 = NowNs();
+    Populate(p, q);
+    ++done;
+    if (NowNs() - t0 > kSlowHugeNs) ++slow;
+    if (withdraw && q < b && 4 * slow > done + 2) {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+      madvise(reinterpret_cast<void*>(q), b - q, MADV_NOHUGEPAGE);
+#endif
+      Populate(q, b);
+      break;
+    }
+  }
+  Populate(b, end);
+}
+
+/* The last large block released, kept for the next request it fits: an
+ * application that scans page after page frees each page's block and asks
+ * for one of about the same size for the next. Given back, such a block
+ * goes back to the system as a mapping of its own (above the allocator's
+ * mapping limit, or on the first pages) and the next page's block is
+ * faulted in afresh; kept, the next page reuses pages already in memory.
+ * One block at most, only one the system allocator made for the library
+ * (listed, no application functions), freed at every termination
+ * (MemoryReleaseKept) or when a large request it does not fit comes.
+ * While kept, an address-sanitized build marks it unaddressable, so a use
+ * after release is still caught. */
+constexpr uint64_t kKeepMin = uint64_t{4} << 20;
+std::mutex g_keptMutex;
+void* g_kept = nullptr;
+size_t g_keptSize = 0;
+
+void KeptPoison(void* p, size_t n, bool poison) {
+#ifdef OV_KEPT_POISON
+  if (poison) {
+    ASAN_POISON_MEMORY_REGION(p, n);
+  } else {
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+  }
+#else
+  (void)p;
+  (void)n;
+  (void)poison;
+#endif
+}
+
+/* The kept block when it holds ulSize and is at most twice as large; a
+ * kept block too small or too large is freed (null returned). */
+void* TakeKept(uint32_t ulSize) {
+  void* p = nullptr;
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    p = g_kept;
+    n = g_keptSize;
+    g_kept = nullptr;
+    g_keptSize = 0;
+  }
+  if (p == nullptr) return nullptr;
+  KeptPoison(p, n, false);
+  if (n >= ulSize && n / 2 <= ulSize) return p;
+  free(p);
+  return nullptr;
+}
+
+/* Keeps a released block of the system's; false when it is not kept. */
+bool Keep(void* pBlock) {
+  const size_t n = malloc_usable_size(pBlock);
+  if (n < kKeepMin) return false;
+  KeptPoison(pBlock, n, true);
+  void* old = nullptr;
+  size_t oldSize = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    old = g_kept;
+    oldSize = g_keptSize;
+    g_kept = pBlock;
+    g_keptSize = n;
+  }
+  if (old != nullptr) {
+    KeptPoison(old, oldSize, false);
+    free(old);
+  }
+  return true;
 }
 
 }  // namespace
@@ -69,22 +208,30 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
    * tells (a new mapping has only the allocator's header page in). */
   unsigned char resident = 0;
   if (mincore(reinterpret_cast<void*>(end - page), page, &resident) != 0 || (resident & 1) != 0) return;
+  /* the part AllocateMemoryInternal advised for huge pages (LargePages) */
+  const uintptr_t block = reinterpret_cast<uintptr_t>(pBlock);
+  uintptr_t hugeBegin = 0, hugeEnd = 0;
+  if (LargePagesAdvised(ulSize)) {
+    hugeBegin = (block + kHugeSpan - 1) & ~(kHugeSpan - 1);
+    hugeEnd = std::max(hugeBegin, (block + ulSize) & ~(kHugeSpan - 1));
+  }
   const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
   if (threads < 2 || ulSize < kPrefaultShared) {
-    Populate(begin, end);
+    PopulateAdvised(begin, end, hugeBegin, hugeEnd, true);
     return;
   }
-  /* shares end on 2 MiB bounds, so that no huge page is split */
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t base = begin & ~(kHuge - 1);
-  const uintptr_t spans = (end - base + kHuge - 1) / kHuge;
+  /* Shares end on 2 MiB bounds, so that no huge page is split. The team
+   * keeps the advice throughout: slow huge pages come in side by side,
+   * while small pages on many threads wait on each other in the kernel. */
+  const uintptr_t base = begin & ~(kHugeSpan - 1);
+  const uintptr_t spans = (end - base + kHugeSpan - 1) / kHugeSpan;
 #pragma omp parallel num_threads(threads)
   {
     const uintptr_t t = static_cast<uintptr_t>(omp_get_thread_num());
     const uintptr_t n = static_cast<uintptr_t>(omp_get_num_threads());
-    const uintptr_t a = std::max(begin, base + spans * t / n * kHuge);
-    const uintptr_t b = std::min(end, base + spans * (t + 1) / n * kHuge);
-    Populate(a, std::max(a, b));
+    const uintptr_t a = std::max(begin, base + spans * t / n * kHugeSpan);
+    const uintptr_t b = std::min(end, base + spans * (t + 1) / n * kHugeSpan);
+    if (b > a) PopulateAdvised(a, b, hugeBegin, hugeEnd, false);
   }
 #else
   (void)pBlock;
@@ -117,6 +264,13 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
     }
     if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   } else {
+    /* A zero-filled request takes a new block: the system's are zero
+     * already, and untouched pages cost nothing. */
+    result = ulSize >= kKeepMin && !(wFlags & OV_ALLOC_ZEROFILL) ? TakeKept(ulSize) : nullptr;
+    if (result) {
+      MemoryEnter(result, MemoryMaker{});
+      return MemoryAccount(pPrev, result, ulSize);
+    }
     result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : malloc(ulSize);
     if (!result) {
       OV_LOG(0x80000009, "Output pointer=%p\n", result);
@@ -131,8 +285,34 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
 void* FreeMemoryInternal(void* pBlock) {
   if (pBlock) {
     MemoryMaker maker{};
-    MemoryTake(pBlock, &maker);
-    MemoryReleaseThrough(pBlock, maker);
+    const bool listed = MemoryTake(pBlock, &maker);
+    if (listed && maker.pFree == nullptr) {
+      if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+      if (!Keep(pBlock)) free(pBlock);
+    } else {
+      MemoryReleaseThrough(pBlock, maker);
+    }
   }
   return nullptr;
+}
+
+size_t MemoryKeptSize() {
+  std::lock_guard<std::mutex> lock(g_keptMutex);
+  return g_keptSize;
+}
+
+void MemoryReleaseKept() {
+  void* p = nullptr;
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    p = g_kept;
+    n = g_keptSize;
+    g_kept = nullptr;
+    g_keptSize = 0;
+  }
+  if (p != nullptr) {
+    KeptPoison(p, n, false);
+    free(p);
+  }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -206,6 +207,7 @@ bool SystemPopulates() {
  * the end, so that each case's block is a new one. */
 TEST(Alloc, PrefaultBringsInNewSystemBlocksOnly) {
   if (!SystemPopulates()) GTEST_SKIP() << "the system does not bring pages in on request";
+  MemoryReleaseKept(); /* a large block an earlier test released is no new one */
   DebugLevel accounting(OV_DEBUG_MEMORY);
   Hooks hooks;
   enum class Source { Internal, Export, Hooks, Caller };
@@ -350,5 +352,137 @@ TEST(Alloc, EveryBlockGoesBackToItsMaker) {
   }
   EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
 }
+
+/* The last large block released serves the next request it holds (at most
+ * twice as large, without zero fill): the same address comes back, with
+ * what the block held. Smaller requests, zero-filled ones and requests it
+ * is too small or too large for get a block of their own; the application's
+ * blocks and blocks the library never made are never kept. */
+TEST(Alloc, LastLargeBlockReleasedServesTheNextRequest) {
+  MemoryReleaseKept();
+  constexpr size_t kMiB = size_t{1} << 20;
+  enum class Kept { Taken, Stays, Freed };
+  struct Case {
+    const char* name;
+    size_t next;
+    uint16_t flags;
+    Kept kept;
+  };
+  const Case cases[] = {
+      {"the same size", 8 * kMiB, 0, Kept::Taken},
+      {"a little smaller", 8 * kMiB - 4096, 0, Kept::Taken},
+      {"half the size", 4 * kMiB + 4096, 0, Kept::Taken},
+      {"under half the size", 4 * kMiB, 0, Kept::Freed},
+      {"larger", 9 * kMiB, 0, Kept::Freed},
+      {"zero-filled", 8 * kMiB, OV_ALLOC_ZEROFILL, Kept::Stays},
+      {"a small block", 64 * 1024, 0, Kept::Stays},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* a = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, 8 * kMiB, 0));
+    ASSERT_NE(a, nullptr);
+    memset(a, 0x5a, 8 * kMiB);
+    const int64_t out = MemoryBlocksOut();
+    FreeMemoryInternal(a);
+    EXPECT_EQ(MemoryBlocksOut(), out - 1) << "a kept block is not out";
+    EXPECT_GE(MemoryKeptSize(), 8 * kMiB);
+    auto* b = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(c.next), c.flags));
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(MemoryLookUp(b, nullptr)) << "a block handed out is listed";
+    EXPECT_EQ(MemoryKeptSize() != 0, c.kept == Kept::Stays);
+    if (c.kept == Kept::Taken) {
+      EXPECT_EQ(b, a);
+      EXPECT_EQ(b[c.next - 1], 0x5a) << "the kept block comes back as it was";
+    }
+    if (c.kept == Kept::Stays) EXPECT_NE(b, a);
+    if (c.flags & OV_ALLOC_ZEROFILL)
+      for (size_t i = 0; i < c.next; i += 4093) ASSERT_EQ(b[i], 0) << i;
+    memset(b, 1, c.next);
+    FreeMemoryInternal(b);
+    MemoryReleaseKept();
+    EXPECT_EQ(MemoryKeptSize(), 0u);
+  }
+  /* Not kept: the application's functions' block, the caller's own. A
+   * block of the library's is kept first; either one kept instead would
+   * have freed it and come back in its place. */
+  Hooks hooks;
+  for (const bool functions : {true, false}) {
+    SCOPED_TRACE(functions ? "the application's functions' block" : "the caller's own block");
+    void* other = nullptr;
+    if (functions) {
+      ASSERT_EQ(SetAllocFunctions(HookAlloc, HookFree, HookRealloc, HookUsable), 1);
+      other = AllocateMemory(nullptr, 8 * kMiB, 0);
+      SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
+    } else {
+      other = malloc(8 * kMiB);
+    }
+    ASSERT_NE(other, nullptr);
+    void* kept = AllocateMemoryInternal(nullptr, 8 * kMiB, 0);
+    ASSERT_NE(kept, nullptr);
+    FreeMemoryInternal(kept);
+    const size_t keptSize = MemoryKeptSize();
+    const int frees = g_frees;
+    FreeMemory(other);
+    EXPECT_EQ(g_frees, frees + (functions ? 1 : 0)) << "the block went back to the functions that made it";
+    EXPECT_EQ(MemoryKeptSize(), keptSize);
+    void* next = AllocateMemoryInternal(nullptr, 8 * kMiB, 0);
+    EXPECT_EQ(next, kept);
+    FreeMemoryInternal(next);
+    MemoryReleaseKept();
+  }
+}
+
+/* Threads that take and release large blocks at once never share one: each
+ * finds its own pattern whole before it lets its block go. */
+TEST(Alloc, KeptBlockGoesToOneTakerAtATime) {
+  MemoryReleaseKept();
+  constexpr uint32_t kSize = uint32_t{5} << 20;
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &bad] {
+      for (int i = 0; i < 40; ++i) {
+        auto* p = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, kSize, 0));
+        if (p == nullptr) {
+          ++bad;
+          return;
+        }
+        const uint8_t mark = static_cast<uint8_t>(t * 50 + i);
+        for (uint32_t k = 0; k < kSize; k += 512) p[k] = mark;
+        std::this_thread::yield();
+        for (uint32_t k = 0; k < kSize; k += 512)
+          if (p[k] != mark) {
+            ++bad;
+            break;
+          }
+        FreeMemoryInternal(p);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  MemoryReleaseKept();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_TEST_ASAN 1
+#endif
+#endif
+#ifdef OV_TEST_ASAN
+/* A kept block is unaddressable: a use after its release is still caught. */
+TEST(AllocDeathTest, UseOfAKeptBlockIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        MemoryReleaseKept();
+        auto* p = static_cast<volatile uint8_t*>(AllocateMemoryInternal(nullptr, uint32_t{8} << 20, 0));
+        FreeMemoryInternal(const_cast<uint8_t*>(p));
+        p[100] = 1;
+      },
+      "use-after-poison");
+}
+#endif
 
 }  // namespace
