@@ -369,23 +369,23 @@ TEST(Alloc, LastLargeBlockReleasedServesTheNextRequest) {
     Kept kept;
   };
   const Case cases[] = {
-      {"the same size", 8 * kMiB, 0, Kept::Taken},
-      {"a little smaller", 8 * kMiB - 4096, 0, Kept::Taken},
-      {"half the size", 4 * kMiB + 4096, 0, Kept::Taken},
-      {"under half the size", 4 * kMiB, 0, Kept::Freed},
-      {"larger", 9 * kMiB, 0, Kept::Freed},
-      {"zero-filled", 8 * kMiB, OV_ALLOC_ZEROFILL, Kept::Stays},
+      {"the same size", 10 * kMiB, 0, Kept::Taken},
+      {"a little smaller", 10 * kMiB - 4096, 0, Kept::Taken},
+      {"half the size", 5 * kMiB + 4096, 0, Kept::Taken},
+      {"under half the size", 5 * kMiB - 4096, 0, Kept::Freed},
+      {"larger", 11 * kMiB, 0, Kept::Freed},
+      {"zero-filled", 10 * kMiB, OV_ALLOC_ZEROFILL, Kept::Stays},
       {"a small block", 64 * 1024, 0, Kept::Stays},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* a = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, 8 * kMiB, 0));
+    auto* a = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, 10 * kMiB, 0));
     ASSERT_NE(a, nullptr);
-    memset(a, 0x5a, 8 * kMiB);
+    memset(a, 0x5a, 10 * kMiB);
     const int64_t out = MemoryBlocksOut();
     FreeMemoryInternal(a);
     EXPECT_EQ(MemoryBlocksOut(), out - 1) << "a kept block is not out";
-    EXPECT_GE(MemoryKeptSize(), 8 * kMiB);
+    EXPECT_GE(MemoryKeptSize(), 10 * kMiB);
     auto* b = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(c.next), c.flags));
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(MemoryLookUp(b, nullptr)) << "a block handed out is listed";
@@ -395,6 +395,7 @@ TEST(Alloc, LastLargeBlockReleasedServesTheNextRequest) {
       EXPECT_EQ(b[c.next - 1], 0x5a) << "the kept block comes back as it was";
     }
     if (c.kept == Kept::Stays) EXPECT_NE(b, a);
+    if (c.kept == Kept::Freed) EXPECT_LT(malloc_usable_size(b), c.next + kMiB) << "the kept block was handed out";
     if (c.flags & OV_ALLOC_ZEROFILL)
       for (size_t i = 0; i < c.next; i += 4093) ASSERT_EQ(b[i], 0) << i;
     memset(b, 1, c.next);
