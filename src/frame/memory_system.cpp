@@ -152,20 +152,28 @@ void KeptPoison(void* p, size_t n, bool poison) {
 #endif
 }
 
+/* Puts p (n usable bytes; null, 0 for none) in the slot and returns what
+ * it held, made addressable again. */
+void* ExchangeKept(void* p, size_t n, size_t* pOldSize) {
+  if (p != nullptr) KeptPoison(p, n, true);
+  void* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    old = g_kept;
+    *pOldSize = g_keptSize;
+    g_kept = p;
+    g_keptSize = p != nullptr ? n : 0;
+  }
+  if (old != nullptr) KeptPoison(old, *pOldSize, false);
+  return old;
+}
+
 /* The kept block when it holds ulSize and is at most twice as large; a
  * kept block too small or too large is freed (null returned). */
 void* TakeKept(uint32_t ulSize) {
-  void* p = nullptr;
   size_t n = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_keptMutex);
-    p = g_kept;
-    n = g_keptSize;
-    g_kept = nullptr;
-    g_keptSize = 0;
-  }
+  void* p = ExchangeKept(nullptr, 0, &n);
   if (p == nullptr) return nullptr;
-  KeptPoison(p, n, false);
   if (n >= ulSize && n / 2 <= ulSize) return p;
   free(p);
   return nullptr;
@@ -175,20 +183,8 @@ void* TakeKept(uint32_t ulSize) {
 bool Keep(void* pBlock) {
   const size_t n = malloc_usable_size(pBlock);
   if (n < kKeepMin) return false;
-  KeptPoison(pBlock, n, true);
-  void* old = nullptr;
   size_t oldSize = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_keptMutex);
-    old = g_kept;
-    oldSize = g_keptSize;
-    g_kept = pBlock;
-    g_keptSize = n;
-  }
-  if (old != nullptr) {
-    KeptPoison(old, oldSize, false);
-    free(old);
-  }
+  free(ExchangeKept(pBlock, n, &oldSize));
   return true;
 }
 
@@ -302,17 +298,6 @@ size_t MemoryKeptSize() {
 }
 
 void MemoryReleaseKept() {
-  void* p = nullptr;
   size_t n = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_keptMutex);
-    p = g_kept;
-    n = g_keptSize;
-    g_kept = nullptr;
-    g_keptSize = 0;
-  }
-  if (p != nullptr) {
-    KeptPoison(p, n, false);
-    free(p);
-  }
+  free(ExchangeKept(nullptr, 0, &n));
 }
