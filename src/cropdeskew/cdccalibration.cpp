@@ -50,10 +50,23 @@ struct Pixels {
     *cb = (-172 * r - 338 * g + 510 * b) >> 10;
     *cr = (512 * r - 429 * g - 82 * b) >> 10;
   }
-  int Y(const unsigned char* row, int x) const {
-    const unsigned char* p = row + static_cast<int64_t>(x) * ch;
-    if (!colour) return p[0];
-    return (306 * p[pos[0]] + 601 * p[pos[1]] + 116 * p[pos[2]]) >> 10;
+  /* sum[x] += Y(row, x) for x in [0, w) */
+  void AddRow(const unsigned char* row, int w, int* sum) const {
+    if (!colour) {
+      for (int x = 0; x < w; ++x) sum[x] += row[x];
+    } else if (ch == 3) {
+      AddColourRow<3>(row, w, sum);
+    } else {
+      AddColourRow<4>(row, w, sum);
+    }
+  }
+  template <int CH>
+  void AddColourRow(const unsigned char* row, int w, int* sum) const {
+    const unsigned char* r = row + pos[0];
+    const unsigned char* g = row + pos[1];
+    const unsigned char* b = row + pos[2];
+    for (int x = 0; x < w; ++x)
+      sum[x] += (306 * r[CH * x] + 601 * g[CH * x] + 116 * b[CH * x]) >> 10;
   }
 };
 
@@ -127,12 +140,11 @@ void cdcDetectBGCalibrationLine(int nFromTop, int DoFillCalibrationLine, unsigne
 
   CDC_LOG(kUnit, 7, "Get background value.\n");
   {
+    /* row by row, as the lines lie in memory: the sums of the columns
+     * gather in the line itself (zero above) */
     const int r0 = nFromTop ? 0 : nRows - ai;
-    for (int x = 0; x < W; ++x) {
-      int sum = 0;
-      for (int r = r0; r < r0 + ai; ++r) sum += px.Y(ppRows[r], x);
-      line[x] = (sum + ai / 2) / ai;
-    }
+    for (int r = r0; r < r0 + ai; ++r) px.AddRow(ppRows[r], W, line);
+    for (int x = 0; x < W; ++x) line[x] = (line[x] + ai / 2) / ai;
     pad();
   }
 
@@ -224,7 +236,7 @@ void cdcDetectBGCalibrationLine(int nFromTop, int DoFillCalibrationLine, unsigne
     if (close < req) continue;
     pnLOI[i] = 1;
     ++Q;
-    for (int x = 0; x < W; ++x) line[x] += px.Y(row, x);
+    px.AddRow(row, W, line);
   }
   const int Rpct = static_cast<int>(static_cast<int64_t>(Q) * 100 / N);
   auto mean = [&](int a, int b) {  // rounded mean of line[a..b)
