@@ -77,22 +77,37 @@ int cdcGetWBPoint(const unsigned char* pSrc, int nDepth, int nChannels, int nCha
     CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", bytes);
     return -9;
   }
-  std::fill(pHistMem, pHistMem + 512, 0);
   int* histCb = pHistMem;
   int* histCr = pHistMem + 256;
   const int h = static_cast<int>(0.5 * nXRes + 0.5);
   const int skip0 = nWidth / 2 - h / 2, skip1 = skip0 + h;
-  for (int y = 0; y < nLines; ++y) {
-    const unsigned char* row = pSrc + static_cast<int64_t>(y) * nBytesPerLine;
-    for (int x = 0; x < nWidth; ++x) {
-      if (x >= skip0 && x < skip1) continue;
+  /* A backing is one tint: its pixels fall in the same bin one after the
+   * other. Four histograms, taken in turn and summed at the end, keep the
+   * counts of neighbours from waiting on each other. */
+  int part[4][2][256] = {};
+  auto count = [&](const unsigned char* row, int x0, int x1) {
+    for (int x = std::max(x0, 0); x < std::min(x1, nWidth); ++x) {
       const unsigned char* p = row + static_cast<int64_t>(x) * nChannels;
       const int r = p[seq[0]], g = p[seq[1]], b = p[seq[2]];
       const int cb = ((-172 * r - 338 * g + 510 * b) >> 10) + 128;
       const int cr = ((512 * r - 429 * g - 82 * b) >> 10) + 128;
-      ++histCb[std::min(255, std::max(0, cb))];
-      ++histCr[std::min(255, std::max(0, cr))];
+      int(&hist)[2][256] = part[x & 3];
+      ++hist[0][std::min(255, std::max(0, cb))];
+      ++hist[1][std::min(255, std::max(0, cr))];
     }
+  };
+  for (int y = 0; y < nLines; ++y) {
+    const unsigned char* row = pSrc + static_cast<int64_t>(y) * nBytesPerLine;
+    if (skip1 <= skip0) {
+      count(row, 0, nWidth);
+    } else {
+      count(row, 0, skip0);
+      count(row, skip1, nWidth);
+    }
+  }
+  for (int v = 0; v < 256; ++v) {
+    histCb[v] = part[0][0][v] + part[1][0][v] + part[2][0][v] + part[3][0][v];
+    histCr[v] = part[0][1][v] + part[1][1][v] + part[2][1][v] + part[3][1][v];
   }
   *CbStep = 128 - SmoothedMode(histCb);
   *CrStep = 128 - SmoothedMode(histCr);

@@ -551,6 +551,31 @@ TEST(WhiteBalance, StepsOfTheBackingTint) {
   }
 }
 
+/* Every pixel outside the centre half inch counts once: two tints whose
+ * bins are one column apart, the centre (not counted) a third tint on the
+ * most columns. At 100 dpi and 300 columns the centre is 125..174. */
+TEST(WhiteBalance, EveryPixelOutsideTheCentreCountsOnce) {
+  Img im(300, 10, 3, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 300; ++x) {
+      if (x < 124)
+        im.SetRGB(x, y, 128, 128, 100);  // cb bin 114: 124 columns
+      else if (x == 125 || x == 174)
+        im.SetRGB(x, y, 128, 128, 160);  // the other tint, at the centre's ends
+      else if (x < 175)
+        im.SetRGB(x, y, 128, 128, 255);  // cb bin 191: the centre, and column 124
+      else
+        im.SetRGB(x, y, 128, 128, 160);  // cb bin 143: 125 columns
+    }
+  int cb = 99, cr = 99;
+  EXPECT_EQ(cdcGetWBPoint(im.px.data(), 8, 3, 0, 300, 10, 900, 100, 100, &cb, &cr), 1);
+  EXPECT_EQ(cb, 128 - 143) << "one column more than the other tint wins";
+  // One column fewer: a tie, which goes to the lower bin.
+  for (int y = 0; y < 10; ++y) im.SetRGB(299, y, 0, 0, 0);
+  EXPECT_EQ(cdcGetWBPoint(im.px.data(), 8, 3, 0, 300, 10, 900, 100, 100, &cb, &cr), 1);
+  EXPECT_EQ(cb, 128 - 114);
+}
+
 TEST(WhiteBalance, GrayAndRefusals) {
   Img gray(100, 10, 1, 90);
   int cb = 9, cr = 9;
