@@ -40,10 +40,11 @@ inline const FeederPage& A4(int dpi, int channels) {
 
 /* Idle threads sleep on both sides. OpenCV's pool (TBB) spins a moment and
  * sleeps; libgomp's threads, unless told otherwise, spin some milliseconds
- * after every region, and on a virtual machine (even a quiet one) their
- * spinning slows the threads at work: the all-core road ran three to five
- * times slower so. libgomp reads its policy once, when it loads, so a
- * benchmark that is not given one runs itself again with
+ * after every region. On idle cores that makes the all-core road two to
+ * three times faster, beside other busy threads (or on a virtual machine
+ * whose host is busy) many times slower: a figure that depends on the
+ * machine's load is no comparison. libgomp reads its policy once, when it
+ * loads, so a benchmark that is not given one runs itself again with
  * OMP_WAIT_POLICY=passive; a policy given is kept. */
 inline void WaitPassively(char** argv) {
   if (getenv("OMP_WAIT_POLICY") != nullptr) return;
