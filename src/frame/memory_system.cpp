@@ -99,8 +99,12 @@ constexpr int64_t kSlowHugeNs = 1000000;
  * as if two fast ones had come first: the first one slow, two of the first
  * three, and so on. A slow one now and then among fast ones keeps the
  * advice (memory freed by the page before is fast). Without withdraw the
- * advice stays. The contents are zero either way; only the time differs. */
+ * advice stays, and the range comes in by one call. The contents are zero either way; only the time differs. */
 void PopulateAdvised(uintptr_t begin, uintptr_t end, uintptr_t hugeBegin, uintptr_t hugeEnd, bool withdraw) {
+  if (!withdraw) {
+    Populate(begin, end);
+    return;
+  }
   const uintptr_t a = std::clamp(hugeBegin, begin, end);
   const uintptr_t b = std::clamp(hugeEnd, a, end);
   Populate(begin, a);
@@ -111,7 +115,7 @@ void PopulateAdvised(uintptr_t begin, uintptr_t end, uintptr_t hugeBegin, uintpt
     Populate(p, q);
     ++done;
     if (NowNs() - t0 > kSlowHugeNs) ++slow;
-    if (withdraw && q < b && 4 * slow > done + 2) {
+    if (q < b && 4 * slow > done + 2) {
 #if defined(__linux__) && defined(MADV_NOHUGEPAGE)
       madvise(reinterpret_cast<void*>(q), b - q, MADV_NOHUGEPAGE);
 #endif
