@@ -183,6 +183,12 @@ void* TakeKept(uint32_t ulSize) {
   return nullptr;
 }
 
+/* A block kept when the library is unloaded (or the process ends) goes
+ * back then: one released after the last termination is not lost. */
+struct KeptAtUnload {
+  ~KeptAtUnload() { MemoryReleaseKept(); }
+} g_keptAtUnload;
+
 /* Keeps a released block of the system's; false when it is not kept. */
 bool Keep(void* pBlock) {
   const size_t n = malloc_usable_size(pBlock);
