@@ -35,26 +35,33 @@
 
 namespace {
 
-/* Pages are large blocks (a 600 dpi colour page is 100 MiB): where the
- * system backs memory with huge pages on request, such a block asks for
- * them, so that its first touch takes one fault per 2 MiB instead of one
- * per 4 KiB. The contents are the same either way. */
-bool LargePagesAdvised(uint64_t size) {
+constexpr uintptr_t kHugeSpan = uintptr_t{2} << 20; /* a huge page */
+
+/* The whole huge pages of a block that LargePages advises: false (and an
+ * empty range) for a block it leaves alone. */
+bool AdvisedRange(uintptr_t block, uint64_t size, uintptr_t* pBegin, uintptr_t* pEnd) {
+  *pBegin = *pEnd = 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  return size >= (uint64_t{4} << 20);
+  if (size < 2 * kHugeSpan) return false;
+  *pBegin = (block + kHugeSpan - 1) & ~(kHugeSpan - 1);
+  *pEnd = std::max(*pBegin, (block + size) & ~(kHugeSpan - 1));
+  return *pEnd > *pBegin;
 #else
+  (void)block;
   (void)size;
   return false;
 #endif
 }
 
+/* Pages are large blocks (a 600 dpi colour page is 100 MiB): where the
+ * system backs memory with huge pages on request, such a block asks for
+ * them, so that its first touch takes one fault per 2 MiB instead of one
+ * per 4 KiB. The contents are the same either way. */
 void LargePages(void* block, uint64_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (!LargePagesAdvised(size)) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  uintptr_t begin = 0, end = 0;
+  if (AdvisedRange(reinterpret_cast<uintptr_t>(block), size, &begin, &end))
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)size;
@@ -65,7 +72,6 @@ void LargePages(void* block, uint64_t size) {
  * fault them; from it on, each thread of the team takes a share. */
 constexpr uint64_t kPrefaultMin = uint64_t{1} << 20;
 constexpr uint64_t kPrefaultShared = uint64_t{8} << 20;
-constexpr uintptr_t kHugeSpan = uintptr_t{2} << 20;
 
 void Populate(uintptr_t begin, uintptr_t end) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -98,13 +104,9 @@ constexpr int64_t kSlowHugeNs = 1000000;
  * pages) once slow ones are more than a quarter of those so far, counted
  * as if two fast ones had come first: the first one slow, two of the first
  * three, and so on. A slow one now and then among fast ones keeps the
- * advice (memory freed by the page before is fast). Without withdraw the
- * advice stays, and the range comes in by one call. The contents are zero either way; only the time differs. */
-void PopulateAdvised(uintptr_t begin, uintptr_t end, uintptr_t hugeBegin, uintptr_t hugeEnd, bool withdraw) {
-  if (!withdraw) {
-    Populate(begin, end);
-    return;
-  }
+ * advice (memory freed by the page before is fast). The contents are zero
+ * either way; only the time differs. */
+void PopulateAdvised(uintptr_t begin, uintptr_t end, uintptr_t hugeBegin, uintptr_t hugeEnd) {
   const uintptr_t a = std::clamp(hugeBegin, begin, end);
   const uintptr_t b = std::clamp(hugeEnd, a, end);
   Populate(begin, a);
@@ -214,16 +216,12 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
    * tells (a new mapping has only the allocator's header page in). */
   unsigned char resident = 0;
   if (mincore(reinterpret_cast<void*>(end - page), page, &resident) != 0 || (resident & 1) != 0) return;
-  /* the part AllocateMemoryInternal advised for huge pages (LargePages) */
-  const uintptr_t block = reinterpret_cast<uintptr_t>(pBlock);
-  uintptr_t hugeBegin = 0, hugeEnd = 0;
-  if (LargePagesAdvised(ulSize)) {
-    hugeBegin = (block + kHugeSpan - 1) & ~(kHugeSpan - 1);
-    hugeEnd = std::max(hugeBegin, (block + ulSize) & ~(kHugeSpan - 1));
-  }
   const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
   if (threads < 2 || ulSize < kPrefaultShared) {
-    PopulateAdvised(begin, end, hugeBegin, hugeEnd, true);
+    /* the part AllocateMemoryInternal advised for huge pages (LargePages) */
+    uintptr_t hugeBegin = 0, hugeEnd = 0;
+    AdvisedRange(reinterpret_cast<uintptr_t>(pBlock), ulSize, &hugeBegin, &hugeEnd);
+    PopulateAdvised(begin, end, hugeBegin, hugeEnd);
     return;
   }
   /* Shares end on 2 MiB bounds, so that no huge page is split. The team
@@ -237,7 +235,7 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
     const uintptr_t n = static_cast<uintptr_t>(omp_get_num_threads());
     const uintptr_t a = std::max(begin, base + spans * t / n * kHugeSpan);
     const uintptr_t b = std::min(end, base + spans * (t + 1) / n * kHugeSpan);
-    if (b > a) PopulateAdvised(a, b, hugeBegin, hugeEnd, false);
+    Populate(a, b);
   }
 #else
   (void)pBlock;
@@ -292,9 +290,8 @@ void* FreeMemoryInternal(void* pBlock) {
   if (pBlock) {
     MemoryMaker maker{};
     const bool listed = MemoryTake(pBlock, &maker);
-    if (listed && maker.pFree == nullptr) {
+    if (listed && maker.pFree == nullptr && Keep(pBlock)) {
       if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-      if (!Keep(pBlock)) free(pBlock);
     } else {
       MemoryReleaseThrough(pBlock, maker);
     }
