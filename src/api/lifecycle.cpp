@@ -34,6 +34,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
+#include "frame/team.h"
 #include "jpeg/backend.h"
 #include "jpeg/cropids.h"
 #include "orientation/aocontourpos.h"
@@ -90,6 +91,7 @@ void FreeWorkCaches() {
   AOStrokeCodeReset();        /* the stroke path's sketch images */
   MultiStreamReleaseList();   /* pending multi-stream images */
   MemoryReleaseKept();        /* the last large block released */
+  OvReleaseTeam();            /* the library's worker threads */
 }
 
 void ChooseJpegBackend() {

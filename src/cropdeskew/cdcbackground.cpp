@@ -191,14 +191,13 @@ int cdcGetBackground(const unsigned char* pSrc, unsigned char* pDst, int nWidth,
    * in blocks handed to whichever thread is free. */
   const int blocks = (W + kEdgeBlock - 1) / kEdgeBlock;
   const EdgeSearch es{pSrc, stride, nChannels, pr, pg, pb, R, lumStep, chrStep, BackgroundRemoveLines};
-#pragma omp parallel for schedule(dynamic, 1) num_threads(CdcTeam(static_cast<int64_t>(W) * R * (colour ? 4 : 2)))
-  for (int blk = 0; blk < blocks; ++blk) {
+  CdcParallelFor(static_cast<int64_t>(W) * R * (colour ? 4 : 2), 0, blocks, 1, [&](int blk) {
     const int x0 = blk * kEdgeBlock, n = std::min(kEdgeBlock, W - x0);
     if (k == 4)
       colour ? ColumnEdges<4, true>(es, x0, n, pBgPosY) : ColumnEdges<4, false>(es, x0, n, pBgPosY);
     else
       colour ? ColumnEdges<2, true>(es, x0, n, pBgPosY) : ColumnEdges<2, false>(es, x0, n, pBgPosY);
-  }
+  });
 
   const int r = BackgroundAvgRadius;
 #pragma omp parallel for schedule(static) if (W >= (1 << 20))

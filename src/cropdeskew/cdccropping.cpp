@@ -1242,9 +1242,8 @@ int endSearch(const EndParams& a) {
       ready[static_cast<size_t>(idx)].store(true, std::memory_order_release);
       return true;
     };
-#pragma omp parallel num_threads(team)
-    {
-      if (omp_get_thread_num() == 0) {
+    OvRunTeamRoles(team, [&](int k) {
+      if (k == 0) {
         /* decides, and never waits: the position it needs next, when
          * nobody has scanned it yet, it scans itself (a thread that took it
          * may not be running; its later scan is simply not read) */
@@ -1272,7 +1271,7 @@ int endSearch(const EndParams& a) {
           claim(idx);
         }
       }
-    }
+    });
     if (foundAt >= 0) {
       EndScan sc;
       scanEndPosition(a, ev, geo, posAt(foundAt), list, &sc);

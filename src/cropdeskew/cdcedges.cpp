@@ -218,8 +218,7 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
    * the passes need no order between them. */
   CDC_LOG(kUnit, 5, "Get the edge points of the image besides of the border parts.\n");
   CDC_LOG(kUnit, 5, "In - OpenMP.\n");
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H * 6 / 5))
-  for (int y = 0; y < H; ++y) {
+  CdcParallelFor(int64_t{W} * H * 6 / 5, 0, H, CdcRowChunk, [&](int y) {
     if (y >= 1 && y < H - 1) edgeRow(y);
     if (border) {
       if (IsLinePair)
@@ -227,7 +226,7 @@ int cdcGetDocEdges(int doUseBackground, int doTwoDirections, int doSideDiff, int
       else
         backingRow(y);
     }
-  }
+  });
   CDC_LOG(kUnit, 5, "Out - OpenMP.\n");
   if (border) {
     CDC_LOG(kUnit, 5, "Find the edge points of the borders of the image.\n");
@@ -253,8 +252,7 @@ int cdcGetDocEdgesV(const uint8_t* pSrc, int nSrcWidth, int nSrcHeight, int nSrc
   const int ss = nSrcStride, es = nEdgeStride;
   CDC_LOG(kUnit, 5, "Get the edge points of the image.\n");
   CDC_LOG(kUnit, 5, "Edge detection on V direction.\n");
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 1; y < H - 1; ++y) {
+  CdcParallelFor(int64_t{W} * H, 1, H - 1, CdcRowChunk, [&](int y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
     const uint8_t* c = pSrc + Off(y + 1, ss);
@@ -269,7 +267,7 @@ int cdcGetDocEdgesV(const uint8_t* pSrc, int nSrcWidth, int nSrcHeight, int nSrc
       }
       if (notBacking && b[x] > level) e[x] |= 0x20;
     }
-  }
+  });
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
 }
@@ -281,8 +279,7 @@ int cdcGetDocEdgesChrominance(const uint8_t* pChr, int W, int H, int nChrStride,
       nEdgeWidth < W || nEdgeHeight < H || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H / 4))
-  for (int y = 0; y < H; ++y) {
+  CdcParallelFor(int64_t{W} * H / 4, 0, H, CdcRowChunk, [&](int y) {
     const uint8_t* a = pChr + Off(y == 0 ? 0 : y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
     const uint8_t* c = pChr + Off(y == H - 1 ? y : y + 1, cs);
@@ -296,7 +293,7 @@ int cdcGetDocEdgesChrominance(const uint8_t* pChr, int W, int H, int nChrStride,
       if (support >= 3) e[x] |= 0x10;
     }
     OVSampleChromaRow(a, b, c, e, 1, W - 2, T);
-  }
+  });
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
 }
@@ -343,8 +340,7 @@ int cdcGetDocBGRegionEdgesOnly(int nOuterH, int nInnerH, int nOuterV, int nInner
     for (int64_t k = 0; k <= outer; ++k) n += (p[k * step] & 0x30) != 0;
     return n < thr;
   };
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 0; y < H; ++y) {
+  CdcParallelFor(int64_t{W} * H, 0, H, CdcRowChunk, [&](int y) {
     const uint8_t* src = pSrcEdge + Off(y, nSrcStride);
     uint8_t* dst = pDstEdge + Off(y, nDstStride);
     const uint8_t* row = t + (y + my) * ww + mx;
@@ -355,7 +351,7 @@ int cdcGetDocBGRegionEdgesOnly(int nOuterH, int nInnerH, int nOuterV, int nInner
           clean(p, static_cast<ptrdiff_t>(ww), iv, ov, vThr))
         dst[x] = static_cast<uint8_t>(src[x] & ~0xC0);
     }
-  }
+  });
   work.Release();
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
@@ -366,12 +362,11 @@ int cdcMergeIREdges(const uint8_t* pIREdge, uint8_t* pEdge, int W, int H, int nS
   CDC_LOG(kUnit, 5, "pIREdge=%p\n", static_cast<const void*>(pIREdge));
   CDC_LOG(kUnit, 5, "pEdge=%p\n", static_cast<void*>(pEdge));
   if (pIREdge == nullptr || BadPlane(pEdge, W, H, nStride) || nStride < W) return Fail(__func__, -2);
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 0; y < H; ++y) {
+  CdcParallelFor(int64_t{W} * H, 0, H, CdcRowChunk, [&](int y) {
     const uint8_t* ir = pIREdge + Off(y, nStride);
     uint8_t* e = pEdge + Off(y, nStride);
     for (int x = 0; x < W; ++x) e[x] = ir[x] ? static_cast<uint8_t>(ir[x] | e[x]) : 0;
-  }
+  });
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
 }
@@ -392,8 +387,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   const int ss = nSrcStride, es = nEdgeStride;
   auto gd = [L](int a, int b) { return (a < L || b < L) ? a - b : 0; };
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 1; y < H - 1; ++y) {
+  CdcParallelFor(int64_t{W} * H, 1, H - 1, CdcRowChunk, [&](int y) {
     const uint8_t* a = pIR + Off(y - 1, ss);
     const uint8_t* b = pIR + Off(y, ss);
     const uint8_t* c = pIR + Off(y + 1, ss);
@@ -415,7 +409,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
       const int h = gd(a[x + 1], a[x - 1]) + gd(b[x + 1], b[x - 1]) + gd(c[x + 1], c[x - 1]);
       if (std::abs(h) > 77) e[x] |= 0xC0;
     }
-  }
+  });
 
   CDC_LOG(kUnit, 5, "Top side\n");
   for (int x = G; x <= W - G - 1; ++x) {
@@ -424,8 +418,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
     if (a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x] + b[x + 1] < L6) pEdge[x] |= 0x20;
   }
   CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 1; y < H - 1; ++y) {
+  CdcParallelFor(int64_t{W} * H, 1, H - 1, CdcRowChunk, [&](int y) {
     const uint8_t* a = pIR + Off(y - 1, ss);
     const uint8_t* b = pIR + Off(y, ss);
     const uint8_t* c = pIR + Off(y + 1, ss);
@@ -440,7 +433,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
     }
     for (int x = W - G; x < W; ++x)
       if (a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x] < L6) e[x] |= 0x20;
-  }
+  });
   CDC_LOG(kUnit, 5, "Bottom side\n");
   for (int x = G; x <= W - G - 1; ++x) {
     const uint8_t* a = pIR + Off(H - 2, ss);
@@ -460,8 +453,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
   uint8_t* t = work.As<uint8_t>();
   std::memset(t, 0, static_cast<size_t>(tw * th));
   for (int y = 0; y < H; ++y) std::memcpy(t + static_cast<size_t>((y + r) * tw + r), pEdge + Off(y, es), W);
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 0; y < H; ++y) {
+  CdcParallelFor(int64_t{W} * H, 0, H, CdcRowChunk, [&](int y) {
     const uint8_t* row = t + (y + r) * tw + r;
     uint8_t* e = pEdge + Off(y, es);
     const ptrdiff_t up = -static_cast<ptrdiff_t>(r) * tw, dn = static_cast<ptrdiff_t>(r) * tw;
@@ -472,7 +464,7 @@ int cdcGetDocIREdges(int doSideDiff, int nSideRange, int r, int nIRLevel, const 
       const bool horz = (p[-r] & 0x20) || (p[r] & 0x20);
       if (!(vert && horz)) e[x] = 0;
     }
-  }
+  });
   work.Release();
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
@@ -529,8 +521,7 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
     if (std::llabs(h6 - B) > tolB) pEdge[x] |= byMark;
   }
   CDC_LOG(kUnit, 5, "Main side\n");
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 1; y < H - 1; ++y) {
+  CdcParallelFor(int64_t{W} * H, 1, H - 1, CdcRowChunk, [&](int y) {
     const uint8_t* a = pLum + Off(y - 1, ls);
     const uint8_t* b = pLum + Off(y, ls);
     const uint8_t* c = pLum + Off(y + 1, ls);
@@ -551,7 +542,7 @@ int cdcGetBlackBackgroundEdge(uint8_t byInside, uint8_t byOutside, int doSideDif
       const int B = a[x - 1] + a[x] + b[x - 1] + b[x] + c[x - 1] + c[x];
       if (std::llabs(h6 - B) > tolB) e[x] |= byMark;
     }
-  }
+  });
   CDC_LOG(kUnit, 5, "Bottom side\n");
   for (int x = G; x <= W - G - 1; ++x) {
     if (skip(H - 1, x)) continue;
@@ -577,8 +568,7 @@ int cdcGetEdges(int doSideLevel, int doVertical, const uint8_t* pSrc, uint8_t* p
   const int64_t T6 = 6 * std::min<int64_t>(static_cast<int64_t>(o) + 12, 84);
   const int64_t L6 = 6 * static_cast<int64_t>(nLevelL), R6 = 6 * static_cast<int64_t>(nLevelR);
   const int ss = nSrcStride, es = nEdgeStride;
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 1; y < H - 1; ++y) {
+  CdcParallelFor(int64_t{W} * H, 1, H - 1, CdcRowChunk, [&](int y) {
     const uint8_t* a = pSrc + Off(y - 1, ss);
     const uint8_t* b = pSrc + Off(y, ss);
     const uint8_t* c = pSrc + Off(y + 1, ss);
@@ -604,7 +594,7 @@ int cdcGetEdges(int doSideLevel, int doVertical, const uint8_t* pSrc, uint8_t* p
     if (grad(W - 2) > hi) e[W - 2] |= 0x80;
     if (doSideLevel && std::llabs(R6 - (a[W - 2] + a[W - 1] + b[W - 2] + b[W - 1] + c[W - 2] + c[W - 1])) > T6)
       e[W - 1] |= 0x20;
-  }
+  });
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
 }
@@ -615,8 +605,7 @@ int cdcGetEdgesChrominance(const uint8_t* pChr, uint8_t* pEdge, int W, int H, in
   if (BadPlane(pChr, W, H, nChrStride) || BadPlane(pEdge, W, H, nEdgeStride) || nChrStride < W || nEdgeStride < W)
     return Fail(__func__, -2);
   const int cs = nChrStride, es = nEdgeStride;
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int y = 1; y < H - 1; ++y) {
+  CdcParallelFor(int64_t{W} * H, 1, H - 1, CdcRowChunk, [&](int y) {
     const uint8_t* a = pChr + Off(y - 1, cs);
     const uint8_t* b = pChr + Off(y, cs);
     const uint8_t* c = pChr + Off(y + 1, cs);
@@ -628,7 +617,7 @@ int cdcGetEdgesChrominance(const uint8_t* pChr, uint8_t* pEdge, int W, int H, in
                           over(b[x - 1]) + over(b[x + 1]) + over(c[x - 1]) + over(c[x + 1]);
       if (support >= 4) e[x] |= 0x10;
     }
-  }
+  });
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;
 }
@@ -846,14 +835,13 @@ void cdcRemoveEdgeSide(uint8_t* pEdge, int W, int H, int nStride, int x0, int y0
   const double t = std::tan(theta * kDegToRad);
   const int64_t o = SatInt(t * 4096 + 0.5);
   const int64_t base = SatInt(x0 - t * y0 + 0.5);
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{W} * H))
-  for (int i = 0; i < H; ++i) {
+  CdcParallelFor(int64_t{W} * H, 0, H, CdcRowChunk, [&](int i) {
     const int64_t xi = base + ((i * o + 2048) >> 12);
     if (theta > 0)
       ClearRect(pEdge, W, H, nStride, 0, std::min<int64_t>(xi, W) - 1, i, i);
     else
       ClearRect(pEdge, W, H, nStride, xi, W - 1, i, i);
-  }
+  });
   CDC_LOG(kUnit, 4, "Out\n");
 }
 

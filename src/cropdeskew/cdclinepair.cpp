@@ -115,8 +115,7 @@ int cdcIsLinePairsBGImage(unsigned char** ppRows, int nDepth, int nChannels, int
   cdcGetRGBChannelSequence(nChannels, nChannelSeq, seq);
   /* Blocks of columns, each read row by row, to whichever thread is free. */
   const int blocks = (nWidth + kPairBlock - 1) / kPairBlock;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(CdcTeam(static_cast<int64_t>(nWidth) * nRows * nChannels / 2))
-  for (int blk = 0; blk < blocks; ++blk) {
+  CdcParallelFor(static_cast<int64_t>(nWidth) * nRows * nChannels / 2, 0, blocks, 1, [&](int blk) {
     const int x0 = blk * kPairBlock, x1 = std::min(nWidth, x0 + kPairBlock);
     if (nChannels == 1)
       PairSums<1>(ppRows, nRows, seq, x0, x1, Hsum, Vsum);
@@ -124,7 +123,7 @@ int cdcIsLinePairsBGImage(unsigned char** ppRows, int nDepth, int nChannels, int
       PairSums<3>(ppRows, nRows, seq, x0, x1, Hsum, Vsum);
     else
       PairSums<4>(ppRows, nRows, seq, x0, x1, Hsum, Vsum);
-  }
+  });
   int a = 0, b = 0;
   for (int x = 0; x < nWidth; ++x) {
     if ((Hsum[x] + nRows / 2) / nRows >= 14) ++a;

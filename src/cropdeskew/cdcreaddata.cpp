@@ -41,6 +41,7 @@
 #include "cropdeskew/cdcedges.h"
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcmodel.h"
+#include "cropdeskew/cdcparallel.h"
 #include "cropdeskew/cdcresize.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
@@ -585,10 +586,9 @@ PlainRow PreparePlainRow(const RenderPlan& P, int v) {
 template <class RowFn>
 bool RenderRows(const RenderPlan& P, RowFn row) {
   std::atomic<bool> outside{false};
-#pragma omp parallel for schedule(dynamic, 8)
-  for (int v = 0; v < P.walkH; ++v) {
+  OvParallelForTeam(OvWholeTeam(), 0, P.walkH, 8, [&](int v) {
     if (row(P, v)) outside.store(true, std::memory_order_relaxed);
-  }
+  });
   return outside.load();
 }
 

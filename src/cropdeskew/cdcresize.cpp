@@ -214,8 +214,7 @@ int ResizePlane(const char* func, bool rgbOut, const uint8_t* pSrc, const uint16
   const Steps st = MakeSteps(fx, fy);
   const int pr = pos[0], pg = pos[1], pb = pos[2], ch = nChannels;
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m * 4))
-  for (int i = 0; i < m; ++i) {
+  CdcParallelFor(int64_t{n} * m * 4, 0, m, CdcRowChunk, [&](int i) {
     const int64_t y = At(i, st.y, st.shift);
     const int64_t y0 = y + 1 >= h ? h - 1 : y, y1 = y + 1 >= h ? h - 1 : y + 1;
     const uint8_t* r0 = pSrc + y0 * static_cast<ptrdiff_t>(srcStride);
@@ -241,7 +240,7 @@ int ResizePlane(const char* func, bool rgbOut, const uint8_t* pSrc, const uint16
         d[j] = static_cast<uint8_t>(s >> 2);
       }
     }
-  }
+  });
   return 1;
 }
 
@@ -385,8 +384,7 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       kernelCols[2 * static_cast<size_t>(n) + j] = static_cast<int32_t>(col[j].comp2);
     }
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m * 4))
-  for (int i = 0; i < m; ++i) {
+  CdcParallelFor(int64_t{n} * m * 4, 0, m, CdcRowChunk, [&](int i) {
     const int64_t y = At(i, st.y, st.shift);
     const int64_t y0 = y + 1 >= E ? E - 1 : y, y1 = y + 1 >= E ? E - 1 : y + 1;
     const uint8_t* r0 = rows[y0];
@@ -402,7 +400,7 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
         org[j] = static_cast<uint8_t>(s >> 2);
         if (lum) lum[j] = static_cast<uint8_t>(Clamp255((s + col[j].comp2) >> 2));
       }
-      continue;
+      return;
     }
     if (colourKernel) {
       thread_local std::vector<int32_t> mag;
@@ -419,7 +417,7 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
                         chr ? mag.data() : nullptr);
       if (chr)
         for (int j = 0; j < n; ++j) chr[j] = sq[mag[static_cast<size_t>(j)]];
-      continue;
+      return;
     }
     for (int j = 0; j < n; ++j) {
       const ptrdiff_t o0 = col[j].o0, o1 = col[j].o1;
@@ -445,7 +443,7 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
         chr[j] = SqrtOf(sq, crp, cbp);
       }
     }
-  }
+  });
   return 1;
 }
 
@@ -552,8 +550,7 @@ static int ResizeChrominance(const uint8_t* pSrc, const uint16_t* pColumnMap, ui
   const int pr = pos[0], pg = pos[1], pb = pos[2], ch = nChannels;
   const int64_t cbOff = nCbOffset, crOff = nCrOffset;
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{n} * m * 4))
-  for (int i = 0; i < m; ++i) {
+  CdcParallelFor(int64_t{n} * m * 4, 0, m, CdcRowChunk, [&](int i) {
     const int64_t y = std::min<int64_t>(At(i, st.y, st.shift), h - 1);
     const uint8_t* row = pSrc + y * static_cast<ptrdiff_t>(srcStride);
     uint8_t* d = pDst + static_cast<ptrdiff_t>(i) * dstStride;
@@ -562,7 +559,7 @@ static int ResizeChrominance(const uint8_t* pSrc, const uint16_t* pColumnMap, ui
       const uint8_t* p = row + static_cast<ptrdiff_t>(c) * ch;
       d[j] = SqrtOf(sq, tabs.Cr(p, pr, pg, pb) + crOff, tabs.Cb(p, pr, pg, pb) + cbOff);
     }
-  }
+  });
   return 1;
 }
 
@@ -631,26 +628,23 @@ int cdcConvertImageIntoIRImage(int doMask, const uint8_t* pLum, const uint8_t* p
   const int total = nTotalRows < 0 ? 0 : nTotalRows;
   const ptrdiff_t stride = nStride;
 
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{nWidth} * total))
-  for (int y = 0; y < nHeight; ++y) {
+  CdcParallelFor(int64_t{nWidth} * total, 0, nHeight, CdcRowChunk, [&](int y) {
     const uint8_t* s = pLum + y * stride;
     uint8_t* d = pIR + y * stride;
     for (int x = 0; x < nWidth; ++x) d[x] = static_cast<uint8_t>(top - s[x]);
-  }
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{nWidth} * total))
-  for (int y = nHeight; y < total; ++y) {
+  });
+  CdcParallelFor(int64_t{nWidth} * total, nHeight, total, CdcRowChunk, [&](int y) {
     const uint8_t* s = pLum + y * stride;
     uint8_t* d = pIR + y * stride;
     for (int x = 0; x < nWidth; ++x) d[x] = static_cast<uint8_t>(top - s[x]);
-  }
+  });
   if (doMask) {
-#pragma omp parallel for schedule(dynamic, CdcRowChunk) num_threads(CdcTeam(int64_t{nWidth} * nHeight))
-    for (int y = 0; y < nHeight; ++y) {
+    CdcParallelFor(int64_t{nWidth} * nHeight, 0, nHeight, CdcRowChunk, [&](int y) {
       const uint8_t* k = pMask + y * stride;
       uint8_t* d = pIR + y * stride;
       for (int x = 0; x < nWidth; ++x)
         if (k[x] >= nMaskThreshold) d[x] = 0;
-    }
+    });
   }
   CDC_LOG(kUnit, 4, "MSGOut: %d\n", 1);
   return 1;

@@ -21,9 +21,8 @@
  */
 #include "cropdeskew/cdcskew.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +32,7 @@
 
 #include "cropdeskew/cdccontext.h"
 #include "cropdeskew/cdclog.h"
+#include "cropdeskew/cdcparallel.h"
 #include "frame/memory.h"
 
 namespace {
@@ -134,7 +134,7 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
   };
   int nBorderPairs = 0;
   const int64_t pairs = int64_t{nPoints} * (nPoints - 1) / 2;
-  int teams = pairs >= (int64_t{1} << 16) ? omp_get_max_threads() : 1;
+  int teams = pairs >= (int64_t{1} << 16) ? OvWholeTeam() : 1;
   const size_t bins = 2 * size_t(N) + 1;
   std::vector<int> local;
   if (teams > 1) {
@@ -147,15 +147,15 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
   if (teams <= 1) {
     for (int i = 0; i < nPoints; ++i) vote(i, pnHist, &nBorderPairs);
   } else {
-#pragma omp parallel num_threads(teams)
-    {
-      int* hist = local.data() + size_t(omp_get_thread_num()) * bins + N;
+    std::atomic<int> next{0}, borders{0};
+    OvRunTeamRoles(teams, [&](int k) {
+      int* hist = local.data() + size_t(k) * bins + N;
       int border = 0;
-#pragma omp for schedule(dynamic, 16)
-      for (int i = 0; i < nPoints; ++i) vote(i, hist, &border);
-#pragma omp atomic
-      nBorderPairs += border;
-    }
+      for (int i0; (i0 = next.fetch_add(16, std::memory_order_relaxed)) < nPoints;)
+        for (int i = i0; i < std::min(nPoints, i0 + 16); ++i) vote(i, hist, &border);
+      borders.fetch_add(border, std::memory_order_relaxed);
+    });
+    nBorderPairs += borders.load();
     for (int t = 0; t < teams; ++t)
       for (int b = -N; b <= N; ++b) pnHist[b] += local[size_t(t) * bins + N + b];
   }

@@ -8,7 +8,6 @@
  * library, at every optimisation level and with any linker.
  */
 #include <malloc.h>
-#include <omp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
    * tells (a new mapping has only the allocator's header page in). */
   unsigned char resident = 0;
   if (mincore(reinterpret_cast<void*>(end - page), page, &resident) != 0 || (resident & 1) != 0) return;
-  const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+  const int threads = OvWholeTeam();
   if (threads < 2 || ulSize < kPrefaultShared) {
     /* the part AllocateMemoryInternal advised for huge pages (LargePages) */
     uintptr_t hugeBegin = 0, hugeEnd = 0;
@@ -224,19 +224,18 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
     PopulateAdvised(begin, end, hugeBegin, hugeEnd);
     return;
   }
-  /* Shares end on 2 MiB bounds, so that no huge page is split. The team
-   * keeps the advice throughout: slow huge pages come in side by side,
-   * while small pages on many threads wait on each other in the kernel. */
+  /* Pieces of a few huge pages go to whichever thread of the team is free,
+   * each on 2 MiB bounds, so that no huge page is split. The team keeps
+   * the advice throughout: slow huge pages come in side by side, while
+   * small pages on many threads wait on each other in the kernel. */
   const uintptr_t base = begin & ~(kHugeSpan - 1);
-  const uintptr_t spans = (end - base + kHugeSpan - 1) / kHugeSpan;
-#pragma omp parallel num_threads(threads)
-  {
-    const uintptr_t t = static_cast<uintptr_t>(omp_get_thread_num());
-    const uintptr_t n = static_cast<uintptr_t>(omp_get_num_threads());
-    const uintptr_t a = std::max(begin, base + spans * t / n * kHugeSpan);
-    const uintptr_t b = std::min(end, base + spans * (t + 1) / n * kHugeSpan);
+  const uintptr_t piece = 4 * kHugeSpan;
+  const int pieces = static_cast<int>((end - base + piece - 1) / piece);
+  OvParallelForTeam(threads, 0, pieces, 1, [&](int i) {
+    const uintptr_t a = std::max(begin, base + static_cast<uintptr_t>(i) * piece);
+    const uintptr_t b = std::min(end, base + static_cast<uintptr_t>(i + 1) * piece);
     Populate(a, b);
-  }
+  });
 #else
   (void)pBlock;
   (void)ulSize;

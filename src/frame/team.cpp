@@ -1,0 +1,141 @@
+/*
+ * team.cpp - the library's own team of worker threads
+ *
+ * One job at a time is posted: the job's address, then a new sequence
+ * number, on which sleeping workers wait (a futex). A worker that wakes
+ * reads the job under a count of readers, joins it when the job is the
+ * one of the number it woke for and the team is not full, and runs its
+ * role. The caller runs its own role meanwhile; then it takes the job
+ * down and waits until no worker reads it, which is only as long as the
+ * roles in progress take: a worker still asleep holds nobody up, and one
+ * that wakes later finds no job of its number.
+ */
+#include "frame/team.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct Job {
+  void (*role)(void*, int);
+  void* ctx;
+  int team;
+  uint32_t seq;
+  std::atomic<int> joined;
+};
+
+/* The team: process-wide, released by OvReleaseTeam. */
+struct Team {
+  std::mutex run; /* one job at a time; guards the thread list */
+  std::atomic<uint32_t> seq{0};
+  std::atomic<Job*> job{nullptr};
+  std::atomic<int> readers{0};
+  std::atomic<bool> stop{false};
+  std::vector<pthread_t> threads;
+};
+
+Team g_team;
+thread_local bool t_inTeam = false;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void* WorkerMain(void*) {
+  t_inTeam = true;
+  uint32_t s = g_team.seq.load(std::memory_order_acquire);
+  for (;;) {
+    if (g_team.stop.load(std::memory_order_acquire)) return nullptr;
+    g_team.readers.fetch_add(1, std::memory_order_seq_cst);
+    Job* j = g_team.job.load(std::memory_order_seq_cst);
+    if (j != nullptr && j->seq == s) {
+      const int k = j->joined.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (k < j->team) j->role(j->ctx, k);
+    }
+    g_team.readers.fetch_sub(1, std::memory_order_release);
+    g_team.seq.wait(s, std::memory_order_acquire);
+    s = g_team.seq.load(std::memory_order_acquire);
+  }
+}
+
+/* A child of fork has none of the parent's threads: it starts its own. */
+void ForgetAfterFork() {
+  new (&g_team.run) std::mutex;
+  g_team.threads.clear();
+  g_team.job.store(nullptr);
+  g_team.readers.store(0);
+  g_team.stop.store(false);
+}
+
+/* Starts workers until there are n (fewer when the system refuses). */
+void Grow(size_t n) {
+  static std::once_flag atFork;
+  std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, ForgetAfterFork); });
+  while (g_team.threads.size() < n) {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, WorkerMain, nullptr) != 0) break;
+    g_team.threads.push_back(t);
+  }
+}
+
+void StopLocked() {
+  if (g_team.threads.empty()) return;
+  g_team.stop.store(true, std::memory_order_release);
+  g_team.seq.fetch_add(1, std::memory_order_release);
+  g_team.seq.notify_all();
+  for (pthread_t t : g_team.threads) pthread_join(t, nullptr);
+  g_team.threads.clear();
+  g_team.stop.store(false, std::memory_order_release);
+}
+
+/* Workers still running when the library is unloaded (or the process
+ * ends) stop first: their code goes with the library. */
+struct TeamAtUnload {
+  ~TeamAtUnload() { OvReleaseTeam(); }
+} g_teamAtUnload;
+
+}  // namespace
+
+bool OvInTeam() { return t_inTeam; }
+
+void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
+  if (team <= 1 || t_inTeam) {
+    role(ctx, 0);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(g_team.run);
+  Grow(static_cast<size_t>(team - 1));
+  if (g_team.threads.empty()) {
+    lock.unlock();
+    role(ctx, 0);
+    return;
+  }
+  Job job{role, ctx, team, g_team.seq.load(std::memory_order_relaxed) + 1, {0}};
+  g_team.job.store(&job, std::memory_order_seq_cst);
+  g_team.seq.store(job.seq, std::memory_order_release);
+  g_team.seq.notify_all();
+  t_inTeam = true;
+  role(ctx, 0);
+  t_inTeam = false;
+  g_team.job.store(nullptr, std::memory_order_seq_cst);
+  for (int spins = 0; g_team.readers.load(std::memory_order_seq_cst) != 0; ++spins) {
+    if (spins < 4096)
+      CpuRelax();
+    else
+      sched_yield();
+  }
+}
+
+void OvReleaseTeam() {
+  std::lock_guard<std::mutex> lock(g_team.run);
+  StopLocked();
+}

@@ -1,0 +1,161 @@
+// The library's team of worker threads: every index of a loop runs once
+// whatever the team, roles are numbered within the team and all have ended
+// when a job returns, inner jobs stay on their thread, and the workers end
+// on release, start again on the next job and are started afresh in a
+// child of fork.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/team.h"
+
+namespace {
+
+int Threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+/* Counts body calls per index of [begin, end): every one must be 1. */
+void ExpectEachOnce(int team, int begin, int end, int chunk) {
+  std::vector<std::atomic<int>> hits(static_cast<size_t>(std::max<int64_t>(0, int64_t{end} - begin)));
+  for (auto& h : hits) h.store(0);
+  OvParallelForTeam(team, begin, end, chunk, [&](int i) {
+    ASSERT_GE(i, begin);
+    ASSERT_LT(i, end);
+    hits[static_cast<size_t>(int64_t{i} - begin)].fetch_add(1);
+  });
+  for (size_t i = 0; i < hits.size(); ++i)
+    ASSERT_EQ(hits[i].load(), 1) << "team " << team << " [" << begin << ", " << end << ") chunk " << chunk
+                                 << " index " << begin + static_cast<int64_t>(i);
+}
+
+TEST(Team, EveryIndexRunsOnceWhateverTheTeam) {
+  struct Case {
+    int begin, end, chunk;
+  } cases[] = {{0, 0, 4},     {5, 3, 4},       {0, 1, 4},     {0, 4, 4},     {0, 5, 4},
+               {-7, 1000, 1}, {0, 10007, 8},   {0, 999, 0},   {1, 3000, 64}, {INT_MAX - 50, INT_MAX, 8},
+               {INT_MIN, INT_MIN + 40, 3}};
+  for (int team : {1, 2, 4, 16, 64})
+    for (const Case& c : cases) ExpectEachOnce(team, c.begin, c.end, c.chunk);
+}
+
+TEST(Team, RolesAreNumberedWithinTheTeamAndAllEndBeforeTheJobReturns) {
+  for (int team : {2, 3, 8}) {
+    for (int round = 0; round < 20; ++round) {
+      std::mutex m;
+      std::multiset<int> begun;
+      std::atomic<int> ended{0};
+      const std::thread::id caller = std::this_thread::get_id();
+      OvRunTeamRoles(team, [&](int k) {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          begun.insert(k);
+        }
+        EXPECT_TRUE(OvInTeam());
+        EXPECT_EQ(k == 0, std::this_thread::get_id() == caller) << "role " << k;
+        /* the workers' roles outlast the caller's: the job must wait for them */
+        if (k != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ended.fetch_add(1);
+      });
+      EXPECT_FALSE(OvInTeam());
+      std::lock_guard<std::mutex> lock(m);
+      EXPECT_EQ(ended.load(), static_cast<int>(begun.size())) << "team " << team;
+      ASSERT_EQ(begun.count(0), 1u);
+      for (int k : begun) {
+        EXPECT_GE(k, 0);
+        EXPECT_LT(k, team);
+        EXPECT_EQ(begun.count(k), 1u) << "role " << k << " ran twice";
+      }
+    }
+  }
+}
+
+TEST(Team, InnerJobRunsOnItsThread) {
+  std::atomic<int> inner{0}, elsewhere{0};
+  OvParallelForTeam(8, 0, 64, 1, [&](int) {
+    EXPECT_EQ(OvWholeTeam(), 1);
+    const std::thread::id self = std::this_thread::get_id();
+    OvParallelForTeam(8, 0, 16, 1, [&](int) {
+      inner.fetch_add(1);
+      if (std::this_thread::get_id() != self) elsewhere.fetch_add(1);
+    });
+  });
+  EXPECT_EQ(inner.load(), 64 * 16);
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(Team, TwoCallersShareTheTeam) {
+  auto caller = [](int seed) {
+    for (int j = 0; j < 40; ++j) ExpectEachOnce(6, seed, seed + 500 + j * 37, 3);
+  };
+  std::thread a(caller, 0), b(caller, 1 << 20);
+  a.join();
+  b.join();
+}
+
+TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
+  OvReleaseTeam();
+  const int base = Threads();
+  ExpectEachOnce(8, 0, 4000, 1);
+  EXPECT_EQ(Threads(), base + 7);
+  OvReleaseTeam();
+  EXPECT_EQ(Threads(), base);
+  ExpectEachOnce(4, 0, 4000, 1);
+  EXPECT_EQ(Threads(), base + 3);
+  ExpectEachOnce(8, 0, 4000, 1); /* a larger team adds what it lacks */
+  EXPECT_EQ(Threads(), base + 7);
+  OvReleaseTeam();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_TEAM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_TEAM_SANITIZED 1
+#endif
+#endif
+
+TEST(Team, ChildOfForkRunsItsJobsOnWorkersOfItsOwn) {
+#ifdef OV_TEAM_SANITIZED
+  /* the sanitizer's allocator may be locked in the child by a worker of the
+   * parent that was starting at the fork (glibc's is not) */
+  GTEST_SKIP() << "fork beside starting threads is not safe under the address sanitizer";
+#endif
+  ExpectEachOnce(6, 0, 4000, 1); /* the parent's workers exist */
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int bad = 0;
+    std::vector<std::atomic<int>> hits(4000);
+    for (auto& h : hits) h.store(0);
+    OvParallelForTeam(6, 0, 4000, 1, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
+    for (auto& h : hits) bad += h.load() != 1;
+    if (Threads() != 6) ++bad; /* the caller and five workers of its own */
+    OvReleaseTeam();
+    _exit(bad == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  OvReleaseTeam();
+}
+
+}  // namespace
