@@ -9,11 +9,21 @@
  * down and waits until no worker reads it, which is only as long as the
  * roles in progress take: a worker still asleep holds nobody up, and one
  * that wakes later finds no job of its number.
+ *
+ * The caller wakes two sleepers, and every worker that joins wakes two
+ * more while the team is not full: waking a thread on a virtual machine
+ * goes through the host, and fourteen of them woken by the caller alone
+ * took a tenth of its time.
  */
 #include "frame/team.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <mutex>
 #include <new>
@@ -35,6 +45,7 @@ struct Team {
   std::atomic<uint32_t> seq{0};
   std::atomic<Job*> job{nullptr};
   std::atomic<int> readers{0};
+  std::atomic<int> sleepers{0};
   std::atomic<bool> stop{false};
   std::vector<pthread_t> threads;
 };
@@ -50,8 +61,26 @@ void CpuRelax() {
 #endif
 }
 
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the sequence number is a futex word");
+uint32_t* SeqWord() { return reinterpret_cast<uint32_t*>(&g_team.seq); }
+
+/* Sleeps while the sequence number is s. */
+void SleepWhile(uint32_t s) {
+  g_team.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  while (g_team.seq.load(std::memory_order_seq_cst) == s)
+    syscall(SYS_futex, SeqWord(), FUTEX_WAIT_PRIVATE, s, nullptr, nullptr, 0);
+  g_team.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+/* Wakes up to n of the sleepers, when there are any. */
+void Wake(int n) {
+  if (g_team.sleepers.load(std::memory_order_seq_cst) > 0)
+    syscall(SYS_futex, SeqWord(), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+
 void* WorkerMain(void*) {
   t_inTeam = true;
+  omp_set_num_threads(1); /* an OpenMP region inside a role runs on its thread */
   uint32_t s = g_team.seq.load(std::memory_order_acquire);
   for (;;) {
     if (g_team.stop.load(std::memory_order_acquire)) return nullptr;
@@ -59,10 +88,13 @@ void* WorkerMain(void*) {
     Job* j = g_team.job.load(std::memory_order_seq_cst);
     if (j != nullptr && j->seq == s) {
       const int k = j->joined.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (k < j->team) j->role(j->ctx, k);
+      if (k < j->team) {
+        if (k + 1 < j->team) Wake(2);
+        j->role(j->ctx, k);
+      }
     }
     g_team.readers.fetch_sub(1, std::memory_order_release);
-    g_team.seq.wait(s, std::memory_order_acquire);
+    SleepWhile(s);
     s = g_team.seq.load(std::memory_order_acquire);
   }
 }
@@ -73,6 +105,7 @@ void ForgetAfterFork() {
   g_team.threads.clear();
   g_team.job.store(nullptr);
   g_team.readers.store(0);
+  g_team.sleepers.store(0);
   g_team.stop.store(false);
 }
 
@@ -90,8 +123,8 @@ void Grow(size_t n) {
 void StopLocked() {
   if (g_team.threads.empty()) return;
   g_team.stop.store(true, std::memory_order_release);
-  g_team.seq.fetch_add(1, std::memory_order_release);
-  g_team.seq.notify_all();
+  g_team.seq.fetch_add(1, std::memory_order_seq_cst);
+  Wake(INT_MAX);
   for (pthread_t t : g_team.threads) pthread_join(t, nullptr);
   g_team.threads.clear();
   g_team.stop.store(false, std::memory_order_release);
@@ -121,11 +154,16 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
   }
   Job job{role, ctx, team, g_team.seq.load(std::memory_order_relaxed) + 1, {0}};
   g_team.job.store(&job, std::memory_order_seq_cst);
-  g_team.seq.store(job.seq, std::memory_order_release);
-  g_team.seq.notify_all();
+  g_team.seq.store(job.seq, std::memory_order_seq_cst);
+  Wake(2);
+  /* an OpenMP region inside the caller's role runs on its thread too, as
+   * one inside an OpenMP region would */
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
   t_inTeam = true;
   role(ctx, 0);
   t_inTeam = false;
+  omp_set_num_threads(threads);
   g_team.job.store(nullptr, std::memory_order_seq_cst);
   for (int spins = 0; g_team.readers.load(std::memory_order_seq_cst) != 0; ++spins) {
     if (spins < 4096)
