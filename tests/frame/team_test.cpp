@@ -143,18 +143,19 @@ TEST(Team, ChildOfForkRunsItsJobsOnWorkersOfItsOwn) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     int bad = 0;
+    const int before = Threads(); /* the caller alone (and an emulator's own threads) */
     std::vector<std::atomic<int>> hits(4000);
     for (auto& h : hits) h.store(0);
     OvParallelForTeam(6, 0, 4000, 1, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
     for (auto& h : hits) bad += h.load() != 1;
-    if (Threads() != 6) ++bad; /* the caller and five workers of its own */
+    if (Threads() != before + 5) bad += 1000; /* five workers of its own */
     OvReleaseTeam();
-    _exit(bad == 0 ? 0 : 1);
+    _exit(bad == 0 ? 0 : bad >= 1000 ? 2 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an index ran other than once; 2: the child's workers are not its own five";
   OvReleaseTeam();
 }
 
