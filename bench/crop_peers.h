@@ -39,13 +39,14 @@ inline const FeederPage& A4(int dpi, int channels) {
 }
 
 /* Idle threads sleep on both sides. OpenCV's pool (TBB) spins a moment and
- * sleeps; libgomp's threads, unless told otherwise, spin some milliseconds
- * after every region. On idle cores that makes the all-core road two to
- * three times faster, beside other busy threads (or on a virtual machine
- * whose host is busy) many times slower: a figure that depends on the
- * machine's load is no comparison. libgomp reads its policy once, when it
- * loads, so a benchmark that is not given one runs itself again with
- * OMP_WAIT_POLICY=passive; a policy given is kept. */
+ * sleeps; the crop engine's workers sleep between loops; libgomp's threads
+ * (the library's other passes), unless told otherwise, spin some
+ * milliseconds after every region, which on idle cores is faster, beside
+ * other busy threads (or on a virtual machine whose host is busy) many
+ * times slower: a figure that depends on the machine's load is no
+ * comparison. libgomp reads its policy once, when it loads, so a benchmark
+ * that is not given one runs itself again with OMP_WAIT_POLICY=passive; a
+ * policy given is kept. */
 inline void WaitPassively(char** argv) {
   if (getenv("OMP_WAIT_POLICY") != nullptr) return;
   setenv("OMP_WAIT_POLICY", "passive", 1);

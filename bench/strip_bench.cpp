@@ -6,7 +6,8 @@
 //   OpenCV:    threshold, minAreaRect of the paper, warpAffine, crop.
 // Both sides run with freed memory held in the heap (held_heap.h, through
 // crop_peers.h), as in an application that scans page after page.
-// The road's OpenMP threads wait passively, as OpenCV's pool (TBB) does,
+// The road's loops run on the library's own workers, which sleep between
+// loops as OpenCV's pool (TBB) does; libgomp's threads wait passively too
 // unless OMP_WAIT_POLICY is given (croppeers::WaitPassively).
 #include <benchmark/benchmark.h>
 #include <omp.h>
