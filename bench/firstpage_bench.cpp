@@ -2,7 +2,7 @@
 //
 // An application starts, calls InitializeLib, and scans. Its first page pays
 // for what the process has not done yet: the first touch of the engine's
-// work blocks and of the output block, the start of the OpenMP pool, tables
+// work blocks and of the output block, the start of the worker threads, tables
 // built on first use, the choice of the SIMD target. This program runs the
 // strip road of strip_bench (the A4 feeder page at 3 degrees on dark
 // backing, detection call and output call, the output freed again) three
