@@ -156,21 +156,26 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
   g_team.job.store(&job, std::memory_order_seq_cst);
   g_team.seq.store(job.seq, std::memory_order_seq_cst);
   Wake(2);
-  /* an OpenMP region inside the caller's role runs on its thread too, as
-   * one inside an OpenMP region would */
-  const int threads = omp_get_max_threads();
+  /* The job comes down however the caller's role ends (an exception too),
+   * before the lock is let go. An OpenMP region inside the caller's role
+   * runs on its thread, as one inside an OpenMP region would. */
+  struct Down {
+    int threads;
+    ~Down() {
+      t_inTeam = false;
+      omp_set_num_threads(threads);
+      g_team.job.store(nullptr, std::memory_order_seq_cst);
+      for (int spins = 0; g_team.readers.load(std::memory_order_seq_cst) != 0; ++spins) {
+        if (spins < 4096)
+          CpuRelax();
+        else
+          sched_yield();
+      }
+    }
+  } down{omp_get_max_threads()};
   omp_set_num_threads(1);
   t_inTeam = true;
   role(ctx, 0);
-  t_inTeam = false;
-  omp_set_num_threads(threads);
-  g_team.job.store(nullptr, std::memory_order_seq_cst);
-  for (int spins = 0; g_team.readers.load(std::memory_order_seq_cst) != 0; ++spins) {
-    if (spins < 4096)
-      CpuRelax();
-    else
-      sched_yield();
-  }
 }
 
 void OvReleaseTeam() {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,21 @@ TEST(Team, InnerJobRunsOnItsThread) {
   });
   EXPECT_EQ(inner.load(), 64 * 16);
   EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(Team, CallerRoleThatThrowsLeavesTheTeamWorking) {
+  std::atomic<int> workers{0};
+  EXPECT_THROW(OvRunTeamRoles(4,
+                              [&](int k) {
+                                if (k != 0) {
+                                  workers.fetch_add(1);
+                                  return;
+                                }
+                                throw std::runtime_error("caller's role fails");
+                              }),
+               std::runtime_error);
+  EXPECT_FALSE(OvInTeam());
+  ExpectEachOnce(4, 0, 5000, 1);
 }
 
 TEST(Team, TwoCallersShareTheTeam) {
