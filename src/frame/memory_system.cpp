@@ -224,16 +224,15 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
     PopulateAdvised(begin, end, hugeBegin, hugeEnd);
     return;
   }
-  /* Pieces of a few huge pages go to whichever thread of the team is free,
-   * each on 2 MiB bounds, so that no huge page is split. The team keeps
+  /* The block goes in 2 MiB pieces, on huge-page bounds so that no huge
+   * page is split, to whichever thread of the team is free. The team keeps
    * the advice throughout: slow huge pages come in side by side, while
    * small pages on many threads wait on each other in the kernel. */
   const uintptr_t base = begin & ~(kHugeSpan - 1);
-  const uintptr_t piece = 4 * kHugeSpan;
-  const int pieces = static_cast<int>((end - base + piece - 1) / piece);
+  const int pieces = static_cast<int>((end - base + kHugeSpan - 1) / kHugeSpan);
   OvParallelForTeam(threads, 0, pieces, 1, [&](int i) {
-    const uintptr_t a = std::max(begin, base + static_cast<uintptr_t>(i) * piece);
-    const uintptr_t b = std::min(end, base + static_cast<uintptr_t>(i + 1) * piece);
+    const uintptr_t a = std::max(begin, base + static_cast<uintptr_t>(i) * kHugeSpan);
+    const uintptr_t b = std::min(end, base + static_cast<uintptr_t>(i + 1) * kHugeSpan);
     Populate(a, b);
   });
 #else
