@@ -91,7 +91,6 @@ void FreeWorkCaches() {
   AOStrokeCodeReset();        /* the stroke path's sketch images */
   MultiStreamReleaseList();   /* pending multi-stream images */
   MemoryReleaseKept();        /* the last large block released */
-  OvReleaseTeam();            /* the library's worker threads */
 }
 
 void ChooseJpegBackend() {
@@ -211,6 +210,7 @@ extern "C" ORVANE_API long TerminateLib(void) {
   }
   IsMarlisle = 0;
   ResetModules();
+  OvReleaseTeam(); /* the library's worker threads (a nested termination keeps them) */
   UnloadJpegBackend();
   /* The zone reader's networks, loaded at its first detection. */
   if (MRDDatabaseLoaded) MRTDReaderTerminal();

@@ -10,9 +10,9 @@ ov_test(cdc_export_flow_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/export_flow_test.
         ${CMAKE_SOURCE_DIR}/src/api/cropsettings.cpp
         LIBS ov_frame LABELS cropdeskew)
 ov_test(cdc_export_feeder_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/export_feeder_test.cpp
-        LIBS orvane ov_feeder_page LABELS cropdeskew)
+        LIBS orvane ov_feeder_page OpenMP::OpenMP_CXX LABELS cropdeskew)
 ov_test(cdc_export_inset_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/export_inset_test.cpp
-        LIBS orvane ov_feeder_page LABELS cropdeskew)
+        LIBS orvane ov_feeder_page OpenMP::OpenMP_CXX LABELS cropdeskew)
 
 # The README's example, taken from the README itself, compiled as C against
 # liborvane.so and run.

@@ -11,6 +11,9 @@
  * scan, and extra further lines change nothing. Refused calls answer their
  * codes and the next page goes through normally.
  */
+#include <dirent.h>
+#include <omp.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +86,44 @@ Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0, int scanType 
   }
   FreeMemory(out);
   return r;
+}
+
+int Threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+/* The engine's loops run on the library's workers, started by the first
+ * page: a nested termination keeps them for the next page, the last one
+ * ends them. */
+TEST(StripExportsLifeCycle, WorkersEndAtTheLastTermination) {
+  const int workers = omp_get_max_threads() - 1;
+  if (workers < 1) GTEST_SKIP() << "one thread: no workers";
+  ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
+  ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
+  FeederPageSpec spec;
+  spec.dpi = 300;
+  spec.docWIn = 5.8;
+  spec.docHIn = 8.3;
+  spec.scanWIn = 7.0;
+  spec.scanHIn = 9.5;
+  spec.angleDeg = 2.0;
+  FeederPage p = MakeFeederPage(spec);
+  const Side r = RunSide(p, 1, p.h);
+  ASSERT_EQ(r.imageMsg, 0) << r.imageStatus;
+  const int running = Threads();
+  EXPECT_EQ(TerminateLib(), 0);
+  EXPECT_EQ(Threads(), running);
+  const Side again = RunSide(p, 2, p.h);
+  ASSERT_EQ(again.imageMsg, 0) << again.imageStatus;
+  EXPECT_EQ(Threads(), running);
+  EXPECT_EQ(TerminateLib(), 0);
+  EXPECT_EQ(Threads(), running - workers);
 }
 
 class StripExports : public ::testing::Test {
