@@ -11,7 +11,6 @@
  * scan, and extra further lines change nothing. Refused calls answer their
  * codes and the next page goes through normally.
  */
-#include <dirent.h>
 #include <omp.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 
 #include "orvane.h"
 #include "support/feeder_page.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -88,16 +88,6 @@ Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0, int scanType 
   return r;
 }
 
-int Threads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
 /* The engine's loops run on the library's workers, started by the first
  * page: a nested termination keeps them for the next page, the last one
  * ends them. */
@@ -116,14 +106,14 @@ TEST(StripExportsLifeCycle, WorkersEndAtTheLastTermination) {
   FeederPage p = MakeFeederPage(spec);
   const Side r = RunSide(p, 1, p.h);
   ASSERT_EQ(r.imageMsg, 0) << r.imageStatus;
-  const int running = Threads();
+  const int running = ThreadCount();
   EXPECT_EQ(TerminateLib(), 0);
-  EXPECT_EQ(Threads(), running);
+  EXPECT_EQ(ThreadCount(), running);
   const Side again = RunSide(p, 2, p.h);
   ASSERT_EQ(again.imageMsg, 0) << again.imageStatus;
-  EXPECT_EQ(Threads(), running);
+  EXPECT_EQ(ThreadCount(), running);
   EXPECT_EQ(TerminateLib(), 0);
-  EXPECT_EQ(Threads(), running - workers);
+  EXPECT_EQ(ThreadCount(), running - workers);
 }
 
 class StripExports : public ::testing::Test {

@@ -3,7 +3,6 @@
 // when a job returns, inner jobs stay on their thread, and the workers end
 // on release, start again on the next job and are started afresh in a
 // child of fork.
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,18 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "frame/team.h"
+#include "support/thread_count.h"
 
 namespace {
-
-int Threads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 /* Counts body calls per index of [begin, end): every one must be 1. */
 void ExpectEachOnce(int team, int begin, int end, int chunk) {
@@ -128,15 +118,15 @@ TEST(Team, TwoCallersShareTheTeam) {
 
 TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
   OvReleaseTeam();
-  const int base = Threads();
+  const int base = ThreadCount();
   ExpectEachOnce(8, 0, 4000, 1);
-  EXPECT_EQ(Threads(), base + 7);
+  EXPECT_EQ(ThreadCount(), base + 7);
   OvReleaseTeam();
-  EXPECT_EQ(Threads(), base);
+  EXPECT_EQ(ThreadCount(), base);
   ExpectEachOnce(4, 0, 4000, 1);
-  EXPECT_EQ(Threads(), base + 3);
+  EXPECT_EQ(ThreadCount(), base + 3);
   ExpectEachOnce(8, 0, 4000, 1); /* a larger team adds what it lacks */
-  EXPECT_EQ(Threads(), base + 7);
+  EXPECT_EQ(ThreadCount(), base + 7);
   OvReleaseTeam();
 }
 
@@ -159,12 +149,12 @@ TEST(Team, ChildOfForkRunsItsJobsOnWorkersOfItsOwn) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     int bad = 0;
-    const int before = Threads(); /* the caller alone (and an emulator's own threads) */
+    const int before = ThreadCount(); /* the caller alone (and an emulator's own threads) */
     std::vector<std::atomic<int>> hits(4000);
     for (auto& h : hits) h.store(0);
     OvParallelForTeam(6, 0, 4000, 1, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
     for (auto& h : hits) bad += h.load() != 1;
-    if (Threads() != before + 5) bad += 1000; /* five workers of its own */
+    if (ThreadCount() != before + 5) bad += 1000; /* five workers of its own */
     OvReleaseTeam();
     _exit(bad == 0 ? 0 : bad >= 1000 ? 2 : 1);
   }
