@@ -19,7 +19,6 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,7 +43,8 @@ struct Team {
   std::mutex run; /* one job at a time; guards the thread list */
   std::atomic<uint32_t> seq{0};
   std::atomic<Job*> job{nullptr};
-  std::atomic<int> readers{0};
+  std::atomic<uint32_t> readers{0};
+  std::atomic<bool> callerWaits{false}; /* a caller sleeps until readers is 0 */
   std::atomic<int> sleepers{0};
   std::atomic<bool> stop{false};
   std::vector<pthread_t> threads;
@@ -61,8 +61,30 @@ void CpuRelax() {
 #endif
 }
 
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the sequence number is a futex word");
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the counters are futex words");
 uint32_t* SeqWord() { return reinterpret_cast<uint32_t*>(&g_team.seq); }
+uint32_t* ReadersWord() { return reinterpret_cast<uint32_t*>(&g_team.readers); }
+
+/* A worker leaves the job; the last one out wakes a caller that sleeps. */
+void LeaveJob() {
+  if (g_team.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      g_team.callerWaits.load(std::memory_order_seq_cst))
+    syscall(SYS_futex, ReadersWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+/* The caller waits until no worker reads the job: a short spin (the roles
+ * in progress end with their chunk), then sleep, so that a worker that lost
+ * its core costs the caller no processor time. */
+void AwaitReaders() {
+  for (int spins = 0; spins < 2048; ++spins) {
+    if (g_team.readers.load(std::memory_order_seq_cst) == 0) return;
+    CpuRelax();
+  }
+  g_team.callerWaits.store(true, std::memory_order_seq_cst);
+  for (uint32_t v; (v = g_team.readers.load(std::memory_order_seq_cst)) != 0;)
+    syscall(SYS_futex, ReadersWord(), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+  g_team.callerWaits.store(false, std::memory_order_relaxed);
+}
 
 /* Sleeps while the sequence number is s. */
 void SleepWhile(uint32_t s) {
@@ -93,7 +115,7 @@ void* WorkerMain(void*) {
         j->role(j->ctx, k);
       }
     }
-    g_team.readers.fetch_sub(1, std::memory_order_release);
+    LeaveJob();
     SleepWhile(s);
     s = g_team.seq.load(std::memory_order_acquire);
   }
@@ -105,6 +127,7 @@ void ForgetAfterFork() {
   g_team.threads.clear();
   g_team.job.store(nullptr);
   g_team.readers.store(0);
+  g_team.callerWaits.store(false);
   g_team.sleepers.store(0);
   g_team.stop.store(false);
 }
@@ -165,12 +188,7 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
       t_inTeam = false;
       omp_set_num_threads(threads);
       g_team.job.store(nullptr, std::memory_order_seq_cst);
-      for (int spins = 0; g_team.readers.load(std::memory_order_seq_cst) != 0; ++spins) {
-        if (spins < 4096)
-          CpuRelax();
-        else
-          sched_yield();
-      }
+      AwaitReaders();
     }
   } down{omp_get_max_threads()};
   omp_set_num_threads(1);
