@@ -7,6 +7,7 @@
  * (the refused-allocation tests) sees every request and release of the
  * library, at every optimisation level and with any linker.
  */
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -38,11 +39,13 @@ namespace {
 constexpr uintptr_t kHugeSpan = uintptr_t{2} << 20; /* a huge page */
 
 /* The whole huge pages of a block that LargePages advises: false (and an
- * empty range) for a block it leaves alone. */
+ * empty range) for a block it leaves alone. A block on a huge-page bound
+ * (NewBlock's) is advised whole; another from two huge pages on. */
 bool AdvisedRange(uintptr_t block, uint64_t size, uintptr_t* pBegin, uintptr_t* pEnd) {
   *pBegin = *pEnd = 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size < 2 * kHugeSpan) return false;
+  const bool onBound = (block & (kHugeSpan - 1)) == 0;
+  if (size < (onBound ? kHugeSpan : 2 * kHugeSpan)) return false;
   *pBegin = (block + kHugeSpan - 1) & ~(kHugeSpan - 1);
   *pEnd = std::max(*pBegin, (block + size) & ~(kHugeSpan - 1));
   return *pEnd > *pBegin;
@@ -56,16 +59,53 @@ bool AdvisedRange(uintptr_t block, uint64_t size, uintptr_t* pBegin, uintptr_t* 
 /* Pages are large blocks (a 600 dpi colour page is 100 MiB): where the
  * system backs memory with huge pages on request, such a block asks for
  * them, so that its first touch takes one fault per 2 MiB instead of one
- * per 4 KiB. The contents are the same either way. */
-void LargePages(void* block, uint64_t size) {
+ * per 4 KiB. The contents are the same either way. The advice covers the
+ * block's usable bytes (a NewBlock block reaches its last huge page's end). */
+void LargePages(void* block) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   uintptr_t begin = 0, end = 0;
-  if (AdvisedRange(reinterpret_cast<uintptr_t>(block), size, &begin, &end))
+  if (AdvisedRange(reinterpret_cast<uintptr_t>(block), malloc_usable_size(block), &begin, &end))
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)block;
-  (void)size;
 #endif
+}
+
+/* Whether the system gives huge pages on request (transparent huge pages
+ * "always" or "madvise"), read once. */
+bool HugePagesOnRequest() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  static const bool on = [] {
+    const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    char text[128] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    return std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
+  }();
+  return on;
+#else
+  return false;
+#endif
+}
+
+/* A new block of the system's for a request without zero fill. From 1 MiB
+ * on, where huge pages come on request, it starts on a huge-page bound
+ * and reaches to the end of its last huge page: such a block is huge pages
+ * from end to end (one from malloc keeps small pages up to its first bound
+ * and after its last, some 2 MiB on average: 512 faults, about as long on
+ * a virtual machine as the rest of the block in huge pages ten times
+ * over). The bytes past the request are never touched by the library; the
+ * system fills them in with the last huge page. */
+constexpr uint64_t kOnBoundMin = uint64_t{1} << 20;
+void* NewBlock(uint32_t ulSize) {
+  if (ulSize >= kOnBoundMin && HugePagesOnRequest()) {
+    const uint64_t whole = (uint64_t{ulSize} + kHugeSpan - 1) & ~uint64_t{kHugeSpan - 1};
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugeSpan, whole) == 0) return p;
+  }
+  return malloc(ulSize);
 }
 
 /* Blocks below this are brought in by a single call, as one thread would
@@ -220,7 +260,7 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
   if (threads < 2 || ulSize < kPrefaultShared) {
     /* the part AllocateMemoryInternal advised for huge pages (LargePages) */
     uintptr_t hugeBegin = 0, hugeEnd = 0;
-    AdvisedRange(reinterpret_cast<uintptr_t>(pBlock), ulSize, &hugeBegin, &hugeEnd);
+    AdvisedRange(reinterpret_cast<uintptr_t>(pBlock), malloc_usable_size(pBlock), &hugeBegin, &hugeEnd);
     PopulateAdvised(begin, end, hugeBegin, hugeEnd);
     return;
   }
@@ -261,7 +301,7 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
         OV_LOG(0x80000009, "Output pointer=%p\n", result);
         return nullptr;
       }
-      LargePages(result, ulSize);
+      LargePages(result);
       if (listed) MemoryEnter(result, MemoryMaker{});
     }
     if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
@@ -273,12 +313,12 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
       MemoryEnter(result, MemoryMaker{});
       return MemoryAccount(pPrev, result, ulSize);
     }
-    result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : malloc(ulSize);
+    result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : NewBlock(ulSize);
     if (!result) {
       OV_LOG(0x80000009, "Output pointer=%p\n", result);
       return nullptr;
     }
-    LargePages(result, ulSize);
+    LargePages(result);
     MemoryEnter(result, MemoryMaker{});
   }
   return MemoryAccount(pPrev, result, ulSize);

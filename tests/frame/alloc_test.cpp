@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +266,85 @@ TEST(Alloc, PrefaultBringsInNewSystemBlocksOnly) {
   EXPECT_EQ(MemoryUsage_GetCurrent(), 0u);
 }
 
+/* Whether the system gives huge pages on request. */
+bool HugePagesOnRequest() {
+  FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (f == nullptr) return false;
+  char text[128] = {};
+  const bool got = fgets(text, sizeof text, f) != nullptr;
+  fclose(f);
+  return got && (strstr(text, "[always]") != nullptr || strstr(text, "[madvise]") != nullptr);
+}
+
+/* Whether the mapping that holds p is advised for huge pages ("hg" in its
+ * VmFlags); false too when no mapping is found. */
+bool AdvisedHuge(const void* p) {
+  FILE* f = fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return false;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  char line[512];
+  bool inside = false, advised = false;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long lo = 0, hi = 0;
+    if (!isupper(static_cast<unsigned char>(line[0])) && sscanf(line, "%lx-%lx ", &lo, &hi) == 2) {
+      inside = a >= lo && a < hi;
+    } else if (inside && strncmp(line, "VmFlags:", 8) == 0) {
+      advised = strstr(line, " hg") != nullptr;
+      break;
+    }
+  }
+  fclose(f);
+  return advised;
+}
+
+/* Where the system gives huge pages on request, a new block of the
+ * library's from 1 MiB on starts on a 2 MiB bound, reaches to the end of
+ * its last huge page and is advised whole, so that its first touch takes
+ * huge pages from end to end. Smaller blocks and zero-filled ones are
+ * malloc's and calloc's. */
+TEST(Alloc, LargeNewBlocksAreWholeHugePages) {
+  if (!HugePagesOnRequest()) GTEST_SKIP() << "the system gives no huge pages on request";
+  MemoryReleaseKept();
+  constexpr size_t kHuge = size_t{2} << 20;
+  /* the advice is seen only where the kernel shows it (an emulator may not) */
+  bool adviceShows = false;
+  if (void* m = mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      m != MAP_FAILED) {
+    adviceShows = madvise(m, 2 * kHuge, MADV_HUGEPAGE) == 0 && AdvisedHuge(m);
+    munmap(m, 2 * kHuge);
+  }
+  struct Case {
+    size_t size;
+    uint16_t flags;
+    bool whole;
+  };
+  const Case cases[] = {
+      {(size_t{1} << 20) - 1, 0, false}, {size_t{1} << 20, 0, true},           {(size_t{3} << 19) + 5, 0, true},
+      {kHuge, 0, true},                 {(size_t{10} << 20) + 1, 0, true},     {size_t{10} << 20, OV_ALLOC_ZEROFILL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, flags " << c.flags);
+    auto* p = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(c.size), c.flags));
+    ASSERT_NE(p, nullptr);
+    if (c.whole) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u);
+      EXPECT_GE(malloc_usable_size(p), (c.size + kHuge - 1) / kHuge * kHuge);
+      if (adviceShows) {
+        EXPECT_TRUE(AdvisedHuge(p));
+      }
+    }
+    if (c.flags & OV_ALLOC_ZEROFILL) {
+      for (size_t i = 0; i < c.size; i += 4093) ASSERT_EQ(p[i], 0) << i;
+    }
+    memset(p, 0x33, c.size);
+    MemoryPrefault(p, c.size);
+    EXPECT_EQ(p[0], 0x33);
+    EXPECT_EQ(p[c.size - 1], 0x33);
+    FreeMemoryInternal(p);
+    MemoryReleaseKept();
+  }
+}
+
 TEST(Alloc, IncompleteHooksRefuseAndFreeNothing) {
   Hooks hooks;
   void* own = malloc(16);
@@ -362,20 +442,23 @@ TEST(Alloc, LastLargeBlockReleasedServesTheNextRequest) {
   MemoryReleaseKept();
   constexpr size_t kMiB = size_t{1} << 20;
   enum class Kept { Taken, Stays, Freed };
+  /* The next request, against the usable size of the kept block (a large
+   * block reaches to the end of its last huge page, or of its mapping). */
   struct Case {
     const char* name;
-    size_t next;
+    size_t (*next)(size_t kept);
     uint16_t flags;
     Kept kept;
   };
   const Case cases[] = {
-      {"the same size", 10 * kMiB, 0, Kept::Taken},
-      {"a little smaller", 10 * kMiB - 4096, 0, Kept::Taken},
-      {"half the size", 5 * kMiB + 4096, 0, Kept::Taken},
-      {"under half the size", 5 * kMiB - 4096, 0, Kept::Freed},
-      {"larger", 11 * kMiB, 0, Kept::Freed},
-      {"zero-filled", 10 * kMiB, OV_ALLOC_ZEROFILL, Kept::Stays},
-      {"a small block", 64 * 1024, 0, Kept::Stays},
+      {"the same size", [](size_t) { return 10 * kMiB; }, 0, Kept::Taken},
+      {"a little smaller", [](size_t) { return 10 * kMiB - 4096; }, 0, Kept::Taken},
+      {"the whole block", [](size_t k) { return k; }, 0, Kept::Taken},
+      {"half the size", [](size_t k) { return k / 2 + 4096; }, 0, Kept::Taken},
+      {"under half the size", [](size_t k) { return k / 2 - 4096; }, 0, Kept::Freed},
+      {"larger", [](size_t k) { return k + 1; }, 0, Kept::Freed},
+      {"zero-filled", [](size_t) { return 10 * kMiB; }, OV_ALLOC_ZEROFILL, Kept::Stays},
+      {"a small block", [](size_t) { return size_t{64 * 1024}; }, 0, Kept::Stays},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,20 +468,27 @@ TEST(Alloc, LastLargeBlockReleasedServesTheNextRequest) {
     const int64_t out = MemoryBlocksOut();
     FreeMemoryInternal(a);
     EXPECT_EQ(MemoryBlocksOut(), out - 1) << "a kept block is not out";
-    EXPECT_GE(MemoryKeptSize(), 10 * kMiB);
-    auto* b = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(c.next), c.flags));
+    const size_t kept = MemoryKeptSize();
+    EXPECT_GE(kept, 10 * kMiB);
+    const size_t next = c.next(kept);
+    auto* b = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(next), c.flags));
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(MemoryLookUp(b, nullptr)) << "a block handed out is listed";
     EXPECT_EQ(MemoryKeptSize() != 0, c.kept == Kept::Stays);
     if (c.kept == Kept::Taken) {
       EXPECT_EQ(b, a);
-      EXPECT_EQ(b[c.next - 1], 0x5a) << "the kept block comes back as it was";
+      EXPECT_EQ(b[std::min(next, 10 * kMiB) - 1], 0x5a) << "the kept block comes back as it was";
     }
-    if (c.kept == Kept::Stays) EXPECT_NE(b, a);
-    if (c.kept == Kept::Freed) EXPECT_LT(malloc_usable_size(b), c.next + kMiB) << "the kept block was handed out";
-    if (c.flags & OV_ALLOC_ZEROFILL)
-      for (size_t i = 0; i < c.next; i += 4093) ASSERT_EQ(b[i], 0) << i;
-    memset(b, 1, c.next);
+    if (c.kept == Kept::Stays) {
+      EXPECT_NE(b, a);
+    }
+    if (c.kept == Kept::Freed) {
+      EXPECT_FALSE(b == a && malloc_usable_size(b) == kept) << "the kept block was handed out";
+    }
+    if (c.flags & OV_ALLOC_ZEROFILL) {
+      for (size_t i = 0; i < next; i += 4093) ASSERT_EQ(b[i], 0) << i;
+    }
+    memset(b, 1, next);
     FreeMemoryInternal(b);
     MemoryReleaseKept();
     EXPECT_EQ(MemoryKeptSize(), 0u);
