@@ -178,6 +178,9 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
            nOVInitializeCount);
     ChooseJpegBackend();
     ResetModules();
+    /* The library's worker threads, up before the first page comes (the
+     * last termination ends them). */
+    OvStartTeam(OvWholeTeam());
   }
 
   if (pulResult) *pulResult = 0xFFFFFFFFu;

@@ -28,11 +28,8 @@ namespace {
 
 constexpr const char* kUnit = "CDCGetBackground";
 
-/* Luma and the two chroma differences of the band test. */
+/* Luma of the band test. */
 inline int Luma8(int r, int g, int b) { return (77 * r + 150 * g + 29 * b) >> 8; }
-inline int CbAgainst(int b, int m) { return (32768 + 144 * (b - m)) >> 8; }
-inline int CrAgainst(int r, int m) { return (32768 + 183 * (r - m)) >> 8; }
-inline int BlockMean(int sum, int k) { return (sum + k / 2) / k; }
 
 /* The edge search of one block of columns, row by row: at row j every
  * column of the block compares its two blocks of K rows (j .. j+K-1 and

@@ -196,6 +196,18 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
   role(ctx, 0);
 }
 
+void OvStartTeam(int team) {
+  if (team <= 1 || t_inTeam) return;
+  std::lock_guard<std::mutex> lock(g_team.run);
+  Grow(static_cast<size_t>(team - 1));
+  /* No job runs while the lock is held: every worker comes to sleep. A
+   * worker that is still starting when the caller forks could leave the
+   * child's allocator locked (as seen under the address sanitizer), so the
+   * call returns only once each one sleeps. */
+  const int n = static_cast<int>(g_team.threads.size());
+  while (g_team.sleepers.load(std::memory_order_seq_cst) < n) usleep(20);
+}
+
 void OvReleaseTeam() {
   std::lock_guard<std::mutex> lock(g_team.run);
   StopLocked();

@@ -5,6 +5,7 @@
  *   OvParallelForTeam           a loop split in chunks among them
  *   OvInTeam                    true inside a job
  *   OvWholeTeam                 the team a job takes: all the caller's threads
+ *   OvStartTeam                 the workers started ahead of the first job
  *   OvReleaseTeam               the workers ended (termination, unload)
  *
  * The workers are kept from call to call and sleep between jobs. The
@@ -75,6 +76,12 @@ void OvParallelForTeam(int team, int begin, int end, int chunk, F&& body) {
     }
   });
 }
+
+/* Starts the workers of a team of team threads (the caller's and team - 1
+ * workers) ahead of its first job, so that the first job finds them up:
+ * fourteen started by the first job took its caller 1.3 ms, and their
+ * first job some more. Returns once each waits for a job. */
+void OvStartTeam(int team);
 
 void OvReleaseTeam();
 

@@ -88,14 +88,19 @@ Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0, int scanType 
   return r;
 }
 
-/* The engine's loops run on the library's workers, started by the first
- * page: a nested termination keeps them for the next page, the last one
- * ends them. */
-TEST(StripExportsLifeCycle, WorkersEndAtTheLastTermination) {
+/* The engine's loops run on the library's workers: the first
+ * initialisation starts them, asleep, so that the first page finds them up
+ * and starts none; a nested initialisation or termination keeps them for
+ * the next page, the last termination ends them. */
+TEST(StripExportsLifeCycle, WorkersFromTheFirstInitialisationToTheLastTermination) {
   const int workers = omp_get_max_threads() - 1;
   if (workers < 1) GTEST_SKIP() << "one thread: no workers";
+  const int before = ThreadCount();
   ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
+  EXPECT_EQ(ThreadCount(), before + workers) << "the first initialisation starts the workers";
   ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
+  const int running = ThreadCount();
+  EXPECT_EQ(running, before + workers) << "a nested initialisation starts no more";
   FeederPageSpec spec;
   spec.dpi = 300;
   spec.docWIn = 5.8;
@@ -106,14 +111,14 @@ TEST(StripExportsLifeCycle, WorkersEndAtTheLastTermination) {
   FeederPage p = MakeFeederPage(spec);
   const Side r = RunSide(p, 1, p.h);
   ASSERT_EQ(r.imageMsg, 0) << r.imageStatus;
-  const int running = ThreadCount();
+  EXPECT_EQ(ThreadCount(), running) << "the first page starts no workers";
   EXPECT_EQ(TerminateLib(), 0);
   EXPECT_EQ(ThreadCount(), running);
   const Side again = RunSide(p, 2, p.h);
   ASSERT_EQ(again.imageMsg, 0) << again.imageStatus;
   EXPECT_EQ(ThreadCount(), running);
   EXPECT_EQ(TerminateLib(), 0);
-  EXPECT_EQ(ThreadCount(), running - workers);
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 class StripExports : public ::testing::Test {

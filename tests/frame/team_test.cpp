@@ -1,8 +1,8 @@
 // The library's team of worker threads: every index of a loop runs once
 // whatever the team, roles are numbered within the team and all have ended
 // when a job returns, inner jobs stay on their thread, and the workers end
-// on release, start again on the next job and are started afresh in a
-// child of fork.
+// on release, start again on the next job or ahead of it, and are started
+// afresh in a child of fork.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +116,45 @@ TEST(Team, TwoCallersShareTheTeam) {
   b.join();
 }
 
+TEST(Team, StartedWorkersServeTheFirstJob) {
+  OvReleaseTeam();
+  const int base = ThreadCount();
+  OvStartTeam(1); /* the caller alone: no workers */
+  EXPECT_EQ(ThreadCount(), base);
+  OvStartTeam(6);
+  EXPECT_EQ(ThreadCount(), base + 5);
+  std::mutex m;
+  std::set<int> roles;
+  OvRunTeamRoles(6, [&](int k) {
+    std::lock_guard<std::mutex> lock(m);
+    roles.insert(k);
+  });
+  EXPECT_EQ(ThreadCount(), base + 5) << "the job starts no workers";
+  EXPECT_EQ(roles.count(0), 1u);
+  EXPECT_LT(*roles.rbegin(), 6);
+  OvStartTeam(4); /* a smaller team has its workers */
+  EXPECT_EQ(ThreadCount(), base + 5);
+  OvStartTeam(8); /* a larger one adds what it lacks */
+  EXPECT_EQ(ThreadCount(), base + 7);
+  /* the workers that are up take roles: some job of a few finds one */
+  bool helped = false;
+  for (int attempt = 0; attempt < 200 && !helped; ++attempt) {
+    std::atomic<int> others{0};
+    OvRunTeamRoles(8, [&](int k) {
+      if (k == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        while (others.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      } else {
+        others.fetch_add(1);
+      }
+    });
+    helped = others.load() > 0;
+  }
+  EXPECT_TRUE(helped);
+  OvReleaseTeam();
+  EXPECT_EQ(ThreadCount(), base);
+}
+
 TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
   OvReleaseTeam();
   const int base = ThreadCount();
@@ -130,21 +169,12 @@ TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
   OvReleaseTeam();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_TEAM_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_TEAM_SANITIZED 1
-#endif
-#endif
-
+/* A fork is taken with the parent's workers asleep (OvStartTeam returns
+ * only then: a worker still starting at a fork can leave the child's
+ * allocator locked under the address sanitizer). */
 TEST(Team, ChildOfForkRunsItsJobsOnWorkersOfItsOwn) {
-#ifdef OV_TEAM_SANITIZED
-  /* the sanitizer's allocator may be locked in the child by a worker of the
-   * parent that was starting at the fork (glibc's is not) */
-  GTEST_SKIP() << "fork beside starting threads is not safe under the address sanitizer";
-#endif
   ExpectEachOnce(6, 0, 4000, 1); /* the parent's workers exist */
+  OvStartTeam(6);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
