@@ -2,8 +2,9 @@
 //
 // An application starts, calls InitializeLib, and scans. Its first page pays
 // for what the process has not done yet: the first touch of the engine's
-// work blocks and of the output block, the start of the worker threads, tables
-// built on first use, the choice of the SIMD target. This program runs the
+// work blocks and of the output block, the workers' first job, tables built
+// on first use, the choice of the SIMD target (InitializeLib starts the
+// worker threads, before the first page). This program runs the
 // strip road of strip_bench (the A4 feeder page at 3 degrees on dark
 // backing, detection call and output call, the output freed again) three
 // times in a FRESH process, for 300 and 600 dpi, gray and colour, one thread
