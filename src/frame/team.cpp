@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 
 #include <mutex>
@@ -203,9 +204,12 @@ void OvStartTeam(int team) {
   /* No job runs while the lock is held: every worker comes to sleep. A
    * worker that is still starting when the caller forks could leave the
    * child's allocator locked (as seen under the address sanitizer), so the
-   * call returns only once each one sleeps. */
+   * call returns once each one sleeps (or after two seconds, on a machine
+   * so busy that they have not yet run). */
   const int n = static_cast<int>(g_team.threads.size());
-  while (g_team.sleepers.load(std::memory_order_seq_cst) < n) usleep(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (g_team.sleepers.load(std::memory_order_seq_cst) < n && std::chrono::steady_clock::now() < until)
+    usleep(20);
 }
 
 void OvReleaseTeam() {

@@ -95,7 +95,7 @@ Side RunSide(FeederPage& p, int curPages, int rows, int extra = 0, int scanType 
 TEST(StripExportsLifeCycle, WorkersFromTheFirstInitialisationToTheLastTermination) {
   const int workers = omp_get_max_threads() - 1;
   if (workers < 1) GTEST_SKIP() << "one thread: no workers";
-  const int before = ThreadCount();
+  const int before = StableThreadCount();
   ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
   EXPECT_EQ(ThreadCount(), before + workers) << "the first initialisation starts the workers";
   ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
@@ -118,7 +118,7 @@ TEST(StripExportsLifeCycle, WorkersFromTheFirstInitialisationToTheLastTerminatio
   ASSERT_EQ(again.imageMsg, 0) << again.imageStatus;
   EXPECT_EQ(ThreadCount(), running);
   EXPECT_EQ(TerminateLib(), 0);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 class StripExports : public ::testing::Test {

@@ -118,7 +118,7 @@ TEST(Team, TwoCallersShareTheTeam) {
 
 TEST(Team, StartedWorkersServeTheFirstJob) {
   OvReleaseTeam();
-  const int base = ThreadCount();
+  const int base = StableThreadCount();
   OvStartTeam(1); /* the caller alone: no workers */
   EXPECT_EQ(ThreadCount(), base);
   OvStartTeam(6);
@@ -152,16 +152,16 @@ TEST(Team, StartedWorkersServeTheFirstJob) {
   }
   EXPECT_TRUE(helped);
   OvReleaseTeam();
-  EXPECT_EQ(ThreadCount(), base);
+  EXPECT_EQ(SettledThreadCount(base), base);
 }
 
 TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
   OvReleaseTeam();
-  const int base = ThreadCount();
+  const int base = StableThreadCount();
   ExpectEachOnce(8, 0, 4000, 1);
   EXPECT_EQ(ThreadCount(), base + 7);
   OvReleaseTeam();
-  EXPECT_EQ(ThreadCount(), base);
+  EXPECT_EQ(SettledThreadCount(base), base);
   ExpectEachOnce(4, 0, 4000, 1);
   EXPECT_EQ(ThreadCount(), base + 3);
   ExpectEachOnce(8, 0, 4000, 1); /* a larger team adds what it lacks */
