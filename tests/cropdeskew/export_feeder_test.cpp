@@ -97,10 +97,10 @@ TEST(StripExportsLifeCycle, WorkersFromTheFirstInitialisationToTheLastTerminatio
   if (workers < 1) GTEST_SKIP() << "one thread: no workers";
   const int before = StableThreadCount();
   ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
-  EXPECT_EQ(ThreadCount(), before + workers) << "the first initialisation starts the workers";
+  EXPECT_EQ(SettledThreadCount(before + workers), before + workers) << "the first initialisation starts the workers";
   ASSERT_EQ(InitializeLib("export_feeder_test"), 0);
-  const int running = ThreadCount();
-  EXPECT_EQ(running, before + workers) << "a nested initialisation starts no more";
+  const int running = before + workers;
+  EXPECT_EQ(SettledThreadCount(running), running) << "a nested initialisation starts no more";
   FeederPageSpec spec;
   spec.dpi = 300;
   spec.docWIn = 5.8;
@@ -111,12 +111,12 @@ TEST(StripExportsLifeCycle, WorkersFromTheFirstInitialisationToTheLastTerminatio
   FeederPage p = MakeFeederPage(spec);
   const Side r = RunSide(p, 1, p.h);
   ASSERT_EQ(r.imageMsg, 0) << r.imageStatus;
-  EXPECT_EQ(ThreadCount(), running) << "the first page starts no workers";
+  EXPECT_EQ(SettledThreadCount(running), running) << "the first page starts no workers";
   EXPECT_EQ(TerminateLib(), 0);
-  EXPECT_EQ(ThreadCount(), running);
+  EXPECT_EQ(SettledThreadCount(running), running);
   const Side again = RunSide(p, 2, p.h);
   ASSERT_EQ(again.imageMsg, 0) << again.imageStatus;
-  EXPECT_EQ(ThreadCount(), running);
+  EXPECT_EQ(SettledThreadCount(running), running);
   EXPECT_EQ(TerminateLib(), 0);
   EXPECT_EQ(SettledThreadCount(before), before);
 }

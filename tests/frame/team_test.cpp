@@ -120,22 +120,22 @@ TEST(Team, StartedWorkersServeTheFirstJob) {
   OvReleaseTeam();
   const int base = StableThreadCount();
   OvStartTeam(1); /* the caller alone: no workers */
-  EXPECT_EQ(ThreadCount(), base);
+  EXPECT_EQ(SettledThreadCount(base), base);
   OvStartTeam(6);
-  EXPECT_EQ(ThreadCount(), base + 5);
+  EXPECT_EQ(SettledThreadCount(base + 5), base + 5);
   std::mutex m;
   std::set<int> roles;
   OvRunTeamRoles(6, [&](int k) {
     std::lock_guard<std::mutex> lock(m);
     roles.insert(k);
   });
-  EXPECT_EQ(ThreadCount(), base + 5) << "the job starts no workers";
+  EXPECT_EQ(SettledThreadCount(base + 5), base + 5) << "the job starts no workers";
   EXPECT_EQ(roles.count(0), 1u);
   EXPECT_LT(*roles.rbegin(), 6);
   OvStartTeam(4); /* a smaller team has its workers */
-  EXPECT_EQ(ThreadCount(), base + 5);
+  EXPECT_EQ(SettledThreadCount(base + 5), base + 5);
   OvStartTeam(8); /* a larger one adds what it lacks */
-  EXPECT_EQ(ThreadCount(), base + 7);
+  EXPECT_EQ(SettledThreadCount(base + 7), base + 7);
   /* the workers that are up take roles: some job of a few finds one */
   bool helped = false;
   for (int attempt = 0; attempt < 200 && !helped; ++attempt) {
@@ -159,13 +159,13 @@ TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
   OvReleaseTeam();
   const int base = StableThreadCount();
   ExpectEachOnce(8, 0, 4000, 1);
-  EXPECT_EQ(ThreadCount(), base + 7);
+  EXPECT_EQ(SettledThreadCount(base + 7), base + 7);
   OvReleaseTeam();
   EXPECT_EQ(SettledThreadCount(base), base);
   ExpectEachOnce(4, 0, 4000, 1);
-  EXPECT_EQ(ThreadCount(), base + 3);
+  EXPECT_EQ(SettledThreadCount(base + 3), base + 3);
   ExpectEachOnce(8, 0, 4000, 1); /* a larger team adds what it lacks */
-  EXPECT_EQ(ThreadCount(), base + 7);
+  EXPECT_EQ(SettledThreadCount(base + 7), base + 7);
   OvReleaseTeam();
 }
 
@@ -184,7 +184,7 @@ TEST(Team, ChildOfForkRunsItsJobsOnWorkersOfItsOwn) {
     for (auto& h : hits) h.store(0);
     OvParallelForTeam(6, 0, 4000, 1, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
     for (auto& h : hits) bad += h.load() != 1;
-    if (ThreadCount() != before + 5) bad += 1000; /* five workers of its own */
+    if (SettledThreadCount(before + 5) != before + 5) bad += 1000; /* five workers of its own */
     OvReleaseTeam();
     _exit(bad == 0 ? 0 : bad >= 1000 ? 2 : 1);
   }

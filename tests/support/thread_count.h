@@ -27,8 +27,9 @@ inline int ThreadCount() {
 
 /* A thread that has been joined may still be listed for a moment (much
  * longer under user-mode emulation, where the emulator ends its own thread
- * after the program's has gone): the count once it is `expected`, or the
- * last one after five seconds. */
+ * after the program's has gone), and the emulator may start a short-lived
+ * one of its own: the count once it is `expected`, or the last one after
+ * five seconds. */
 inline int SettledThreadCount(int expected) {
   int n = ThreadCount();
   for (int i = 0; i < 500 && n != expected; ++i) {
