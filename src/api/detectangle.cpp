@@ -153,6 +153,14 @@ long FeederRoad(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, 
       msg = ERR_NOTSUPPORT;
       break;
     }
+    /* The engine reads whole bytes, (BitsPerPixel + 7) / 8 of them a pixel:
+     * a pixel of part bytes (1 bit beside the gray mode, 20 bits) would be
+     * read past the rows the record describes. */
+    if (in.BitsPerPixel % 8 != 0) {
+      status = SS_BITSUNSUPPORTED;
+      msg = ERR_NOTSUPPORT;
+      break;
+    }
 
     if (s.enableLumDiff && s.lumDiff > 0) {
       cdcAdjustBgSettings(0, 0, 0, 0, 0, 0);

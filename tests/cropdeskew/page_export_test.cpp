@@ -556,6 +556,38 @@ TEST(TaiwanIDCardExport, BufferRules) {
   }
 }
 
+/* The detection reads (BitsPerPixel + 7) / 8 whole bytes a pixel, its
+ * channel order from the mode: a pixel of part bytes beside a gray or colour
+ * mode is refused before anything is read (read as bytes it would leave the
+ * rows the record describes). The band road's line table takes 8, 24 and
+ * 32 bits only, and refuses the bands. */
+TEST(DetectAngleExport, PixelsOfPartBytesRefused) {
+  for (const int bits : {1, 4, 12, 20}) {
+    SCOPED_TRACE(bits);
+    constexpr int kW = 64, kH = 32;
+    NIDATA ni = Record(8, kW, kH, 0);
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+    ni.InImage.x = 35;
+    const size_t line = static_cast<size_t>(((kW + 35) * bits + 7) / 8);
+    ni.InImage.BytesPerLine = static_cast<uint32_t>(line);
+    std::vector<uint8_t> src(line * kH, 200); /* exactly the rows described */
+    MCDDetectResult table[1];
+    memset(table, 0x5A, sizeof table);
+    MCDDetectResult* t = table;
+    long cap = 1, status = 9;
+    EXPECT_EQ(DeskewCropOnlyDetectAngle(reinterpret_cast<char*>(src.data()), &t, &ni, &cap, &status), -4002);
+    EXPECT_EQ(status, -1008);
+    MULTIBANDIMAGE band;
+    memset(&band, 0, sizeof band);
+    band.pBand = src.data();
+    band.Lines = kH;
+    status = 9;
+    EXPECT_EQ(DeskewCropOnlyDetectAngle_MB(1, &band, &t, &ni, &cap, &status), -4007);
+    EXPECT_EQ(status, -1018);
+    EXPECT_EQ(int64_t{table[0].index}, 0x5A5A5A5A5A5A5A5AL) << "nothing written";
+  }
+}
+
 TEST(DetectAngleExport, BadInput) {
   std::vector<uint8_t> src(100 * 50, 200);
   NIDATA ni = Record(8, 100, 50, 100);
