@@ -158,7 +158,7 @@ long FeederRoad(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, 
      * of part bytes (1 bit beside the gray mode, 20 bits) reads more than
      * the record's pixels take, which only lines that hold it allow. (The
      * band road's line table takes 8, 24 and 32 bits only.) */
-    if (!band && !SourceReadFits(in, SourceRead{PixelBy::kBits, true, false, 0, true, true, false})) {
+    if (!band && !SourceReadFits(in, SourceRead{.linesByBits = true, .wholeBytes = true})) {
       OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.BitsPerPixel=%d\n", in.BitsPerPixel);
       status = SS_BITSUNSUPPORTED;
       msg = ERR_NOTSUPPORT;

@@ -88,9 +88,9 @@ extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NID
   if (msg != 0) return msg;
   NIINIMAGE& in = pNi->InImage;
   /* The modes the correction knows; any other it refuses itself. */
+  const SourceRead read{.by = PixelBy::kMode, .window = false, .packed = true, .packedCopy = true};
   if ((in.ScanMode == OV_MODE_GRAY || in.ScanMode == OV_MODE_COLOR) &&
-      OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kMode, false, true, 0, false, false, true}), ERR_NOTSUPPORT,
-                             &msg, pStatus))
+      OV_SOURCE_READ_REFUSED(in, read, ERR_NOTSUPPORT, &msg, pStatus))
     return msg;
   uint8_t* owned = nullptr;
   const uint8_t* src = Packed(pSrc, in, &owned, &msg);

@@ -60,11 +60,11 @@ TEST(SourceRead, WhatAnExportReads) {
   const SourceRead packedByMode{PixelBy::kMode, false, true, 0};
   const SourceRead rowsAt24{PixelBy::kMode, false, false, 24};
   /* rows packed at BitsPerPixel by the export, read packed at the mode's pixel */
-  const SourceRead packedCopy{PixelBy::kMode, false, true, 0, false, false, true};
+  const SourceRead packedCopy{.by = PixelBy::kMode, .window = false, .packed = true, .packedCopy = true};
   /* whole bytes a pixel, lines and window by BitsPerPixel */
-  const SourceRead wholeBytes{PixelBy::kBits, true, false, 0, true, true, false};
+  const SourceRead wholeBytes{.linesByBits = true, .wholeBytes = true};
   /* the mode's pixels in lines and a window of BitsPerPixel */
-  const SourceRead modeInBitsLines{PixelBy::kMode, true, false, 0, true, false, false};
+  const SourceRead modeInBitsLines{.by = PixelBy::kMode, .linesByBits = true};
   const struct {
     NIINIMAGE in;
     SourceRead how;
