@@ -584,9 +584,12 @@ ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, 
  * BitsPerPixel of 0, unset, the pixels are of the size it reads by
  * InImage.ScanMode). An export that would read
  * more than that, because it takes its pixels at the size of
- * InImage.ScanMode and that size is larger, or because its steps would take
- * the two fields for one block, refuses the record before any work: Status
- * -1008 (SS_BITSUNSUPPORTED), Msg -4003 (-4002 for ImageMagnification). */
+ * InImage.ScanMode (or as whole bytes) and the lines are too short for that
+ * size, refuses the record before any work: Status -1008
+ * (SS_BITSUNSUPPORTED), Msg -4003 (-4002 for ImageMagnification, and for
+ * the whole bytes of DeskewCropOnlyDetectAngle). A larger pixel in lines that hold it is read;
+ * ImageMagnification packs the lines at BitsPerPixel first, so there the
+ * mode's pixel may not be larger at all. */
 
 /* ---- Strip crop-and-deskew ---- */
 /* DeskewCropCont leaves *pDes alone; GetDeskewCropContImage stores a new
@@ -757,8 +760,8 @@ ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDATA* pNi, vo
 ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                    long* pStatus);
 /* *pDes: the caller's block, InImage.Pixel x InImage.Line x
- * (InImage.BitsPerPixel / 8) bytes (8 or 24 bits, the pixel of ScanMode 2 or
- * 4), written in packed lines. */
+ * (InImage.BitsPerPixel / 8) bytes (8 or 24 bits), written in packed lines
+ * of the pixel of ScanMode (1 byte for mode 2, 3 for mode 4). */
 ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NIDATA* pNi,
                                    IMMagnificationParams* pParams, void* pReserved, long* pStatus);
 ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** pDes, NIDATA* pNi,

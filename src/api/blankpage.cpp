@@ -14,6 +14,7 @@
  * so that they are read by their own byte layout.
  */
 #include "api/sourceread.h"
+#include "blankpage/bpimage.h"
 #include "blankpage/bplegacy.h"
 #include "blankpage/bpmain.h"
 #include "blankpage/bpstate.h"
@@ -36,22 +37,22 @@ int ModeBits(uint8_t scanMode) {
   }
 }
 
-/* Both methods read the page at the mode's pixel size, from its first
- * byte (x and y do not apply), rows at the larger of BytesPerLine and the
- * packed row. A mode the methods do not know at all is theirs to refuse. */
-bool ReadRefused(const char* fn, const NIINIMAGE& in, long* msg, long* status) {
-  int bits = ModeBits(in.ScanMode);
-  if (bits != 1 && bits != 8 && bits != 24 && bits != 32) {
-    /* a size the methods do not know still reads a colour page by the
-     * layout the mode's low bits name (32 bits for 8 and 16, 24 for 4) */
-    const int colour = ModeBits(static_cast<uint8_t>(in.ScanMode & 0x7F));
-    if (colour != 24 && colour != 32) return false;
-    bits = colour;
-  }
+/* Both methods read the page in the layout BPMakePage gives the size they
+ * are handed (ModeBits) and the mode's low bits, from its first byte (x and
+ * y do not apply), rows at the larger of BytesPerLine and the packed row. A
+ * page it has no layout for (a size the legacy method does not know, or a
+ * mode such as 0x20 that names no colour layout) they refuse without
+ * reading anything, so it is theirs to answer. */
+bool ReadRefused(const char* fn, const NIDATA* pNi, bool legacy, long* msg, long* status) {
+  const NIINIMAGE& in = pNi->InImage;
+  const int bits = ModeBits(in.ScanMode);
+  if (legacy && bits != 1 && bits != 8 && bits != 24 && bits != 32) return false;
+  BPPage layout;
+  if (!BPMakePage(nullptr, 0, 1, 1, bits, pNi, &layout)) return false;
   SourceRead how;
   how.by = PixelBy::kMode;
   how.window = false;
-  how.modeBits = bits;
+  how.modeBits = layout.pixelBytes == 0 ? 1 : 8 * layout.pixelBytes;
   return SourceReadRefused(__FILE__, __LINE__, fn, in, how, ERR_BADVALUE, msg, status);
 }
 
@@ -98,7 +99,7 @@ long Legacy(const char* fn, char* pSrc, NIDATA* pNi, long* status, bool ir) {
   }
   const NIINIMAGE& in = pNi->InImage;
   long msg = ERR_SUCCESS;
-  if (ReadRefused(fn, in, &msg, status)) return msg;
+  if (ReadRefused(fn, pNi, true, &msg, status)) return msg;
   *status = SS_SUCCESS;
   BackgroundColor(in.BackgroundColor);
   if (ir) DoG4Processing(pNi->OutImage.RefBlankSize);
@@ -139,7 +140,7 @@ extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* p
     return out();
   }
   const NIINIMAGE& in = pNi->InImage;
-  if (ReadRefused(__func__, in, &msg, &status)) return out();
+  if (ReadRefused(__func__, pNi, false, &msg, &status)) return out();
   OV_LOG(1, "in(new): TH= %d \n", pNi->OutImage.BlankPageTH);
   DumpInput(pSrc, pNi, "Blank_in.tif");
   status = SS_SUCCESS;
@@ -180,7 +181,7 @@ extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* 
     return out();
   }
   const NIINIMAGE& in = pNi->InImage;
-  if (ReadRefused(__func__, in, &msg, &status)) return out();
+  if (ReadRefused(__func__, pNi, false, &msg, &status)) return out();
   DebugSaveImage(1, pSrcIR, ClampInt(in.Pixel), ClampInt(in.Line), ClampInt(in.Pixel), OV_MODE_GRAY, in.XRes, in.YRes,
                  "Blank_IR_in.tif");
   OV_LOG(1, "in(new)(IR): TH= %d \n", pNi->OutImage.BlankPageTH);

@@ -31,6 +31,7 @@
 #include "api/cropsettings.h"
 #include "api/sourceread.h"
 #include "cropdeskew/cdcengine.h"
+#include "cropdeskew/cdcoutput.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -366,12 +367,14 @@ long INT_GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc
            static_cast<int>(out.ImageHeight));
     OV_LOG(kLevel, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
     if (image != nullptr && msg == 0 && (nDebugLevel & OV_DEBUG_IMAGES)) {
-      /* The output's own line length and mode: a 32-bit page may leave as 24 bits. */
-      const int64_t lineBytes = (static_cast<int64_t>(dstBits) * out.ImageWidth + 7) / 8;
+      /* The output's own line length and mode: a 32-bit page may leave as 24
+       * bits, a colour page under the gray mode as 8. */
+      const int64_t drawn = cdcOutputBitsOfSeq(dstSeq);
+      const int64_t lineBytes = (drawn * out.ImageWidth + 7) / 8;
       char name[64];
       DumpName(name, sizeof name, pNi, "pDes");
       DebugSaveImage(1, image, ClampInt(out.ImageWidth), ClampInt(out.ImageHeight), ClampInt(lineBytes),
-                     cdcxOutputMode(dstBits, dstSeq), in.XRes, in.YRes, name);
+                     cdcxOutputMode(drawn, dstSeq), in.XRes, in.YRes, name);
     }
   } while (false);
 

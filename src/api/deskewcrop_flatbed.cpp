@@ -540,7 +540,7 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
     return refuse(SS_BITSUNSUPPORTED, ERR_BADVALUE);
   }
   long refused = ERR_SUCCESS;
-  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBoth, false, false, 0}), ERR_BADVALUE, &refused, &status))
+  if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBits, false, false, 0}), ERR_BADVALUE, &refused, &status))
     return refuse(status, refused);
 
   const uint64_t pixels = uint64_t{in.Pixel} * in.Line;

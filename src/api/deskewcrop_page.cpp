@@ -59,11 +59,9 @@ long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, lon
       msg = DeskewCropFlatbed(pSrc, pDes, pNi, pDocInfo, &status);
       break;
     }
-    /* The crop reads the page by BitsPerPixel, the card orientation after it
-     * reads the crop's block by a format made from both fields. */
-    if (OV_SOURCE_READ_REFUSED(pNi->InImage, (SourceRead{PixelBy::kBoth, true, false, 0}), ERR_BADVALUE, &msg,
-                               &status))
-      break;
+    /* The crop reads the page by BitsPerPixel (the card orientation after it
+     * reads the crop's own block, in the format the crop delivered). */
+    if (OV_SOURCE_READ_REFUSED(pNi->InImage, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     const int64_t extent = PageRoadSourceExtent(pNi->InImage);
     msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), &status);
     if (msg != 0) break;

@@ -153,10 +153,13 @@ long FeederRoad(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, 
       msg = ERR_NOTSUPPORT;
       break;
     }
-    /* The engine reads whole bytes, (BitsPerPixel + 7) / 8 of them a pixel:
-     * a pixel of part bytes (1 bit beside the gray mode, 20 bits) would be
-     * read past the rows the record describes. */
-    if (in.BitsPerPixel % 8 != 0) {
+    /* The engine reads whole bytes, (BitsPerPixel + 7) / 8 of them a pixel,
+     * from the window's first byte at the record's line distance: a pixel
+     * of part bytes (1 bit beside the gray mode, 20 bits) reads more than
+     * the record's pixels take, which only lines that hold it allow. (The
+     * band road's line table takes 8, 24 and 32 bits only.) */
+    if (!band && !SourceReadFits(in, SourceRead{.linesByBits = true, .wholeBytes = true})) {
+      OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.BitsPerPixel=%d\n", in.BitsPerPixel);
       status = SS_BITSUNSUPPORTED;
       msg = ERR_NOTSUPPORT;
       break;

@@ -456,9 +456,8 @@ ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* 
       msg = SwitchBackgroundFlatbed(pSrc, pDes, pNi, &status);
       break;
     }
-    /* As in DeskewCrop: the crop reads by BitsPerPixel, the card orientation
-     * after it by a format made from both fields. */
-    if (OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBoth, true, false, 0}), ERR_BADVALUE, &msg, &status)) break;
+    /* As in DeskewCrop: the crop reads by BitsPerPixel. */
+    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
     const int64_t extent = PageRoadSourceExtent(in);
     msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), &status);
     if (msg != 0) break;

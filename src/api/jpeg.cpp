@@ -89,18 +89,6 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
     OV_LOG(0x80000001, "Error!!Bad value: pNi->InImage.ScanMode=%d\n", in.ScanMode);
     return ExportExit(ERR_BADVALUE, SS_MODEUNSUPPORTED, pStatus);
   }
-  {
-    /* A colour page is read by the byte layout of its mode: 4 bytes a
-     * pixel for modes 8 and 16, whatever BitsPerPixel says. */
-    SourceRead how;
-    if (in.BitsPerPixel == 24 || in.BitsPerPixel == 32) {
-      const int64_t order = ChannelOrderForMode(in.ScanMode & 0x7F, in.BitsPerPixel);
-      how.by = PixelBy::kMode;
-      how.modeBits = order == 2 || order == 5 ? 32 : 24;
-    }
-    long refused = 0;
-    if (OV_SOURCE_READ_REFUSED(in, how, ERR_BADVALUE, &refused, &status)) return ExportExit(refused, status, pStatus);
-  }
   *pulJFIFSize = 0;
   int64_t quality, channels;
   if (in.BitsPerPixel == 8) {
@@ -120,6 +108,20 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
   } else {
     OV_LOG(0x80000001, "Error!!Not supported: pNi->InImage.BitsPerPixel=%d\n", in.BitsPerPixel);
     return ExportExit(ERR_NOTSUPPORT, SS_MODULENOTSUPPORT, pStatus);
+  }
+  {
+    /* A colour page is read by the byte layout of its mode (4 bytes a pixel
+     * for modes 8 and 16, whatever BitsPerPixel says), its lines and its
+     * window's first byte by BitsPerPixel: refused only where that leaves
+     * the page, and only once the page is one the encoder takes. */
+    SourceRead how;
+    if (channels != 0) {
+      how.by = PixelBy::kMode;
+      how.modeBits = channels == 2 || channels == 5 ? 32 : 24;
+      how.linesByBits = true;
+    }
+    long refused = 0;
+    if (OV_SOURCE_READ_REFUSED(in, how, ERR_BADVALUE, &refused, &status)) return ExportExit(refused, status, pStatus);
   }
   const int64_t minRow = (static_cast<int64_t>(in.BitsPerPixel) * in.Pixel + 7) / 8;
   const int64_t L = in.BytesPerLine > minRow ? in.BytesPerLine : minRow;

@@ -12,9 +12,10 @@
  * writes nothing there.
  *
  * The export packs the rows by BitsPerPixel and the correction reads them
- * by ScanMode (2 one byte a pixel, 4 three): the two must name one pixel
- * size, or the correction would read past the packed rows (and write past
- * the caller's block, sized by the bits).
+ * by ScanMode (2 one byte a pixel, 4 three): a mode whose pixel is larger
+ * than the bits' would read past the packed rows, whatever BytesPerLine
+ * holds (and write past the caller's block, sized by the bits); a smaller
+ * one reads and writes inside them.
  */
 #include <climits>
 #include <cstring>
@@ -87,8 +88,9 @@ extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NID
   if (msg != 0) return msg;
   NIINIMAGE& in = pNi->InImage;
   /* The modes the correction knows; any other it refuses itself. */
+  const SourceRead read{.by = PixelBy::kMode, .window = false, .packed = true, .packedCopy = true};
   if ((in.ScanMode == OV_MODE_GRAY || in.ScanMode == OV_MODE_COLOR) &&
-      OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kBoth, false, true, 0}), ERR_NOTSUPPORT, &msg, pStatus))
+      OV_SOURCE_READ_REFUSED(in, read, ERR_NOTSUPPORT, &msg, pStatus))
     return msg;
   uint8_t* owned = nullptr;
   const uint8_t* src = Packed(pSrc, in, &owned, &msg);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/cropparams.h"
+#include "cropdeskew/cdcoutput.h"
 #include "frame/identify.h"
 #include "frame/log.h"
 #include "frame/settings.h"
@@ -39,9 +40,13 @@ void PageRoadDescribeOutput(const NIDATA* pNi, NIDATA* pCopy) {
   const NIOUTIMAGE& out = pNi->OutImage;
   // The strip road delivers its own format, not necessarily the one OutMode
   // names: an 8-bit page stays 8-bit, a colour page asked for gray or black
-  // and white stays colour. The orientation must read the block as it is.
+  // and white stays colour. Nor need its pixels be BitsPerPixel's: the road
+  // draws pixels of its output sequence, so 24- or 32-bit pixels under the
+  // gray mode come out as 8 bits and 32-bit ones under mode 4 as 24 unless
+  // OutMode asks for 32. The orientation must read the block as it is.
   long bits = 0, seq = 0;
   cdcxOutputFormat(in.BitsPerPixel, cdcxChannelSeq(in.ScanMode & 0x7F), out.OutMode, &bits, &seq);
+  bits = cdcOutputBitsOfSeq(seq);
   pCopy->InImage.ScanMode = static_cast<uint8_t>(cdcxOutputMode(bits, seq));
   pCopy->InImage.BitsPerPixel = static_cast<uint8_t>(bits);
   pCopy->InImage.SamplesPerPixel = static_cast<uint8_t>(bits == 24 ? 3 : bits == 32 ? 4 : 1);

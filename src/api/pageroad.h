@@ -25,8 +25,9 @@ bool PageRoadReadKey(const NIDATA* pNi, const char* key, int32_t* pValue);
 int64_t PageRoadSourceExtent(const NIINIMAGE& in);
 
 /* The record of the orientation step: pNi's copy describing the output in
- * *pDes as the strip road delivered it (its format by cdcxOutputFormat,
- * OutImage.ImageWidth x ImageHeight, packed rows), asking for a turn
+ * *pDes as the strip road delivered it (its sequence by cdcxOutputFormat,
+ * pixels of that sequence's size, OutImage.ImageWidth x ImageHeight,
+ * packed rows), asking for a turn
  * without another orientation pass of its own. */
 void PageRoadDescribeOutput(const NIDATA* pNi, NIDATA* pCopy);
 

@@ -87,9 +87,11 @@ long Run(Kind kind, const char* name, char* pSrc, char** pDes, NIDATA* pNi, long
     PH_LOG(kLevel, "Out: Error!!Bad value: pNi->InImage.BitsPerPixel=0x%d\n", in.BitsPerPixel);
     return fail(SS_BITSUNSUPPORTED, ERR_BADVALUE);
   }
-  /* A mode whose pixels have another size than the bits say would be read
-   * past the rows the caller gave. */
-  if (!SourceReadFits(in, SourceRead{PixelBy::kBoth, true, false, 0})) {
+  /* The module takes its pixels by the mode from the rows packed here at
+   * BitsPerPixel: a mode whose pixel is larger would read past them, and one
+   * whose pixel is smaller would take the page for another, so the two must
+   * name one pixel (the exports' own rule, not a question of extent). */
+  if (ModePixelBits(static_cast<uint8_t>(mode)) != 0 && ModePixelBits(static_cast<uint8_t>(mode)) != in.BitsPerPixel) {
     PH_LOG(kLevel, "Out: Error!!Bad value: pNi->InImage.ScanMode=%d\n", in.ScanMode);
     return fail(SS_BITSUNSUPPORTED, ERR_BADVALUE);
   }

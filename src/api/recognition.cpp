@@ -6,7 +6,10 @@
  * Checks the page, the record and the request, then hands them to the
  * worker, whose result passes through. The identity-card detector reads
  * packed rows: a page whose rows are longer than their pixels is packed
- * into a copy first. DetectChinaIDCard writes its status on every path.
+ * into a copy first. It reads only gray (mode 2) and colour (mode 4) pages,
+ * one and three bytes a pixel whatever BitsPerPixel says; any other mode it
+ * refuses before reading, so only those two are checked against the page.
+ * DetectChinaIDCard writes its status on every path.
  */
 #include <cstring>
 
@@ -29,19 +32,24 @@ extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDA
     return ERR_BADVALUE;
   }
   const NIINIMAGE& in = pNi->InImage;
+  const bool read = in.ScanMode == OV_MODE_GRAY || in.ScanMode == OV_MODE_COLOR;
   const uint64_t channels = in.ScanMode == OV_MODE_COLOR ? 3 : 1;
   const uint64_t packed = static_cast<uint64_t>(in.Pixel) * channels;
-  /* The reader takes 3 bytes a pixel for mode 4 and one for any other
-   * mode, rows from the page's first byte. */
-  if (pSrc != nullptr &&
+  /* The reader takes 3 bytes a pixel for mode 4 and one for mode 2, rows
+   * from the page's first byte. */
+  if (pSrc != nullptr && read &&
       OV_SOURCE_READ_REFUSED(in, (SourceRead{PixelBy::kMode, false, false, static_cast<int>(channels * 8)}),
                              ERR_BADVALUE, &msg, pStatus))
     return msg;
   if (pSrc == nullptr || in.Pixel > INT32_MAX / 3 || in.Line > INT32_MAX) {
     msg = ERR_BADVALUE;
   } else {
+    /* the dump's lines as the record describes them where the detector
+     * reads nothing */
+    const uint64_t line = read ? packed : (static_cast<uint64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
+    const uint64_t distance = in.BytesPerLine >= line ? in.BytesPerLine : line;
     DebugSaveImage(1, pSrc, static_cast<int>(in.Pixel), static_cast<int>(in.Line),
-                   static_cast<int>(in.BytesPerLine >= packed ? in.BytesPerLine : packed), in.ScanMode & 0x7F, in.XRes,
+                   static_cast<int>(distance > INT32_MAX ? INT32_MAX : distance), in.ScanMode & 0x7F, in.XRes,
                    in.YRes, "DetectChinaIDCard_in.tif");
     const char* page = pSrc;
     OvBuffer<char> copy;

@@ -6,7 +6,9 @@
  *
  * Sizes are worked out in 128 bits and answered in 64: a record's fields
  * can describe more than 64 bits of bytes (2^32 lines of 2^37 bytes), and
- * such a record is refused rather than wrapped round.
+ * such a record is refused rather than wrapped round. A read is refused only
+ * where it would leave the buffer: pixels read at another size than
+ * BitsPerPixel states are no fault in themselves.
  */
 #include "api/sourceread.h"
 
@@ -23,14 +25,21 @@ Wide Row(Wide pixels, Wide bits) { return (pixels * bits + 7) / 8; }
 uint64_t Narrow(Wide v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); }
 
 /* What a read reaches: rows at the line distance (or packed), from the
- * window's first row or the buffer's, the last one ending after its pixels. */
-Wide Extent(const NIINIMAGE& in, Wide bits, bool window, bool packed) {
-  if (in.Line == 0 || in.Pixel == 0 || bits == 0) return 0;
-  const Wide row = Row(in.Pixel, bits);
-  if (packed) return row * in.Line;
-  const Wide distance = std::max<Wide>(in.BytesPerLine, row);
-  if (!window) return (Wide(in.Line) - 1) * distance + row;
-  return (Wide(in.y) + in.Line - 1) * distance + Row(Wide(in.x) + in.Pixel, bits);
+ * window's first row or the buffer's, the last one ending after the bytes
+ * its pixels are read as. `read` is the size the pixels are read at, `bits`
+ * the size the record states (the lines' and the window's, linesByBits). */
+Wide Extent(const NIINIMAGE& in, Wide read, Wide bits, const SourceRead& how) {
+  if (in.Line == 0 || in.Pixel == 0 || read == 0) return 0;
+  const Wide take = how.wholeBytes ? Wide(in.Pixel) * ((read + 7) / 8) : Row(in.Pixel, read);
+  if (how.packed) return take * in.Line;
+  const Wide lineBits = how.linesByBits ? bits : read;
+  const Wide distance = std::max<Wide>(in.BytesPerLine, Row(in.Pixel, lineBits));
+  if (!how.window) return (Wide(in.Line) - 1) * distance + take;
+  const Wide rows = (Wide(in.y) + in.Line - 1) * distance;
+  /* a window of whole-byte reads starts at the byte its first pixel begins
+   * in, rounded up as the exports count it */
+  if (how.linesByBits || how.wholeBytes) return rows + Row(in.x, lineBits) + take;
+  return rows + Row(Wide(in.x) + in.Pixel, read);
 }
 
 /* The buffer: y + Line rows of the line distance, and at least the whole
@@ -38,7 +47,7 @@ Wide Extent(const NIINIMAGE& in, Wide bits, bool window, bool packed) {
 Wide Buffer(const NIINIMAGE& in, Wide bits) {
   if (in.Line == 0 || in.Pixel == 0 || bits == 0) return 0;
   const Wide distance = std::max<Wide>(in.BytesPerLine, Row(in.Pixel, bits));
-  return std::max<Wide>((Wide(in.y) + in.Line) * distance, Extent(in, bits, true, false));
+  return std::max<Wide>((Wide(in.y) + in.Line) * distance, Extent(in, bits, bits, SourceRead{}));
 }
 
 /* The pixel size the export reads. */
@@ -63,19 +72,24 @@ int ModePixelBits(uint8_t scanMode) {
 uint64_t SourceBufferBytes(const NIINIMAGE& in, uint64_t bits) { return Narrow(Buffer(in, bits)); }
 
 uint64_t SourceReadBytes(const NIINIMAGE& in, const SourceRead& how) {
-  return Narrow(Extent(in, static_cast<unsigned>(ReadBits(in, how)), how.window, how.packed));
+  const int read = ReadBits(in, how);
+  const int bits = in.BitsPerPixel != 0 ? in.BitsPerPixel : read;
+  return Narrow(Extent(in, static_cast<unsigned>(read), static_cast<unsigned>(bits), how));
 }
 
+/* Only the bytes decide: pixels read larger than the record states are
+ * fine where its lines hold them. */
 bool SourceReadFits(const NIINIMAGE& in, const SourceRead& how) {
   const int read = ReadBits(in, how);
   /* A mode that names no pixel is the worker's to refuse; it reads nothing. */
   if (how.by != PixelBy::kBits && read == 0) return true;
   const int bits = in.BitsPerPixel != 0 ? in.BitsPerPixel : read;
-  if (how.by == PixelBy::kBoth && in.BitsPerPixel != 0 && read != bits) return false;
-  if (read > bits) return false;
   const Wide buffer = Buffer(in, static_cast<unsigned>(bits));
-  const Wide reads = Extent(in, static_cast<unsigned>(read), how.window, how.packed);
-  return reads <= buffer && buffer <= UINT64_MAX;
+  /* a packed copy holds the rows at BitsPerPixel, whatever the caller's
+   * lines hold beyond them */
+  const Wide held = how.packedCopy ? Row(in.Pixel, static_cast<unsigned>(bits)) * in.Line : buffer;
+  const Wide reads = Extent(in, static_cast<unsigned>(read), static_cast<unsigned>(bits), how);
+  return reads <= held && buffer <= UINT64_MAX;
 }
 
 bool SourceReadRefused(const char* file, int line, const char* fn, const NIINIMAGE& in, const SourceRead& how,

@@ -7,12 +7,13 @@
  *
  * The record describes the caller's buffer: rows of the larger of
  * BytesPerLine and the row's pixels at BitsPerPixel, y + Line of them (and
- * at least up to the end of the window's last row). Most exports read exactly that; some
- * take their pixel size from ScanMode instead, ignore x and y, or read
- * packed rows whatever BytesPerLine says. Each page export names what it
- * reads before any work, and a record whose read would leave the buffer
- * (or whose steps would read one block by two pixel sizes) is refused
- * instead of read.
+ * at least up to the end of the window's last row). Most exports read
+ * exactly that; some take their pixel size from ScanMode instead, ignore x
+ * and y, read packed rows whatever BytesPerLine says, or read a copy the
+ * export packed at BitsPerPixel. Each page export names what it reads
+ * before any work, and a record whose read would leave the buffer (or the
+ * packed copy) is refused instead of read. Only the bytes decide: a pixel
+ * read larger than BitsPerPixel states is fine where the lines hold it.
  */
 #ifndef OV_API_SOURCEREAD_H
 #define OV_API_SOURCEREAD_H
@@ -21,11 +22,10 @@
 
 #include "orvane.h"
 
-/* The field an export (or one of its steps) takes its pixel size from. */
+/* The field an export takes the size of the pixels it reads from. */
 enum class PixelBy : uint8_t {
   kBits, /* InImage.BitsPerPixel */
   kMode, /* InImage.ScanMode (or the size the export gives for its mode) */
-  kBoth, /* some steps by one field, some by the other: the two must agree */
 };
 
 struct SourceRead {
@@ -34,6 +34,12 @@ struct SourceRead {
   bool packed = false; /* rows follow each other directly, BytesPerLine not read */
   int modeBits = 0;    /* with kMode: the pixel size the export reads for its
                           mode when that is not the mode table's; 0 the table's */
+  bool linesByBits = false; /* the line distance and the window's first byte
+                               by BitsPerPixel, whatever size the pixels are
+                               read at (else by the size read) */
+  bool wholeBytes = false;  /* a pixel is read as (size + 7) / 8 whole bytes */
+  bool packedCopy = false;  /* with packed: the rows read are a copy the export
+                               packed at BitsPerPixel, not the caller's lines */
 };
 
 /* Bits per pixel of a mode code (bits 0-6): 1, 8, 24, 32, or 0 for a code
@@ -48,9 +54,8 @@ uint64_t SourceBufferBytes(const NIINIMAGE& in, uint64_t bits);
  * that does not fit in 64 bits. */
 uint64_t SourceReadBytes(const NIINIMAGE& in, const SourceRead& how);
 
-/* Whether the read lies inside the buffer and takes no pixel larger than
- * the one BitsPerPixel states. A BitsPerPixel of 0 (unset) stands for the
- * size the export reads. */
+/* Whether the read lies inside the buffer (or the packed copy). A
+ * BitsPerPixel of 0 (unset) stands for the size the export reads. */
 bool SourceReadFits(const NIINIMAGE& in, const SourceRead& how);
 
 /* The entry check of a page export: false when the read fits; else logs

@@ -576,15 +576,7 @@ long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned cha
       CDC_LOG_AS(kUnit, 2, fn, "In: FixedSizeCrop: nDoFixedSizeCrop=%d, plDstWidth[0]=%ld, plDstHeight[0]=%ld\n",
                  nDoFixedSizeCrop, W, H);
     }
-    int dstBits;
-    if (lDstChannelSeq == 0)
-      dstBits = 8;
-    else if (lDstChannelSeq == 1 || lDstChannelSeq == 3)
-      dstBits = 24;
-    else if (lDstChannelSeq >= 2 && lDstChannelSeq <= 5)
-      dstBits = 32;
-    else
-      dstBits = 0;
+    const int dstBits = cdcOutputBitsOfSeq(lDstChannelSeq);
     if (dstBits == 0 || (lSrcBitsPerPixel == 8 && lDstChannelSeq != 0)) {
       CDC_LOG_AS(kUnit, 1, fn, "Error!! Wrong parameters.\n");
       msg = -4002;

@@ -3,7 +3,7 @@
  *
  *   Entry     cdcReadImage_2D, cdcReadImage
  *   Driver    OVReadCDCImage_2D, OVReadCDCImage
- *   Limit     cdcMaxLinesBelowStrip
+ *   Limits    cdcMaxLinesBelowStrip, cdcOutputBitsOfSeq (the page it draws)
  *
  * After a detection call has reported the output size and the further
  * source lines it needs, the output call draws the deskewed, cropped page
@@ -25,6 +25,16 @@
  * strip's width. The driver drops the rest with a warning; the detection
  * asks for no more for a second look, and the second look joins no more. */
 inline int64_t cdcMaxLinesBelowStrip(int64_t lWidth) { return lWidth / 2; }
+
+/* Bits per pixel of the output call's page for a destination channel
+ * sequence: 8 for 0, 24 for 1 and 3, 32 for 2, 4 and 5, 0 for any other.
+ * Whatever the source's pixel size, this is what the call delivers. */
+inline int cdcOutputBitsOfSeq(long lDstChannelSeq) {
+  if (lDstChannelSeq == 0) return 8;
+  if (lDstChannelSeq == 1 || lDstChannelSeq == 3) return 24;
+  if (lDstChannelSeq >= 2 && lDstChannelSeq <= 5) return 32;
+  return 0;
+}
 
 long cdcReadImage_2D(unsigned char** pSrc, unsigned char** pSrcReq, unsigned char** pDst, long lSrcBitsPerPixel,
                      long lSrcChannelSeq, long lDstChannelSeq, long lSrcWidth, long lSrcHeight, long lSrcHeightReq,

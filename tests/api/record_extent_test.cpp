@@ -11,9 +11,13 @@
  *                a block of its own, so the address sanitizer sees any read
  *                past it; the second planes (infrared, lamp-off, rear side)
  *                are sized as the header says
- *   Answers      an export that reads by the mode refuses the record; one
- *                that reads by the bits may answer anything but must stay
- *                inside the page
+ *   Answers      whatever an export answers, it stays inside the page, in
+ *                the lines the record gives and in lines that hold a read
+ *                of four bytes a pixel; an export that reads larger pixels
+ *                than BitsPerPixel states refuses a record whose lines are
+ *                too short for them and reads the same pixels in lines that
+ *                hold them; records read inside the page get their
+ *                export's own answer
  */
 #include <gtest/gtest.h>
 
@@ -581,53 +585,28 @@ int ModeBits(uint8_t mode) {
   }
 }
 
-/* The refusal an export owes a record whose mode and bits disagree, where
- * it reads by the mode (or its steps by both fields); nothing for the
- * exports that read by the bits alone. */
-bool Owed(const std::string& name, const Pair& p, const Layout& l, Answer* owed) {
-  const int mode = ModeBits(p.mode);
-  const bool disagree = mode != p.bits;
-  const bool smaller = p.bits < mode;
-  auto refuse = [&](long msg) {
-    owed->msg = msg;
-    owed->status = SS_BITSUNSUPPORTED;
-    return true;
-  };
-  if (name == "BlankPageDetection" || name == "BlankPageDetectionIR") return smaller && refuse(ERR_BADVALUE);
-  if (name == "ColorRegistration") return p.mode >= 4 && p.bits < 24 && refuse(ERR_BADVALUE);
-  if (name == "DetectChinaIDCard") return p.mode == 4 && p.bits < 24 && refuse(ERR_BADVALUE);
-  if (name == "ImageMagnification")
-    return ((p.bits != 8 && p.bits != 24) || ((p.mode == 2 || p.mode == 4) && disagree)) && refuse(ERR_NOTSUPPORT);
-  if (name == "AdvColorDrop2" || name == "AdvColorDrop2_IR" || name == "AdvColorDrop3")
-    return p.mode >= 4 && (p.bits == 24 || p.bits == 32) && smaller && refuse(ERR_BADVALUE);
-  if (name == "JpegEncoder" || name == "JpegEncoderEXIF") return p.bits == 24 && p.mode >= 8 && refuse(ERR_BADVALUE);
-  /* The raw page road of the JPEG crops takes a window at the origin in
-   * lines that hold it. */
-  if (name.rfind("JpegCrop", 0) == 0)
-    return l.x == 0 && l.y == 0 && l.pad != ~0u && p.bits == 24 && p.mode >= 8 && refuse(ERR_BADVALUE);
-  if (name == "DeskewCrop" || name == "SwitchBackground") return disagree && refuse(ERR_BADVALUE);
-  return false;
+/* The same pixels in lines long enough for any read the exports make: four
+ * bytes a pixel from the line's first byte up to the window's end. */
+NIDATA HeldLines(NIDATA ni) {
+  ni.InImage.BytesPerLine = static_cast<uint32_t>(4 * (uint64_t(ni.InImage.x) + ni.InImage.Pixel) + 4);
+  return ni;
 }
 
 class EveryExport : public RecordExtent, public ::testing::WithParamInterface<size_t> {};
 
-/* Each page export with each disagreeing pair: the refusal where it is
- * owed, and never a read outside the page (the sanitizer build). */
+/* Each page export with each disagreeing pair, in the lines the record
+ * gives and in lines that hold a read of the largest pixel: never a read
+ * outside the page (the sanitizer build), whatever the export answers. */
 TEST_P(EveryExport, StaysInsideThePage) {
   const Export e = Exports()[GetParam()];
   for (const Layout& l : kLayouts) {
     for (const Pair& p : kPairs) {
-      Call c(Record(p, l), p.mode * 31 + p.bits);
-      const NIDATA before = c.ni;
-      const Answer a = e.run(c);
-      Answer owed;
-      if (!Owed(e.name, p, l, &owed)) continue;
       SCOPED_TRACE(testing::Message() << e.name << " mode " << int(p.mode) << " bits " << int(p.bits) << " at ("
                                       << l.x << ", " << l.y << ")");
-      EXPECT_EQ(a.msg, owed.msg);
-      EXPECT_EQ(a.status, owed.status);
-      /* Refused before any work: the record is not written. */
-      EXPECT_EQ(memcmp(&c.ni, &before, sizeof before), 0);
+      Call c(Record(p, l), p.mode * 31 + p.bits);
+      e.run(c);
+      Call held(HeldLines(Record(p, l)), p.mode * 31 + p.bits);
+      e.run(held);
     }
   }
 }
@@ -693,7 +672,6 @@ const Case kCases[] = {
     {"AdvColorDrop2_IR", 8, 24, 27, 22, 1, 2, 86, 300, 2},
     {"AdvColorDrop3", 16, 24, 4, 66, 0, 0, 12, 300, 2},
     {"JpegEncoderEXIF", 16, 24, 84, 2, 0, 0, 252, 300, 2},
-    {"DeskewCrop", 2, 32, 5, 93, 0, 0, 20, 600, 0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.exportName; }
@@ -731,6 +709,142 @@ TEST_F(RecordExtent, BlankPageModeWithItsHighBitReadsByItsLowBits) {
         EXPECT_EQ(a.status, SS_BITSUNSUPPORTED);
       } else {
         EXPECT_NE(a.status, SS_BITSUNSUPPORTED);
+      }
+    }
+  }
+}
+
+/* An export that reads its pixels larger than BitsPerPixel states, with
+ * the lines of the record cut short (three bytes past the pixels' own) and
+ * then long enough for the read: refused first, the same pixels read then. */
+struct Larger {
+  const char* exportName;
+  uint8_t mode, bits;
+  uint16_t x, y;
+  long msg;
+  /* the worker reads a copy the export packs at BitsPerPixel: no line
+   * length holds a larger read */
+  bool packedByBits;
+};
+const Larger kLarger[] = {
+    {"BlankPageDetection", 4, 8, 0, 0, ERR_BADVALUE, false},
+    {"BlankPageDetectionIR", 16, 24, 0, 0, ERR_BADVALUE, false},
+    {"ColorRegistration", 8, 8, 0, 0, ERR_BADVALUE, false},
+    {"DetectChinaIDCard", 4, 8, 0, 0, ERR_BADVALUE, false},
+    {"AdvColorDrop2", 8, 24, 0, 0, ERR_BADVALUE, false},
+    {"AdvColorDrop2_IR", 16, 24, 0, 0, ERR_BADVALUE, false},
+    {"AdvColorDrop3", 8, 24, 0, 0, ERR_BADVALUE, false},
+    {"JpegEncoder", 8, 24, 3, 2, ERR_BADVALUE, false},
+    {"JpegEncoderEXIF", 16, 24, 0, 0, ERR_BADVALUE, false},
+    {"JpegCrop", 8, 24, 0, 0, ERR_BADVALUE, false},
+    {"JpegCropEx", 16, 24, 0, 0, ERR_BADVALUE, false},
+    {"JpegCropCont", 8, 24, 0, 0, ERR_BADVALUE, false},
+    {"JpegCropContEx", 16, 24, 0, 0, ERR_BADVALUE, false},
+    {"DeskewCropOnlyDetectAngle", 2, 1, 5, 3, ERR_NOTSUPPORT, false},
+    {"DeskewCropOnlyDetectAngle", 8, 20, 0, 0, ERR_NOTSUPPORT, false},
+    {"ImageMagnification", 4, 8, 0, 0, ERR_NOTSUPPORT, true},
+};
+
+void PrintTo(const Larger& c, std::ostream* os) { *os << c.exportName << " " << int(c.mode) << "/" << int(c.bits); }
+
+class LargerPixels : public RecordExtent, public ::testing::WithParamInterface<Larger> {};
+
+TEST_P(LargerPixels, RefusedOnlyWhereTheLinesFallShort) {
+  const Larger& k = GetParam();
+  NIDATA ni = Record({k.mode, k.bits}, {k.x, k.y, 120, 90, 3, 1, 300});
+  Call shortLines(ni, 11);
+  const NIDATA before = shortLines.ni;
+  const Answer refused = ExportNamed(k.exportName).run(shortLines);
+  EXPECT_EQ(refused.msg, k.msg);
+  EXPECT_EQ(refused.status, SS_BITSUNSUPPORTED);
+  EXPECT_EQ(memcmp(&shortLines.ni, &before, sizeof before), 0) << "refused before any work";
+  Call held(HeldLines(ni), 11);
+  const Answer read = ExportNamed(k.exportName).run(held);
+  if (k.packedByBits) {
+    EXPECT_EQ(read.status, SS_BITSUNSUPPORTED);
+  } else {
+    EXPECT_NE(read.status, SS_BITSUNSUPPORTED) << read.msg;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, LargerPixels, ::testing::ValuesIn(kLarger));
+
+/* Records whose reads stay inside the page, each with the answer its export
+ * owes it (the export's own, as if no page check stood before it), on pages
+ * sized exactly as the records describe. */
+struct Inside {
+  const char* what;
+  const char* exportName;
+  uint8_t mode, bits;
+  uint32_t pixel, line, bytesPerLine;
+  uint16_t res, outMode;
+  long msg, status;
+  uint8_t colorCompression = 2;
+};
+const Inside kInside[] = {
+    /* the detector refuses these modes before it reads anything */
+    {"card, black and white", "DetectChinaIDCard", 1, 1, 1000, 600, 125, 300, 2, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
+    {"card, mode 8", "DetectChinaIDCard", 8, 1, 1000, 600, 125, 300, 2, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
+    {"card, mode 16", "DetectChinaIDCard", 16, 1, 1000, 600, 125, 300, 2, ERR_NOTSUPPORT, SS_MODULENOTSUPPORT},
+    /* the raw crop takes its channel order from the mode, its pixels by the bits */
+    {"raw crop", "JpegCrop", 4, 32, 400, 300, 1600, 300, 2, 0, SS_NOTDETECTED},
+    {"raw crop", "JpegCropEx", 4, 32, 400, 300, 1600, 300, 2, 0, SS_NOTDETECTED},
+    /* larger pixels in lines that hold them */
+    {"registration", "ColorRegistration", 4, 8, 90, 70, 270, 300, 2, 0, 0},
+    {"blank page", "BlankPageDetection", 4, 8, 300, 300, 900, 300, 2, 0, 0},
+    {"dropout", "AdvColorDrop2", 8, 24, 120, 90, 480, 200, 2, 0, 0},
+    /* one byte a pixel read of 3-byte pixels */
+    {"magnification", "ImageMagnification", 2, 24, 120, 90, 0, 300, 2, 0, 0},
+    /* modes the blank-page methods have no layout for, answered without a read */
+    {"blank page 0x20", "BlankPageDetection", 0x20, 8, 300, 300, 300, 300, 2, ERR_FAILURE, 0},
+    {"blank page 0xA0", "BlankPageDetection", 0xA0, 8, 300, 300, 300, 300, 2, ERR_FAILURE, 0},
+    {"blank page 0x98", "BlankPageDetection", 0x98, 8, 300, 300, 300, 300, 2, ERR_FAILURE, 0},
+    /* whole bytes a pixel in lines that hold them */
+    {"detection, 1 bit", "DeskewCropOnlyDetectAngle", 2, 1, 64, 48, 68, 100, 2, 0, 1},
+    {"detection, 20 bits", "DeskewCropOnlyDetectAngle", 8, 20, 64, 48, 260, 100, 2, 0, 1},
+    /* the gray mode over 4-byte pixels: the card orientation reads the crop's 8-bit page */
+    {"feeder crop, gray mode over 32 bits", "DeskewCrop", 2, 32, 5, 93, 20, 600, 0, 0, SS_NOTDETECTED},
+    /* the compression is tested before the page is read */
+    {"encoder without compression", "JpegEncoder", 8, 24, 84, 20, 0, 300, 2, ERR_BADVALUE, SS_MODEUNSUPPORTED, 0},
+};
+
+void PrintTo(const Inside& c, std::ostream* os) { *os << c.what << " (" << c.exportName << ")"; }
+
+class ReadInside : public RecordExtent, public ::testing::WithParamInterface<Inside> {};
+
+TEST_P(ReadInside, GetTheirExportsAnswer) {
+  const Inside& k = GetParam();
+  NIDATA ni = Record({k.mode, k.bits}, {0, 0, k.pixel, k.line, 0, 1, k.res});
+  ni.InImage.BytesPerLine = k.bytesPerLine;
+  ni.OutImage.OutMode = k.outMode;
+  ni.OutImage.Color.Compression = k.colorCompression;
+  Call c(ni, 5);
+  const Answer a = ExportNamed(k.exportName).run(c);
+  EXPECT_EQ(a.msg, k.msg);
+  EXPECT_EQ(a.status, k.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ReadInside, ::testing::ValuesIn(kInside));
+
+/* The feeder crop reads the page by BitsPerPixel, and the card orientation
+ * after it the crop's block in the format the crop delivered: mode and bits
+ * that disagree are read inside both, in every output mode (a card-sized
+ * page, so that the orientation runs), and answered by the crop itself
+ * (which refuses some of them: 24-bit pixels under mode 16, colour pixels
+ * under the gray mode without a colour output). */
+TEST_F(RecordExtent, FeederCropOfDisagreeingFieldsReadsInside) {
+  const Pair pairs[] = {{4, 32}, {8, 24}, {16, 24}, {2, 24}, {2, 32}};
+  for (const char* name : {"DeskewCrop", "SwitchBackground", "TaiwanIDCard"}) {
+    for (const Pair& p : pairs) {
+      for (uint16_t outMode : {0, 1, 2, 4, 8, 16}) {
+        SCOPED_TRACE(testing::Message() << name << " mode " << int(p.mode) << " bits " << int(p.bits) << " OutMode "
+                                        << outMode);
+        NIDATA ni = Record(p, {0, 0, 330, 210, 0, 2, 100});
+        ni.OutImage.OutMode = outMode;
+        ni.OutImage.EdgeCleanup = 0;
+        Call c(ni, outMode + 3u * p.bits);
+        const Answer a = ExportNamed(name).run(c);
+        EXPECT_NE(a.status, SS_BITSUNSUPPORTED) << a.msg;
       }
     }
   }

@@ -59,7 +59,12 @@ TEST(SourceRead, WhatAnExportReads) {
   const SourceRead rows{PixelBy::kBits, false, false, 0};
   const SourceRead packedByMode{PixelBy::kMode, false, true, 0};
   const SourceRead rowsAt24{PixelBy::kMode, false, false, 24};
-  const SourceRead both{PixelBy::kBoth, true, false, 0};
+  /* rows packed at BitsPerPixel by the export, read packed at the mode's pixel */
+  const SourceRead packedCopy{.by = PixelBy::kMode, .window = false, .packed = true, .packedCopy = true};
+  /* whole bytes a pixel, lines and window by BitsPerPixel */
+  const SourceRead wholeBytes{.linesByBits = true, .wholeBytes = true};
+  /* the mode's pixels in lines and a window of BitsPerPixel */
+  const SourceRead modeInBitsLines{.by = PixelBy::kMode, .linesByBits = true};
   const struct {
     NIINIMAGE in;
     SourceRead how;
@@ -79,14 +84,22 @@ TEST(SourceRead, WhatAnExportReads) {
       /* every colour mode read as 3-byte pixels */
       {Image(8, 24, 10, 3, 0, 0, 0), rowsAt24, 90, true},
       {Image(4, 8, 1, 1, 0, 0, 0), rowsAt24, 3, false},
-      /* a larger pixel is refused even where the lines would hold the read */
-      {Image(4, 8, 10, 2, 0, 5, 100), rowsAt24, 130, false},
-      /* steps by both fields: they must agree */
-      {Image(2, 32, 5, 93, 0, 0, 20), both, 1845, false},
-      {Image(4, 32, 5, 93, 0, 0, 20), both, 1855, false},
-      {Image(8, 32, 5, 93, 0, 0, 20), both, 1860, true},
-      {Image(4, 0, 5, 93, 0, 0, 20), both, 1855, true},
-      {Image(0, 32, 5, 93, 0, 0, 20), both, 0, true}, /* a mode that names no pixel reads nothing */
+      /* a larger pixel where the lines hold the read */
+      {Image(4, 8, 10, 2, 0, 5, 100), rowsAt24, 130, true},
+      {Image(4, 8, 10, 2, 0, 0, 29), rowsAt24, 60, false},
+      /* a packed copy holds the rows at the bits, whatever the lines hold */
+      {Image(4, 8, 10, 3, 0, 0, 40), packedCopy, 90, false},
+      {Image(2, 24, 10, 3, 0, 0, 0), packedCopy, 30, true},
+      {Image(0, 8, 10, 3, 0, 0, 0), packedCopy, 0, true}, /* a mode that names no pixel reads nothing */
+      /* one byte a pixel of 1-bit rows: lines of 68 hold 64 pixels, packed ones do not */
+      {Image(2, 1, 64, 2, 0, 0, 68), wholeBytes, 132, true},
+      {Image(2, 1, 64, 2, 0, 0, 0), wholeBytes, 72, false},
+      /* ... nor a window 35 pixels in, whose first byte is rounded up */
+      {Image(2, 1, 64, 1, 35, 0, 13), wholeBytes, 69, false},
+      {Image(8, 20, 64, 2, 0, 0, 260), wholeBytes, 452, true},
+      /* 4-byte pixels from a window of 3-byte ones at the lines' distance */
+      {Image(8, 24, 10, 3, 2, 1, 40), modeInBitsLines, 166, false},
+      {Image(8, 24, 10, 3, 2, 1, 46), modeInBitsLines, 184, true},
       /* sizes past 64 bits are refused */
       {Image(8, 32, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0xFFFF, 0), byBits, UINT64_MAX, false},
   };
