@@ -52,7 +52,7 @@ bool ReadRefused(const char* fn, const NIINIMAGE& in, long* msg, long* status) {
   how.by = PixelBy::kMode;
   how.window = false;
   how.modeBits = bits;
-  return SourceReadRefused(__FILE__, __LINE__, fn, in, how, ERR_BADVALUE, msg, status);
+  return SourceReadRefused(__FILE_NAME__, __LINE__, fn, in, how, ERR_BADVALUE, msg, status);
 }
 
 int ClampInt(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
