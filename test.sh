@@ -143,7 +143,11 @@ wait_for build-asan || "${asan_build[@]}"
 stage_done "ASan+UBSan build (rest)"
 echo "== ASan+UBSan tests (the AArch64 build goes on beside them)"
 background build-aarch64 cmake --build build-aarch64 -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Locals of a function that has returned stay poisoned (their frames move to
+# a heap of their own), so a test that keeps a pointer lent to a callback and
+# reads it after the call fails here instead of reading a dead frame.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE no-asan
 stage_done "ASan+UBSan tests"
 

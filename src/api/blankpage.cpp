@@ -53,7 +53,7 @@ bool ReadRefused(const char* fn, const NIDATA* pNi, bool legacy, long* msg, long
   how.by = PixelBy::kMode;
   how.window = false;
   how.modeBits = layout.pixelBytes == 0 ? 1 : 8 * layout.pixelBytes;
-  return SourceReadRefused(__FILE__, __LINE__, fn, in, how, ERR_BADVALUE, msg, status);
+  return SourceReadRefused(__FILE_NAME__, __LINE__, fn, in, how, ERR_BADVALUE, msg, status);
 }
 
 int ClampInt(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }

@@ -111,7 +111,7 @@ bool EntryChecks(Export e, const char* pSrc, char** pDes, const NIDATA* pNi, Ans
     return false;
   }
   const SourceRead how = wide ? SourceRead{PixelBy::kMode, false, true, 0} : SourceRead{};
-  if (SourceReadRefused(__FILE__, __LINE__, fn, in, how, ERR_BADVALUE, &a->msg, &a->status)) return false;
+  if (SourceReadRefused(__FILE_NAME__, __LINE__, fn, in, how, ERR_BADVALUE, &a->msg, &a->status)) return false;
   return true;
 }
 

@@ -266,10 +266,10 @@ extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebu
 
 extern "C" ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, const char* pLogType,
                                                        const char* pFileName, const char* pAddress, int nPort) {
-  DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface In\n", OvFileName(__FILE__), __LINE__,
+  DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface In\n", __FILE_NAME__, __LINE__,
                  __func__);
   /* The library has no endpoint of its own: without a configured one nothing is sent. */
   Zephra_UploadData(pBody, nBodyLength, pLogType, pFileName, pAddress, static_cast<uint16_t>(nPort));
-  DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface out\n", OvFileName(__FILE__), __LINE__,
+  DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface out\n", __FILE_NAME__, __LINE__,
                  __func__);
 }

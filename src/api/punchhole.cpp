@@ -30,7 +30,7 @@ constexpr int32_t kSensitivity = 50;
 #define PH_LOG(level, fmt, ...)                                                                              \
   do {                                                                                                       \
     if (nDebugLevel != 0)                                                                                    \
-      DebugLogPrintf((level), "", "", "[%s:%d] %s " fmt, OvFileName(__FILE__), __LINE__, name __VA_OPT__(, ) \
+      DebugLogPrintf((level), "", "", "[%s:%d] %s " fmt, __FILE_NAME__, __LINE__, name __VA_OPT__(, ) \
                          __VA_ARGS__);                                                                       \
   } while (0)
 

@@ -65,6 +65,6 @@ bool SourceReadRefused(const char* file, int line, const char* fn, const NIINIMA
                        long badBitsMsg, long* pMsg, long* pStatus);
 
 #define OV_SOURCE_READ_REFUSED(in, how, badBitsMsg, pMsg, pStatus) \
-  SourceReadRefused(__FILE__, __LINE__, __func__, (in), (how), (badBitsMsg), (pMsg), (pStatus))
+  SourceReadRefused(__FILE_NAME__, __LINE__, __func__, (in), (how), (badBitsMsg), (pMsg), (pStatus))
 
 #endif

@@ -27,7 +27,7 @@ namespace {
 #define AC_LOG(level, fmt, ...)                                                                      \
   do {                                                                                               \
     if (nDebugLevel != 0)                                                                            \
-      DebugLogPrintf((level), "", "", "%d:[%s:%d] " fmt, 0, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
+      DebugLogPrintf((level), "", "", "%d:[%s:%d] " fmt, 0, __FILE_NAME__, __LINE__ __VA_OPT__(, ) \
                          __VA_ARGS__);                                                               \
   } while (0)
 

@@ -16,14 +16,14 @@
 #define CG_LOG(level, fmt, ...)                                                                    \
   do {                                                                                             \
     if (nDebugLevel != 0)                                                                          \
-      DebugLogPrintf((level), "", "", "%d : " fmt, 0, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
+      DebugLogPrintf((level), "", "", "%d : " fmt, 0, __FILE_NAME__, __LINE__ __VA_OPT__(, ) \
                          __VA_ARGS__);                                                             \
   } while (0)
 
 #define PG_LOG(level, fmt, ...)                                                              \
   do {                                                                                       \
     if (nDebugLevel != 0)                                                                    \
-      DebugLogPrintf((level), "", "", fmt, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
+      DebugLogPrintf((level), "", "", fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) \
                          __VA_ARGS__);                                                       \
   } while (0)
 

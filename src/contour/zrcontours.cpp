@@ -273,10 +273,10 @@ int ZRGroupContours(int iPool, ZRContourGroup** ppGroups, int32_t* piGroupCount,
     return ZR_PARAERROR;
   if (iOuterCount > (INT32_MAX >> 2) || iHoleCount > (INT32_MAX >> 2)) return ZR_LOWMEMORY;
   int32_t* outerSel = static_cast<int32_t*>(
-      ZRGroupAlloc(iPool, nullptr, uint32_t(iOuterCount) * 4u, 0, lTag, __LINE__, __FILE__));
+      ZRGroupAlloc(iPool, nullptr, uint32_t(iOuterCount) * 4u, 0, lTag, __LINE__, __FILE_NAME__));
   int32_t* holeSel = outerSel ? static_cast<int32_t*>(ZRGroupAlloc(
                                     iPool, nullptr, uint32_t(iHoleCount > 0 ? iHoleCount : 1) * 4u, 0, lTag,
-                                    __LINE__, __FILE__))
+                                    __LINE__, __FILE_NAME__))
                               : nullptr;
   if (!holeSel) return ZRGroupRelease(iPool, ZR_LOWMEMORY, lTag);
   int32_t outers = 0, holes = 0;

@@ -365,7 +365,7 @@ int DrawChart(int pool, int32_t width, int32_t height, int sizeOpts, int32_t xSt
   const uint64_t bytes = uint64_t(width) * uint64_t(height);
   if (bytes > UINT32_MAX) return ZR_LOWMEMORY;
   uint8_t* img = static_cast<uint8_t*>(
-      ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, lTag, __LINE__, __FILE__));
+      ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, lTag, __LINE__, __FILE_NAME__));
   if (!img) return ZR_LOWMEMORY;
   std::memset(img, 255, bytes);
   const int64_t W = width, H = height;

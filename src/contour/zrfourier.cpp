@@ -165,7 +165,7 @@ double* HolderArray(int pool, double** holder, uint64_t doubles, int64_t tag, vo
   void* block = tag == ZR_TAG_PLAIN
                     ? AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL)
                     : ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, tag, __LINE__,
-                                   __FILE__);
+                                   __FILE_NAME__);
   if (!block) return nullptr;
   if (holder)
     *holder = static_cast<double*>(block);
@@ -214,9 +214,9 @@ int ZRDirectFourierTransform(int iPool, const double* pdIn, double** ppdOut, int
   if (N * 2 * sizeof(double) > UINT32_MAX) return ZR_LOWMEMORY;
   double* c = static_cast<double*>(
       ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(N * sizeof(double)), OV_ALLOC_ZEROFILL, lOwnTag, __LINE__,
-                   __FILE__));
+                   __FILE_NAME__));
   double* s = c ? static_cast<double*>(ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(N * sizeof(double)),
-                                                    OV_ALLOC_ZEROFILL, lOwnTag, __LINE__, __FILE__))
+                                                    OV_ALLOC_ZEROFILL, lOwnTag, __LINE__, __FILE_NAME__))
                 : nullptr;
   double* out = s ? HolderArray(iPool, ppdOut, 2 * N, lTag, nullptr) : nullptr;
   if (!out) return ZRGroupRelease(iPool, ZR_LOWMEMORY, lOwnTag);
@@ -345,7 +345,7 @@ int ZRFilterProfileEx(int iPool, int32_t* piValues, int32_t iCount, int n, int i
         void* block = lTag == ZR_TAG_PLAIN
                           ? AllocateMemory(*a->ppdBuf, need[i], 0)
                           : ZRGroupAlloc(iPool, *a->ppdBuf, static_cast<uint32_t>(need[i]), 0, lTag, __LINE__,
-                                         __FILE__);
+                                         __FILE_NAME__);
         if (!block) return ZRGroupRelease(iPool, ZR_LOWMEMORY, lOwnTag);
         *a->ppdBuf = static_cast<double*>(block);
         *a->piSize = static_cast<int32_t>(need[i]);
@@ -353,7 +353,7 @@ int ZRFilterProfileEx(int iPool, int32_t* piValues, int32_t iCount, int n, int i
       bufs[i] = *a->ppdBuf;
     } else if (a->iHandling == 8) {
       bufs[i] = static_cast<double*>(
-          ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(need[i]), 0, lOwnTag, __LINE__, __FILE__));
+          ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(need[i]), 0, lOwnTag, __LINE__, __FILE_NAME__));
       if (!bufs[i]) return ZRGroupRelease(iPool, ZR_LOWMEMORY, lOwnTag);
     } else {
       bufs[i] = *a->ppdBuf;

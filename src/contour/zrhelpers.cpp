@@ -34,7 +34,7 @@ uint8_t* Output(int pool, uint8_t** holder, uint64_t bytes, int64_t tag) {
   if (bytes > UINT32_MAX) return nullptr;
   void* block = tag == ZR_TAG_PLAIN ? AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL)
                                     : ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL,
-                                                   tag, __LINE__, __FILE__);
+                                                   tag, __LINE__, __FILE_NAME__);
   *holder = static_cast<uint8_t*>(block);
   return *holder;
 }
@@ -97,7 +97,7 @@ int ZRShearImage(int iPool, const uint8_t* pImage, int32_t iWidth, int32_t iHeig
       void** holder = static_cast<void**>(arg);
       dst = lTag == ZR_TAG_PLAIN ? AllocateMemory(*holder, uint64_t(bytes), 0)
                                  : ZRGroupAlloc(iPool, *holder, static_cast<uint32_t>(bytes), 0, lTag, __LINE__,
-                                                __FILE__);
+                                                __FILE_NAME__);
       if (!dst) return ZR_LOWMEMORY;
       *holder = dst;
       *size = static_cast<int32_t>(bytes);

@@ -303,7 +303,7 @@ int ZRBufferReserve(int iPool, ZRBuffer* pBuf, uint64_t ullBytes, bool bZeroFill
   void* block;
   if (pBuf->iAllocType == ZR_ALLOC_TRACKED) {
     block = ZRGroupAlloc(iPool, pBuf->cpBuf, static_cast<uint32_t>(ullBytes), flags, pBuf->lOwner, __LINE__,
-                         __FILE__);
+                         __FILE_NAME__);
   } else if (pBuf->iAllocType == ZR_ALLOC_PLAIN) {
     block = AllocateMemory(pBuf->cpBuf, ullBytes, flags);
   } else {
@@ -325,7 +325,7 @@ int ZRDuplicateBytes(int iPool, const void* pSource, int32_t iLength, void** ppT
   void* block = lTag == ZR_TAG_PLAIN
                     ? AllocateMemory(old, static_cast<uint64_t>(iLength), OV_ALLOC_ZEROFILL)
                     : ZRGroupAlloc(iPool, old, static_cast<uint32_t>(iLength), OV_ALLOC_ZEROFILL, lTag, __LINE__,
-                                   __FILE__);
+                                   __FILE_NAME__);
   *ppTarget = block;
   if (!block) return ZR_LOWMEMORY;
   if (iLength > 0) std::memcpy(block, pSource, static_cast<size_t>(iLength));
@@ -339,7 +339,7 @@ int ZRImageCopy(int iPool, const ZRImage* pSource, ZRImage* pTarget) {
   if (bytes > UINT32_MAX) return ZR_LOWMEMORY;
   void* block = pTarget->iAllocType == ZR_ALLOC_TRACKED
                     ? ZRGroupAlloc(iPool, pTarget->cpData, static_cast<uint32_t>(bytes), 0, pTarget->lOwner,
-                                   __LINE__, __FILE__)
+                                   __LINE__, __FILE_NAME__)
                     : AllocateMemory(pTarget->cpData, bytes, 0);
   if (!block) return ZR_LOWMEMORY;
   pTarget->cpData = static_cast<uint8_t*>(block);
@@ -416,9 +416,9 @@ ZRSpan* AppendSpan(int pool, ZRSpanList* list, int mode, int chunkSize, int* sta
     ZRSpan* nodes;
     if (list->iAllocType == ZR_ALLOC_TRACKED) {
       added = static_cast<ZRSpanChunk*>(
-          ZRGroupAlloc(pool, nullptr, sizeof(ZRSpanChunk), OV_ALLOC_ZEROFILL, list->lOwner, __LINE__, __FILE__));
+          ZRGroupAlloc(pool, nullptr, sizeof(ZRSpanChunk), OV_ALLOC_ZEROFILL, list->lOwner, __LINE__, __FILE_NAME__));
       nodes = added ? static_cast<ZRSpan*>(ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes),
-                                                        OV_ALLOC_ZEROFILL, list->lOwner, __LINE__, __FILE__))
+                                                        OV_ALLOC_ZEROFILL, list->lOwner, __LINE__, __FILE_NAME__))
                     : nullptr;
       if (!nodes) {
         if (added) ZRGroupFreeBlock(pool, added);
@@ -564,8 +564,8 @@ ZRNodePool* ZRNodePoolCreate(int iPool, uint32_t uCapacity, uint32_t uElementSiz
   if (iLinkOffset < -1 || (iLinkOffset >= 0 && uint64_t(iLinkOffset) + sizeof(void*) > uElementSize)) return nullptr;
   const uint64_t bytes = sizeof(ZRNodePool) + uint64_t(uCapacity) * NodeBytes(uElementSize);
   if (bytes > UINT32_MAX) return nullptr;
-  ZRNodePool* np = static_cast<ZRNodePool*>(
-      ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, ZR_TAG_THREAD, __LINE__, __FILE__));
+  ZRNodePool* np = static_cast<ZRNodePool*>(ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes),
+                                                         OV_ALLOC_ZEROFILL, ZR_TAG_THREAD, __LINE__, __FILE_NAME__));
   if (!np) return nullptr;
   np->uCapacity = uCapacity;
   np->uInUse = 0;
@@ -579,8 +579,8 @@ int ZRNodePoolExtend(int iPool, ZRNodePool* pNodePool, uint32_t uCount) {
   if (!pNodePool) return ZR_PARAERROR;
   const uint64_t bytes = sizeof(Extension) + uint64_t(uCount) * NodeBytes(pNodePool->uElementSize);
   if (bytes > UINT32_MAX || uint64_t(pNodePool->uCapacity) + uCount > UINT32_MAX) return ZR_LOWMEMORY;
-  Extension* ext = static_cast<Extension*>(
-      ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, ZR_TAG_THREAD, __LINE__, __FILE__));
+  Extension* ext = static_cast<Extension*>(ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL,
+                                                        ZR_TAG_THREAD, __LINE__, __FILE_NAME__));
   if (!ext) return ZR_LOWMEMORY;
   ext->count = uCount;
   ext->next = static_cast<Extension*>(pNodePool->pExtensions);

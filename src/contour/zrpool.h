@@ -36,7 +36,8 @@ int ZRGroupFreeBlock(int iPool, void* pBlock);
 int ZRUsableSize(void* pBlock);
 
 /* Tracked allocation naming the caller's position. */
-#define ZR_ALLOC(pool, old, size, flags, tag) ZRGroupAlloc((pool), (old), (size), (flags), (tag), __LINE__, __FILE__)
+#define ZR_ALLOC(pool, old, size, flags, tag) \
+  ZRGroupAlloc((pool), (old), (size), (flags), (tag), __LINE__, __FILE_NAME__)
 
 ZRBuffer* ZRBufferInit(ZRBuffer* pBuf, void* pData, int32_t iBufSize, int32_t iDataNumber, int64_t lOwner,
                        int32_t iAllocType);

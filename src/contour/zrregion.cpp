@@ -37,7 +37,7 @@ uint8_t* ImageStorage(int pool, ZRImage* img, uint64_t bytes) {
   if (bytes > UINT32_MAX) return nullptr;
   if (img->iAllocType == ZR_ALLOC_TRACKED)
     return static_cast<uint8_t*>(
-        ZRGroupAlloc(pool, img->cpData, static_cast<uint32_t>(bytes), 0, img->lOwner, __LINE__, __FILE__));
+        ZRGroupAlloc(pool, img->cpData, static_cast<uint32_t>(bytes), 0, img->lOwner, __LINE__, __FILE_NAME__));
   if (img->iAllocType == ZR_ALLOC_PLAIN) return static_cast<uint8_t*>(AllocateMemory(img->cpData, bytes, 0));
   return img->cpData;
 }
@@ -117,7 +117,7 @@ int ZRGrayToBW_V2(int iPool, const uint8_t* pGray, int32_t iWidth, int32_t iHeig
       void* block = lTag == ZR_TAG_PLAIN ? AllocateMemory(nullptr, bytes, 0)
                     : bytes > UINT32_MAX ? nullptr
                                          : ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(bytes), 0, lTag,
-                                                        __LINE__, __FILE__);
+                                                        __LINE__, __FILE_NAME__);
       if (!block && bytes > 0) return ZR_LOWMEMORY;
       *holder = static_cast<uint8_t*>(block);
     }
@@ -151,7 +151,7 @@ struct Seeds {
     if (bytes > INT32_MAX) return false;
     void* block = buf->iAllocType == ZR_ALLOC_TRACKED
                       ? ZRGroupAlloc(pool, buf->cpBuf, static_cast<uint32_t>(bytes), 0, buf->lOwner, __LINE__,
-                                     __FILE__)
+                                     __FILE_NAME__)
                       : AllocateMemory(buf->cpBuf, bytes, 0);
     if (!block) return false;
     buf->cpBuf = static_cast<char*>(block);

@@ -50,7 +50,7 @@ void* HolderBlock(int pool, void** holder, uint64_t bytes, int64_t tag) {
   if (bytes > UINT32_MAX) return nullptr;
   *holder = tag == ZR_TAG_PLAIN ? AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL)
                                 : ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, tag,
-                                               __LINE__, __FILE__);
+                                               __LINE__, __FILE_NAME__);
   return *holder;
 }
 

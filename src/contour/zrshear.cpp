@@ -114,8 +114,8 @@ int ZRShearBox(int iPool, const ZRImage* pSource, const ZRBox* pBox, int32_t iAn
     pShifts->iDataNumber = pShifts->iBufSize / 4;
     shifts = reinterpret_cast<int32_t*>(pShifts->cpBuf);
   } else {
-    shifts = static_cast<int32_t*>(
-        ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(nShifts * 4), OV_ALLOC_ZEROFILL, lTag, __LINE__, __FILE__));
+    shifts = static_cast<int32_t*>(ZRGroupAlloc(iPool, nullptr, static_cast<uint32_t>(nShifts * 4), OV_ALLOC_ZEROFILL,
+                                                lTag, __LINE__, __FILE_NAME__));
     if (!shifts) return ZRGroupRelease(iPool, ZR_LOWMEMORY, lTag);
   }
   ZRBuffer& buf = pTarget->buffer;
@@ -283,7 +283,7 @@ int RawArray(int pool, ZRIntArrayArg* a, int64_t count, int64_t tag, int64_t tem
       if (!*a->ppiData || *a->piCapacity < count) {
         void* block = tag == ZR_TAG_PLAIN ? AllocateMemory(*a->ppiData, bytes, 0)
                                           : ZRGroupAlloc(pool, *a->ppiData, static_cast<uint32_t>(bytes), 0, tag,
-                                                         __LINE__, __FILE__);
+                                                         __LINE__, __FILE_NAME__);
         if (!block) return ZR_LOWMEMORY;
         *a->ppiData = static_cast<int32_t*>(block);
         *a->piCapacity = static_cast<int32_t>(count);
@@ -296,7 +296,7 @@ int RawArray(int pool, ZRIntArrayArg* a, int64_t count, int64_t tag, int64_t tem
       break;
     case 8: {
       void* block = ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes ? bytes : 4), 0, tempTag, __LINE__,
-                                 __FILE__);
+                                 __FILE_NAME__);
       if (!block) return ZR_LOWMEMORY;
       *out = static_cast<int32_t*>(block);
       *a->piCount = static_cast<int32_t>(count);

@@ -22,8 +22,9 @@ namespace {
 
 void* Block(int pool, void* old, uint64_t bytes, uint16_t flags, int64_t tag) {
   if (bytes > UINT32_MAX) return nullptr;
-  return tag == ZR_TAG_PLAIN ? AllocateMemory(old, bytes, flags)
-                             : ZRGroupAlloc(pool, old, static_cast<uint32_t>(bytes), flags, tag, __LINE__, __FILE__);
+  return tag == ZR_TAG_PLAIN
+             ? AllocateMemory(old, bytes, flags)
+             : ZRGroupAlloc(pool, old, static_cast<uint32_t>(bytes), flags, tag, __LINE__, __FILE_NAME__);
 }
 
 bool SizeOk(const uint8_t* img, int32_t w, int32_t h) { return w >= 0 && h >= 0 && (img || int64_t{w} * h == 0); }

@@ -31,6 +31,6 @@ class KRMFP_Error {
   char pszErrorDescription[256];
 };
 
-#define KRMFP_RAISE(code, text) throw KRMFP_Error(__FILE__, __LINE__, (code), (text))
+#define KRMFP_RAISE(code, text) throw KRMFP_Error(__FILE_NAME__, __LINE__, (code), (text))
 
 #endif /* SCANDRV_KRMFP_ERROR_H */

@@ -407,7 +407,7 @@ void CQT5820::DoCancel() {
 BOOL CQT5820::SetGammaTable(BYTE* GammaTable, BYTE Color, WORD Size) {
   ClearWarning();
   if (!GammaTable || Size != 256 || Color >= 4) {
-    KRMFP_Error e(__FILE__, __LINE__, QUOX_INVALID_ARGUMENT,
+    KRMFP_Error e(__FILE_NAME__, __LINE__, QUOX_INVALID_ARGUMENT,
                   "at CQT5820::SetGammaTable(LPBYTE GammaTable, BYTE Color, WORD Size)\n Size!=256 || Color ==0 || "
                   "Color >=4 ");
     SetCodes(e.getErrorStatusCode());

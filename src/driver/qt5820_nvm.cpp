@@ -400,7 +400,7 @@ BOOL CQT5820::SetMemberOfStructure(KRDS_TAG enuStructureTag, KRDSM_TAG enuMember
   DumpPRE_GAMMA_INDEX(&index);
   DWORD code;
   if (enuStructureTag != TAG_PRE_GAMMA || enuMemberTag != TAG_PRE_GAMMA_SAMPLE_LIST) {
-    KRMFP_Error e(__FILE__, __LINE__, QUOX_INVALID_ARGUMENT,
+    KRMFP_Error e(__FILE_NAME__, __LINE__, QUOX_INVALID_ARGUMENT,
                   "at CQT5820::SetMemberOfStructure()\nenuStructureTag!=TAG_PRE_GAMMA || "
                   "enuMemberTag!=TAG_PRE_GAMMA_SAMPLE_LIST");
     code = e.getErrorStatusCode();

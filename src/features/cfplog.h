@@ -11,7 +11,7 @@
 #define CFP_LOG(level, fmt, ...)                                                                      \
   do {                                                                                                \
     if (nDebugLevel != 0)                                                                             \
-      DebugLogPrintf(0x80000000u + (level), "", "", "[%s:%d] %s " fmt, OvFileName(__FILE__), __LINE__, \
+      DebugLogPrintf(0x80000000u + (level), "", "", "[%s:%d] %s " fmt, __FILE_NAME__, __LINE__, \
                      __func__ __VA_OPT__(, ) __VA_ARGS__);                                            \
   } while (0)
 

@@ -56,7 +56,7 @@ constexpr const char* OvFileName(const char* path) {
 #define OV_LOG(level, fmt, ...)                                                        \
   do {                                                                                 \
     if (nDebugLevel != 0)                                                              \
-      DebugLogPrintf((level), "", "", "[%s:%d] %s " fmt, OvFileName(__FILE__), __LINE__, \
+      DebugLogPrintf((level), "", "", "[%s:%d] %s " fmt, __FILE_NAME__, __LINE__, \
                      __func__ __VA_OPT__(, ) __VA_ARGS__);                              \
   } while (0)
 

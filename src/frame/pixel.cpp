@@ -225,7 +225,7 @@ long RotateImage90(const unsigned char* pSrc, unsigned char** ppDes, int bitsPer
   uint8_t* dst =
       static_cast<uint8_t*>(AllocateMemory(inPlace || fresh ? nullptr : *ppDes, n, OV_ALLOC_ZEROFILL));
   if (dst == nullptr) {
-    DebugLogPrintf(0x80000001, "", "", "[%s:%d] Allocate %d bytes memory fail!\n", OvFileName(__FILE__), __LINE__,
+    DebugLogPrintf(0x80000001, "", "", "[%s:%d] Allocate %d bytes memory fail!\n", __FILE_NAME__, __LINE__,
                    static_cast<int>(n));
     return SS_LOWMEMORY;
   }

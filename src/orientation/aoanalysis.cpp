@@ -59,7 +59,7 @@ uint8_t* Output(uint8_t** holder, uint64_t bytes, int64_t owner, bool fillWhite)
   void* block = owner == ZR_TAG_PLAIN
                     ? AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL)
                     : ZRGroupAlloc(kPool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, owner, __LINE__,
-                                   __FILE__);
+                                   __FILE_NAME__);
   if (!block) return nullptr;
   if (fillWhite) std::memset(block, 255, size_t(bytes));
   *holder = static_cast<uint8_t*>(block);

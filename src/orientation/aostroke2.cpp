@@ -160,11 +160,11 @@ void AssignStrokeOri(AOStroke* stroke, int pos) {
   if (n > 4) {
     const int a = pos + 1, b = n - 2;
     if (!PointOk(a)) return;
-    OV_LOG(2, "[%s:%d] x1=%d, y1=%d, x2=%d, y2=%d\n", OvFileName(__FILE__), __LINE__, R(stroke, a), C(stroke, a),
+    OV_LOG(2, "[%s:%d] x1=%d, y1=%d, x2=%d, y2=%d\n", __FILE_NAME__, __LINE__, R(stroke, a), C(stroke, a),
            R(stroke, b), C(stroke, b));
     slant = C(stroke, a) == C(stroke, b) ? 1000.0
                                          : double(R(stroke, a) - R(stroke, b)) / double(C(stroke, a) - C(stroke, b));
-    OV_LOG(2, "[%s:%d] slant=%f\n", OvFileName(__FILE__), __LINE__, slant);
+    OV_LOG(2, "[%s:%d] slant=%f\n", __FILE_NAME__, __LINE__, slant);
   } else {
     if (C(stroke, pos) == C(stroke, n - 1)) {
       stroke->slant = 1000.0;

@@ -331,13 +331,13 @@ int FindClassType(const AOStroke* T, const AOStroke* strokes, int n, int* partne
 
 int TakePStrokeCheck(const AOStroke* stroke, int width, int height) {
   if (!Counted(stroke)) return 0;
-  OV_LOG(2, "[%s:%d] width=%d, height=%d,list_x=%d,list_y=%d,ori=%d,slant=%f\n", OvFileName(__FILE__), __LINE__,
+  OV_LOG(2, "[%s:%d] width=%d, height=%d,list_x=%d,list_y=%d,ori=%d,slant=%f\n", __FILE_NAME__, __LINE__,
          width, height, stroke->maxCol, stroke->maxRow, stroke->type, stroke->slant);
   if (stroke->type != AO_STROKE_RISING || MidCol(stroke) >= width / 2) return 0;
   const double y = stroke->slant == 0.0 ? 1000.0 : 1.0 / stroke->slant;
   const int r = R(stroke, stroke->count / 2), c = C(stroke, stroke->count / 2);
   const int64_t top = Trunc(c - r * y);
-  OV_LOG(2, "[%s:%d] nMidSize=%d, x=%d,y=%d,ntmp=%d , slatn=%f \n", OvFileName(__FILE__), __LINE__, MidCol(stroke),
+  OV_LOG(2, "[%s:%d] nMidSize=%d, x=%d,y=%d,ntmp=%d , slatn=%f \n", __FILE_NAME__, __LINE__, MidCol(stroke),
          c, r, int(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)), y);
   int64_t startRow = 0;
   if (!(top >= 0 && top <= width)) {
@@ -350,7 +350,7 @@ int TakePStrokeCheck(const AOStroke* stroke, int width, int height) {
     endCol = Trunc(y * (height - 1) + c - r * y);
     if (endCol < 0 || endCol > width - 1) return 0;
   }
-  OV_LOG(2, "[%s:%d] starx=%d, endy=%d in \n", OvFileName(__FILE__), __LINE__, int(startRow), int(endCol));
+  OV_LOG(2, "[%s:%d] starx=%d, endy=%d in \n", __FILE_NAME__, __LINE__, int(startRow), int(endCol));
   return startRow == 0 && endCol == 0 ? 1 : 0;
 }
 
@@ -364,10 +364,10 @@ int OnlyStrokeIntegrate(const AOStroke* strokes, int* count, AOStrokeCode* codes
 
 int StrokeIntegrate(int /*reserved*/, const uint8_t* patch, const AOStroke* strokes, int* count, AOStrokeCode* codes,
                     int capacity, int* codeCount, int width, int height) {
-  OV_LOG(1, "[%s:%d] width=%d, height=%d \n", OvFileName(__FILE__), __LINE__, width, height);
+  OV_LOG(1, "[%s:%d] width=%d, height=%d \n", __FILE_NAME__, __LINE__, width, height);
   if (ImageDumpsOn() && PatchOk(patch, width, height, width)) {
     OvBuffer<uint8_t> mask = OvAlloc<uint8_t>(uint64_t(width) * uint64_t(height));
-    if (!mask) OV_LOG(1, "[%s:%d] low memory(value=0)-- value=%d \n", OvFileName(__FILE__), __LINE__, width * height);
+    if (!mask) OV_LOG(1, "[%s:%d] low memory(value=0)-- value=%d \n", __FILE_NAME__, __LINE__, width * height);
     else DrawStrokeSection(patch, mask.get(), width, height, width);
   }
   return Integrate(strokes, count, codes, capacity, codeCount, width, height, false);
@@ -380,7 +380,7 @@ int CrossTemplate(const AOCodeTemplate* templates, int n, int index, int32_t* va
       if (values && index >= 0) values[index] += templates[i].value;
       hit = 1;
     }
-  OV_LOG(2, "[%s:%d] nHit=%d\n", OvFileName(__FILE__), __LINE__, hit);
+  OV_LOG(2, "[%s:%d] nHit=%d\n", __FILE_NAME__, __LINE__, hit);
   return hit;
 }
 

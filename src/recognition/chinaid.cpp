@@ -219,7 +219,7 @@ int DetectChinaIDCardMain(const char* pSrc, int pixel, int line, uint16_t xres, 
   OvBuffer<uint8_t> mask = gray ? OvAlloc<uint8_t>(area) : OvBuffer<uint8_t>();
   if (!gray || !mask) {
     DebugLogPrintf(1, "", "", "\n<=Out %s <DetectChinaIDCard>(Low memory!-Allocate(ucp50dpiGrayImg) fail!)\n[%s:%d]  \n",
-                   __func__, OvFileName(__FILE__), __LINE__);
+                   __func__, __FILE_NAME__, __LINE__);
     return ERR_LOWMEMORY;
   }
   const unsigned char* src = reinterpret_cast<const unsigned char*>(pSrc);
@@ -228,7 +228,7 @@ int DetectChinaIDCardMain(const char* pSrc, int pixel, int line, uint16_t xres, 
     if (!colour) {
       DebugLogPrintf(1, "", "",
                      "\n<=Out %s <DetectChinaIDCard>(Low memory!-Allocate(ucp50dpiColorImg) fail!)\n[%s:%d]  \n",
-                     __func__, OvFileName(__FILE__), __LINE__);
+                     __func__, __FILE_NAME__, __LINE__);
       return ERR_LOWMEMORY;
     }
     char* dst = reinterpret_cast<char*>(colour.get());
@@ -260,7 +260,7 @@ int DetectChinaIDCardMain(const char* pSrc, int pixel, int line, uint16_t xres, 
   OvBuffer<uint8_t> work = OvAlloc<uint8_t>(area);
   if (!work) {
     DebugLogPrintf(1, "", "", "\n<=Out %s <DetectChinaIDCard>(Low memory!-Allocate(ucp50dpiGrayImg) fail!)\n[%s:%d]  \n",
-                   __func__, OvFileName(__FILE__), __LINE__);
+                   __func__, __FILE_NAME__, __LINE__);
     return ERR_LOWMEMORY;
   }
   uint8_t* a = mask.get();

@@ -29,7 +29,7 @@
 #define OMR_LOG(fmt, ...)                                                                            \
   do {                                                                                               \
     if (nDebugLevel != 0)                                                                            \
-      DebugLogPrintf(1, "", "", "%d:[%s:%d] " fmt, 0, OvFileName(__FILE__), __LINE__ __VA_OPT__(, ) \
+      DebugLogPrintf(1, "", "", "%d:[%s:%d] " fmt, 0, __FILE_NAME__, __LINE__ __VA_OPT__(, ) \
                      __VA_ARGS__);                                                                   \
   } while (0)
 

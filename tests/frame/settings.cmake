@@ -25,7 +25,8 @@ if(UMOCKDEV_WRAPPER AND UMOCKDEV_FOUND)
                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(frame_identify_usb_test PRIVATE ov_frame PkgConfig::UMOCKDEV GTest::gtest GTest::gtest_main)
   add_test(NAME frame_identify_usb COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:frame_identify_usb_test>)
-  # The test bed's preload library comes before the sanitizer runtime.
+  # The test bed's preload library comes before the sanitizer runtime; the
+  # other sanitizer options are the run's own.
   set_tests_properties(frame_identify_usb PROPERTIES LABELS frame
-                       ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
+                       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_prepend:verify_asan_link_order=0:")
 endif()

@@ -734,7 +734,7 @@ int FLRAnalyseObjects(ZRImage* img, FLRParams* p, const FLRRequest* req, FLRObje
   FLRObjectInit(&obj, lTag, ZR_ALLOC_TRACKED);
   FLRObjectInit(&partial, lTag, ZR_ALLOC_TRACKED);
   FLRCandidateTable* t = static_cast<FLRCandidateTable*>(
-      ZRGroupAlloc(ZR_POOL_FORMLINES, nullptr, sizeof(FLRCandidateTable), 0, lTag, __LINE__, __FILE__));
+      ZRGroupAlloc(ZR_POOL_FORMLINES, nullptr, sizeof(FLRCandidateTable), 0, lTag, __LINE__, __FILE_NAME__));
   if (!t) return ZR_LOWMEMORY;
   FLRCandidateTableInit(t, lTag, ZR_ALLOC_TRACKED);
   FLRWorkBuffers w;

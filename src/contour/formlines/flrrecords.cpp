@@ -83,9 +83,9 @@ Node* ListAppend(FLRPoolList<Node, N>* list, int pool, bool trackedByPool, int m
     if (list->iAllocType == ZR_ALLOC_TRACKED) {
       block = trackedByPool
                   ? ZRGroupAlloc(pool, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, list->lOwner,
-                                 __LINE__, __FILE__)
+                                 __LINE__, __FILE_NAME__)
                   : ZRGroupAllocGrow(ZR_POOL_FORMLINES, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL,
-                                     list->lOwner, __LINE__, __FILE__);
+                                     list->lOwner, __LINE__, __FILE_NAME__);
     } else if (list->iAllocType == ZR_ALLOC_PLAIN) {
       block = AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL);
     } else {
@@ -125,9 +125,9 @@ void* HeadAlloc(const FLRListHead* head, uint64_t bytes, bool grow) {
   if (head->iAllocType == ZR_ALLOC_PLAIN) return AllocateMemory(nullptr, bytes, OV_ALLOC_ZEROFILL);
   if (grow)
     return ZRGroupAllocGrow(ZR_POOL_FORMLINES, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL,
-                            head->lOwner, __LINE__, __FILE__);
+                            head->lOwner, __LINE__, __FILE_NAME__);
   return ZRGroupAlloc(ZR_POOL_FORMLINES, nullptr, static_cast<uint32_t>(bytes), OV_ALLOC_ZEROFILL, head->lOwner,
-                      __LINE__, __FILE__);
+                      __LINE__, __FILE_NAME__);
 }
 
 }  // namespace
@@ -342,7 +342,7 @@ int FLRBarEntriesResize(FLRBarEntry** ppBars, int32_t* piCount, int32_t iNewCoun
   if (bytes <= UINT32_MAX / 2) {
     if (iAllocType == ZR_ALLOC_TRACKED)
       block = ZRGroupAllocGrow(ZR_POOL_FORMLINES, *ppBars, static_cast<uint32_t>(bytes), 0, lOwner, __LINE__,
-                               __FILE__);
+                               __FILE_NAME__);
     else if (iAllocType == ZR_ALLOC_PLAIN)
       block = AllocateMemory(*ppBars, bytes, 0);
     else

@@ -41,11 +41,11 @@ int Reserve(FLRCandidateTable* t, int32_t n) {
   void *cls, *runs;
   if (t->iAllocType == ZR_ALLOC_TRACKED) {
     cls = ZRGroupAlloc(ZR_POOL_FORMLINES, t->cpClass, static_cast<uint32_t>(classBytes), 0, t->lOwner, __LINE__,
-                       __FILE__);
+                       __FILE_NAME__);
     if (!cls) return ZR_LOWMEMORY;
     t->cpClass = static_cast<uint8_t*>(cls);
     runs = ZRGroupAlloc(ZR_POOL_FORMLINES, t->ipRunFirst, static_cast<uint32_t>(runBytes), 0, t->lOwner, __LINE__,
-                        __FILE__);
+                        __FILE_NAME__);
   } else if (t->iAllocType == ZR_ALLOC_PLAIN) {
     cls = AllocateMemory(t->cpClass, classBytes, 0);
     if (!cls) return ZR_LOWMEMORY;
@@ -209,8 +209,9 @@ int FLRAddCandidateLine(const ZRImage* img, FLRCandidateTable* t, const FLRParam
       block = block->pNext;
       block->iUsed = 0;
     } else {
-      auto* fresh = static_cast<FLRCandidateBlock*>(ZRGroupAlloc(
-          ZR_POOL_FORMLINES, nullptr, sizeof(FLRCandidateBlock), OV_ALLOC_ZEROFILL, t->lOwner, __LINE__, __FILE__));
+      auto* fresh = static_cast<FLRCandidateBlock*>(ZRGroupAlloc(ZR_POOL_FORMLINES, nullptr,
+                                                                 sizeof(FLRCandidateBlock), OV_ALLOC_ZEROFILL,
+                                                                 t->lOwner, __LINE__, __FILE_NAME__));
       if (!fresh) return ZR_LOWMEMORY;
       FLRLinkBlock(fresh->aRecords, FLR_BLOCK_RECORDS);
       block->aRecords[FLR_BLOCK_RECORDS - 1].pNext = &fresh->aRecords[0];
