@@ -73,8 +73,12 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize);
 
 /* The release keeps the last large block of the system's that it was given
  * (4 MiB or more), for the next request without zero fill that it holds and
- * is at most twice as large; this frees it (every termination does). */
+ * is at most twice as large; this frees it (every termination does). A
+ * second release of the kept block is refused (logged), not freed. */
 void MemoryReleaseKept();
+/* Keeping on (the first initialisation) or off (the last termination: the
+ * kept block goes, and nothing is kept until the next initialisation). */
+void MemoryKeepLarge(bool on);
 size_t MemoryKeptSize(); /* the kept block's usable size, 0 when none is kept */
 
 /* Enters a request's result in the usage list (debug bit 29) and logs it;

@@ -298,9 +298,11 @@ bool AdvisedHuge(const void* p) {
 }
 
 /* Where the system gives huge pages on request, a new block of the
- * library's from 1 MiB on starts on a 2 MiB bound, reaches to the end of
- * its last huge page and is advised whole, so that its first touch takes
- * huge pages from end to end. Smaller blocks and zero-filled ones are
+ * library's from 1 MiB on is asked for in whole huge pages (its usable size
+ * reaches a multiple of 2 MiB), and the whole huge pages inside it are
+ * advised, so that its first touch takes huge pages there. It is plain
+ * malloc's, on no particular bound: blocks aligned to 2 MiB kept glibc's
+ * heap from giving memory back. Smaller blocks and zero-filled ones are
  * malloc's and calloc's. */
 TEST(Alloc, LargeNewBlocksAreWholeHugePages) {
   if (!HugePagesOnRequest()) GTEST_SKIP() << "the system gives no huge pages on request";
@@ -327,10 +329,12 @@ TEST(Alloc, LargeNewBlocksAreWholeHugePages) {
     auto* p = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(c.size), c.flags));
     ASSERT_NE(p, nullptr);
     if (c.whole) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u);
       EXPECT_GE(malloc_usable_size(p), (c.size + kHuge - 1) / kHuge * kHuge);
-      if (adviceShows) {
-        EXPECT_TRUE(AdvisedHuge(p));
+      /* the first whole huge page inside the block, when it holds one
+       * with another after it */
+      const uintptr_t bound = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+      if (adviceShows && bound + 2 * kHuge <= reinterpret_cast<uintptr_t>(p) + c.size) {
+        EXPECT_TRUE(AdvisedHuge(reinterpret_cast<void*>(bound)));
       }
     }
     if (c.flags & OV_ALLOC_ZEROFILL) {
