@@ -8,6 +8,8 @@
  */
 #include "support/alloc_fail_shim.h"
 
+#include <execinfo.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -28,13 +30,20 @@ std::atomic<long> g_seen{0};
 std::atomic<long> g_target{0};
 std::atomic<long> g_failed{0};
 std::atomic<size_t> g_minSize{0};
+thread_local bool t_paused = false;
 
 /* Whether this request is the one to fail. */
 bool Refuse(size_t n) {
+  if (t_paused) return false;
   if (n < g_minSize.load(std::memory_order_relaxed)) return false;
   const long k = g_seen.fetch_add(1, std::memory_order_relaxed) + 1;
   if (k != g_target.load(std::memory_order_relaxed)) return false;
   g_failed.fetch_add(1, std::memory_order_relaxed);
+  if (getenv("OV_OOM_BACKTRACE")) {
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    backtrace_symbols_fd(frames, n, 2);
+  }
   return true;
 }
 
@@ -64,6 +73,8 @@ long FailAllocation(long n, size_t minSize) {
 }
 
 long AllocationsFailed() { return g_failed.load(); }
+
+void PauseFailures(bool paused) { t_paused = paused; }
 
 }  // namespace ov_test
 

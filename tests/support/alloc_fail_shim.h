@@ -29,6 +29,9 @@ namespace ov_test {
 long FailAllocation(long n, size_t minSize = 0);
 /* Requests failed since the last FailAllocation (0 or 1). */
 long AllocationsFailed();
+/* The calling thread's requests pass uncounted while paused (the test's
+ * own work between two calls of the library). */
+void PauseFailures(bool paused);
 
 }  // namespace ov_test
 
