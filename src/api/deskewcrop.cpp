@@ -391,6 +391,7 @@ long INT_GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc
   if (pStatus) *pStatus = status;
   if (msg < 0) ResetAfterFailure(side);
   cdcStop();
+  MemoryPageDone(); /* the allocator lets go of a large block this page did not take */
   OV_LOG(kLevel, "Out: msg=%d, status=%d\n", static_cast<int>(msg), static_cast<int>(status));
   return msg;
 }

@@ -86,7 +86,7 @@ void* cdcTakeWorkBlock(int kind, uint64_t size) {
   if (fit != nullptr && fit->capacity > 2 * size) {
     void* p = cdcAllocInternal(nullptr, size);
     if (p != nullptr) {
-      FreeMemoryInternal(fit->p);
+      MemoryGiveBack(fit->p); /* not into the allocator's slot either */
       MemoryPrefault(p, size);
       fit->p = p;
       fit->capacity = size;

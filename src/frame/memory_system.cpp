@@ -190,6 +190,9 @@ std::atomic<size_t> g_keptSize{0};
 /* Off from the last termination to the next initialisation: what the
  * application releases after it is not held for a page that will not come. */
 std::atomic<bool> g_keepOn{true};
+/* Pages ended (MemoryPageDone), and how many had when the kept block came. */
+std::atomic<uint64_t> g_pagesDone{0};
+std::atomic<uint64_t> g_keptAtPage{0};
 
 void KeptPoison(void* p, size_t n, bool poison) {
 #ifdef OV_KEPT_POISON
@@ -240,6 +243,7 @@ bool Keep(void* pBlock) {
   const size_t n = malloc_usable_size(pBlock);
   if (n < kKeepMin) return false;
   size_t oldSize = 0;
+  g_keptAtPage.store(g_pagesDone.load(std::memory_order_relaxed), std::memory_order_relaxed);
   free(ExchangeKept(pBlock, n, &oldSize));
   return true;
 }
@@ -347,11 +351,27 @@ void* FreeMemoryInternal(void* pBlock) {
   return nullptr;
 }
 
+void MemoryGiveBack(void* pBlock) {
+  if (pBlock == nullptr) return;
+  MemoryMaker maker{};
+  if (!MemoryTake(pBlock, &maker)) {
+    FreeMemoryInternal(pBlock);
+    return;
+  }
+  MemoryReleaseThrough(pBlock, maker);
+}
+
 size_t MemoryKeptSize() { return g_kept.load(std::memory_order_acquire) != nullptr ? g_keptSize.load() : 0; }
 
 void MemoryReleaseKept() {
   size_t n = 0;
   free(ExchangeKept(nullptr, 0, &n));
+}
+
+void MemoryPageDone() {
+  const uint64_t done = g_pagesDone.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (g_kept.load(std::memory_order_acquire) != nullptr && done - g_keptAtPage.load(std::memory_order_relaxed) >= 2)
+    MemoryReleaseKept();
 }
 
 void MemoryKeepLarge(bool on) {
