@@ -25,9 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "api/exportguard.h"
 #include "frame/memory.h"
 #include "orvane.h"
 #include "support/alloc_fail_shim.h"
@@ -193,6 +196,46 @@ TEST(OutOfMemorySweep, EveryRequestOfAColourPage) {
 TEST(OutOfMemorySweep, EveryRequestOfAGrayPage) {
   FeederPage page = FullSweep() ? Page(600, 8.27, 11.69, 1, 4) : Page(300, 2.0, 2.6, 1, 4);
   for (const Road& road : kRoads) Sweep(road, page, MinSize());
+}
+
+}  // namespace
+
+namespace {
+
+/* The last stop at an export: an exception of the work becomes its codes,
+ * out of memory the low-memory ones. */
+TEST(ExportGuard, ExceptionsBecomeCodes) {
+  struct Case {
+    void (*work)();
+    long msg, status;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, ERR_LOWMEMORY, SS_LOWMEMORY},
+      {[] {
+         ov_test::FailAllocation(1);
+         std::vector<uint8_t> refused(100);
+       },
+       ERR_LOWMEMORY, SS_LOWMEMORY},
+      {[] { throw std::runtime_error("no"); }, ERR_FAILURE, SS_MODULEFAILURE},
+      {[] { throw 7; }, ERR_FAILURE, SS_MODULEFAILURE},
+  };
+  for (const Case& c : cases) {
+    long status = 0;
+    EXPECT_EQ(OvGuardExport(&status, [&] {
+                c.work();
+                return 0L;
+              }),
+              c.msg);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(OvGuardExport(nullptr, [&] {
+                c.work();
+                return 0L;
+              }),
+              c.msg);
+  }
+  ov_test::FailAllocation(0);
+  long status = 5;
+  EXPECT_EQ(OvGuardExport(&status, [] { return 3L; }), 3);
+  EXPECT_EQ(status, 5) << "no exception: the work's own result, the status untouched";
 }
 
 }  // namespace
