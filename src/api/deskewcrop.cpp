@@ -397,11 +397,15 @@ long INT_GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc
 }
 
 extern "C" ORVANE_API long DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
-                                          long* plSrcRequestLines) {
+                                          long* plSrcRequestLines) try {
   return INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrcRequest,
-                                                  long* pStatus, long lSrcRequestLines) {
+                                                  long* pStatus, long lSrcRequestLines) try {
   return INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

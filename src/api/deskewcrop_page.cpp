@@ -90,12 +90,14 @@ long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, lon
   return msg;
 }
 
-ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) {
+ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
   return INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes2, NIDATA* pNi, void* pReserved,
-                             long* pStatus) {
+                             long* pStatus) try {
   (void)pReserved;
   OV_LOG(kLevel, "In\n");
   long status = SS_SUCCESS, msg = MemoryAllocationTest(nullptr, 0, 0, &status);
@@ -230,4 +232,6 @@ ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes
   if (pStatus) *pStatus = status;
   OV_LOG(kLevel, "Out: Msg=%ld, Status=%ld\n", msg, status);
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -145,12 +145,19 @@ TEST_F(DebugFolder, TextLogsTakeBareNamesOnly) {
 
 std::vector<uint8_t> g_chart;
 int g_chartW = 0, g_chartH = 0;
-const void* g_chartName = nullptr;
+/* The name is copied during the call: its block is the caller's, released
+ * when the call returns. */
+bool g_chartNameWide = false;
+std::string g_chartName;
+std::wstring g_chartNameW;
 int CaptureChart(const uint8_t* px, int32_t w, int32_t h, int32_t, int32_t, const void* name, const void*, const void*) {
   g_chart.assign(px, px + size_t(w) * h);
   g_chartW = w;
   g_chartH = h;
-  g_chartName = name;
+  if (g_chartNameWide)
+    g_chartNameW = static_cast<const wchar_t*>(name);
+  else
+    g_chartName = static_cast<const char*>(name);
   return 0;
 }
 
@@ -162,16 +169,18 @@ TEST_F(DebugFolder, ChartsAndWideLogs) {
   ASSERT_EQ(ZRDrawChart(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "chart"), 0);
   ASSERT_EQ(g_chartW, 4);
   ASSERT_EQ(g_chartH, 10);
-  EXPECT_STREQ(static_cast<const char*>(g_chartName), "chart");
+  EXPECT_EQ(g_chartName, "chart");
   for (int x = 0; x < 4; ++x) {
     int bar = 0;
     for (int y = 9; y >= 0 && g_chart[size_t(y) * 4 + x] == 0; --y) ++bar;
     EXPECT_EQ(bar, values[x]) << x;
   }
+  g_chartNameWide = true;
   ASSERT_EQ(ZRDrawChartBig5(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "abc"), 0);
-  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(g_chartName)), L"abc");
+  EXPECT_EQ(g_chartNameW, L"abc");
   EXPECT_EQ(ZRDrawChartBig5(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "\xff\xff"),
             ZR_ICONVERROR);
+  g_chartNameWide = false;
   ZRSetChartDumpCallback(nullptr);
   ASSERT_EQ(ZRDrawChart(1, 1, 0, 10, 4, 0, 0, 0, 128, values, 4, 0, 3, 1, 0, 9, 0, "chart"), 0); /* default */
 

@@ -13,7 +13,9 @@
  *   mixedpages [pages [dpi]]     default 200 pages at 300 dpi
  *
  * Built over the public header alone, so the same program measures any
- * build of the library.
+ * build of the library: compile it against another build's include/ and
+ * liborvane.so (with tests/support/feeder_page.cpp) and run the two in
+ * turn. Each run is one process: the peak is the process's own.
  */
 #include <malloc.h>
 #include <sys/resource.h>
