@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
         }
         FreeMemory(out);
         ++pages;
+        /* the lock is not fair: a pause lets the forking thread have its turn */
+        usleep(200);
       }
     });
   int hung = 0, failed = 0;
