@@ -12,6 +12,10 @@
  * little-endian; their layout is fixed to the byte.
  *
  * The library processes one request at a time: the caller serialises calls.
+ * It serves one scan loop at a time: an application with two scanners takes
+ * their page sides in turn (the detection and image calls of one side
+ * together, then the other scanner's side), on one thread or under its own
+ * lock; two loops whose calls interleave get each other's pages.
  */
 #ifndef ORVANE_H
 #define ORVANE_H

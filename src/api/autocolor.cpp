@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "blankpage/g4encode.h"
 #include "color/autocolor.h"
@@ -83,7 +84,7 @@ long AutoColor(const char* pSrc, char** pDes, NIDATA* pNi, long colorthreshold, 
 }
 
 extern "C" ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
-                                              long* pStatus) {
+                                              long* pStatus) try {
   (void)pReserved;
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   OV_LOG(1 | OV_DEBUG_TIMESTAMP, "In\n");
@@ -130,4 +131,6 @@ extern "C" ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NID
     memcpy(*pDes, pSrc, std::min(uint64_t{in.Line} * in.BytesPerLine, held));
   }
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/exportguard.h"
 #include "api/clamp.h"
 #include "api/sourceread.h"
 #include "background/bgpentry.h"
@@ -138,7 +139,9 @@ long INT_BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, long lRes
 }  // namespace
 
 extern "C" ORVANE_API long BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
-                                             long* pStatus) {
+                                             long* pStatus) try {
   (void)pReserved;
   return INT_BackgroundProcess(pSrc, pDes, pNi, 0, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -13,6 +13,7 @@
  * 32-bit pages (ScanMode 8 and 16) reach both methods as 32 bits per pixel,
  * so that they are read by their own byte layout.
  */
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "blankpage/bpimage.h"
 #include "blankpage/bplegacy.h"
@@ -113,7 +114,7 @@ int32_t AsInt32(uint32_t v) { return v > INT32_MAX ? -1 : static_cast<int32_t>(v
 
 }  // namespace
 
-extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pDes;
   (void)pReserved;
   long status = SS_SUCCESS;
@@ -150,10 +151,12 @@ extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* p
                                      static_cast<double>(pNi->OutImage.BlankPageTH));
   msg = MapResult(result, &status);
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* pReserved, NIDATA* pNi,
-                                                long lReserved1, long lReserved2, long* pStatus) {
+                                                long lReserved1, long lReserved2, long* pStatus) try {
   (void)pReserved;
   (void)lReserved1;
   (void)lReserved2;
@@ -194,4 +197,6 @@ extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* 
       pNi);
   msg = MapResult(result, &status);
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "corrections/bookscan.h"
 #include "frame/log.h"
@@ -26,7 +27,7 @@ constexpr uint32_t kLog = 0x80000001u;
 }
 
 extern "C" ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
-                                              long* pStatus) {
+                                              long* pStatus) try {
   (void)pReserved;
   if (pStatus == nullptr) {
     OV_LOG(kLog, "Out: Error!!Bad value: pStatus=%p\n", static_cast<void*>(pStatus));
@@ -110,4 +111,6 @@ extern "C" ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NID
   DebugSaveImage(1, *pDes, width, height, static_cast<int>((static_cast<int64_t>(width) * in.BitsPerPixel + 7) / 8),
                  m, in.XRes, in.YRes, "OVBookScanCorrection_pDes.tif");
   return ERR_SUCCESS;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

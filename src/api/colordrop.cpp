@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 
 #include "blankpage/g4encode.h"
@@ -381,28 +382,36 @@ long DropFamily(Export e, const char* pSrc, const char* pIR, char** pDes, NIDATA
 
 }  // namespace
 
-extern "C" ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   return DropFamily(Export::DROP, pSrc, nullptr, pDes, pNi, nullptr, nullptr, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long AdvColorDrop2(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned char* pColors,
-                                         long* pStatus) {
+                                         long* pStatus) try {
   return DropFamily(Export::DROP2, pSrc, nullptr, pDes, pNi, pColors, nullptr, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long AdvColorDrop2_IR(const char* pSrc, const char* pIRImage, char** pDes, NIDATA* pNi,
-                                            const unsigned char* pColors, void* pReserved, long* pStatus) {
+                                            const unsigned char* pColors, void* pReserved, long* pStatus) try {
   (void)pReserved;
   return DropFamily(Export::DROP2_IR, pSrc, pIRImage, pDes, pNi, pColors, nullptr, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long AdvColorDrop3(const char* pSrc, char** pDes, NIDATA* pNi,
-                                         CustomColorStructure* pCustomColorStructure, long* pStatus) {
+                                         CustomColorStructure* pCustomColorStructure, long* pStatus) try {
   return DropFamily(Export::DROP3, pSrc, nullptr, pDes, pNi, nullptr, pCustomColorStructure, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
-extern "C" ORVANE_API long AdvColorKeep(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long AdvColorKeep(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   Answer a;
   if (!EntryChecks(Export::KEEP, pSrc, pDes, pNi, &a)) return Reply(a, pStatus, "AdvColorKeep");
@@ -428,4 +437,6 @@ extern "C" ORVANE_API long AdvColorKeep(const char* pSrc, char** pDes, NIDATA* p
   a.msg = DoAdvColorKeep(reinterpret_cast<const unsigned char*>(pSrc), reinterpret_cast<unsigned char*>(*pDes), pNi,
                          &a.status);
   return Reply(Tail(Export::KEEP, pDes, pNi, a), pStatus, "AdvColorKeep");
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -9,13 +9,14 @@
  * byte, rows at the larger of BytesPerLine and the packed row; a record
  * whose BitsPerPixel states smaller pixels is refused.
  */
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "corrections/colorregistration.h"
 #include "frame/log.h"
 #include "orvane.h"
 
 extern "C" ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDATA* pNi, void* pParam,
-                                             long* pStatus) {
+                                             long* pStatus) try {
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
   OV_LOG(1, "in\n");
@@ -40,4 +41,6 @@ extern "C" ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDA
   }
   if (pStatus) *pStatus = status;
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

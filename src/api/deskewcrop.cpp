@@ -22,6 +22,7 @@
  */
 #include "api/clamp.h"
 #include "api/deskewcrop.h"
+#include "api/exportguard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -134,127 +135,133 @@ long INT_DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
   int side = -1;
   CropRoadResult result = {0, 0.0f, 0, 0, 0};
 
-  do {
-    if (pNi == nullptr || plSrcRequestLines == nullptr) {
-      if (pNi == nullptr)
-        OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
-               static_cast<void*>(pNi));
-      else
-        OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pDocInfo=%p, plSrcRequestLines=%p\n",
-               static_cast<void*>(pSrc), static_cast<void*>(pDes), static_cast<void*>(pNi),
-               static_cast<void*>(pDocInfo), static_cast<void*>(plSrcRequestLines));
-      OV_LOG(kLevel, "Error!!Bad value: pNi=%p, plSrcRequestLines=%p\n", static_cast<void*>(pNi),
+  /* an exception of the work (no memory in a container) ends the call
+   * as a failed allocation does, reset and all */
+  try {
+    do {
+      if (pNi == nullptr || plSrcRequestLines == nullptr) {
+        if (pNi == nullptr)
+          OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
+                 static_cast<void*>(pNi));
+        else
+          OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pDocInfo=%p, plSrcRequestLines=%p\n",
+                 static_cast<void*>(pSrc), static_cast<void*>(pDes), static_cast<void*>(pNi),
+                 static_cast<void*>(pDocInfo), static_cast<void*>(plSrcRequestLines));
+        OV_LOG(kLevel, "Error!!Bad value: pNi=%p, plSrcRequestLines=%p\n", static_cast<void*>(pNi),
+               static_cast<void*>(plSrcRequestLines));
+        status = SS_NORECORD;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      const NIINIMAGE& in = pNi->InImage;
+      if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
+      msg = SelfTest(pSrc, SourceExtent(in), &status);
+      if (msg < 0) break;
+      OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pDocInfo=%p, plSrcRequestLines=%p\n", static_cast<void*>(pSrc),
+             static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pDocInfo),
              static_cast<void*>(plSrcRequestLines));
-      status = SS_NORECORD;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    const NIINIMAGE& in = pNi->InImage;
-    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
-    msg = SelfTest(pSrc, SourceExtent(in), &status);
-    if (msg < 0) break;
-    OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pDocInfo=%p, plSrcRequestLines=%p\n", static_cast<void*>(pSrc),
-           static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pDocInfo),
-           static_cast<void*>(plSrcRequestLines));
-    DumpLines(pSrc, pNi, static_cast<long>(in.Line) + in.y, "pSrc");
-    LogInput(pNi);
+      DumpLines(pSrc, pNi, static_cast<long>(in.Line) + in.y, "pSrc");
+      LogInput(pNi);
 
-    nImageNum = in.CurPages <= 1 ? 1 : nImageNum + 1;
-    OV_LOG(kLevel, "nImageNum=%d\n", nImageNum);
-    side = cdcxDetectSide(in.ScanType, nImageNum);
+      nImageNum = in.CurPages <= 1 ? 1 : nImageNum + 1;
+      OV_LOG(kLevel, "nImageNum=%d\n", nImageNum);
+      side = cdcxDetectSide(in.ScanType, nImageNum);
 
-    if (pSrc == nullptr && pDes == nullptr) {
-      OV_LOG(kLevel, "Reset.\n");
-      cdcResetCDC();
-      CropRoadResetCarrier();
-      cdcClearSideResult(0);
-      cdcClearSideResult(1);
-      OV_LOG(kLevel,
-             "Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", 0.0,
-             0, static_cast<int>(pNi->OutImage.ImageWidth), static_cast<int>(pNi->OutImage.ImageHeight));
-      break;
-    }
-    if (pSrc == nullptr) {
-      OV_LOG(kLevel, "Error!!Illegal input buffer: pSrc=%p\n", static_cast<void*>(pSrc));
-      status = SS_ILLEGALINPUTBUFFER;
-      msg = ERR_ILLEGALINPUTBUFFER;
-      break;
-    }
-    if ((in.ScanMode & 0x7F) <= 1) {
-      OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.ScanMode=%d\n", in.ScanMode);
-      status = SS_MODEUNSUPPORTED;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    if (side < 0) {
-      status = SS_ILLEGALDATA;
-      msg = ERR_NOTSUPPORT;
-      break;
-    }
+      if (pSrc == nullptr && pDes == nullptr) {
+        OV_LOG(kLevel, "Reset.\n");
+        cdcResetCDC();
+        CropRoadResetCarrier();
+        cdcClearSideResult(0);
+        cdcClearSideResult(1);
+        OV_LOG(kLevel,
+               "Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", 0.0,
+               0, static_cast<int>(pNi->OutImage.ImageWidth), static_cast<int>(pNi->OutImage.ImageHeight));
+        break;
+      }
+      if (pSrc == nullptr) {
+        OV_LOG(kLevel, "Error!!Illegal input buffer: pSrc=%p\n", static_cast<void*>(pSrc));
+        status = SS_ILLEGALINPUTBUFFER;
+        msg = ERR_ILLEGALINPUTBUFFER;
+        break;
+      }
+      if ((in.ScanMode & 0x7F) <= 1) {
+        OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.ScanMode=%d\n", in.ScanMode);
+        status = SS_MODEUNSUPPORTED;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      if (side < 0) {
+        status = SS_ILLEGALDATA;
+        msg = ERR_NOTSUPPORT;
+        break;
+      }
 
-    /* First call of the process: the carrier-sheet type of the device. */
-    if (!nCarrierTypeSet) {
-      int32_t type = 0;
-      char device[sizeof pNi->PIDVID + 1] = {};
-      memcpy(device, pNi->PIDVID, sizeof pNi->PIDVID); /* the field need not end in a zero */
-      ReadDeviceValue("M2SSHEETTYPE", device, &type, 0, sizeof type);
-      CropRoadSetCarrierSheetType(1, type);
-      nCarrierTypeSet = 1;
-    }
-    CropSettings& settings = Settings();
-    const int firstCall = !settings.nSettingsRead;
-    if (firstCall) {
-      CropSettingsFill(&settings, pNi, side);
-      if (settings.bHasCarrierSheetType) CropRoadSetCarrierSheetType(1, settings.lCarrierSheetType);
-    }
+      /* First call of the process: the carrier-sheet type of the device. */
+      if (!nCarrierTypeSet) {
+        int32_t type = 0;
+        char device[sizeof pNi->PIDVID + 1] = {};
+        memcpy(device, pNi->PIDVID, sizeof pNi->PIDVID); /* the field need not end in a zero */
+        ReadDeviceValue("M2SSHEETTYPE", device, &type, 0, sizeof type);
+        CropRoadSetCarrierSheetType(1, type);
+        nCarrierTypeSet = 1;
+      }
+      CropSettings& settings = Settings();
+      const int firstCall = !settings.nSettingsRead;
+      if (firstCall) {
+        CropSettingsFill(&settings, pNi, side);
+        if (settings.bHasCarrierSheetType) CropRoadSetCarrierSheetType(1, settings.lCarrierSheetType);
+      }
 
-    CDCExportParams params;
-    msg = cdcxTranslate(pNi, &settings, nImageNum, firstCall || GetInitializeCount() <= 0, pDetectAngleSlot, pSrc,
-                        &params, &status);
-    if (msg < 0) break;
-    nDoSetPaddedColor = params.nDoSetPaddedColor;
-    nDetectDocTypeWord = params.nDetectDocType;
+      CDCExportParams params;
+      msg = cdcxTranslate(pNi, &settings, nImageNum, firstCall || GetInitializeCount() <= 0, pDetectAngleSlot, pSrc,
+                          &params, &status);
+      if (msg < 0) break;
+      nDoSetPaddedColor = params.nDoSetPaddedColor;
+      nDetectDocTypeWord = params.nDetectDocType;
 
-    if (settings.nResetSettings || params.nFirstDocument) {
-      for (int s = 0; s < 2; ++s)
-        cdcAdjustBgSettings(s, static_cast<int>(settings.lBackgroundLumDiffStep),
-                            static_cast<int>(settings.lBackgroundLumVDiffStep),
-                            static_cast<int>(settings.lBlackBackgroundLumDiffStep),
-                            static_cast<int>(settings.lBlackBackgroundLumVDiffStep),
-                            static_cast<int>(settings.lBackgroundChrDiffStep));
-      cdcSetBadPixelsSettings(0, settings.nBadPixelsAdaptiveMode[0], settings.byBadPixelsSetRegionThr[0]);
-      cdcSetBadPixelsSettings(1, settings.nBadPixelsAdaptiveMode[1], settings.byBadPixelsSetRegionThr[1]);
-      cdcClearSideResult(side);
-    }
+      if (settings.nResetSettings || params.nFirstDocument) {
+        for (int s = 0; s < 2; ++s)
+          cdcAdjustBgSettings(s, static_cast<int>(settings.lBackgroundLumDiffStep),
+                              static_cast<int>(settings.lBackgroundLumVDiffStep),
+                              static_cast<int>(settings.lBlackBackgroundLumDiffStep),
+                              static_cast<int>(settings.lBlackBackgroundLumVDiffStep),
+                              static_cast<int>(settings.lBackgroundChrDiffStep));
+        cdcSetBadPixelsSettings(0, settings.nBadPixelsAdaptiveMode[0], settings.byBadPixelsSetRegionThr[0]);
+        cdcSetBadPixelsSettings(1, settings.nBadPixelsAdaptiveMode[1], settings.byBadPixelsSetRegionThr[1]);
+        cdcClearSideResult(side);
+      }
 
-    msg = CropRoadDetect(&params, reinterpret_cast<unsigned char*>(pSrc), &result, &status);
+      msg = CropRoadDetect(&params, reinterpret_cast<unsigned char*>(pSrc), &result, &status);
 
-    if (msg >= 0 && !settings.nResetSettings)
-      cdcSetSideResult(side);
-    else
-      cdcClearSideResult(side);
-    if (pDocInfo) {
-      pDocInfo->SkewedAngle = -result.fSkewedAngle;
-      pDocInfo->BadPixelsCount =
-          static_cast<int16_t>(result.lBadPixelsCount < 0 ? 0 : (result.lBadPixelsCount > INT16_MAX ? INT16_MAX
-                                                                                                  : result.lBadPixelsCount));
-    }
-    *plSrcRequestLines = result.lSrcRequestLines;
-    if (params.nDoFixedSizeCrop) {
-      OV_LOG(kLevel, "Out: Fixed Size Cropping mode.\n");
-    } else {
-      pNi->OutImage.ImageWidth = ClampSize(result.lDstWidth);
-      pNi->OutImage.ImageHeight = ClampSize(result.lDstHeight);
-    }
-    if (params.nIsMergeFront && CropRoadIsCarrierSheet()) {
-      status = SS_BLANKPAGE;
-      pNi->OutImage.ImageWidth = 0;
-      pNi->OutImage.ImageHeight = 0;
-    }
-    OV_LOG(kLevel, "Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n",
-           static_cast<double>(result.fSkewedAngle), static_cast<int>(result.lSrcRequestLines),
-           static_cast<int>(pNi->OutImage.ImageWidth), static_cast<int>(pNi->OutImage.ImageHeight));
-  } while (false);
+      if (msg >= 0 && !settings.nResetSettings)
+        cdcSetSideResult(side);
+      else
+        cdcClearSideResult(side);
+      if (pDocInfo) {
+        pDocInfo->SkewedAngle = -result.fSkewedAngle;
+        pDocInfo->BadPixelsCount =
+            static_cast<int16_t>(result.lBadPixelsCount < 0 ? 0 : (result.lBadPixelsCount > INT16_MAX ? INT16_MAX
+                                                                                                    : result.lBadPixelsCount));
+      }
+      *plSrcRequestLines = result.lSrcRequestLines;
+      if (params.nDoFixedSizeCrop) {
+        OV_LOG(kLevel, "Out: Fixed Size Cropping mode.\n");
+      } else {
+        pNi->OutImage.ImageWidth = ClampSize(result.lDstWidth);
+        pNi->OutImage.ImageHeight = ClampSize(result.lDstHeight);
+      }
+      if (params.nIsMergeFront && CropRoadIsCarrierSheet()) {
+        status = SS_BLANKPAGE;
+        pNi->OutImage.ImageWidth = 0;
+        pNi->OutImage.ImageHeight = 0;
+      }
+      OV_LOG(kLevel, "Out: pfSkewedAngle=%f, plSrcRequestLines=%d, OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n",
+             static_cast<double>(result.fSkewedAngle), static_cast<int>(result.lSrcRequestLines),
+             static_cast<int>(pNi->OutImage.ImageWidth), static_cast<int>(pNi->OutImage.ImageHeight));
+    } while (false);
+  } catch (...) {
+    msg = OvCaughtCodes(&status);
+  }
 
   if (pStatus) *pStatus = status;
   if (msg < 0) ResetAfterFailure(side);
@@ -270,127 +277,138 @@ long INT_GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   int side = -1;
 
-  do {
-    if (pNi == nullptr) {
-      OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
-             static_cast<void*>(pNi));
-      OV_LOG(kLevel, "Error!!Bad value: pNi=%p\n", static_cast<void*>(pNi));
-      status = SS_NORECORD;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    NIINIMAGE& in = pNi->InImage;
-    NIOUTIMAGE& out = pNi->OutImage;
-    side = cdcxImageSide(in.ScanType, in.CurPages);
-    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
-    msg = SelfTest(pSrc, SourceExtent(in), &status);
-    if (msg < 0) break;
-    if (lSrcRequestLines > 0) {
-      const int64_t extent = (static_cast<int64_t>(lSrcRequestLines) - 1) * static_cast<int64_t>(in.BytesPerLine) +
-                             ((static_cast<int64_t>(in.Pixel) + in.x) * in.BitsPerPixel + 7) / 8;
-      msg = SelfTest(pSrcRequest, extent, &status);
+  /* an exception of the work (no memory in a container) ends the call
+   * as a failed allocation does, reset and all */
+  try {
+    do {
+      if (pNi == nullptr) {
+        OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
+               static_cast<void*>(pNi));
+        OV_LOG(kLevel, "Error!!Bad value: pNi=%p\n", static_cast<void*>(pNi));
+        status = SS_NORECORD;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      NIINIMAGE& in = pNi->InImage;
+      NIOUTIMAGE& out = pNi->OutImage;
+      side = cdcxImageSide(in.ScanType, in.CurPages);
+      if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
+      msg = SelfTest(pSrc, SourceExtent(in), &status);
       if (msg < 0) break;
-    }
-    OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pSrcRequest=%p, lSrcRequestLines=%d\n", static_cast<void*>(pSrc),
-           static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pSrcRequest),
-           static_cast<int>(lSrcRequestLines));
-    DumpLines(pSrcRequest, pNi, lSrcRequestLines, "pSrcRequest");
-    OV_LOG(kLevel, "In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", in.ScanType, in.ScanMode);
-    OV_LOG(kLevel, "In: pNi->InImage.CurPages=%d\n", in.CurPages);
-    OV_LOG(kLevel, "In: pNi->InImage.x=%d, pNi->InImage.Pixel=%d, lSrcRequestLines=%d\n", in.x,
-           static_cast<int>(in.Pixel), static_cast<int>(lSrcRequestLines));
+      if (lSrcRequestLines > 0) {
+        const int64_t extent = (static_cast<int64_t>(lSrcRequestLines) - 1) * static_cast<int64_t>(in.BytesPerLine) +
+                               ((static_cast<int64_t>(in.Pixel) + in.x) * in.BitsPerPixel + 7) / 8;
+        msg = SelfTest(pSrcRequest, extent, &status);
+        if (msg < 0) break;
+      }
+      OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pSrcRequest=%p, lSrcRequestLines=%d\n", static_cast<void*>(pSrc),
+             static_cast<void*>(pDes), static_cast<void*>(pNi), static_cast<void*>(pSrcRequest),
+             static_cast<int>(lSrcRequestLines));
+      DumpLines(pSrcRequest, pNi, lSrcRequestLines, "pSrcRequest");
+      OV_LOG(kLevel, "In: pNi->InImage.ScanType=%d, pNi->InImage.ScanMode=%d\n", in.ScanType, in.ScanMode);
+      OV_LOG(kLevel, "In: pNi->InImage.CurPages=%d\n", in.CurPages);
+      OV_LOG(kLevel, "In: pNi->InImage.x=%d, pNi->InImage.Pixel=%d, lSrcRequestLines=%d\n", in.x,
+             static_cast<int>(in.Pixel), static_cast<int>(lSrcRequestLines));
 
-    if (pSrc == nullptr || pDes == nullptr) {
-      OV_LOG(kLevel, "Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", static_cast<void*>(pSrc),
-             static_cast<void*>(pDes));
-      status = SS_ILLEGALINPUTBUFFER;
-      msg = ERR_ILLEGALINPUTBUFFER;
-      break;
-    }
-    if ((in.ScanMode & 0x7F) <= 1) {
-      OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", in.ScanMode);
-      status = SS_MODEUNSUPPORTED;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    if (out.OutMode == 0) out.OutMode = in.ScanMode & 0x7F;
+      if (pSrc == nullptr || pDes == nullptr) {
+        OV_LOG(kLevel, "Error!!Illegal input buffer: pSrc=%p, pDes=%p\n", static_cast<void*>(pSrc),
+               static_cast<void*>(pDes));
+        status = SS_ILLEGALINPUTBUFFER;
+        msg = ERR_ILLEGALINPUTBUFFER;
+        break;
+      }
+      if ((in.ScanMode & 0x7F) <= 1) {
+        OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", in.ScanMode);
+        status = SS_MODEUNSUPPORTED;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      if (out.OutMode == 0) out.OutMode = in.ScanMode & 0x7F;
 
-    const long srcSeq = cdcxChannelSeq(in.ScanMode & 0x7F);
-    long dstBits = 0, dstSeq = 0;
-    cdcxOutputFormat(in.BitsPerPixel, srcSeq, out.OutMode, &dstBits, &dstSeq);
-    if (side < 0) {
-      status = SS_ILLEGALDATA;
-      msg = ERR_NOTSUPPORT;
-      break;
-    }
-    const int fixedSize = cdcxFixedSize(pNi);
-    const int carrierPass = (out.AutoCrop & 0x10) ? 0 : 1;
-    const int mergeCarrier = in.ScanType == 2 && carrierPass && (out.Merge2Side & 1) && CropRoadIsCarrierSheet();
+      const long srcSeq = cdcxChannelSeq(in.ScanMode & 0x7F);
+      long dstBits = 0, dstSeq = 0;
+      cdcxOutputFormat(in.BitsPerPixel, srcSeq, out.OutMode, &dstBits, &dstSeq);
+      if (side < 0) {
+        status = SS_ILLEGALDATA;
+        msg = ERR_NOTSUPPORT;
+        break;
+      }
+      const int fixedSize = cdcxFixedSize(pNi);
+      const int carrierPass = (out.AutoCrop & 0x10) ? 0 : 1;
+      const int mergeCarrier = in.ScanType == 2 && carrierPass && (out.Merge2Side & 1) && CropRoadIsCarrierSheet();
 
-    int64_t bpl = 0, offset = 0;
-    cdcxSourceOffset(pNi, &bpl, &offset);
-    const int64_t reqOffset = (static_cast<int64_t>(in.x) * in.BitsPerPixel + 7) / 8;
-    const long reqLines = lSrcRequestLines < 0 ? 0 : lSrcRequestLines;
-    long width = static_cast<long>(out.ImageWidth), height = static_cast<long>(out.ImageHeight);
-    long docType = 0;
-    /* Never the caller's block: it may be long gone. */
-    unsigned char* image = nullptr;
+      int64_t bpl = 0, offset = 0;
+      cdcxSourceOffset(pNi, &bpl, &offset);
+      const int64_t reqOffset = (static_cast<int64_t>(in.x) * in.BitsPerPixel + 7) / 8;
+      const long reqLines = lSrcRequestLines < 0 ? 0 : lSrcRequestLines;
+      long width = static_cast<long>(out.ImageWidth), height = static_cast<long>(out.ImageHeight);
+      long docType = 0;
+      /* Never the caller's block: it may be long gone. */
+      unsigned char* image = nullptr;
 
-    if (mergeCarrier && side == 0) {
-      status = SS_BLANKPAGE;
-      if (!fixedSize) width = height = 0;
-      msg = ERR_SUCCESS;
-    } else if (mergeCarrier) {
-      msg = CropRoadReadMergedImage(&image, dstBits, dstSeq, fixedSize, &width, &height, &status);
-    } else {
-      unsigned char* src = reinterpret_cast<unsigned char*>(pSrc) + offset;
-      unsigned char* req = pSrcRequest ? reinterpret_cast<unsigned char*>(pSrcRequest) + reqOffset : nullptr;
-      msg = CropRoadReadImage(carrierPass, src, req, &image, in.BitsPerPixel, srcSeq, dstSeq,
-                              static_cast<long>(in.Pixel), static_cast<long>(in.Line), reqLines,
-                              static_cast<long>(bpl), in.XRes, in.YRes, fixedSize, &docType, &width, &height,
-                              &status);
-    }
+      if (mergeCarrier && side == 0) {
+        status = SS_BLANKPAGE;
+        if (!fixedSize) width = height = 0;
+        msg = ERR_SUCCESS;
+      } else if (mergeCarrier) {
+        msg = CropRoadReadMergedImage(&image, dstBits, dstSeq, fixedSize, &width, &height, &status);
+      } else {
+        unsigned char* src = reinterpret_cast<unsigned char*>(pSrc) + offset;
+        unsigned char* req = pSrcRequest ? reinterpret_cast<unsigned char*>(pSrcRequest) + reqOffset : nullptr;
+        msg = CropRoadReadImage(carrierPass, src, req, &image, in.BitsPerPixel, srcSeq, dstSeq,
+                                static_cast<long>(in.Pixel), static_cast<long>(in.Line), reqLines,
+                                static_cast<long>(bpl), in.XRes, in.YRes, fixedSize, &docType, &width, &height,
+                                &status);
+      }
 
-    if (msg == 0) {
-      if (docType == 1) status = SS_TAIWANIDCARDFRONT;
-      if (docType == 2) status = SS_TAIWANIDCARDREAR;
-      out.ImageWidth = ClampSize(width);
-      out.ImageHeight = ClampSize(height);
-      if (image != nullptr) *pDes = reinterpret_cast<char*>(image);
-    } else if (msg < 0) {
-      cdcClearSideResult(side);
-      if (image != nullptr) FreeMemoryBlock(image);
-      image = nullptr;
-    }
+      if (msg == 0) {
+        if (docType == 1) status = SS_TAIWANIDCARDFRONT;
+        if (docType == 2) status = SS_TAIWANIDCARDREAR;
+        out.ImageWidth = ClampSize(width);
+        out.ImageHeight = ClampSize(height);
+        if (image != nullptr) *pDes = reinterpret_cast<char*>(image);
+      } else if (msg < 0) {
+        cdcClearSideResult(side);
+        if (image != nullptr) FreeMemoryBlock(image);
+        image = nullptr;
+      }
 
-    OV_LOG(kLevel, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", static_cast<int>(out.ImageWidth),
-           static_cast<int>(out.ImageHeight));
-    OV_LOG(kLevel, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
-    if (image != nullptr && msg == 0 && (nDebugLevel & OV_DEBUG_IMAGES)) {
-      /* The output's own line length and mode: a 32-bit page may leave as 24
-       * bits, a colour page under the gray mode as 8. */
-      const int64_t drawn = cdcOutputBitsOfSeq(dstSeq);
-      const int64_t lineBytes = (drawn * out.ImageWidth + 7) / 8;
-      char name[64];
-      DumpName(name, sizeof name, pNi, "pDes");
-      DebugSaveImage(1, image, ClampInt(out.ImageWidth), ClampInt(out.ImageHeight), ClampInt(lineBytes),
-                     cdcxOutputMode(drawn, dstSeq), in.XRes, in.YRes, name);
-    }
-  } while (false);
+      OV_LOG(kLevel, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", static_cast<int>(out.ImageWidth),
+             static_cast<int>(out.ImageHeight));
+      OV_LOG(kLevel, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
+      if (image != nullptr && msg == 0 && (nDebugLevel & OV_DEBUG_IMAGES)) {
+        /* The output's own line length and mode: a 32-bit page may leave as 24
+         * bits, a colour page under the gray mode as 8. */
+        const int64_t drawn = cdcOutputBitsOfSeq(dstSeq);
+        const int64_t lineBytes = (drawn * out.ImageWidth + 7) / 8;
+        char name[64];
+        DumpName(name, sizeof name, pNi, "pDes");
+        DebugSaveImage(1, image, ClampInt(out.ImageWidth), ClampInt(out.ImageHeight), ClampInt(lineBytes),
+                       cdcxOutputMode(drawn, dstSeq), in.XRes, in.YRes, name);
+      }
+    } while (false);
+  } catch (...) {
+    msg = OvCaughtCodes(&status);
+  }
 
   if (pStatus) *pStatus = status;
   if (msg < 0) ResetAfterFailure(side);
   cdcStop();
+  MemoryPageDone(); /* the allocator lets go of a large block this page did not take */
   OV_LOG(kLevel, "Out: msg=%d, status=%d\n", static_cast<int>(msg), static_cast<int>(status));
   return msg;
 }
 
 extern "C" ORVANE_API long DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
-                                          long* plSrcRequestLines) {
+                                          long* plSrcRequestLines) try {
   return INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrcRequest,
-                                                  long* pStatus, long lSrcRequestLines) {
+                                                  long* pStatus, long lSrcRequestLines) try {
   return INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

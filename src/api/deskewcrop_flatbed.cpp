@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "api/exportguard.h"
 #include "api/multiimage.h"
 #include "api/pageroad.h"
 #include "api/sourceread.h"
@@ -601,7 +602,7 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
 }
 
 ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
-                                           unsigned long ulReserved, long* pStatus) {
+                                           unsigned long ulReserved, long* pStatus) try {
   if (pNi != nullptr && (nDebugLevel & OV_DEBUG_IMAGES) && pNi->InImage.Pixel <= INT32_MAX / 3 &&
       pNi->InImage.Line <= INT32_MAX) {
     const NIINIMAGE& in = pNi->InImage;
@@ -613,4 +614,6 @@ ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pD
                      "FB_NoUpperCover_Original_in.tif");
   }
   return INT_DeskewCrop_FB_NoUpperCover(pSrc, pSrcDark, pDes, pNi, pDocInfo, ulReserved, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

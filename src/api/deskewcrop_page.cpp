@@ -19,6 +19,7 @@
 
 #include "api/clamp.h"
 #include "api/deskewcrop.h"
+#include "api/exportguard.h"
 #include "api/multiimage.h"
 #include "api/pageroad.h"
 #include "api/sourceread.h"
@@ -36,59 +37,65 @@ constexpr uint32_t kLevel = 0x80000001;
 long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) {
   OV_LOG(kLevel, "DeskewCrop In\n");
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
-  do {
-    if (pNi == nullptr) {
-      status = SS_NORECORD;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    const bool flatbed = pNi->InImage.ScanType == 0;
-    /* a flatbed call replaces the documents still pending, refused or not */
-    if (flatbed) MCDStoreRelease();
-    if (pSrc == nullptr || (flatbed && pDes == nullptr)) {
-      status = SS_ILLEGALINPUTBUFFER;
-      msg = ERR_ILLEGALINPUTBUFFER;
-      break;
-    }
-    if ((pNi->InImage.ScanMode & 0x7F) <= 1) {
-      status = SS_MODEUNSUPPORTED;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    if (flatbed) {
-      msg = DeskewCropFlatbed(pSrc, pDes, pNi, pDocInfo, &status);
-      break;
-    }
-    /* The crop reads the page by BitsPerPixel (the card orientation after it
-     * reads the crop's own block, in the format the crop delivered). */
-    if (OV_SOURCE_READ_REFUSED(pNi->InImage, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
-    const int64_t extent = PageRoadSourceExtent(pNi->InImage);
-    msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), &status);
-    if (msg != 0) break;
-    long lines = 0;
-    cdcSetPageMode(1);
-    cdcSetSwitchBgMode(0);
-    msg = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, &status, &lines);
-    if (msg < 0 || status == SS_BLANKPAGE) break;
-    cdcSetPageMode(1);
-    cdcSetSwitchBgMode(0);
-    msg = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
-    if (msg < 0 || status == SS_BLANKPAGE) break;
-    int ran = 0;
-    msg = PageRoadAutoOrientation("DeskewCrop", pDes, pNi, msg, &status, &ran);
-  } while (false);
+  try {
+    do {
+      if (pNi == nullptr) {
+        status = SS_NORECORD;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      const bool flatbed = pNi->InImage.ScanType == 0;
+      /* a flatbed call replaces the documents still pending, refused or not */
+      if (flatbed) MCDStoreRelease();
+      if (pSrc == nullptr || (flatbed && pDes == nullptr)) {
+        status = SS_ILLEGALINPUTBUFFER;
+        msg = ERR_ILLEGALINPUTBUFFER;
+        break;
+      }
+      if ((pNi->InImage.ScanMode & 0x7F) <= 1) {
+        status = SS_MODEUNSUPPORTED;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      if (flatbed) {
+        msg = DeskewCropFlatbed(pSrc, pDes, pNi, pDocInfo, &status);
+        break;
+      }
+      /* The crop reads the page by BitsPerPixel (the card orientation after it
+       * reads the crop's own block, in the format the crop delivered). */
+      if (OV_SOURCE_READ_REFUSED(pNi->InImage, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
+      const int64_t extent = PageRoadSourceExtent(pNi->InImage);
+      msg = MemoryAllocationTest(pSrc, 1, ClampInt(extent < 0 ? 0 : extent), &status);
+      if (msg != 0) break;
+      long lines = 0;
+      cdcSetPageMode(1);
+      cdcSetSwitchBgMode(0);
+      msg = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, &status, &lines);
+      if (msg < 0 || status == SS_BLANKPAGE) break;
+      cdcSetPageMode(1);
+      cdcSetSwitchBgMode(0);
+      msg = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
+      if (msg < 0 || status == SS_BLANKPAGE) break;
+      int ran = 0;
+      msg = PageRoadAutoOrientation("DeskewCrop", pDes, pNi, msg, &status, &ran);
+    } while (false);
+  } catch (...) {
+    msg = OvCaughtCodes(&status);
+  }
   if (pStatus) *pStatus = status;
   if (pDocInfo) OV_LOG(kLevel, "Out: SkewedAngle=%f\n", static_cast<double>(pDocInfo->SkewedAngle));
   OV_LOG(kLevel, "Out: msg=%ld, status=%ld\n", msg, status);
   return msg;
 }
 
-ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) {
+ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
   return INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes2, NIDATA* pNi, void* pReserved,
-                             long* pStatus) {
+                             long* pStatus) try {
   (void)pReserved;
   OV_LOG(kLevel, "In\n");
   long status = SS_SUCCESS, msg = MemoryAllocationTest(nullptr, 0, 0, &status);
@@ -223,4 +230,6 @@ ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes
   if (pStatus) *pStatus = status;
   OV_LOG(kLevel, "Out: Msg=%ld, Status=%ld\n", msg, status);
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "api/exportguard.h"
 #include "api/clamp.h"
 #include "api/croproad.h"
 #include "api/multiimage.h"
@@ -275,11 +276,15 @@ long Detect(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDD
 }  // namespace
 
 ORVANE_API long DeskewCropOnlyDetectAngle(char* pSrc, MCDDetectResult** pDes, NIDATA* pNi, long* plMaxPagesBufferIn,
-                                          long* pStatus) {
+                                          long* pStatus) try {
   return Detect(false, pSrc, 0, nullptr, pDes, pNi, plMaxPagesBufferIn, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 ORVANE_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult** pDes,
-                                             NIDATA* pNi, long* plMaxPagesBufferIn, long* pStatus) {
+                                             NIDATA* pNi, long* plMaxPagesBufferIn, long* pStatus) try {
   return Detect(true, nullptr, lBandCount, pBands, pDes, pNi, plMaxPagesBufferIn, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

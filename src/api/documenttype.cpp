@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "features/dtdocumenttype.h"
 #include "frame/identify.h"
@@ -145,8 +146,10 @@ long INT_DocumentType(char* pSrc, NIDATA* pNi, long* pStatus) {
 
 }  // namespace
 
-extern "C" ORVANE_API long DocumentType(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long DocumentType(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pDes;
   (void)pReserved;
   return INT_DocumentType(pSrc, pNi, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/clamp.h"
 #include "api/deskewcrop.h"
 #include "api/multiimage.h"
@@ -419,11 +420,13 @@ long INT_EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long
   return msg;
 }
 
-ORVANE_API long EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+ORVANE_API long EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   return INT_EdgeCleanup(pSrc, pDes, pNi, pReserved, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
-ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) {
+ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
   OV_LOG(kLevel, "In\n");
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   do {
@@ -477,4 +480,6 @@ ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* 
   if (pStatus) *pStatus = status;
   OV_LOG(kLevel, "Out: Msg=%ld, Status=%ld\n", msg, status);
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "features/cfp.h"
 #include "features/despeckle.h"
@@ -36,7 +37,7 @@ long g_disableCutting = 0;
 
 extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, long* plDoGetImage, long* pStatus,
                                          long lFinished, float fPaperLength, long lHolesNum, float fOverlappedT,
-                                         float fOverlappedB) {
+                                         float fOverlappedB) try {
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
   OV_LOG(kLevel, "In\n");
@@ -154,9 +155,11 @@ extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, l
     pNi->OutImage.ImageHeight = static_cast<uint32_t>(height);
   }
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
-extern "C" ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
@@ -231,4 +234,6 @@ extern "C" ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, voi
     msg = ERR_NODATA;
   }
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "api/exportguard.h"
 #include "api/clamp.h"
 #include "api/sourceread.h"
 #include "frame/log.h"
@@ -32,7 +33,7 @@ void DumpName(char* out, size_t size, unsigned page, const char* tail) {
 
 }  // namespace
 
-extern "C" ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
@@ -143,4 +144,6 @@ extern "C" ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* 
                    ClampInt(static_cast<int64_t>(lineDistance)), mode, in.XRes, in.YRes, name);
   }
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "contour/formlines/flrmain.h"
 #include "contour/zrdebug.h"
@@ -49,7 +50,7 @@ int Clamp(uint32_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
 }  // namespace
 
-extern "C" ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   FLR_LOG("IN  ===> \n");
@@ -139,4 +140,6 @@ extern "C" ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi
     FLR_LOG("Success: OUT  <=== \n");
   }
   return out();
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

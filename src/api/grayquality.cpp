@@ -19,6 +19,7 @@
  */
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/pageroad.h"
 #include "api/sourceread.h"
 #include "color/graydoc.h"
@@ -146,13 +147,17 @@ long INT_GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, l
 
 }  // namespace
 
-extern "C" ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, long* pStatus) {
+extern "C" ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, long* pStatus) try {
   return INT_GrayQuality(pSrc, pDes, pNi, plMode, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long AutoContrast(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
-                                        long* pStatus) {
+                                        long* pStatus) try {
   (void)pReserved;
   long mode = 51;
   return INT_GrayQuality(pSrc, pDes, pNi, &mode, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

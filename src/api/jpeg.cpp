@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -47,7 +48,7 @@ long ExportExit(long msg, long status, long* pStatus) {
 }  // namespace
 
 extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJFIFSize,
-                                       long* pStatus) {
+                                       long* pStatus) try {
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (!pNi) {
@@ -190,10 +191,12 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
     DebugSaveData(1, *pDes, static_cast<uint32_t>(size), name);
   }
   return ExportExit(msg, status, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long JpegEncoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
-                                           unsigned long* pulJFIFSize, long* pStatus) {
+                                           unsigned long* pulJFIFSize, long* pStatus) try {
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (pNi) {
@@ -217,10 +220,12 @@ extern "C" ORVANE_API long JpegEncoderEXIF(const char* pSrc, char** pDes, NIDATA
     status = st;
   }
   return ExportExit(msg, status, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJpegSize,
-                                       long* pStatus) {
+                                       long* pStatus) try {
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (!pNi) {
@@ -370,10 +375,12 @@ extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pN
                    in.ScanMode & 0x7F, in.XRes, in.YRes, name);
   }
   return ExportExit(msg, status, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long JpegDecoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
-                                           unsigned long* pulJpegSize, long* pStatus) {
+                                           unsigned long* pulJpegSize, long* pStatus) try {
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (pNi && pulJpegSize) {
@@ -388,4 +395,6 @@ extern "C" ORVANE_API long JpegDecoderEXIF(const char* pSrc, char** pDes, NIDATA
     status = st;
   }
   return ExportExit(msg, status, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

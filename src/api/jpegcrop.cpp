@@ -19,6 +19,7 @@
  * below a page; their count is carried per id and side and skipped at the
  * top of the side's next page.
  */
+#include "api/exportguard.h"
 #include "api/jpegcrop.h"
 #include "api/sourceread.h"
 
@@ -1322,28 +1323,36 @@ long JpegCropExport(int cont, const char* pSrc, char** pDes, NIDATA* pNi, DOCINF
 
 extern "C" ORVANE_API long JpegCropEx(const char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
                                       unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
-                                      long* plDesStripHeight) {
+                                      long* plDesStripHeight) try {
   return JpegCropExport(0, pSrc, pDes, pNi, pDocInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize, nullptr, 0, 0,
                         plDesStripHeight);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long JpegCrop(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
-                                    long* pStatus, unsigned long ulSrcJFIFSize, long* plDesStripHeight) {
+                                    long* pStatus, unsigned long ulSrcJFIFSize, long* plDesStripHeight) try {
   return JpegCropEx(pSrc, pDes, pNi, nullptr, pulDesJFIFSize, pStatus, ulSrcJFIFSize, plDesStripHeight);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long JpegCropContEx(const char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
                                           unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
                                           const char* pSrcRequest, unsigned long ulSrcRequestJFIFSize,
-                                          long lSrcRequestLines, long* plDesStripHeight) {
+                                          long lSrcRequestLines, long* plDesStripHeight) try {
   return JpegCropExport(1, pSrc, pDes, pNi, pDocInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize, pSrcRequest,
                         ulSrcRequestJFIFSize, lSrcRequestLines, plDesStripHeight);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long JpegCropCont(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
                                         long* pStatus, unsigned long ulSrcJFIFSize, const char* pSrcRequest,
                                         unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
-                                        long* plDesStripHeight) {
+                                        long* plDesStripHeight) try {
   return JpegCropContEx(pSrc, pDes, pNi, nullptr, pulDesJFIFSize, pStatus, ulSrcJFIFSize, pSrcRequest,
                         ulSrcRequestJFIFSize, lSrcRequestLines, plDesStripHeight);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -176,6 +176,7 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
     IdentifyProductSetting(nullptr, nullptr, nullptr);
     OV_LOG(0x80000001, "Reset the algorithms (BGP, CDC, M2S, JPG, PCR, CFP) state. nOVInitializeCount = %d\n",
            nOVInitializeCount);
+    MemoryKeepLarge(true); /* the last large block released, kept again from page to page */
     ChooseJpegBackend();
     ResetModules();
     /* The library's worker threads, up before the first page comes (the
@@ -220,6 +221,10 @@ extern "C" ORVANE_API long TerminateLib(void) {
   /* The upload's name lookup that outran its deadline: its thread ends
    * before the application may unload the library. */
   Zephra_FinishLookup();
+  /* Last: the resets above release the engine's work blocks, and the slot
+   * would keep one of them; nothing is kept from here to the next
+   * initialisation. */
+  MemoryKeepLarge(false);
   if (nDebugLevel & OV_DEBUG_MEMORY) {
     OV_LOG(0x80000001, "Out: Current memory usage: %u\n", MemoryUsage_GetCurrent());
     OV_LOG(0x80000001, "Out: Maximum memory usage: %u\n", MemoryUsage_GetMaximum());

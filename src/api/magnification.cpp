@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 
 #include "corrections/immagnification.h"
@@ -82,7 +83,7 @@ const uint8_t* Packed(const char* pSrc, const NIINIMAGE& in, uint8_t** owned, lo
 }  // namespace
 
 extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NIDATA* pNi,
-                                              IMMagnificationParams* pParams, void* pReserved, long* pStatus) {
+                                              IMMagnificationParams* pParams, void* pReserved, long* pStatus) try {
   (void)pReserved;
   long msg = Check(pSrc, pDes, pNi, pParams, pStatus);
   if (msg != 0) return msg;
@@ -114,10 +115,12 @@ extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NID
   *pStatus = SS_SUCCESS;
   OV_LOG(kLog, "IMImageMagnification Success\n");
   return ERR_SUCCESS;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** pDes, NIDATA* pNi,
-                                                       IMProofreadParams* pParams, void* pReserved, long* pStatus) {
+                                                       IMProofreadParams* pParams, void* pReserved, long* pStatus) try {
   (void)pReserved;
   long msg = Check(pSrc, pDes, pNi, pParams, pStatus);
   if (msg != 0) return msg;
@@ -148,4 +151,6 @@ extern "C" ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** 
   *pStatus = SS_SUCCESS;
   OV_LOG(kLog, "IMImageMagnificationProofread Success\n");
   return ERR_SUCCESS;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

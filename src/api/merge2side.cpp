@@ -12,6 +12,7 @@
  * read once per process) and holds the engine's busy flag for the whole
  * call. A negative result resets the engine and the merge module.
  */
+#include "api/exportguard.h"
 #include "api/clamp.h"
 #include "api/merge2side.h"
 
@@ -235,7 +236,7 @@ long m2sxTranslate(const NIDATA* pNi, const CropSettings* s, int nIsFirstScan, c
   return 0;
 }
 
-extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc2, long* pStatus) {
+extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc2, long* pStatus) try {
   OV_LOG(kLevel, "In\n");
   cdcRun();
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
@@ -390,4 +391,6 @@ extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char
   cdcStop();
   OV_LOG(kLevel, "Out: Msg=%d, Status=%d\n", static_cast<int>(msg), static_cast<int>(status));
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -32,7 +33,7 @@ std::mutex g_mrzLoad;
 }  // namespace
 
 extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult* pDes, NIDATA* pNi, void* pReserved,
-                                                    long* pStatus) {
+                                                    long* pStatus) try {
   (void)pReserved;
   MRZ_LOG(1, "In: pSrc=%p, pDes=%p, pNi=%p, pStatus=%p\n", static_cast<const void*>(pSrc), static_cast<void*>(pDes),
           static_cast<void*>(pNi), static_cast<void*>(pStatus));
@@ -108,6 +109,8 @@ extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult*
   *pStatus = SS_SUCCESS;
   MRZ_LOG(1, "MRD Success\n");
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long MachineReadableDetectionFreeMemory(MRDResult* pResult) { return MRDFreeMemory(pResult); }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/exportguard.h"
 #include "api/multiimage.h"
 #include "api/sourceread.h"
 #include "blankpage/g4encode.h"
@@ -148,8 +149,10 @@ long INT_GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInf
   return done(ERR_SUCCESS);
 }
 
-ORVANE_API long GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) {
+ORVANE_API long GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
   return INT_GetMultipleImage(pSrc, pDes, pNi, pDocInfo, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 long MultiStreamProcess(char* pSrc, unsigned long ulReserved, NIDATA* pNi, long* pStatus) {
@@ -284,7 +287,7 @@ long MultiStreamProcess(char* pSrc, unsigned long ulReserved, NIDATA* pNi, long*
   return msg;
 }
 
-ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pDes;
   (void)pReserved;
   OV_LOG(kLevel, "In\n");
@@ -325,4 +328,6 @@ ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserve
   } while (false);
   if (pStatus) *pStatus = status;
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -12,6 +12,7 @@
  */
 #include <climits>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "frame/log.h"
 #include "orvane.h"
@@ -32,7 +33,7 @@ bool DepthMatchesMode(unsigned mode, unsigned bits) {
 }  // namespace
 
 extern "C" ORVANE_API long OMRCorrection(const char* pSrc, void** pDes, NIDATA* pNi, const char* pTemplatePath,
-                                         long* pStatus) {
+                                         long* pStatus) try {
   OV_LOG(kLog, "In\n");
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
@@ -71,4 +72,6 @@ extern "C" ORVANE_API long OMRCorrection(const char* pSrc, void** pDes, NIDATA* 
   if (pStatus) *pStatus = status;
   OV_LOG(kLog, "Out=%ld\n", msg);
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "frame/lifecycle.h"
 #include "frame/log.h"
@@ -173,7 +174,9 @@ long INT_AutoOrientation(const char* pSrc, char** pDes, NIDATA* pNi, long lReser
   return out();
 }
 
-extern "C" ORVANE_API long AutoOrientation(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long AutoOrientation(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   return INT_AutoOrientation(pSrc, pDes, pNi, 0, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "api/exportguard.h"
 #include "api/clamp.h"
 #include "api/sourceread.h"
 #include "features/pcrpatchcode.h"
@@ -115,6 +116,8 @@ long INT_PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, lon
 
 }  // namespace
 
-extern "C" ORVANE_API long PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, long* pStatus) {
+extern "C" ORVANE_API long PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, long* pStatus) try {
   return INT_PatchCode(pSrc, pDes, pNi, plCreateType, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "features/punchhole.h"
 #include "frame/identify.h"
@@ -168,19 +169,25 @@ long Run(Kind kind, const char* name, char* pSrc, char** pDes, NIDATA* pNi, long
 
 }  // namespace
 
-extern "C" ORVANE_API long PunchHoleRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long PunchHoleRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   return Run(kRemoval, __func__, pSrc, pDes, pNi, pStatus, nullptr);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long PunchHoleDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
-                                              PHRBoxBuffer* pBoxBuffer) {
+                                              PHRBoxBuffer* pBoxBuffer) try {
   (void)pReserved;
   return Run(kDetection, __func__, pSrc, pDes, pNi, pStatus, pBoxBuffer);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long PunchHoleRepair(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
-                                           PHRBoxBuffer* pBoxBuffer) {
+                                           PHRBoxBuffer* pBoxBuffer) try {
   (void)pReserved;
   return Run(kRepair, __func__, pSrc, pDes, pNi, pStatus, pBoxBuffer);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

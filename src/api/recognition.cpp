@@ -13,6 +13,7 @@
  */
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -22,7 +23,7 @@
 #include "recognition/chinaid.h"
 
 extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
-                                             long* pStatus) {
+                                             long* pStatus) try {
   (void)pDes;
   (void)pReserved;
   long status = SS_SUCCESS;
@@ -75,10 +76,12 @@ extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDA
   }
   if (pStatus) *pStatus = status;
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long BarcodeDetection(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequest* pRequest,
-                                            long* pStatus) {
+                                            long* pStatus) try {
   OV_LOG(1, "in\n");
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
@@ -98,4 +101,6 @@ extern "C" ORVANE_API long BarcodeDetection(const char* pSrc, int** ppResult, NI
   if (pStatus) *pStatus = status;
   OV_LOG(1, "out\n");
   return msg;
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

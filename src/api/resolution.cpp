@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -40,7 +41,7 @@ long StatusOfFailure(long result) {
 
 }  // namespace
 
-extern "C" ORVANE_API long AutoResolution(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) {
+extern "C" ORVANE_API long AutoResolution(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
   (void)pReserved;
   long status = SS_SUCCESS;
   OvBuffer<uint8_t> packedCopy;
@@ -105,4 +106,6 @@ extern "C" ORVANE_API long AutoResolution(char* pSrc, char** pDes, NIDATA* pNi, 
                    static_cast<int>(status), "AutoResolution_out.tif");
   }
   return done(status, ERR_SUCCESS);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -10,6 +10,7 @@
  * buffer, which must then come from the library. A failed threshold is
  * returned as it is: no code is made from a page that was not written.
  */
+#include "api/exportguard.h"
 #include "api/sourceread.h"
 #include "blankpage/g4encode.h"
 #include "frame/log.h"
@@ -57,7 +58,9 @@ long INT_lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, long lReserved, 
 }  // namespace
 
 extern "C" ORVANE_API long lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
-                                      long* pStatus) {
+                                      long* pStatus) try {
   (void)pReserved;
   return INT_lThreshold(pSrc, pDes, pNi, 0, pStatus);
+} catch (...) {
+  return OvCaughtCodes(pStatus);
 }

@@ -80,6 +80,21 @@ void* cdcTakeWorkBlock(int kind, uint64_t size) {
       small = &b;
     }
   }
+  /* A kept block more than twice the need is given back for one of the
+   * need's size: a large page held it, and the smaller pages after it
+   * would otherwise hold that memory from then on. */
+  if (fit != nullptr && fit->capacity > 2 * size) {
+    void* p = cdcAllocInternal(nullptr, size);
+    if (p != nullptr) {
+      MemoryGiveBack(fit->p); /* not into the allocator's slot either */
+      MemoryPrefault(p, size);
+      fit->p = p;
+      fit->capacity = size;
+    }
+    /* without memory for the smaller one the large one serves */
+    fit->out = true;
+    return fit->p;
+  }
   if (fit != nullptr) {
     fit->out = true;
     return fit->p;

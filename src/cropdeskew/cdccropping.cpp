@@ -45,6 +45,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "cropdeskew/cdccontext.h"
@@ -1210,16 +1212,24 @@ int endSearch(const EndParams& a) {
   const int64_t expected =
       std::min<int64_t>(positions, std::max<int64_t>(0, bottom ? pFirst - docBottom : (int64_t)docTop - pFirst) + WN);
   const int team = CdcTeam(expected * W * depth / 2);
-  if (team <= 1) {
+  /* The team's scans wait for their decisions in a record per position;
+   * without memory for the records the sweep runs on this thread alone,
+   * to the same result. */
+  std::unique_ptr<EndScan[]> scans;
+  std::unique_ptr<std::atomic<bool>[]> ready;
+  if (team > 1 && positions > 0) {
+    scans.reset(new (std::nothrow) EndScan[static_cast<size_t>(positions)]());
+    ready.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(positions)]());
+    if (!scans || !ready) CDC_LOG_AS(kUnit, 1, fn, "Warning!!Memory allocation failed: the sweep runs alone.\n");
+  }
+  if (!scans || !ready) {
     EndScan sc;
     for (int64_t idx = 0; idx < positions; ++idx) {
       scanEndPosition(a, ev, geo, posAt(idx), list, &sc);
       if (decide(idx, sc, list)) break;
     }
   } else {
-    std::vector<EndScan> scans(static_cast<size_t>(positions));
-    std::vector<std::atomic<bool>> ready(static_cast<size_t>(positions));
-    for (auto& r : ready) r.store(false, std::memory_order_relaxed);
+    for (int64_t i = 0; i < positions; ++i) ready[static_cast<size_t>(i)].store(false, std::memory_order_relaxed);
     const int64_t ahead = 4 * static_cast<int64_t>(team); /* how far scans may run ahead of the decisions */
     std::atomic<int64_t> next{0}, decided{0};
     std::atomic<bool> done{false};

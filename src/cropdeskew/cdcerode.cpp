@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "background/bgppipeline.h"
@@ -474,7 +475,9 @@ void Side::EstimateAt(int i, int n, Estimate* est) const {
   }
 }
 
-int Side::Run() {
+/* The medians and the fill estimates sit in standard containers: without
+ * memory for them the side ends as without its depth arrays. */
+int Side::Run() try {
   const SideArgs& a = a_;
   const int L = a.L;
   G_ = std::max(a.M2, a.J) + 1;
@@ -619,6 +622,9 @@ int Side::Run() {
   CDC_LOG_AS(kUnit, 9, "cdcErodeDarkBorderIndep", "In: Free memory-pnDPadLineMem=%p\n", (void*)lines.get());
   CDC_LOG_AS(kUnit, 9, "cdcErodeDarkBorderIndep", "In: Free memory-pnDoGetPadMem=%p\n", (void*)pad.get());
   return 1;
+} catch (const std::bad_alloc&) {
+  CDC_LOG_AS(kUnit, 1, "cdcErodeDarkBorderIndep", "Error!! - Memory allocated. AllocatedSize=%u\n", 0u);
+  return -9;
 }
 
 }  // namespace

@@ -216,9 +216,10 @@ int cdcFindInitPositions(CDCInfo* pInfo, bool bIREdges) {
   int nRet = 1;
 
   const uint64_t nEntries = (uint64_t)std::max(SW, SH) + 2;
-  int* pnEdgePos = (int*)cdcAllocInternal(nullptr, 2 * nEntries * sizeof(int));
+  /* the columns, the rows, and the rows' sorted copy of step 7 */
+  int* pnEdgePos = (int*)cdcAllocInternal(nullptr, 3 * nEntries * sizeof(int));
   if (pnEdgePos == nullptr) {
-    CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)(2 * nEntries * sizeof(int)));
+    CDC_LOG(kUnit, 1, "Error!! - Memory allocated. AllocatedSize=%u\n", (unsigned)(3 * nEntries * sizeof(int)));
     nRet = -9;
   } else {
     int* pnX = pnEdgePos;
@@ -279,8 +280,9 @@ int cdcFindInitPositions(CDCInfo* pInfo, bool bIREdges) {
       const int nMean = (int)(nRowSum / m);
       bool bRowRule = false;
       if (!(nMean < E && nTopBand > E)) {
-        std::vector<int> rows(pnY + i0, pnY + i1 + 1);
-        std::sort(rows.begin(), rows.end());
+        int* rows = pnEdgePos + 2 * nEntries;
+        std::copy(pnY + i0, pnY + i1 + 1, rows);
+        std::sort(rows, rows + m);
         const int k = (int)(m * 0.1 + 0.5);
         for (int i = k; i <= m - k - 1; ++i) {
           if (rows[i] > B) {

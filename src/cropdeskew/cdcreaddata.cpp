@@ -603,10 +603,17 @@ bool RenderRowPlain(const RenderPlan& P, const int* pick, int v) {
     if (r.os == kDc) {
       OVTurnBilinearRun(P.rows, P.W, kSc, Xa, Ya, P.Qc, P.Qs, n, pick, kDc, first);
     } else {
-      thread_local std::vector<uint8_t> line;
-      if (line.size() < size_t(n) * kDc) line.resize(size_t(n) * kDc);
-      OVTurnBilinearRun(P.rows, P.W, kSc, Xa, Ya, P.Qc, P.Qs, n, pick, kDc, line.data());
-      for (int u = 0; u < n; ++u) memcpy(first + u * r.os, line.data() + int64_t(u) * kDc, kDc);
+      /* pixels spaced wider than the kernel writes them: a piece of the run
+       * at a time through a line on the stack (a worker allocates nothing;
+       * each pixel's position is the run's start plus its steps, so the
+       * pieces give the run's own bytes) */
+      constexpr int kPiece = 256;
+      uint8_t line[kPiece * kDc];
+      for (int u0 = 0; u0 < n; u0 += kPiece) {
+        const int k = std::min(kPiece, n - u0);
+        OVTurnBilinearRun(P.rows, P.W, kSc, Xa + u0 * P.Qc, Ya + u0 * P.Qs, P.Qc, P.Qs, k, pick, kDc, line);
+        for (int u = 0; u < k; ++u) memcpy(first + int64_t(u0 + u) * r.os, line + int64_t(u) * kDc, kDc);
+      }
     }
   }
   return r.a > 0 || r.b < P.walkW;

@@ -403,8 +403,6 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       return;
     }
     if (colourKernel) {
-      thread_local std::vector<int32_t> mag;
-      if (chr && mag.size() < static_cast<size_t>(n)) mag.resize(static_cast<size_t>(n));
       const int32_t* kc = kernelCols.data();
       /* The kernel gathers its pixels, which the hardware does not follow
        * as a stream: one read of every line of both rows first, in order,
@@ -412,11 +410,24 @@ int ResizeTwoInputs(const char* func, bool twoD, int doChroma, const uint8_t* pS
       int touched = 0;
       for (int64_t b = 0; b < rowBytes; b += 64) touched += r0[b] + r1[b];
       asm volatile("" : : "r"(touched));
-      OVSampleColourRow(r0, r1, kc, kc + n, kc + 2 * static_cast<ptrdiff_t>(n), n, pr, pg, pb,
-                        static_cast<int>(crTwice), static_cast<int>(cbTwice), kSqrtLast, rowBytes, org, lum,
-                        chr ? mag.data() : nullptr);
-      if (chr)
-        for (int j = 0; j < n; ++j) chr[j] = sq[mag[static_cast<size_t>(j)]];
+      if (!chr) {
+        OVSampleColourRow(r0, r1, kc, kc + n, kc + 2 * static_cast<ptrdiff_t>(n), n, pr, pg, pb,
+                          static_cast<int>(crTwice), static_cast<int>(cbTwice), kSqrtLast, rowBytes, org, lum,
+                          nullptr);
+        return;
+      }
+      /* With the chroma, the squared magnitudes go through a piece of the
+       * row at a time on the stack (a worker allocates nothing; every
+       * sample column is computed on its own). */
+      constexpr int kPiece = 512;
+      int32_t mag[kPiece];
+      for (int j0 = 0; j0 < n; j0 += kPiece) {
+        const int k = std::min(kPiece, n - j0);
+        OVSampleColourRow(r0, r1, kc + j0, kc + n + j0, kc + 2 * static_cast<ptrdiff_t>(n) + j0, k, pr, pg, pb,
+                          static_cast<int>(crTwice), static_cast<int>(cbTwice), kSqrtLast, rowBytes, org + j0,
+                          lum ? lum + j0 : nullptr, mag);
+        for (int j = 0; j < k; ++j) chr[j0 + j] = sq[mag[j]];
+      }
       return;
     }
     for (int j = 0; j < n; ++j) {

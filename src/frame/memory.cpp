@@ -21,8 +21,8 @@
  * function gave, and the system never gets one of them. Without the
  * application's functions a call looks each block up once (with them, the
  * release or growth of a system block is looked up again by the system's
- * side, which a program may wrap); the list is split by address into shards
- * with a lock each, so the allocations of parallel workers rarely meet. A
+ * side, which a program may wrap); the list takes no lock on its common
+ * path, so the allocations of parallel workers never wait on each other. A
  * block the library did not make (the caller's own output buffer) is not
  * listed, nor is what the library grows it into: it stays the caller's,
  * from malloc or from the installed functions.
@@ -39,6 +39,8 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+
+#include <pthread.h>
 
 #include "frame/log.h"
 #include "orvane.h"
@@ -64,38 +66,109 @@ OvUsableSizeFn g_hookUsable = nullptr;
 bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
 bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
 
-/* The list of blocks out, by shard. Made once and never destroyed: blocks
- * are still released while the process ends. */
-constexpr int kShardBits = 6;
-struct Shard {
-  std::mutex mutex;
-  std::unordered_map<void*, MemoryMaker> blocks;
+/* The list of blocks out. A table of windows of eight slots, one cache
+ * line each, in static storage (nothing to allocate, nothing to fail);
+ * an address belongs to one window by its hash and may sit in any of its
+ * slots. A slot holds the address with the index of its maker in the four
+ * low bits that a malloc address leaves free (0: the system). Entering
+ * claims a free slot by compare-and-swap, taking out swaps the entry back
+ * to zero, a look-up reads: no lock, so threads allocating at once never
+ * wait on one another, and a fork never finds a lock held. An address of
+ * another alignment, a maker past the fifteenth or a full window goes to
+ * the overflow list, which has a lock and is looked at only while it holds
+ * something. */
+constexpr int kWindowBits = 11;
+constexpr int kWindowSlots = 8;
+constexpr uintptr_t kMakerBits = 15;
+struct alignas(64) Window {
+  std::atomic<uintptr_t> slot[kWindowSlots];
 };
-Shard* Shards() {
-  static Shard* shards = new Shard[size_t{1} << kShardBits];
-  return shards;
-}
-Shard& ShardOf(const void* p) {
+Window g_windows[size_t{1} << kWindowBits];
+
+Window& WindowOf(const void* p) {
   const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 4) * UINT64_C(0x9E3779B97F4A7C15);
-  return Shards()[h >> (64 - kShardBits)];
+  return g_windows[h >> (64 - kWindowBits)];
 }
-std::atomic<int64_t> g_blocksOut{0};
+
+/* Makers other than the system, by index 1..15: entered once, never
+ * changed, so a reader needs no lock once it saw the count. */
+std::mutex g_makersMutex;
+MemoryMaker g_makers[kMakerBits + 1];
+std::atomic<int> g_makerCount{1};
+
+bool SameMaker(const MemoryMaker& a, const MemoryMaker& b) {
+  return a.pFree == b.pFree && a.pRealloc == b.pRealloc && a.pUsable == b.pUsable;
+}
+
+/* The maker's index, entered when new; -1 when the table of makers is full. */
+int MakerIndex(const MemoryMaker& maker) {
+  if (maker.pFree == nullptr) return 0;
+  for (int i = 1, n = g_makerCount.load(std::memory_order_acquire); i < n; ++i)
+    if (SameMaker(g_makers[i], maker)) return i;
+  std::lock_guard<std::mutex> lock(g_makersMutex);
+  const int n = g_makerCount.load(std::memory_order_relaxed);
+  for (int i = 1; i < n; ++i)
+    if (SameMaker(g_makers[i], maker)) return i;
+  if (n > static_cast<int>(kMakerBits)) return -1;
+  g_makers[n] = maker;
+  g_makerCount.store(n + 1, std::memory_order_release);
+  return n;
+}
+
+MemoryMaker MakerAt(uintptr_t index) { return index == 0 ? MemoryMaker{} : g_makers[index]; }
+
+std::mutex g_overflowMutex;
+std::unordered_map<void*, MemoryMaker>* g_overflow = nullptr; /* made on first use, never destroyed */
+std::atomic<int64_t> g_overflowCount{0};
+
+bool OverflowFind(void* pBlock, MemoryMaker* pMaker, bool take) {
+  if (g_overflowCount.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> lock(g_overflowMutex);
+  if (g_overflow == nullptr) return false;
+  auto it = g_overflow->find(pBlock);
+  if (it == g_overflow->end()) return false;
+  if (pMaker) *pMaker = it->second;
+  if (take) {
+    g_overflow->erase(it);
+    g_overflowCount.fetch_sub(1, std::memory_order_release);
+  }
+  return true;
+}
+
+/* Locks of the list and of the usage list held across a fork, so that the
+ * child finds them free and their data whole. */
+void ForkPrepare() {
+  g_usageMutex.lock();
+  g_makersMutex.lock();
+  g_overflowMutex.lock();
+}
+void ForkDone() {
+  g_overflowMutex.unlock();
+  g_makersMutex.unlock();
+  g_usageMutex.unlock();
+}
+const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkDone, ForkDone);
 
 }  // namespace
 
 /* A block's entry: its maker, and out of the list as well when take is set. */
 static bool FindBlock(void* pBlock, MemoryMaker* pMaker, bool take) {
   if (pBlock == nullptr) return false;
-  Shard& sh = ShardOf(pBlock);
-  std::lock_guard<std::mutex> lock(sh.mutex);
-  auto it = sh.blocks.find(pBlock);
-  if (it == sh.blocks.end()) return false;
-  if (pMaker) *pMaker = it->second;
-  if (take) {
-    sh.blocks.erase(it);
-    g_blocksOut.fetch_sub(1);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pBlock);
+  if ((address & kMakerBits) == 0) {
+    Window& w = WindowOf(pBlock);
+    for (auto& slot : w.slot) {
+      const uintptr_t v = slot.load(std::memory_order_acquire);
+      if ((v & ~kMakerBits) != address) continue;
+      /* The entry is the releasing thread's alone: nobody enters this
+       * address before the block is freed (two releases of one block at
+       * once are the caller's fault, and reach the system either way). */
+      if (take) slot.store(0, std::memory_order_release);
+      if (pMaker) *pMaker = MakerAt(v & kMakerBits);
+      return true;
+    }
   }
-  return true;
+  return OverflowFind(pBlock, pMaker, take);
 }
 
 bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker) { return FindBlock(pBlock, pMaker, false); }
@@ -104,17 +177,47 @@ bool MemoryTake(void* pBlock, MemoryMaker* pMaker) { return FindBlock(pBlock, pM
 
 void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
   if (pBlock == nullptr) return;
-  Shard& sh = ShardOf(pBlock);
-  std::lock_guard<std::mutex> lock(sh.mutex);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pBlock);
+  /* an address listed still was released behind the library's back: its
+   * old entry goes */
+  if (g_overflowCount.load(std::memory_order_acquire) != 0) OverflowFind(pBlock, nullptr, true);
+  const int index = (address & kMakerBits) == 0 ? MakerIndex(maker) : -1;
+  if (index >= 0) {
+    const uintptr_t entry = address | static_cast<uintptr_t>(index);
+    Window& w = WindowOf(pBlock);
+    for (int tries = 0; tries < 4; ++tries) {
+      std::atomic<uintptr_t>* free = nullptr;
+      bool listed = false;
+      for (auto& slot : w.slot) {
+        const uintptr_t v = slot.load(std::memory_order_relaxed);
+        if ((v & ~kMakerBits) == address) {
+          slot.store(entry, std::memory_order_release);
+          listed = true;
+          break;
+        }
+        if (v == 0 && free == nullptr) free = &slot;
+      }
+      if (listed) return;
+      if (free == nullptr) break;
+      uintptr_t expected = 0;
+      if (free->compare_exchange_strong(expected, entry, std::memory_order_acq_rel)) return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_overflowMutex);
   try {
-    /* an address listed still was released behind the library's back */
-    if (sh.blocks.insert_or_assign(pBlock, maker).second) g_blocksOut.fetch_add(1);
+    if (g_overflow == nullptr) g_overflow = new std::unordered_map<void*, MemoryMaker>();
+    if (g_overflow->insert_or_assign(pBlock, maker).second) g_overflowCount.fetch_add(1, std::memory_order_release);
   } catch (...) {
     /* no memory for the entry: the block goes unlisted, as the caller's own */
   }
 }
 
-int64_t MemoryBlocksOut() { return g_blocksOut.load(); }
+int64_t MemoryBlocksOut() {
+  int64_t n = 0;
+  for (const Window& w : g_windows)
+    for (const auto& slot : w.slot) n += slot.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  return n + g_overflowCount.load(std::memory_order_acquire);
+}
 
 void* MemoryGrowThrough(void* pPrev, const MemoryMaker& maker, uint32_t ulSize, uint16_t wFlags) {
   void* result = pPrev;

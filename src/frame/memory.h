@@ -73,8 +73,19 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize);
 
 /* The release keeps the last large block of the system's that it was given
  * (4 MiB or more), for the next request without zero fill that it holds and
- * is at most twice as large; this frees it (every termination does). */
+ * is at most twice as large; this frees it (every termination does). A
+ * second release of the kept block is refused (logged), not freed. */
 void MemoryReleaseKept();
+/* Keeping on (the first initialisation) or off (the last termination: the
+ * kept block goes, and nothing is kept until the next initialisation). */
+void MemoryKeepLarge(bool on);
+/* The end of a page: a block kept before this page began and not taken by
+ * it is released (a large page's block is not held for smaller ones). */
+void MemoryPageDone();
+/* Releases a block of the library's as FreeMemoryInternal does, but never
+ * into the slot: for a block let go because it is larger than the work
+ * needs, which the slot would only hold on to. */
+void MemoryGiveBack(void* pBlock);
 size_t MemoryKeptSize(); /* the kept block's usable size, 0 when none is kept */
 
 /* Enters a request's result in the usage list (debug bit 29) and logs it;

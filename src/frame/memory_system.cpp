@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
+#include <atomic>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OV_KEPT_POISON 1
@@ -61,13 +61,15 @@ bool AdvisedRange(uintptr_t block, uint64_t size, uintptr_t* pBegin, uintptr_t* 
  * them, so that its first touch takes one fault per 2 MiB instead of one
  * per 4 KiB. The contents are the same either way. The advice covers the
  * block's usable bytes (a NewBlock block reaches its last huge page's end). */
-void LargePages(void* block) {
+void LargePages(void* block, uint64_t ulSize) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (ulSize < kHugeSpan) return; /* the advice starts at two huge pages (one on a bound) */
   uintptr_t begin = 0, end = 0;
   if (AdvisedRange(reinterpret_cast<uintptr_t>(block), malloc_usable_size(block), &begin, &end))
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)block;
+  (void)ulSize;
 #endif
 }
 
@@ -91,19 +93,22 @@ bool HugePagesOnRequest() {
 }
 
 /* A new block of the system's for a request without zero fill. From 1 MiB
- * on, where huge pages come on request, it starts on a huge-page bound
- * and reaches to the end of its last huge page: such a block is huge pages
- * from end to end (one from malloc keeps small pages up to its first bound
- * and after its last, some 2 MiB on average: 512 faults, about as long on
- * a virtual machine as the rest of the block in huge pages ten times
- * over). The bytes past the request are never touched by the library; the
- * system fills them in with the last huge page. */
+ * on, where huge pages come on request, it is asked for in whole huge
+ * pages: the sizes of a run of pages then repeat exactly, so a block
+ * freed by one page serves the next page's request as it is, and the
+ * advice (LargePages) covers all but the block's first and last part
+ * page. It comes from plain malloc, not on a huge-page bound: blocks that
+ * glibc had to align sat in its heap among smaller ones and kept it from
+ * giving freed memory back (a run of mixed gray and colour pages held
+ * twice its memory resident in one run of five); a malloc block of this
+ * size is a mapping of its own, unmapped when it is freed. The bytes past
+ * the request are never touched by the library. */
 constexpr uint64_t kOnBoundMin = uint64_t{1} << 20;
 void* NewBlock(uint32_t ulSize) {
   if (ulSize >= kOnBoundMin && HugePagesOnRequest()) {
     const uint64_t whole = (uint64_t{ulSize} + kHugeSpan - 1) & ~uint64_t{kHugeSpan - 1};
-    void* p = nullptr;
-    if (posix_memalign(&p, kHugeSpan, whole) == 0) return p;
+    if (whole <= UINT32_MAX)
+      if (void* p = malloc(static_cast<size_t>(whole))) return p;
   }
   return malloc(ulSize);
 }
@@ -180,9 +185,14 @@ void PopulateAdvised(uintptr_t begin, uintptr_t end, uintptr_t hugeBegin, uintpt
  * While kept, an address-sanitized build marks it unaddressable, so a use
  * after release is still caught. */
 constexpr uint64_t kKeepMin = uint64_t{4} << 20;
-std::mutex g_keptMutex;
-void* g_kept = nullptr;
-size_t g_keptSize = 0;
+std::atomic<void*> g_kept{nullptr};
+std::atomic<size_t> g_keptSize{0};
+/* Off from the last termination to the next initialisation: what the
+ * application releases after it is not held for a page that will not come. */
+std::atomic<bool> g_keepOn{true};
+/* Pages ended (MemoryPageDone), and how many had when the kept block came. */
+std::atomic<uint64_t> g_pagesDone{0};
+std::atomic<uint64_t> g_keptAtPage{0};
 
 void KeptPoison(void* p, size_t n, bool poison) {
 #ifdef OV_KEPT_POISON
@@ -202,14 +212,10 @@ void KeptPoison(void* p, size_t n, bool poison) {
  * it held, made addressable again. */
 void* ExchangeKept(void* p, size_t n, size_t* pOldSize) {
   if (p != nullptr) KeptPoison(p, n, true);
-  void* old = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_keptMutex);
-    old = g_kept;
-    *pOldSize = g_keptSize;
-    g_kept = p;
-    g_keptSize = p != nullptr ? n : 0;
-  }
+  /* one exchange, no lock: a fork never finds the slot held */
+  void* old = g_kept.exchange(p, std::memory_order_acq_rel);
+  g_keptSize.store(p != nullptr ? n : 0, std::memory_order_relaxed);
+  *pOldSize = old != nullptr ? malloc_usable_size(old) : 0;
   if (old != nullptr) KeptPoison(old, *pOldSize, false);
   return old;
 }
@@ -233,9 +239,11 @@ struct KeptAtUnload {
 
 /* Keeps a released block of the system's; false when it is not kept. */
 bool Keep(void* pBlock) {
+  if (!g_keepOn.load(std::memory_order_relaxed)) return false;
   const size_t n = malloc_usable_size(pBlock);
   if (n < kKeepMin) return false;
   size_t oldSize = 0;
+  g_keptAtPage.store(g_pagesDone.load(std::memory_order_relaxed), std::memory_order_relaxed);
   free(ExchangeKept(pBlock, n, &oldSize));
   return true;
 }
@@ -301,7 +309,7 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
         OV_LOG(0x80000009, "Output pointer=%p\n", result);
         return nullptr;
       }
-      LargePages(result);
+      LargePages(result, ulSize);
       if (listed) MemoryEnter(result, MemoryMaker{});
     }
     if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
@@ -318,7 +326,7 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
       OV_LOG(0x80000009, "Output pointer=%p\n", result);
       return nullptr;
     }
-    LargePages(result);
+    LargePages(result, ulSize);
     MemoryEnter(result, MemoryMaker{});
   }
   return MemoryAccount(pPrev, result, ulSize);
@@ -328,6 +336,12 @@ void* FreeMemoryInternal(void* pBlock) {
   if (pBlock) {
     MemoryMaker maker{};
     const bool listed = MemoryTake(pBlock, &maker);
+    if (!listed && pBlock == g_kept.load(std::memory_order_acquire)) {
+      /* released before and kept since: a second release of one block,
+       * refused here rather than freed under the slot */
+      OV_LOG(0x80000001, "Error!!The block was released before: pBlock=%p\n", pBlock);
+      return nullptr;
+    }
     if (listed && maker.pFree == nullptr && Keep(pBlock)) {
       if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
     } else {
@@ -337,12 +351,30 @@ void* FreeMemoryInternal(void* pBlock) {
   return nullptr;
 }
 
-size_t MemoryKeptSize() {
-  std::lock_guard<std::mutex> lock(g_keptMutex);
-  return g_keptSize;
+void MemoryGiveBack(void* pBlock) {
+  if (pBlock == nullptr) return;
+  MemoryMaker maker{};
+  if (!MemoryTake(pBlock, &maker)) {
+    FreeMemoryInternal(pBlock);
+    return;
+  }
+  MemoryReleaseThrough(pBlock, maker);
 }
+
+size_t MemoryKeptSize() { return g_kept.load(std::memory_order_acquire) != nullptr ? g_keptSize.load() : 0; }
 
 void MemoryReleaseKept() {
   size_t n = 0;
   free(ExchangeKept(nullptr, 0, &n));
+}
+
+void MemoryPageDone() {
+  const uint64_t done = g_pagesDone.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (g_kept.load(std::memory_order_acquire) != nullptr && done - g_keptAtPage.load(std::memory_order_relaxed) >= 2)
+    MemoryReleaseKept();
+}
+
+void MemoryKeepLarge(bool on) {
+  g_keepOn.store(on, std::memory_order_relaxed);
+  if (!on) MemoryReleaseKept();
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,9 +300,11 @@ bool AdvisedHuge(const void* p) {
 }
 
 /* Where the system gives huge pages on request, a new block of the
- * library's from 1 MiB on starts on a 2 MiB bound, reaches to the end of
- * its last huge page and is advised whole, so that its first touch takes
- * huge pages from end to end. Smaller blocks and zero-filled ones are
+ * library's from 1 MiB on is asked for in whole huge pages (its usable size
+ * reaches a multiple of 2 MiB), and the whole huge pages inside it are
+ * advised, so that its first touch takes huge pages there. It is plain
+ * malloc's, on no particular bound: blocks aligned to 2 MiB kept glibc's
+ * heap from giving memory back. Smaller blocks and zero-filled ones are
  * malloc's and calloc's. */
 TEST(Alloc, LargeNewBlocksAreWholeHugePages) {
   if (!HugePagesOnRequest()) GTEST_SKIP() << "the system gives no huge pages on request";
@@ -327,10 +331,12 @@ TEST(Alloc, LargeNewBlocksAreWholeHugePages) {
     auto* p = static_cast<uint8_t*>(AllocateMemoryInternal(nullptr, static_cast<uint32_t>(c.size), c.flags));
     ASSERT_NE(p, nullptr);
     if (c.whole) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u);
       EXPECT_GE(malloc_usable_size(p), (c.size + kHuge - 1) / kHuge * kHuge);
-      if (adviceShows) {
-        EXPECT_TRUE(AdvisedHuge(p));
+      /* the first whole huge page inside the block, when it holds one
+       * with another after it */
+      const uintptr_t bound = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+      if (adviceShows && bound + 2 * kHuge <= reinterpret_cast<uintptr_t>(p) + c.size) {
+        EXPECT_TRUE(AdvisedHuge(reinterpret_cast<void*>(bound)));
       }
     }
     if (c.flags & OV_ALLOC_ZEROFILL) {
@@ -552,6 +558,95 @@ TEST(Alloc, KeptBlockGoesToOneTakerAtATime) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(bad.load(), 0);
   MemoryReleaseKept();
+}
+
+/* A second release of a block that the first release kept is refused at
+ * that call (and logged): the slot still holds the block, and the next
+ * request gets it whole. A block of the caller's own that was never the
+ * library's is still released, and so is a second block released twice
+ * apart from the slot's (the system's allocator then sees it, as before). */
+TEST(Alloc, SecondReleaseOfTheKeptBlockIsRefused) {
+  DebugLevel level(0x3u);
+  MemoryReleaseKept();
+  constexpr uint32_t kSize = uint32_t{8} << 20;
+  auto* p = static_cast<uint8_t*>(AllocateMemory(nullptr, kSize, 0));
+  ASSERT_NE(p, nullptr);
+  memset(p, 0x6b, kSize);
+  EXPECT_EQ(FreeMemory(p), nullptr);
+  const size_t kept = MemoryKeptSize();
+  ASSERT_NE(kept, 0u);
+  const int64_t out = MemoryBlocksOut();
+  EXPECT_EQ(FreeMemory(p), nullptr) << "refused, not freed";
+  EXPECT_EQ(MemoryKeptSize(), kept);
+  EXPECT_EQ(MemoryBlocksOut(), out);
+  EXPECT_NE(ov_test::ReadFile(level.folder.File("DebugLog.Log")).find("The block was released before"),
+            std::string::npos);
+  auto* again = static_cast<uint8_t*>(AllocateMemory(nullptr, kSize, 0));
+  EXPECT_EQ(again, p);
+  EXPECT_EQ(again[kSize - 1], 0x6b);
+  FreeMemory(again);
+  MemoryReleaseKept();
+  /* the caller's own blocks, small and large, go to the system */
+  for (size_t n : {size_t{64}, size_t{8} << 20}) {
+    void* own = malloc(n);
+    ASSERT_NE(own, nullptr);
+    memset(own, 1, n);
+    EXPECT_EQ(FreeMemory(own), nullptr);
+  }
+  EXPECT_EQ(MemoryKeptSize(), 0u) << "the caller's block is not kept";
+}
+
+/* Children forked while other threads allocate and release (small blocks,
+ * large ones through the slot, the usage list with debug bit 29) find the
+ * allocator's locks free: each allocates, releases and exits at once. A
+ * child that does not exit within ten seconds is a hang. */
+TEST(Alloc, ForkWhileOtherThreadsAllocate) {
+  const uint32_t saved = nDebugLevel;
+  nDebugLevel = OV_DEBUG_MEMORY;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &stop] {
+      for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+        const uint32_t size = (t & 1) ? (uint32_t{5} << 20) + (i & 7) * 4096 : 64 + (i & 255);
+        void* p = AllocateMemoryInternal(nullptr, size, 0);
+        if (p) static_cast<volatile uint8_t*>(p)[0] = 1;
+        p = AllocateMemory(p, size + 100, 0);
+        FreeMemoryBlock(p);
+      }
+    });
+  int hung = 0, failed = 0;
+  constexpr int kForks = 150;
+  for (int k = 0; k < kForks; ++k) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      void* a = AllocateMemory(nullptr, 100, 0);
+      void* b = AllocateMemoryInternal(nullptr, uint32_t{6} << 20, 0);
+      FreeMemoryBlock(a);
+      FreeMemoryBlock(b);
+      MemoryReleaseKept();
+      _exit(a != nullptr && b != nullptr && MemoryUsage_GetCurrent() < (uint32_t{1} << 30) ? 0 : 3);
+    }
+    int status = 0;
+    pid_t got = 0;
+    for (int waited = 0; waited < 10000 && (got = waitpid(pid, &status, WNOHANG)) == 0; ++waited) usleep(1000);
+    if (got == 0) {
+      ++hung;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break; /* one is enough */
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  nDebugLevel = saved;
+  MemoryUsage_Clear();
+  MemoryReleaseKept();
+  EXPECT_EQ(hung, 0) << "children hung of " << kForks;
+  EXPECT_EQ(failed, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
