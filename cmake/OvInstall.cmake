@@ -41,12 +41,8 @@ endif()
 foreach(lib IN LISTS OV_INSTALL_TARGETS)
   get_target_property(OV_PC_VERSION ${lib} VERSION)
   set(OV_PC_NAME ${lib})
-  set(OV_PC_REQUIRES_PRIVATE "")
   if(lib STREQUAL "orvane")
     set(OV_PC_DESCRIPTION "Page image processing for document scanners")
-    # liborvane.so links oneTBB itself; an application needs it only to
-    # link statically.
-    set(OV_PC_REQUIRES_PRIVATE "Requires.private: tbb\n")
   else()
     set(OV_PC_DESCRIPTION "Document scanner driver over USB")
   endif()

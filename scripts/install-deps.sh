@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
       libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
       libjpeg62-turbo libjpeg62-turbo-dev libjpeg-turbo-progs libturbojpeg0-dev
-      libtiff-dev libtiff-tools libomp-dev libhwy-dev libtbb-dev
+      libtiff-dev libtiff-tools libomp-dev libhwy-dev
       libopencv-dev libleptonica-dev libfreetype-dev fonts-liberation2 fonts-dejavu-core fonts-ocr-b
       fonts-freefont-ttf fonts-texgyre fonts-courier-prime fonts-cmu fonts-ebgaramond
       python3 python3-numpy python3-pil python3-scipy python3-opencv
@@ -14,8 +14,7 @@ pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
 # The 64-bit Arm build links the target's own libraries from Debian's multiarch
 # packages (libumockdev-dev:arm64 is left out: it would replace the host's).
 arm_pkgs=(libusb-1.0-0-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-          libjpeg62-turbo-dev:arm64 libtiff-dev:arm64 libgomp1:arm64 libhwy-dev:arm64
-          libtbb-dev:arm64)
+          libjpeg62-turbo-dev:arm64 libtiff-dev:arm64 libgomp1:arm64 libhwy-dev:arm64)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 need_update=0

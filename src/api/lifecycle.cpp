@@ -34,7 +34,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
-#include "frame/parallel.h"
+#include "frame/team.h"
 #include "jpeg/backend.h"
 #include "jpeg/cropids.h"
 #include "orientation/aocontourpos.h"
@@ -180,7 +180,7 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
     ResetModules();
     /* The library's worker threads, up before the first page comes (the
      * last termination ends them). */
-    OvStartLoops(OvLoopThreads());
+    OvStartTeam(OvWholeTeam());
   }
 
   if (pulResult) *pulResult = 0xFFFFFFFFu;
@@ -213,7 +213,7 @@ extern "C" ORVANE_API long TerminateLib(void) {
   }
   IsMarlisle = 0;
   ResetModules();
-  OvReleaseLoops(); /* the library's arenas (a nested termination keeps them) */
+  OvReleaseTeam(); /* the library's worker threads (a nested termination keeps them) */
   UnloadJpegBackend();
   /* The zone reader's networks, loaded at its first detection. */
   if (MRDDatabaseLoaded) MRTDReaderTerminal();

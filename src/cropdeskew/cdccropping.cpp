@@ -1142,7 +1142,7 @@ int endSearch(const EndParams& a) {
   int fp = 0, recent = 0, A = 0, span = 0, n = 0;
   /* A position's scan depends on nothing swept before it; the decision
    * (the window, the running total, arming) goes in sweep order. With
-   * enough work the other threads scan positions ahead, each thread taking the next
+   * enough work the team scans positions ahead, each thread taking the next
    * one free, while the first thread also decides every position whose
    * scan is ready, in order, until the border is found; it then scans the
    * found position once more for its columns. No thread waits for another:
@@ -1242,7 +1242,7 @@ int endSearch(const EndParams& a) {
       ready[static_cast<size_t>(idx)].store(true, std::memory_order_release);
       return true;
     };
-    OvParallelRoles(team, [&](int k) {
+    OvRunTeamRoles(team, [&](int k) {
       if (k == 0) {
         /* decides, and never waits: the position it needs next, when
          * nobody has scanned it yet, it scans itself (a thread that took it

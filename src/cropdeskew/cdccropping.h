@@ -17,13 +17,17 @@
  * Order of the side searches. cdcCroppingRight ends with a minimum-width
  * test that reads the left border point, so it may only run once the left
  * search of the same pass has returned. A flow that wants the two sweeps in
- * parallel runs cdcCroppingLeft and cdcCroppingRightDeferred side by side
- * (frame/parallel.h) and calls cdcCheckRightWidth once both have returned:
+ * parallel runs cdcCroppingLeft and cdcCroppingRightDeferred as two roles
+ * of a job on the library's team (frame/team.h) and calls
+ * cdcCheckRightWidth once the job has returned:
  *
  *     int nCheck = 0, rl = 1, rr = 1;
- *     OvParallelInvoke(
- *         OvLoopThreads(), [&] { rl = cdcCroppingLeft(...); },
- *         [&] { rr = cdcCroppingRightDeferred(..., &nCheck); });
+ *     OvParallelForTeam(std::min(2, OvWholeTeam()), 0, 2, 1, [&](int side) {
+ *       if (side == 0)
+ *         rl = cdcCroppingLeft(...);
+ *       else
+ *         rr = cdcCroppingRightDeferred(..., &nCheck);
+ *     });
  *     cdcCheckRightWidth(pInfo, &found[2], &shadow[2], nCheck);
  *
  * which gives exactly the borders of cdcCroppingLeft followed by

@@ -35,7 +35,7 @@
 #include "cropdeskew/cdclog.h"
 #include "cropdeskew/cdcskew.h"
 #include "frame/memory.h"
-#include "frame/parallel.h"
+#include "frame/team.h"
 #include "frame/tiff.h"
 
 namespace {
@@ -318,31 +318,30 @@ int cdcCropDeskew(int nDoGetBackground, int BackgroundVal, int nContext, int nDe
     const bool skipRight = rear && I->DoCropReferFront && I->nLastRefSide == 0;
     int rl = 1, rr = 1, checkWidth = 0;
     const double dEOP = SzEOPGap;
-    OvParallelInvoke(
-        OvLoopThreads(),
-        [&] {
+    OvParallelForTeam(std::min(2, OvWholeTeam()), 0, 2, 1, [&](int side) {
+      if (side == 0) {
+        if (skipSides) {
+          I->nBorderPos_L_X = I->nDocPos_Left;
+          I->nBorderPos_L_Y = (I->nDocPos_Top + I->nDocPos_Bottom) / 2;
+        } else {
+          CDC_LOG(kUnit, 4, "cdcCroppingLeft\n");
+          rl = cdcCroppingLeft(0xF0, 0, I, &found[kLeft], &shadow[kLeft], kS, compLeft, 12, angle, t, 0.1f,
+                               dEOP, 0.3, 0.6, MH, ES, ES9, 3, E8, E24, 0, EH, E8, 2, E4, E4, 18, 16, 40);
+        }
+      } else {
+        if (!skipRight) {
           if (skipSides) {
-            I->nBorderPos_L_X = I->nDocPos_Left;
-            I->nBorderPos_L_Y = (I->nDocPos_Top + I->nDocPos_Bottom) / 2;
+            I->nBorderPos_R_X = I->nDocPos_Right;
+            I->nBorderPos_R_Y = (I->nDocPos_Top + I->nDocPos_Bottom) / 2;
           } else {
-            CDC_LOG(kUnit, 4, "cdcCroppingLeft\n");
-            rl = cdcCroppingLeft(0xF0, 0, I, &found[kLeft], &shadow[kLeft], kS, compLeft, 12, angle, t, 0.1f, dEOP, 0.3,
-                                 0.6, MH, ES, ES9, 3, E8, E24, 0, EH, E8, 2, E4, E4, 18, 16, 40);
+            CDC_LOG(kUnit, 4, "cdcCroppingRight\n");
+            rr = cdcCroppingRightDeferred(0xF0, 0, I, &found[kRight], &shadow[kRight], kS, compRight, 12,
+                                          angle, t, 0.1f, dEOP, 0.3, 0.6, MH, ES, ES9, 3, E8, E24, 0, EH,
+                                          E8, 2, E4, E4, 18, 16, 40, &checkWidth);
           }
-        },
-        [&] {
-          if (!skipRight) {
-            if (skipSides) {
-              I->nBorderPos_R_X = I->nDocPos_Right;
-              I->nBorderPos_R_Y = (I->nDocPos_Top + I->nDocPos_Bottom) / 2;
-            } else {
-              CDC_LOG(kUnit, 4, "cdcCroppingRight\n");
-              rr = cdcCroppingRightDeferred(0xF0, 0, I, &found[kRight], &shadow[kRight], kS, compRight, 12, angle, t,
-                                            0.1f, dEOP, 0.3, 0.6, MH, ES, ES9, 3, E8, E24, 0, EH, E8, 2, E4, E4, 18, 16,
-                                            40, &checkWidth);
-            }
-          }
-        });
+        }
+      }
+    });
     if (!skipRight && !skipSides) cdcCheckRightWidth(I, &found[kRight], &shadow[kRight], checkWidth);
     if (rl <= 0) result = rl;
     if (rr <= 0) result = rr;

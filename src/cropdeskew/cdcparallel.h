@@ -6,9 +6,8 @@
  *   CdcParallelFor  a loop on the team that its work is worth
  *
  * A loop under 160 us of work stays on the calling thread; a larger one
- * takes every thread the caller may have (omp_get_max_threads of the
- * caller) in the library's oneTBB arena (frame/parallel.h), whose caller
- * starts at once and never waits for a worker to wake.
+ * takes the whole team (omp_get_max_threads of the caller), the library's
+ * own workers (frame/team.h), whose caller never waits for one to wake.
  * Callers pass their work as cells times the nanoseconds a cell takes on
  * one core. Shared loops hand out a few rows at a time to whichever thread
  * is free, so that a thread woken late or sharing its core holds up no
@@ -20,17 +19,17 @@
 
 #include <cstdint>
 
-#include "frame/parallel.h"
+#include "frame/team.h"
 
 constexpr int CdcRowChunk = 4;
 
 inline int CdcTeam(int64_t nanoseconds) {
-  return nanoseconds < 160000 ? 1 : OvLoopThreads();
+  return nanoseconds < 160000 ? 1 : OvWholeTeam();
 }
 
 template <class F>
 void CdcParallelFor(int64_t nanoseconds, int begin, int end, int chunk, F&& body) {
-  OvParallelFor(CdcTeam(nanoseconds), begin, end, chunk, static_cast<F&&>(body));
+  OvParallelForTeam(CdcTeam(nanoseconds), begin, end, chunk, static_cast<F&&>(body));
 }
 
 #endif

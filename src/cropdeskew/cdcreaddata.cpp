@@ -586,7 +586,7 @@ PlainRow PreparePlainRow(const RenderPlan& P, int v) {
 template <class RowFn>
 bool RenderRows(const RenderPlan& P, RowFn row) {
   std::atomic<bool> outside{false};
-  OvParallelFor(OvLoopThreads(), 0, P.walkH, 8, [&](int v) {
+  OvParallelForTeam(OvWholeTeam(), 0, P.walkH, 8, [&](int v) {
     if (row(P, v)) outside.store(true, std::memory_order_relaxed);
   });
   return outside.load();

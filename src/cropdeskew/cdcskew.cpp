@@ -134,7 +134,7 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
   };
   int nBorderPairs = 0;
   const int64_t pairs = int64_t{nPoints} * (nPoints - 1) / 2;
-  int teams = pairs >= (int64_t{1} << 16) ? OvLoopThreads() : 1;
+  int teams = pairs >= (int64_t{1} << 16) ? OvWholeTeam() : 1;
   const size_t bins = 2 * size_t(N) + 1;
   std::vector<int> local;
   if (teams > 1) {
@@ -148,7 +148,7 @@ void cdcGetTanMtx(const int* pnFirst, const int* pnSecond, int nPoints, int* pnH
     for (int i = 0; i < nPoints; ++i) vote(i, pnHist, &nBorderPairs);
   } else {
     std::atomic<int> next{0}, borders{0};
-    OvParallelRoles(teams, [&](int k) {
+    OvRunTeamRoles(teams, [&](int k) {
       int* hist = local.data() + size_t(k) * bins + N;
       int border = 0;
       for (int i0; (i0 = next.fetch_add(16, std::memory_order_relaxed)) < nPoints;)

@@ -32,7 +32,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
-#include "frame/parallel.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void* NewBlock(uint32_t ulSize) {
 }
 
 /* Blocks below this are brought in by a single call, as one thread would
- * fault them; from it on, each thread of the library's loops takes a share. */
+ * fault them; from it on, each thread of the team takes a share. */
 constexpr uint64_t kPrefaultMin = uint64_t{1} << 20;
 constexpr uint64_t kPrefaultShared = uint64_t{8} << 20;
 
@@ -256,7 +256,7 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
    * tells (a new mapping has only the allocator's header page in). */
   unsigned char resident = 0;
   if (mincore(reinterpret_cast<void*>(end - page), page, &resident) != 0 || (resident & 1) != 0) return;
-  const int threads = OvLoopThreads();
+  const int threads = OvWholeTeam();
   if (threads < 2 || ulSize < kPrefaultShared) {
     /* the part AllocateMemoryInternal advised for huge pages (LargePages) */
     uintptr_t hugeBegin = 0, hugeEnd = 0;
@@ -265,12 +265,12 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
     return;
   }
   /* The block goes in 2 MiB pieces, on huge-page bounds so that no huge
-   * page is split, to whichever thread of the loops is free. The block keeps
+   * page is split, to whichever thread of the team is free. The team keeps
    * the advice throughout: slow huge pages come in side by side, while
    * small pages on many threads wait on each other in the kernel. */
   const uintptr_t base = begin & ~(kHugeSpan - 1);
   const int pieces = static_cast<int>((end - base + kHugeSpan - 1) / kHugeSpan);
-  OvParallelFor(threads, 0, pieces, 1, [&](int i) {
+  OvParallelForTeam(threads, 0, pieces, 1, [&](int i) {
     const uintptr_t a = std::max(begin, base + static_cast<uintptr_t>(i) * kHugeSpan);
     const uintptr_t b = std::min(end, base + static_cast<uintptr_t>(i + 1) * kHugeSpan);
     Populate(a, b);

@@ -10,7 +10,7 @@ if(CMAKE_CROSSCOMPILING)
   target_compile_definitions(frame_log_test PRIVATE OV_TEST_UNDER_EMULATION=1)
 endif()
 ov_test(frame_alloc_test SOURCES alloc_test.cpp LIBS ov_frame LABELS frame)
-ov_test(frame_parallel_test SOURCES parallel_test.cpp LIBS ov_frame LABELS frame)
+ov_test(frame_team_test SOURCES team_test.cpp LIBS ov_frame LABELS frame)
 ov_test(frame_tiff_test SOURCES tiff_test.cpp LIBS ov_frame TIFF::TIFF LABELS frame)
 ov_test(frame_pixel_test SOURCES pixel_test.cpp LIBS ov_frame LABELS frame)
 
