@@ -1,10 +1,10 @@
 /*
  * team.cpp - the library's own team of worker threads
  *
- * One job at a time is posted: the job's address, then a new sequence
+ * A job is posted in a slot: the job's address, then a new sequence
  * number, on which sleeping workers wait (a futex). A worker that wakes
- * reads the job under a count of readers, joins it when the job is the
- * one of the number it woke for and the team is not full, and runs its
+ * reads the slot's job under the slot's count of readers, joins it when
+ * it has not served that job yet and the team is not full, and runs its
  * role. The caller runs its own role meanwhile; then it takes the job
  * down and waits until no worker reads it, which is only as long as the
  * roles in progress take: a worker still asleep holds nobody up, and one
@@ -15,10 +15,11 @@
  * goes through the host, and fourteen of them woken by the caller alone
  * took a tenth of its time.
  *
- * The one job slot is taken without waiting: a caller that finds it taken
- * runs its job on its own thread, beside the job on the team, so that no
- * caller waits for another's job (four callers at once took longer than
- * one after another when they queued for the slot). The workers' thread
+ * Several callers post their jobs side by side, each in a slot of its own
+ * (four slots; a caller that finds all taken runs its job on its thread
+ * alone), and a worker that wakes joins the first job it finds with a
+ * place free and that it has not served yet, so that no caller waits for
+ * another's job and none is held up behind a lock. The workers' thread
  * list has a lock of its own, held only to start or end workers.
  *
  * An exception thrown by a worker's role is caught there, so the worker
@@ -52,20 +53,28 @@ struct Job {
   void (*role)(void*, int);
   void* ctx;
   int team;
-  uint32_t seq;
+  uint32_t id; /* unique among the jobs posted */
   std::atomic<int> joined;
   std::atomic<bool> failed{false}; /* a worker's role threw: error holds the first */
   std::exception_ptr error;
 };
 
+/* Where one caller's job is posted. */
+struct Slot {
+  std::atomic<bool> taken{false};
+  std::atomic<Job*> job{nullptr};
+  std::atomic<uint32_t> readers{0};    /* workers that may hold the job */
+  std::atomic<bool> callerWaits{false}; /* its caller sleeps until readers is 0 */
+};
+
+constexpr unsigned kSlots = 4;
+
 /* The team: process-wide, released by OvReleaseTeam. */
 struct Team {
-  std::mutex run;                 /* guards the thread list and the processors */
-  std::atomic<bool> posted{false}; /* the one job slot is taken */
-  std::atomic<uint32_t> seq{0};
-  std::atomic<Job*> job{nullptr};
-  std::atomic<uint32_t> readers{0};
-  std::atomic<bool> callerWaits{false}; /* a caller sleeps until readers is 0 */
+  std::mutex run; /* guards the thread list and the processors */
+  Slot slots[kSlots];
+  std::atomic<uint32_t> seq{0}; /* changes at every post: sleepers wait on it */
+  std::atomic<uint32_t> ids{0};
   std::atomic<int> sleepers{0};
   std::atomic<bool> stop{false};
   std::vector<pthread_t> threads;
@@ -86,27 +95,26 @@ void CpuRelax() {
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the counters are futex words");
 uint32_t* SeqWord() { return reinterpret_cast<uint32_t*>(&g_team.seq); }
-uint32_t* ReadersWord() { return reinterpret_cast<uint32_t*>(&g_team.readers); }
+uint32_t* ReadersWord(Slot& slot) { return reinterpret_cast<uint32_t*>(&slot.readers); }
 
-/* A worker leaves the job; the last one out wakes a caller that sleeps. */
-void LeaveJob() {
-  if (g_team.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-      g_team.callerWaits.load(std::memory_order_seq_cst))
-    syscall(SYS_futex, ReadersWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+/* A worker leaves the slot; the last one out wakes a caller that sleeps. */
+void LeaveJob(Slot& slot) {
+  if (slot.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && slot.callerWaits.load(std::memory_order_seq_cst))
+    syscall(SYS_futex, ReadersWord(slot), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 /* The caller waits until no worker reads the job: a short spin (the roles
  * in progress end with their chunk), then sleep, so that a worker that lost
  * its core costs the caller no processor time. */
-void AwaitReaders() {
+void AwaitReaders(Slot& slot) {
   for (int spins = 0; spins < 2048; ++spins) {
-    if (g_team.readers.load(std::memory_order_seq_cst) == 0) return;
+    if (slot.readers.load(std::memory_order_seq_cst) == 0) return;
     CpuRelax();
   }
-  g_team.callerWaits.store(true, std::memory_order_seq_cst);
-  for (uint32_t v; (v = g_team.readers.load(std::memory_order_seq_cst)) != 0;)
-    syscall(SYS_futex, ReadersWord(), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
-  g_team.callerWaits.store(false, std::memory_order_relaxed);
+  slot.callerWaits.store(true, std::memory_order_seq_cst);
+  for (uint32_t v; (v = slot.readers.load(std::memory_order_seq_cst)) != 0;)
+    syscall(SYS_futex, ReadersWord(slot), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+  slot.callerWaits.store(false, std::memory_order_relaxed);
 }
 
 /* Sleeps while the sequence number is s. */
@@ -123,39 +131,52 @@ void Wake(int n) {
     syscall(SYS_futex, SeqWord(), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
 }
 
-void* WorkerMain(void*) {
+void* WorkerMain(void* arg) {
   t_inTeam = true;
   omp_set_num_threads(1); /* an OpenMP region inside a role runs on its thread */
-  uint32_t s = g_team.seq.load(std::memory_order_acquire);
+  /* workers look at the slots from different ends, so that jobs posted
+   * side by side each find some */
+  const unsigned first = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg) % kSlots);
+  uint32_t served[kSlots] = {};
   for (;;) {
     if (g_team.stop.load(std::memory_order_acquire)) return nullptr;
-    g_team.readers.fetch_add(1, std::memory_order_seq_cst);
-    Job* j = g_team.job.load(std::memory_order_seq_cst);
-    if (j != nullptr && j->seq == s) {
-      const int k = j->joined.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (k < j->team) {
-        if (k + 1 < j->team) Wake(2);
-        try {
-          j->role(j->ctx, k);
-        } catch (...) {
-          if (!j->failed.exchange(true, std::memory_order_acq_rel)) j->error = std::current_exception();
+    const uint32_t s = g_team.seq.load(std::memory_order_seq_cst);
+    bool worked = false;
+    for (unsigned n = 0; n < kSlots && !worked; ++n) {
+      const unsigned i = (first + n) % kSlots;
+      Slot& slot = g_team.slots[i];
+      slot.readers.fetch_add(1, std::memory_order_seq_cst);
+      Job* j = slot.job.load(std::memory_order_seq_cst);
+      if (j != nullptr && j->id != served[i]) {
+        served[i] = j->id;
+        const int k = j->joined.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (k < j->team) {
+          if (k + 1 < j->team) Wake(2);
+          worked = true;
+          try {
+            j->role(j->ctx, k);
+          } catch (...) {
+            if (!j->failed.exchange(true, std::memory_order_acq_rel)) j->error = std::current_exception();
+          }
         }
       }
+      LeaveJob(slot);
     }
-    LeaveJob();
-    SleepWhile(s);
-    s = g_team.seq.load(std::memory_order_acquire);
+    /* after a role, the slots are looked at again: a job may have come */
+    if (!worked) SleepWhile(s);
   }
 }
 
 /* A child of fork has none of the parent's threads: it starts its own. */
 void ForgetAfterFork() {
   new (&g_team.run) std::mutex;
-  g_team.posted.store(false);
+  for (Slot& slot : g_team.slots) {
+    slot.taken.store(false);
+    slot.job.store(nullptr);
+    slot.readers.store(0);
+    slot.callerWaits.store(false);
+  }
   g_team.threads.clear();
-  g_team.job.store(nullptr);
-  g_team.readers.store(0);
-  g_team.callerWaits.store(false);
   g_team.sleepers.store(0);
   g_team.stop.store(false);
 }
@@ -193,8 +214,8 @@ void WidenLocked() {
 void Grow(size_t n) {
   static std::once_flag atFork;
   std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, ForgetAfterFork); });
-  WidenLocked();
   if (g_team.threads.size() >= n) return;
+  WidenLocked();
   try {
     g_team.threads.reserve(n);
   } catch (const std::bad_alloc&) {
@@ -205,7 +226,8 @@ void Grow(size_t n) {
   if (placed) pthread_attr_setaffinity_np(&attr, sizeof g_team.processors, &g_team.processors);
   while (g_team.threads.size() < n) {
     pthread_t t;
-    if (pthread_create(&t, placed ? &attr : nullptr, WorkerMain, nullptr) != 0) break;
+    void* index = reinterpret_cast<void*>(static_cast<uintptr_t>(g_team.threads.size()));
+    if (pthread_create(&t, placed ? &attr : nullptr, WorkerMain, index) != 0) break;
     pthread_setname_np(t, "ov-team");
     g_team.threads.push_back(t); /* within the reserve */
   }
@@ -222,14 +244,19 @@ void StopLocked() {
   g_team.stop.store(false, std::memory_order_release);
 }
 
-/* Takes the job slot, waiting for a job that has it to end (start and
- * release of the workers only). */
-void TakeSlot() {
-  bool expected = false;
-  while (!g_team.posted.compare_exchange_weak(expected, true, std::memory_order_acq_rel)) {
-    expected = false;
-    usleep(50);
+/* Takes every slot, waiting for the jobs in them to end (start and
+ * release of the workers only), and gives them back. */
+void TakeSlots() {
+  for (Slot& slot : g_team.slots) {
+    bool expected = false;
+    while (!slot.taken.compare_exchange_weak(expected, true, std::memory_order_acq_rel)) {
+      expected = false;
+      usleep(50);
+    }
   }
+}
+void GiveSlots() {
+  for (Slot& slot : g_team.slots) slot.taken.store(false, std::memory_order_release);
 }
 
 /* Workers still running when the library is unloaded (or the process
@@ -247,15 +274,23 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
     role(ctx, 0);
     return;
   }
-  /* The slot, or the caller's thread alone when another job has it. */
-  bool expected = false;
-  if (!g_team.posted.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+  /* A free slot, or the caller's thread alone when other jobs have all. */
+  Slot* slot = nullptr;
+  for (Slot& s : g_team.slots) {
+    bool expected = false;
+    if (s.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+      slot = &s;
+      break;
+    }
+  }
+  if (slot == nullptr) {
     role(ctx, 0);
     return;
   }
-  struct Slot {
-    ~Slot() { g_team.posted.store(false, std::memory_order_release); }
-  } slot;
+  struct Give {
+    Slot* slot;
+    ~Give() { slot->taken.store(false, std::memory_order_release); }
+  } give{slot};
   bool none;
   {
     std::lock_guard<std::mutex> lock(g_team.run);
@@ -266,25 +301,29 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
     role(ctx, 0);
     return;
   }
-  Job job{role, ctx, team, g_team.seq.load(std::memory_order_relaxed) + 1, {0}, {false}, nullptr};
-  g_team.job.store(&job, std::memory_order_seq_cst);
-  g_team.seq.store(job.seq, std::memory_order_seq_cst);
+  Job job{role, ctx, team, g_team.ids.fetch_add(1, std::memory_order_relaxed) + 1, {0}, {false}, nullptr};
+  if (job.id == 0) job.id = g_team.ids.fetch_add(1, std::memory_order_relaxed) + 1; /* 0 is "none served" */
+  /* posted, then the number changes: a worker that looked before the post
+   * does not sleep through it */
+  slot->job.store(&job, std::memory_order_seq_cst);
+  g_team.seq.fetch_add(1, std::memory_order_seq_cst);
   Wake(2);
   /* The job comes down however the caller's role ends (an exception too)
    * before the slot is let go, and before a worker's exception is thrown
    * on. An OpenMP region inside the caller's role runs on its thread, as
    * one inside an OpenMP region would. */
   struct Down {
+    Slot* slot;
     int threads;
     ~Down() {
       t_inTeam = false;
       omp_set_num_threads(threads);
-      g_team.job.store(nullptr, std::memory_order_seq_cst);
-      AwaitReaders();
+      slot->job.store(nullptr, std::memory_order_seq_cst);
+      AwaitReaders(*slot);
     }
   };
   {
-    Down down{omp_get_max_threads()};
+    Down down{slot, omp_get_max_threads()};
     omp_set_num_threads(1);
     t_inTeam = true;
     role(ctx, 0);
@@ -296,11 +335,12 @@ void OvStartTeam(int team) {
   if (team <= 1 || t_inTeam) return;
   /* No job of the team runs while the slot is held here (taken before the
    * list's lock, as a job does). */
-  TakeSlot();
-  struct Slot {
-    ~Slot() { g_team.posted.store(false, std::memory_order_release); }
-  } slot;
+  TakeSlots();
+  struct Give {
+    ~Give() { GiveSlots(); }
+  } give;
   std::lock_guard<std::mutex> lock(g_team.run);
+  WidenLocked();
   Grow(static_cast<size_t>(team - 1));
   /* No job runs while the slot is held: every worker comes to sleep. A
    * worker that is still starting when the caller forks could leave the
@@ -314,12 +354,12 @@ void OvStartTeam(int team) {
 }
 
 void OvReleaseTeam() {
-  TakeSlot();
+  TakeSlots();
   {
     std::lock_guard<std::mutex> lock(g_team.run);
     StopLocked();
   }
-  g_team.posted.store(false, std::memory_order_release);
+  GiveSlots();
 }
 
 int OvTeamProcessors(cpu_set_t* pSet) {

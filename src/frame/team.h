@@ -51,9 +51,10 @@ inline int OvWholeTeam() { return OvInTeam() || omp_in_parallel() ? 1 : omp_get_
  * come only after the caller's role has returned may still run theirs, so
  * a role must find the work done and return; the caller's role alone must
  * do all of it when nobody comes. A team of 1 (or a call from inside a
- * role) runs the caller's role alone. One job runs on the workers at a
- * time: a caller that comes while another's job has them runs its own on
- * its thread alone, and waits for nobody. An exception from the caller's
+ * role) runs the caller's role alone. Jobs of several callers run side by
+ * side, the workers shared among them (a caller that comes while four
+ * others' jobs run runs its own on its thread alone); nobody waits for
+ * another's job. An exception from the caller's
  * role, or else the first from a worker's, is thrown on once every role
  * begun has returned. */
 void OvRunTeam(int team, void (*role)(void*, int), void* ctx);
