@@ -188,12 +188,17 @@ void AddProcessors(cpu_set_t* set, pid_t who) {
 }
 
 /* The processors of the loading thread, taken as the library is loaded
- * (before an application has usually pinned anything). */
-struct LoadProcessors {
+ * (before an application has usually pinned anything), and the child's
+ * handler for fork, in place before any thread can take a slot or the
+ * list's lock (a handler set at the first job missed a fork made while
+ * another thread was starting its first job, and the child kept that
+ * thread's slot taken). */
+struct AtLoad {
   cpu_set_t set;
-  LoadProcessors() {
+  AtLoad() {
     CPU_ZERO(&set);
     AddProcessors(&set, 0);
+    pthread_atfork(nullptr, nullptr, ForgetAfterFork);
   }
 } g_loadProcessors;
 
@@ -212,8 +217,6 @@ void WidenLocked() {
 /* Starts workers until there are n (fewer when the system refuses), on
  * the team's processors whatever the caller's. */
 void Grow(size_t n) {
-  static std::once_flag atFork;
-  std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, ForgetAfterFork); });
   if (g_team.threads.size() >= n) return;
   WidenLocked();
   try {

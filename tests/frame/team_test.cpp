@@ -389,9 +389,9 @@ TEST(Team, ChildOfForkFromABusyParentNeverHangs) {
       ++hung;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      ++wrong;
+      break; /* one is enough */
     }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++wrong;
   }
   stop.store(true);
   for (auto& t : busy) t.join();
