@@ -360,6 +360,9 @@ TEST(Team, WorkersRunOnEveryProcessorWhateverThreadStartsThem) {
  * of them on the workers, the others beside it): each child runs a job on
  * workers of its own, checks it and exits; none may hang. */
 TEST(Team, ChildOfForkFromABusyParentNeverHangs) {
+#ifdef OV_TEST_UNDER_EMULATION
+  GTEST_SKIP() << "forks of a busy multi-threaded parent crash under user-mode emulation";
+#endif
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int t = 0; t < 3; ++t)
