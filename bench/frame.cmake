@@ -6,3 +6,5 @@ if(LEPT_FOUND)
   target_link_libraries(frame_pixel_bench PRIVATE PkgConfig::LEPT)
   target_compile_definitions(frame_pixel_bench PRIVATE OV_WITH_LEPTONICA)
 endif()
+# The library's worker team beside OpenMP regions doing the same loops.
+ov_bench(parallel_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/parallel_bench.cpp LIBS ov_frame)

@@ -1,10 +1,10 @@
 /*
  * team.cpp - the library's own team of worker threads
  *
- * One job at a time is posted: the job's address, then a new sequence
+ * A job is posted in a slot: the job's address, then a new sequence
  * number, on which sleeping workers wait (a futex). A worker that wakes
- * reads the job under a count of readers, joins it when the job is the
- * one of the number it woke for and the team is not full, and runs its
+ * reads the slot's job under the slot's count of readers, joins it when
+ * it has not served that job yet and the team is not full, and runs its
  * role. The caller runs its own role meanwhile; then it takes the job
  * down and waits until no worker reads it, which is only as long as the
  * roles in progress take: a worker still asleep holds nobody up, and one
@@ -14,16 +14,34 @@
  * more while the team is not full: waking a thread on a virtual machine
  * goes through the host, and fourteen of them woken by the caller alone
  * took a tenth of its time.
+ *
+ * Several callers post their jobs side by side, each in a slot of its own
+ * (four slots; a caller that finds all taken runs its job on its thread
+ * alone), and a worker that wakes joins the first job it finds with a
+ * place free and that it has not served yet, so that no caller waits for
+ * another's job and none is held up behind a lock. The workers' thread
+ * list has a lock of its own, held only to start or end workers.
+ *
+ * An exception thrown by a worker's role is caught there, so the worker
+ * lives on; the first one is handed to the caller, which throws it once
+ * the job is down (the caller's own comes first).
+ *
+ * Workers are started on every processor the process may use (those of
+ * the thread that loaded the library, of the main thread and of the
+ * caller): a thread inherits its maker's processors, and a caller pinned
+ * to one processor would have pinned every worker to it.
  */
 #include "frame/team.h"
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <exception>
 
 #include <mutex>
 #include <new>
@@ -35,20 +53,33 @@ struct Job {
   void (*role)(void*, int);
   void* ctx;
   int team;
-  uint32_t seq;
+  uint32_t id; /* unique among the jobs posted */
   std::atomic<int> joined;
+  std::atomic<bool> failed{false}; /* a worker's role threw: error holds the first */
+  std::exception_ptr error;
 };
+
+/* Where one caller's job is posted. */
+struct Slot {
+  std::atomic<bool> taken{false};
+  std::atomic<Job*> job{nullptr};
+  std::atomic<uint32_t> readers{0};    /* workers that may hold the job */
+  std::atomic<bool> callerWaits{false}; /* its caller sleeps until readers is 0 */
+};
+
+constexpr unsigned kSlots = 4;
 
 /* The team: process-wide, released by OvReleaseTeam. */
 struct Team {
-  std::mutex run; /* one job at a time; guards the thread list */
-  std::atomic<uint32_t> seq{0};
-  std::atomic<Job*> job{nullptr};
-  std::atomic<uint32_t> readers{0};
-  std::atomic<bool> callerWaits{false}; /* a caller sleeps until readers is 0 */
+  std::mutex run; /* guards the thread list and the processors */
+  Slot slots[kSlots];
+  std::atomic<uint32_t> seq{0}; /* changes at every post: sleepers wait on it */
+  std::atomic<uint32_t> ids{0};
   std::atomic<int> sleepers{0};
   std::atomic<bool> stop{false};
   std::vector<pthread_t> threads;
+  cpu_set_t processors;  /* where workers run */
+  bool processorsKnown = false;
 };
 
 Team g_team;
@@ -64,27 +95,26 @@ void CpuRelax() {
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the counters are futex words");
 uint32_t* SeqWord() { return reinterpret_cast<uint32_t*>(&g_team.seq); }
-uint32_t* ReadersWord() { return reinterpret_cast<uint32_t*>(&g_team.readers); }
+uint32_t* ReadersWord(Slot& slot) { return reinterpret_cast<uint32_t*>(&slot.readers); }
 
-/* A worker leaves the job; the last one out wakes a caller that sleeps. */
-void LeaveJob() {
-  if (g_team.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-      g_team.callerWaits.load(std::memory_order_seq_cst))
-    syscall(SYS_futex, ReadersWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+/* A worker leaves the slot; the last one out wakes a caller that sleeps. */
+void LeaveJob(Slot& slot) {
+  if (slot.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && slot.callerWaits.load(std::memory_order_seq_cst))
+    syscall(SYS_futex, ReadersWord(slot), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 /* The caller waits until no worker reads the job: a short spin (the roles
  * in progress end with their chunk), then sleep, so that a worker that lost
  * its core costs the caller no processor time. */
-void AwaitReaders() {
+void AwaitReaders(Slot& slot) {
   for (int spins = 0; spins < 2048; ++spins) {
-    if (g_team.readers.load(std::memory_order_seq_cst) == 0) return;
+    if (slot.readers.load(std::memory_order_seq_cst) == 0) return;
     CpuRelax();
   }
-  g_team.callerWaits.store(true, std::memory_order_seq_cst);
-  for (uint32_t v; (v = g_team.readers.load(std::memory_order_seq_cst)) != 0;)
-    syscall(SYS_futex, ReadersWord(), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
-  g_team.callerWaits.store(false, std::memory_order_relaxed);
+  slot.callerWaits.store(true, std::memory_order_seq_cst);
+  for (uint32_t v; (v = slot.readers.load(std::memory_order_seq_cst)) != 0;)
+    syscall(SYS_futex, ReadersWord(slot), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+  slot.callerWaits.store(false, std::memory_order_relaxed);
 }
 
 /* Sleeps while the sequence number is s. */
@@ -101,47 +131,110 @@ void Wake(int n) {
     syscall(SYS_futex, SeqWord(), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
 }
 
-void* WorkerMain(void*) {
+void* WorkerMain(void* arg) {
   t_inTeam = true;
   omp_set_num_threads(1); /* an OpenMP region inside a role runs on its thread */
-  uint32_t s = g_team.seq.load(std::memory_order_acquire);
+  /* workers look at the slots from different ends, so that jobs posted
+   * side by side each find some */
+  const unsigned first = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg) % kSlots);
+  uint32_t served[kSlots] = {};
   for (;;) {
     if (g_team.stop.load(std::memory_order_acquire)) return nullptr;
-    g_team.readers.fetch_add(1, std::memory_order_seq_cst);
-    Job* j = g_team.job.load(std::memory_order_seq_cst);
-    if (j != nullptr && j->seq == s) {
-      const int k = j->joined.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (k < j->team) {
-        if (k + 1 < j->team) Wake(2);
-        j->role(j->ctx, k);
+    const uint32_t s = g_team.seq.load(std::memory_order_seq_cst);
+    bool worked = false;
+    for (unsigned n = 0; n < kSlots && !worked; ++n) {
+      const unsigned i = (first + n) % kSlots;
+      Slot& slot = g_team.slots[i];
+      slot.readers.fetch_add(1, std::memory_order_seq_cst);
+      Job* j = slot.job.load(std::memory_order_seq_cst);
+      if (j != nullptr && j->id != served[i]) {
+        served[i] = j->id;
+        const int k = j->joined.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (k < j->team) {
+          if (k + 1 < j->team) Wake(2);
+          worked = true;
+          try {
+            j->role(j->ctx, k);
+          } catch (...) {
+            if (!j->failed.exchange(true, std::memory_order_acq_rel)) j->error = std::current_exception();
+          }
+        }
       }
+      LeaveJob(slot);
     }
-    LeaveJob();
-    SleepWhile(s);
-    s = g_team.seq.load(std::memory_order_acquire);
+    /* after a role, the slots are looked at again: a job may have come */
+    if (!worked) SleepWhile(s);
   }
 }
 
 /* A child of fork has none of the parent's threads: it starts its own. */
 void ForgetAfterFork() {
   new (&g_team.run) std::mutex;
+  for (Slot& slot : g_team.slots) {
+    slot.taken.store(false);
+    slot.job.store(nullptr);
+    slot.readers.store(0);
+    slot.callerWaits.store(false);
+  }
   g_team.threads.clear();
-  g_team.job.store(nullptr);
-  g_team.readers.store(0);
-  g_team.callerWaits.store(false);
   g_team.sleepers.store(0);
   g_team.stop.store(false);
 }
 
-/* Starts workers until there are n (fewer when the system refuses). */
+void AddProcessors(cpu_set_t* set, pid_t who) {
+  cpu_set_t more;
+  CPU_ZERO(&more);
+  if (sched_getaffinity(who, sizeof more, &more) == 0) CPU_OR(set, set, &more);
+}
+
+/* The processors of the loading thread, taken as the library is loaded
+ * (before an application has usually pinned anything), and the child's
+ * handler for fork, in place before any thread can take a slot or the
+ * list's lock (a handler set at the first job missed a fork made while
+ * another thread was starting its first job, and the child kept that
+ * thread's slot taken). */
+struct AtLoad {
+  cpu_set_t set;
+  AtLoad() {
+    CPU_ZERO(&set);
+    AddProcessors(&set, 0);
+    pthread_atfork(nullptr, nullptr, ForgetAfterFork);
+  }
+} g_loadProcessors;
+
+/* Takes in the main thread's and the caller's processors; moves the
+ * workers there when that adds any. Under the lock. */
+void WidenLocked() {
+  cpu_set_t set = g_team.processorsKnown ? g_team.processors : g_loadProcessors.set;
+  AddProcessors(&set, getpid());
+  AddProcessors(&set, 0);
+  if (g_team.processorsKnown && CPU_EQUAL(&set, &g_team.processors)) return;
+  g_team.processors = set;
+  g_team.processorsKnown = true;
+  for (pthread_t t : g_team.threads) pthread_setaffinity_np(t, sizeof set, &set);
+}
+
+/* Starts workers until there are n (fewer when the system refuses), on
+ * the team's processors whatever the caller's. */
 void Grow(size_t n) {
-  static std::once_flag atFork;
-  std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, ForgetAfterFork); });
+  if (g_team.threads.size() >= n) return;
+  WidenLocked();
+  try {
+    g_team.threads.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return; /* the workers there are do the jobs */
+  }
+  pthread_attr_t attr;
+  const bool placed = pthread_attr_init(&attr) == 0;
+  if (placed) pthread_attr_setaffinity_np(&attr, sizeof g_team.processors, &g_team.processors);
   while (g_team.threads.size() < n) {
     pthread_t t;
-    if (pthread_create(&t, nullptr, WorkerMain, nullptr) != 0) break;
-    g_team.threads.push_back(t);
+    void* index = reinterpret_cast<void*>(static_cast<uintptr_t>(g_team.threads.size()));
+    if (pthread_create(&t, placed ? &attr : nullptr, WorkerMain, index) != 0) break;
+    pthread_setname_np(t, "ov-team");
+    g_team.threads.push_back(t); /* within the reserve */
   }
+  if (placed) pthread_attr_destroy(&attr);
 }
 
 void StopLocked() {
@@ -152,6 +245,21 @@ void StopLocked() {
   for (pthread_t t : g_team.threads) pthread_join(t, nullptr);
   g_team.threads.clear();
   g_team.stop.store(false, std::memory_order_release);
+}
+
+/* Takes every slot, waiting for the jobs in them to end (start and
+ * release of the workers only), and gives them back. */
+void TakeSlots() {
+  for (Slot& slot : g_team.slots) {
+    bool expected = false;
+    while (!slot.taken.compare_exchange_weak(expected, true, std::memory_order_acq_rel)) {
+      expected = false;
+      usleep(50);
+    }
+  }
+}
+void GiveSlots() {
+  for (Slot& slot : g_team.slots) slot.taken.store(false, std::memory_order_release);
 }
 
 /* Workers still running when the library is unloaded (or the process
@@ -169,39 +277,75 @@ void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
     role(ctx, 0);
     return;
   }
-  std::unique_lock<std::mutex> lock(g_team.run);
-  Grow(static_cast<size_t>(team - 1));
-  if (g_team.threads.empty()) {
-    lock.unlock();
+  /* A free slot, or the caller's thread alone when other jobs have all. */
+  Slot* slot = nullptr;
+  for (Slot& s : g_team.slots) {
+    bool expected = false;
+    if (s.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+      slot = &s;
+      break;
+    }
+  }
+  if (slot == nullptr) {
     role(ctx, 0);
     return;
   }
-  Job job{role, ctx, team, g_team.seq.load(std::memory_order_relaxed) + 1, {0}};
-  g_team.job.store(&job, std::memory_order_seq_cst);
-  g_team.seq.store(job.seq, std::memory_order_seq_cst);
+  struct Give {
+    Slot* slot;
+    ~Give() { slot->taken.store(false, std::memory_order_release); }
+  } give{slot};
+  bool none;
+  {
+    std::lock_guard<std::mutex> lock(g_team.run);
+    Grow(static_cast<size_t>(team - 1));
+    none = g_team.threads.empty();
+  }
+  if (none) {
+    role(ctx, 0);
+    return;
+  }
+  Job job{role, ctx, team, g_team.ids.fetch_add(1, std::memory_order_relaxed) + 1, {0}, {false}, nullptr};
+  if (job.id == 0) job.id = g_team.ids.fetch_add(1, std::memory_order_relaxed) + 1; /* 0 is "none served" */
+  /* posted, then the number changes: a worker that looked before the post
+   * does not sleep through it */
+  slot->job.store(&job, std::memory_order_seq_cst);
+  g_team.seq.fetch_add(1, std::memory_order_seq_cst);
   Wake(2);
-  /* The job comes down however the caller's role ends (an exception too),
-   * before the lock is let go. An OpenMP region inside the caller's role
-   * runs on its thread, as one inside an OpenMP region would. */
+  /* The job comes down however the caller's role ends (an exception too)
+   * before the slot is let go, and before a worker's exception is thrown
+   * on. An OpenMP region inside the caller's role runs on its thread, as
+   * one inside an OpenMP region would. */
   struct Down {
+    Slot* slot;
     int threads;
     ~Down() {
       t_inTeam = false;
       omp_set_num_threads(threads);
-      g_team.job.store(nullptr, std::memory_order_seq_cst);
-      AwaitReaders();
+      slot->job.store(nullptr, std::memory_order_seq_cst);
+      AwaitReaders(*slot);
     }
-  } down{omp_get_max_threads()};
-  omp_set_num_threads(1);
-  t_inTeam = true;
-  role(ctx, 0);
+  };
+  {
+    Down down{slot, omp_get_max_threads()};
+    omp_set_num_threads(1);
+    t_inTeam = true;
+    role(ctx, 0);
+  }
+  if (job.failed.load(std::memory_order_acquire)) std::rethrow_exception(job.error);
 }
 
 void OvStartTeam(int team) {
   if (team <= 1 || t_inTeam) return;
+  /* No job of the team runs while the slot is held here (taken before the
+   * list's lock, as a job does). */
+  TakeSlots();
+  struct Give {
+    ~Give() { GiveSlots(); }
+  } give;
   std::lock_guard<std::mutex> lock(g_team.run);
+  WidenLocked();
   Grow(static_cast<size_t>(team - 1));
-  /* No job runs while the lock is held: every worker comes to sleep. A
+  /* No job runs while the slot is held: every worker comes to sleep. A
    * worker that is still starting when the caller forks could leave the
    * child's allocator locked (as seen under the address sanitizer), so the
    * call returns once each one sleeps (or after two seconds, on a machine
@@ -213,6 +357,17 @@ void OvStartTeam(int team) {
 }
 
 void OvReleaseTeam() {
+  TakeSlots();
+  {
+    std::lock_guard<std::mutex> lock(g_team.run);
+    StopLocked();
+  }
+  GiveSlots();
+}
+
+int OvTeamProcessors(cpu_set_t* pSet) {
   std::lock_guard<std::mutex> lock(g_team.run);
-  StopLocked();
+  WidenLocked();
+  if (pSet != nullptr) *pSet = g_team.processors;
+  return CPU_COUNT(&g_team.processors);
 }

@@ -21,11 +21,19 @@
  * The team's size is the caller's choice (omp_get_max_threads for the
  * library's loops, so that omp_set_num_threads and OMP_NUM_THREADS hold for
  * them as for its OpenMP regions). A job inside a job runs on its thread.
+ *
+ * The workers run on every processor the process may use (those of the
+ * thread that loaded the library, of the main thread and of the caller),
+ * whichever thread starts them. An exception from any role comes back to
+ * the caller once the job is down; the workers live on. A child of fork
+ * starts workers of its own.
  */
 #ifndef OV_FRAME_TEAM_H
 #define OV_FRAME_TEAM_H
 
 #include <omp.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +51,12 @@ inline int OvWholeTeam() { return OvInTeam() || omp_in_parallel() ? 1 : omp_get_
  * come only after the caller's role has returned may still run theirs, so
  * a role must find the work done and return; the caller's role alone must
  * do all of it when nobody comes. A team of 1 (or a call from inside a
- * role) runs the caller's role alone. One job runs at a time: a second
- * caller waits for the first's job to end. */
+ * role) runs the caller's role alone. Jobs of several callers run side by
+ * side, the workers shared among them (a caller that comes while four
+ * others' jobs run runs its own on its thread alone); nobody waits for
+ * another's job. An exception from the caller's
+ * role, or else the first from a worker's, is thrown on once every role
+ * begun has returned. */
 void OvRunTeam(int team, void (*role)(void*, int), void* ctx);
 
 /* OvRunTeam with a callable role(k). */
@@ -57,7 +69,8 @@ void OvRunTeamRoles(int team, F&& role) {
 }
 
 /* body(i) for every i in [begin, end), chunk indices at a time to whichever
- * thread is free; on the calling thread alone for a team of 1. */
+ * thread is free; on the calling thread alone for a team of 1. A body that
+ * throws stops the handing out: the loop comes down with its exception. */
 template <class F>
 void OvParallelForTeam(int team, int begin, int end, int chunk, F&& body) {
   if (chunk < 1) chunk = 1;
@@ -72,7 +85,12 @@ void OvParallelForTeam(int team, int begin, int end, int chunk, F&& body) {
       const int64_t i0 = next.fetch_add(step, std::memory_order_relaxed);
       if (i0 >= last) return;
       const int64_t i1 = std::min(last, i0 + step);
-      for (int64_t i = i0; i < i1; ++i) body(static_cast<int>(i));
+      try {
+        for (int64_t i = i0; i < i1; ++i) body(static_cast<int>(i));
+      } catch (...) {
+        next.store(last, std::memory_order_relaxed);
+        throw;
+      }
     }
   });
 }
@@ -84,5 +102,8 @@ void OvParallelForTeam(int team, int begin, int end, int chunk, F&& body) {
 void OvStartTeam(int team);
 
 void OvReleaseTeam();
+
+/* The processors the workers run on; returns how many. */
+int OvTeamProcessors(cpu_set_t* pSet);
 
 #endif

@@ -11,6 +11,12 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 ov_test(frame_alloc_test SOURCES alloc_test.cpp LIBS ov_frame LABELS frame)
 ov_test(frame_team_test SOURCES team_test.cpp LIBS ov_frame LABELS frame)
+# The forks of a busy multi-threaded parent crash under qemu's user-mode
+# emulation (uncaught target signal 11 in the parent; not seen natively, nor
+# under the address sanitizer): that test is left to the native builds.
+if(CMAKE_CROSSCOMPILING)
+  target_compile_definitions(frame_team_test PRIVATE OV_TEST_UNDER_EMULATION=1)
+endif()
 ov_test(frame_tiff_test SOURCES tiff_test.cpp LIBS ov_frame TIFF::TIFF LABELS frame)
 ov_test(frame_pixel_test SOURCES pixel_test.cpp LIBS ov_frame LABELS frame)
 
