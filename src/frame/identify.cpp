@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "frame/log.h"
 #include "frame/settings.h"
@@ -142,14 +143,23 @@ bool EnumerateUsbDevices(std::vector<OvUsbId>* devices) {
   if (libusb_init(&context) != 0) return false;
   libusb_device** list = nullptr;
   ssize_t count = libusb_get_device_list(context, &list);
-  for (ssize_t i = 0; i < count; ++i) {
-    libusb_device_descriptor descriptor;
-    if (libusb_get_device_descriptor(list[i], &descriptor) != 0) continue;
-    devices->push_back(OvUsbId{descriptor.idVendor, descriptor.idProduct});
+  bool listed = true;
+  /* Out of memory leaves the scanner unidentified (the settings' defaults
+   * hold), never the initialisation undone. */
+  try {
+    for (ssize_t i = 0; i < count; ++i) {
+      libusb_device_descriptor descriptor;
+      if (libusb_get_device_descriptor(list[i], &descriptor) != 0) continue;
+      devices->push_back(OvUsbId{descriptor.idVendor, descriptor.idProduct});
+    }
+  } catch (const std::bad_alloc&) {
+    OV_LOG(0x80000001, "Error!!Memory allocation failed: connected devices not listed.\n");
+    devices->clear();
+    listed = false;
   }
   if (list) libusb_free_device_list(list, 1);
   libusb_exit(context);
-  return true;
+  return listed;
 }
 
 int DeviceMatchWith(int classId, const char* pattern, int patternLength, const char* deviceText,

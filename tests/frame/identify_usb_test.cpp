@@ -16,6 +16,7 @@
 
 #include "frame/identify.h"
 #include "frame/settings.h"
+#include "support/alloc_fail_shim.h"
 #include "support/settings_files.h"
 
 namespace {
@@ -84,6 +85,35 @@ TEST_F(UsbIdentifyTest, AVendorPatternFindsItsDevice) {
   GetLastMatchedDevice(last);
   EXPECT_STREQ(last, "22221111");
   EXPECT_EQ(DeviceMatch(0, "vid_0638&pid_9999", 17, nullptr), 0);
+}
+
+/* Out of memory while the devices are listed leaves the scanner
+ * unidentified, never an exception out of the initialisation; the next
+ * identification finds it again. */
+TEST_F(UsbIdentifyTest, OutOfMemoryLeavesTheScannerUnidentified) {
+  long refused = 0;
+  for (long n = 1; n < 200; ++n) {
+    SetLastMatchedDevice(nullptr);
+    ov_test::FailAllocation(n);
+    std::vector<OvUsbId> devices;
+    const bool listed = EnumerateUsbDevices(&devices);
+    const bool failed = ov_test::AllocationsFailed() != 0;
+    ov_test::FailAllocation(0);
+    if (!failed) break;
+    ++refused;
+    EXPECT_FALSE(listed) << "request " << n;
+    EXPECT_TRUE(devices.empty());
+  }
+  EXPECT_GT(refused, 0) << "listing two devices makes requests";
+  for (long n = 1; n <= refused; ++n) {
+    ov_test::FailAllocation(n);
+    IdentifyConnectedDevice(nullptr, OV_IDENTIFY_PRIORITY);
+    ov_test::FailAllocation(0);
+  }
+  IdentifyConnectedDevice(nullptr, OV_IDENTIFY_PRIORITY);
+  char device[OV_MATCHED_DEVICE_SIZE + 1] = {0};
+  EXPECT_EQ(GetMatchedDevice(device, OV_MATCHED_DEVICE_SIZE), 8);
+  EXPECT_STREQ(device, "12340638");
 }
 
 }  // namespace

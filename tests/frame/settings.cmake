@@ -24,6 +24,8 @@ if(UMOCKDEV_WRAPPER AND UMOCKDEV_FOUND)
   target_include_directories(frame_identify_usb_test PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(frame_identify_usb_test PRIVATE ov_frame PkgConfig::UMOCKDEV GTest::gtest GTest::gtest_main)
+  include(${CMAKE_SOURCE_DIR}/tests/support/alloc_fail.cmake)
+  ov_wrap_system_allocator(frame_identify_usb_test)
   add_test(NAME frame_identify_usb COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:frame_identify_usb_test>)
   # The test bed's preload library comes before the sanitizer runtime; the
   # other sanitizer options are the run's own.
