@@ -74,19 +74,25 @@ void LargePages(void* block, uint64_t ulSize) {
 }
 
 /* Whether the system gives huge pages on request (transparent huge pages
- * "always" or "madvise"), read once. */
+ * "always" or "madvise"), read at the first large block. No guarded static:
+ * a fork while another thread held its guard left the child waiting for
+ * that thread for ever. Two threads that read it at once find the same. */
 bool HugePagesOnRequest() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  static const bool on = [] {
+  static std::atomic<int> known{0}; /* 0 not read yet, 1 on, 2 off */
+  int on = known.load(std::memory_order_relaxed);
+  if (on == 0) {
+    on = 2;
     const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    char text[128] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return false;
-    return std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr;
-  }();
-  return on;
+    if (fd >= 0) {
+      char text[128] = {};
+      const ssize_t n = read(fd, text, sizeof text - 1);
+      close(fd);
+      if (n > 0 && (std::strstr(text, "[always]") != nullptr || std::strstr(text, "[madvise]") != nullptr)) on = 1;
+    }
+    known.store(on, std::memory_order_relaxed);
+  }
+  return on == 1;
 #else
   return false;
 #endif
