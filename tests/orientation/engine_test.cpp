@@ -286,9 +286,9 @@ TEST(TileThreshold, FaintTextOnOneSideOf128IsText) {
 /* Small faint print as a scan gives it: thin strokes about 45 levels below
  * paper of 248, blurred, so that their levels fall all along the flank of
  * the paper's peak, with sensor noise. The threshold lands on that flank:
- * the strokes are text, the paper is ground, and the map is drawn. Paper
- * alone (the same noise, no strokes) stays refused, on light and on dark
- * ground. */
+ * the strokes are text, the paper is ground, and the map is drawn; light
+ * strokes on dark paper likewise, as bright text. Paper alone (the same
+ * noise, no strokes) stays refused, on light and on dark ground. */
 TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
   for (const bool inverted : {false, true}) {
     for (const bool strokes : {true, false}) {
@@ -327,7 +327,6 @@ TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
         EXPECT_EQ(drawn, AO_BINARYMAP_REFUSED) << inverted << ": " << lo << ".." << hi;
         continue;
       }
-      if (inverted) continue;
       ASSERT_EQ(drawn, 0) << inverted << ": " << lo << ".." << hi;
       /* A stroke's middle row is text, the paper between the lines is not. */
       auto text = [&](uint8_t g) { return lo < g && g < hi; };
@@ -339,6 +338,41 @@ TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
       EXPECT_GT(marked, 4000) << inverted;
       EXPECT_LT(marked, 60000) << inverted;
     }
+  }
+}
+
+/* Paper without ink whose levels tail off away from where ink would lie:
+ * grain towards white above a peak at 230, and a gray tile skewed above its
+ * peak at 180, its tail short or long. The threshold lands on that far
+ * flank or beyond it; splitting there, or taking every level below it,
+ * would draw the paper itself as strokes, so the tile stays refused as
+ * blank. */
+TEST(TileThreshold, PaperTailingAwayFromTheInkIsNoText) {
+  struct Case {
+    int peak, tailFrom, tailTo;
+  } cases[] = {{230, 236, 255}, {180, 186, 205}, {180, 186, 225}};
+  for (const Case& c : cases) {
+    Page p(600, 600, 0);
+    unsigned seed = 4242;
+    auto draw = [&seed](int span) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % static_cast<unsigned>(span));
+    };
+    /* Four in five pixels at the peak +-2, the rest spread over the tail. */
+    for (uint8_t& v : p.px)
+      v = static_cast<uint8_t>(draw(5) < 4 ? c.peak - 2 + draw(5) : c.tailFrom + draw(c.tailTo - c.tailFrom + 1));
+    int32_t hist[256] = {0}, lo = 0, hi = 0;
+    ASSERT_EQ(AOP_TileThreshold(p.px.data(), p.w, p.h, 300, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, hist, &lo, &hi),
+              0);
+    int64_t inside = 0;
+    for (int g = 0; g < 256; ++g)
+      if (lo < g && g < hi) inside += hist[g];
+    EXPECT_LE(inside, 9) << c.peak << ": " << lo << ".." << hi;
+    std::vector<uint8_t> map(AO_MAP_CELLS, 7);
+    EXPECT_EQ(AOP_BinaryMap(p.px.data(), p.w, p.h, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, map.data(), lo, hi, hist, 0),
+              AO_BINARYMAP_REFUSED)
+        << c.peak << ": " << lo << ".." << hi;
+    EXPECT_EQ(map[12345], 7) << c.peak;
   }
 }
 
