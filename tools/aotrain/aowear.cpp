@@ -204,7 +204,7 @@ void AODegradeGray(uint8_t* pixels, int w, int h, const AODegrade& wear) {
       for (int x = 0; x < w; ++x) {
         if (src[static_cast<size_t>(y) * w + x] > wear.paper - 60) continue;
         if (rng.Next(1000) >= wear.breaks) continue;
-        const int size = 2 + rng.Next(2);
+        const int size = (2 + rng.Next(2)) * std::max(1, wear.speckScale);
         for (int dy = 0; dy < size && y + dy < h; ++dy)
           for (int dx = 0; dx < size && x + dx < w; ++dx)
             px[static_cast<size_t>(y + dy) * w + x + dx] = static_cast<uint8_t>(std::min(255, wear.paper));
