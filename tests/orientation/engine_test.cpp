@@ -53,8 +53,7 @@ struct RunState {
     ctx.scale = scale;
     ctx.areaRight = p.w - 1;
     ctx.areaBottom = p.h - 1;
-    ctx.minSize = static_cast<int32_t>(xRes / 25.4);
-    ctx.maxSize = static_cast<int32_t>(xRes * 15 / 25.4);
+    AOP_GlyphSizeLimits(xRes, &ctx.minSize, &ctx.maxSize);
     ctx.voteThreshold = AO_VOTE_THRESHOLD;
     ctx.votes = votes;
     ctx.degree = &degree;
@@ -691,6 +690,35 @@ TEST(TileStep, CandidateRulesAtThreeHundredDpi) {
       EXPECT_EQ(run.ctx.glyphs[0].holeCount, c.holes) << c.what;
     }
     EXPECT_EQ(run.ctx.lineAngle, -1);
+  }
+}
+
+/* The size limits are 1 mm and 15 mm whatever the resolution, though above
+ * 599 dpi a map cell is s page pixels: a typed letter 1.5 mm tall is a
+ * candidate at 600 and 1200 dpi, a blot 16 mm wide is not. */
+TEST(TileStep, GlyphSizeLimitsAreMillimetresInMapCells) {
+  struct Limits {
+    int xRes, minSize, maxSize;
+  } limits[] = {{300, 11, 177}, {599, 23, 353}, {600, 11, 177}, {840, 16, 248}, {1200, 11, 177}, {200, 7, 118}};
+  for (const Limits& l : limits) {
+    int32_t lo = 0, hi = 0;
+    AOP_GlyphSizeLimits(l.xRes, &lo, &hi);
+    EXPECT_EQ(lo, l.minSize) << l.xRes;
+    EXPECT_EQ(hi, l.maxSize) << l.xRes;
+  }
+  struct Case {
+    int xRes, side;
+    bool kept;
+  } cases[] = {{600, 36, true}, {1200, 72, true}, {1200, 756, false}, {300, 18, true}};
+  for (const Case& c : cases) {
+    const int T = 600 * (c.xRes <= 300 ? 1 : c.xRes / 300);
+    Page p(T, T, 250);
+    p.Fill(T / 3, T / 3, c.side, c.side, 20);
+    RunState run(p, c.xRes, false);
+    ASSERT_EQ(run.ctx.tileCount, 1);
+    EXPECT_EQ(run.Tile(0), AO_TILE_UNDECIDED);
+    EXPECT_EQ(run.ctx.glyphCount, 1) << c.xRes << " " << c.side;
+    EXPECT_EQ(run.ctx.componentCount, c.kept ? 1 : 0) << c.xRes << " " << c.side;
   }
 }
 

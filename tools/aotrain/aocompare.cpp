@@ -37,6 +37,8 @@
  * about 190-215, 28 pixels a line. Both in four turns, tallied per kind
  * and per resolution, from the held-out faces and seeds, or with --tuning
  * from the tuning ones (disjoint; settings are chosen on these only).
+ * A typewritten page of a pitch and resolution is either struck hard or
+ * worn; --other-wear gives each the other wear, same faces and seeds.
  *
  * --held-out: worn pages in faces no trainer sees, counted per page kind:
  * typewritten pages (Courier Prime, CMU Typewriter, DejaVu Sans Mono,
@@ -464,7 +466,7 @@ struct NamedFace {
  * every other page is struck hard (ink spread into the counters) or typed
  * with a worn ribbon (broken strokes); a little blur and sensor noise come
  * before the scanner's threshold. */
-std::vector<PrintKind> TypewriterKinds(bool heldOut) {
+std::vector<PrintKind> TypewriterKinds(bool heldOut, bool otherWear) {
   const std::vector<NamedFace> tuning = {{"CourierPrimeCode", kCourierPrimeCode},
                                          {"CMUTypewriterLight", kCmuTypewriterLight},
                                          {"FreeMono", kFreeMono},
@@ -478,7 +480,7 @@ std::vector<PrintKind> TypewriterKinds(bool heldOut) {
     for (const bool elite : {false, true})
       for (int dpi : {300, 400, 600, 840, 1200}) {
         const int x = (dpi + 150) / 300; /* wear scale: 1 at 300 dpi, 4 at 1200 */
-        const bool hard = (n++ % 2) == 0;
+        const bool hard = ((n++ % 2) == 0) != otherWear;
         AOPageStyle style = Struck(hard ? 200 : 180, 235, x, seed);
         style.pitch = elite ? 12 : 10;
         style.lineInches = 1.0 / 6;
@@ -600,7 +602,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
 
 int main(int argc, char** argv) {
   bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
-  bool typewriter = false, newspaper = false, tuning = false;
+  bool typewriter = false, newspaper = false, tuning = false, otherWear = false;
   const char* dumpDir = nullptr;
   std::vector<int> modes;
   int threads = 4;
@@ -614,13 +616,14 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--typewriter")) typewriter = true;
     else if (!strcmp(argv[i], "--newspaper")) newspaper = true;
     else if (!strcmp(argv[i], "--tuning")) tuning = true;
+    else if (!strcmp(argv[i], "--other-wear")) otherWear = true;
     else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else {
       fprintf(stderr,
               "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint |"
-              " --typewriter | --newspaper] [--tuning] [--mode N]... [--dump DIR]\n");
+              " --typewriter | --newspaper] [--tuning] [--other-wear] [--mode N]... [--dump DIR]\n");
       return 2;
     }
   }
@@ -637,7 +640,7 @@ int main(int argc, char** argv) {
   InitializeLib("aocompare");
   if (modes.empty()) modes.push_back(0);
   if (typewriter || newspaper) {
-    const int r = PrintPages(apis, typewriter ? TypewriterKinds(!tuning) : NewspaperKinds(!tuning), modes, oursOnly,
+    const int r = PrintPages(apis, typewriter ? TypewriterKinds(!tuning, otherWear) : NewspaperKinds(!tuning), modes, oursOnly,
                              list, dumpDir, true);
     TerminateLib();
     for (auto& api : apis) api.End();

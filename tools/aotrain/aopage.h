@@ -70,7 +70,8 @@ struct AOPageImage {
  * drawn); paper darkened to `paper` (ink keeps its depth below it), and by
  * up to `shade` levels more towards one corner and in broad blotches (aged
  * or unevenly lit paper); strokes spread by `spread` pixels (filled glyphs) or
- * broken by white specks over `breaks` per mille of the ink; a 3 x 3 box
+ * broken by white specks seeded at `breaks` per mille of the ink pixels
+ * (fewer by the square of `speckScale`, as they are that much wider); a 3 x 3 box
  * blur `blur` times; noise of +-`noise` levels (sum of two uniform draws);
  * JPEG coding at `jpegQuality` (0: none). Deterministic for a seed. */
 struct AODegrade {
@@ -84,7 +85,8 @@ struct AODegrade {
   int jpegQuality = 0;
   unsigned seed = 1;
   /* Size of a speck of broken stroke in multiples of 2 to 3 pixels (a page
-   * scanned at 1200 dpi has its ribbon wear four times as wide as at 300). */
+   * scanned at 1200 dpi has its ribbon wear four times as wide as at 300,
+   * and a sixteenth as many specks per ink pixel). */
   int speckScale = 1;
 };
 AOGrayPage AODegradePage(const AOGrayPage& page, const AODegrade& wear);
