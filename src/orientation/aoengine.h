@@ -162,6 +162,10 @@ long AOP_Main(const uint8_t* image, int width, int height, int xRes, int pixelCo
  * ended the run, else 0. */
 int AOP_RunPasses(AOTileContext* ctx, int mode);
 
+/* The run's least and greatest glyph size in map cells (1 mm and 15 mm at
+ * the page's resolution). */
+void AOP_GlyphSizeLimits(int xRes, int32_t* minSize, int32_t* maxSize);
+
 /* Work buffers of a run's context (maps, store, lists, arrays), zero-filled;
  * 0 or -4001 (nothing kept). AOP_FreeContext releases them and the tiles. */
 int AOP_AllocContext(AOTileContext* ctx);

@@ -42,6 +42,24 @@ void TileSize(int xRes, int* scale, int* T) {
   *T = 600 * *scale;
 }
 
+}  // namespace
+
+/* The glyph size limits are 1 mm and 15 mm, and they are compared with
+ * sizes in map cells, each s page pixels wide above 599 dpi. Taken in page
+ * pixels, as the limits come out of the resolution, they would ask s mm at
+ * least: 4 mm at 1200 dpi, 2 mm at 600 and 840, more than typewritten and
+ * book type is tall, so no tile of such a scan found a text line and the
+ * templates never voted. Up to 599 dpi a cell is a pixel, and the limits are
+ * the pixel ones exactly. */
+void AOP_GlyphSizeLimits(int xRes, int32_t* minSize, int32_t* maxSize) {
+  int s = 1, T = 0;
+  TileSize(xRes, &s, &T);
+  *minSize = static_cast<int32_t>(xRes / (25.4 * s));
+  *maxSize = static_cast<int32_t>(static_cast<double>(xRes) * 15 / (25.4 * s));
+}
+
+namespace {
+
 int BuildGrid(bool overlap, int width, int height, int xRes, int aL, int aT, int aR, int aB, int eL, int eT, int eR,
               int eB, int* pScale, AOTile** ppTiles, int* pCount) {
   if (pScale == nullptr || ppTiles == nullptr || pCount == nullptr) return ERR_LOWMEMORY;
@@ -333,8 +351,7 @@ long AOP_Main(const uint8_t* image, int width, int height, int xRes, int pixelCo
   memset(votes, 0, sizeof votes);
   AOTileContext ctx;
   memset(&ctx, 0, sizeof ctx);
-  ctx.minSize = static_cast<int32_t>(xRes / 25.4);
-  ctx.maxSize = static_cast<int32_t>(xRes * 15 / 25.4);
+  AOP_GlyphSizeLimits(xRes, &ctx.minSize, &ctx.maxSize);
   AO_LOG("AOP Start.\n");
   AO_LOG("AOP mode: %d\n", mode);
   *pDegree = 0.0;

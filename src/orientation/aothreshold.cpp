@@ -11,8 +11,10 @@
  * at 128, or at the tile's mean level when hardly a sample lies on one
  * side of 128 (faint text on light paper, faint bright text on dark ground);
  * such a tile whose text forms only the flank of the ground peak is split
- * on that flank rather than given up. Gray and colour rows are read packed
- * (width x bytes per pixel); only 1-bit rows use the given stride.
+ * on that flank, on the ink's side of the peak, rather than given up (light
+ * strokes on dark paper on the mirror image of the tile). Gray and colour
+ * rows are read packed (width x bytes per pixel); only 1-bit rows use the
+ * given stride.
  */
 #include <cstring>
 
@@ -75,6 +77,49 @@ int64_t MeanLevel(const int32_t* h, int from, int to) {
     sum += static_cast<int64_t>(i) * h[i];
   }
   return mass == 0 ? 0 : sum / mass;
+}
+
+/* The iterative mean threshold of a smoothed histogram from `start`, ten
+ * rounds; *lowMass is the mass below the level the last round started
+ * from. */
+int64_t IterativeLevel(const int32_t* h, int64_t start, int64_t* lowMass) {
+  int64_t t = start;
+  for (int round = 0; round < 10; ++round) {
+    *lowMass = 0;
+    for (int i = 0; i < t && i < 256; ++i) *lowMass += h[i];
+    const int64_t m1 = MeanLevel(h, 0, static_cast<int>(t < 256 ? t : 256));
+    const int64_t m2 = t > 255 ? 0 : MeanLevel(h, static_cast<int>(t), 256);
+    t = (m1 + m2) >> 1;
+  }
+  return t;
+}
+
+/* Where a one-sided tile of light paper is split on the flank of its peak
+ * (text below the level), or -1. raw: the sampled histogram; h: its
+ * smoothed copy.
+ *
+ * Thin faint strokes (30 to 60 levels below the paper, blurred and
+ * JPEG-coded) have no mode of their own: their levels form the flank of
+ * the paper's peak, the peak's extent reaches down the whole flank, and
+ * its foot leaves too few samples for the map, so the tile would be given
+ * up as blank. When the iterative mean (started at the tile's mean) lies
+ * on that flank, below half the peak's height, the tile is split there.
+ * Only the ink's side of the peak is a flank of ink: blank paper whose
+ * grain tails off towards white has its mean there, and a split on that
+ * side would draw the paper itself as strokes. */
+int FlankSplit(const int32_t* raw, const int32_t* h) {
+  int32_t peaks[256], valleys[256];
+  int np = 0, nv = 0, P = -1;
+  AOP_FindPeaks(h, peaks, &np, valleys, &nv, &P);
+  if (P < 0) return -1;
+  int64_t lowMass = 0;
+  const int64_t t = IterativeLevel(h, MeanLevel(h, 0, 256), &lowMass);
+  int L = 0, R = 0;
+  AOP_PeakExtent(h, valleys, nv, P, &L, &R);
+  if (!(t < P && L < t && h[t] < (h[P] >> 1))) return -1;
+  int64_t footText = 0;
+  for (int g = 0; g < L; ++g) footText += raw[g];
+  return footText <= kFewSamples ? static_cast<int>(t) : -1;
 }
 
 }  // namespace
@@ -234,31 +279,40 @@ int AOP_TileThreshold(const uint8_t* image, int width, int height, int xRes, int
    * likewise. Such a tile starts from its mean level, which splits it into
    * two classes; every other tile starts at 128. */
   const bool oneSided = below128 <= kFewSamples || samples - below128 <= kFewSamples;
-  int64_t t = oneSided ? MeanLevel(h, 0, 256) : 128, lowMass = 0;
-  for (int round = 0; round < 10; ++round) {
-    lowMass = 0;
-    for (int i = 0; i < t && i < 256; ++i) lowMass += h[i];
-    const int64_t m1 = MeanLevel(h, 0, static_cast<int>(t < 256 ? t : 256));
-    const int64_t m2 = t > 255 ? 0 : MeanLevel(h, static_cast<int>(t), 256);
-    t = (m1 + m2) >> 1;
-  }
+  int64_t lowMass = 0;
+  int64_t t = IterativeLevel(h, oneSided ? MeanLevel(h, 0, 256) : 128, &lowMass);
   int L = 0, R = 0;
   AOP_PeakExtent(h, valleys, nv, P, &L, &R);
+  /* The mean start serves ink. On paper without ink whose grain tails off
+   * the other way (towards white on light paper) it can end beyond the far
+   * foot of the peak, and the whole peak would count as text; such a tile
+   * starts at 128 as any other. */
+  const bool darkPaper = oneSided && samples - below128 <= kFewSamples;
+  if (oneSided && P >= 0 && (darkPaper ? t <= L : t >= R)) t = IterativeLevel(h, 128, &lowMass);
   const bool dark = static_cast<double>(lowMass) > 0.9 * static_cast<double>(total);
-  /* A one-sided tile whose text is faint and thin (strokes 30 to 60 levels
-   * from the ground, blurred and JPEG-coded) has no mode of its own: its
-   * levels form the flank of the ground peak, the peak's extent reaches
-   * down the whole flank, and the foot leaves too few samples for the map,
-   * so the tile would be given up as blank. When the iterative threshold
-   * lies on that flank, below half the peak's height, the tile is split
-   * there instead. Blank paper splits near its peak and is left as it was. */
-  if (oneSided && L < t && t < R && P >= 0 && h[t] < (h[P] >> 1)) {
-    int64_t footText = 0;
-    for (int g = 0; g < 256; ++g)
-      if (dark ? g > R : g < L) footText += histogram[g];
-    if (footText <= kFewSamples) {
-      *pLow = dark ? static_cast<int32_t>(t) : -1;
-      *pHigh = dark ? 256 : static_cast<int32_t>(t);
+  /* A one-sided tile of faint text whose strokes form only the flank of the
+   * paper's peak is split on that flank (FlankSplit). Dark paper (hardly a
+   * sample above 128) with light strokes is the same tile mirrored, and is
+   * split on its mirror image, so that it is drawn as its light-paper twin
+   * is: the mean-dark test below measures the mass under the threshold,
+   * which on a flank of dark paper holds far less than nine tenths of the
+   * tile, and the rounding of the iterative mean is not symmetric, so the
+   * light strokes would be given up. */
+  if (oneSided) {
+    int split = -1;
+    if (!darkPaper) {
+      split = FlankSplit(histogram, h);
+    } else {
+      int32_t mirroredRaw[256], mirrored[256];
+      for (int g = 0; g < 256; ++g) {
+        mirroredRaw[g] = histogram[255 - g];
+        mirrored[g] = h[255 - g];
+      }
+      split = FlankSplit(mirroredRaw, mirrored);
+    }
+    if (split >= 0) {
+      *pLow = darkPaper ? 255 - split : -1;
+      *pHigh = darkPaper ? 256 : split;
       return 0;
     }
   }

@@ -53,8 +53,7 @@ struct RunState {
     ctx.scale = scale;
     ctx.areaRight = p.w - 1;
     ctx.areaBottom = p.h - 1;
-    ctx.minSize = static_cast<int32_t>(xRes / 25.4);
-    ctx.maxSize = static_cast<int32_t>(xRes * 15 / 25.4);
+    AOP_GlyphSizeLimits(xRes, &ctx.minSize, &ctx.maxSize);
     ctx.voteThreshold = AO_VOTE_THRESHOLD;
     ctx.votes = votes;
     ctx.degree = &degree;
@@ -286,9 +285,9 @@ TEST(TileThreshold, FaintTextOnOneSideOf128IsText) {
 /* Small faint print as a scan gives it: thin strokes about 45 levels below
  * paper of 248, blurred, so that their levels fall all along the flank of
  * the paper's peak, with sensor noise. The threshold lands on that flank:
- * the strokes are text, the paper is ground, and the map is drawn. Paper
- * alone (the same noise, no strokes) stays refused, on light and on dark
- * ground. */
+ * the strokes are text, the paper is ground, and the map is drawn; light
+ * strokes on dark paper likewise, as bright text. Paper alone (the same
+ * noise, no strokes) stays refused, on light and on dark ground. */
 TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
   for (const bool inverted : {false, true}) {
     for (const bool strokes : {true, false}) {
@@ -327,7 +326,6 @@ TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
         EXPECT_EQ(drawn, AO_BINARYMAP_REFUSED) << inverted << ": " << lo << ".." << hi;
         continue;
       }
-      if (inverted) continue;
       ASSERT_EQ(drawn, 0) << inverted << ": " << lo << ".." << hi;
       /* A stroke's middle row is text, the paper between the lines is not. */
       auto text = [&](uint8_t g) { return lo < g && g < hi; };
@@ -339,6 +337,41 @@ TEST(TileThreshold, FaintStrokesOnTheGroundPeaksFlankAreText) {
       EXPECT_GT(marked, 4000) << inverted;
       EXPECT_LT(marked, 60000) << inverted;
     }
+  }
+}
+
+/* Paper without ink whose levels tail off away from where ink would lie:
+ * grain towards white above a peak at 230, and a gray tile skewed above its
+ * peak at 180, its tail short or long. The threshold lands on that far
+ * flank or beyond it; splitting there, or taking every level below it,
+ * would draw the paper itself as strokes, so the tile stays refused as
+ * blank. */
+TEST(TileThreshold, PaperTailingAwayFromTheInkIsNoText) {
+  struct Case {
+    int peak, tailFrom, tailTo;
+  } cases[] = {{230, 236, 255}, {180, 186, 205}, {180, 186, 225}};
+  for (const Case& c : cases) {
+    Page p(600, 600, 0);
+    unsigned seed = 4242;
+    auto draw = [&seed](int span) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % static_cast<unsigned>(span));
+    };
+    /* Four in five pixels at the peak +-2, the rest spread over the tail. */
+    for (uint8_t& v : p.px)
+      v = static_cast<uint8_t>(draw(5) < 4 ? c.peak - 2 + draw(5) : c.tailFrom + draw(c.tailTo - c.tailFrom + 1));
+    int32_t hist[256] = {0}, lo = 0, hi = 0;
+    ASSERT_EQ(AOP_TileThreshold(p.px.data(), p.w, p.h, 300, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, hist, &lo, &hi),
+              0);
+    int64_t inside = 0;
+    for (int g = 0; g < 256; ++g)
+      if (lo < g && g < hi) inside += hist[g];
+    EXPECT_LE(inside, 9) << c.peak << ": " << lo << ".." << hi;
+    std::vector<uint8_t> map(AO_MAP_CELLS, 7);
+    EXPECT_EQ(AOP_BinaryMap(p.px.data(), p.w, p.h, AO_PIXEL_GRAY, p.w, 1, 0, 0, 599, 599, map.data(), lo, hi, hist, 0),
+              AO_BINARYMAP_REFUSED)
+        << c.peak << ": " << lo << ".." << hi;
+    EXPECT_EQ(map[12345], 7) << c.peak;
   }
 }
 
@@ -657,6 +690,35 @@ TEST(TileStep, CandidateRulesAtThreeHundredDpi) {
       EXPECT_EQ(run.ctx.glyphs[0].holeCount, c.holes) << c.what;
     }
     EXPECT_EQ(run.ctx.lineAngle, -1);
+  }
+}
+
+/* The size limits are 1 mm and 15 mm whatever the resolution, though above
+ * 599 dpi a map cell is s page pixels: a typed letter 1.5 mm tall is a
+ * candidate at 600 and 1200 dpi, a blot 16 mm wide is not. */
+TEST(TileStep, GlyphSizeLimitsAreMillimetresInMapCells) {
+  struct Limits {
+    int xRes, minSize, maxSize;
+  } limits[] = {{300, 11, 177}, {599, 23, 353}, {600, 11, 177}, {840, 16, 248}, {1200, 11, 177}, {200, 7, 118}};
+  for (const Limits& l : limits) {
+    int32_t lo = 0, hi = 0;
+    AOP_GlyphSizeLimits(l.xRes, &lo, &hi);
+    EXPECT_EQ(lo, l.minSize) << l.xRes;
+    EXPECT_EQ(hi, l.maxSize) << l.xRes;
+  }
+  struct Case {
+    int xRes, side;
+    bool kept;
+  } cases[] = {{600, 36, true}, {1200, 72, true}, {1200, 756, false}, {300, 18, true}};
+  for (const Case& c : cases) {
+    const int T = 600 * (c.xRes <= 300 ? 1 : c.xRes / 300);
+    Page p(T, T, 250);
+    p.Fill(T / 3, T / 3, c.side, c.side, 20);
+    RunState run(p, c.xRes, false);
+    ASSERT_EQ(run.ctx.tileCount, 1);
+    EXPECT_EQ(run.Tile(0), AO_TILE_UNDECIDED);
+    EXPECT_EQ(run.ctx.glyphCount, 1) << c.xRes << " " << c.side;
+    EXPECT_EQ(run.ctx.componentCount, c.kept ? 1 : 0) << c.xRes << " " << c.side;
   }
 }
 

@@ -6,7 +6,8 @@
  * start point); the same glyphs at other sizes, turned by quarter turns, go
  * through the engine's threshold and tracer and must vote for their turn.
  * Also: a model's angle signature starts at 0 or 32 by its start point, and
- * its probe fields are those the recogniser computes for the same contour.
+ * its probe fields are those the recogniser computes for the same contour,
+ * and the trainers' ribbon wear blanks the same share at every resolution.
  */
 #include <gtest/gtest.h>
 
@@ -192,3 +193,30 @@ TEST(ShapeGlyph, ProbeEqualsDirectTransform) {
 }
 
 }  // namespace
+
+/* The trainers' and measurements' ribbon wear blanks the same share of the
+ * ink at every scanning resolution: specks four times as wide at 1200 dpi
+ * are seeded a sixteenth as often. Seeded as often as at 300 dpi they
+ * blanked most of every letter, and the pages measured only the pieces. */
+TEST(TrainerWear, RibbonSpecksBlankTheSameShareAtEveryScale) {
+  double share[2] = {0, 0};
+  const int scales[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    const int side = 160 * scales[k];
+    AOGrayPage page;
+    page.width = page.height = side;
+    page.pixels.assign(static_cast<size_t>(side) * side, 0);
+    AODegrade wear;
+    wear.paper = 250;
+    wear.breaks = 15;
+    wear.speckScale = scales[k];
+    wear.seed = 77;
+    const AOGrayPage worn = AODegradePage(page, wear);
+    size_t blank = 0;
+    for (uint8_t v : worn.pixels) blank += v >= 200 ? 1 : 0;
+    share[k] = static_cast<double>(blank) / static_cast<double>(worn.pixels.size());
+  }
+  EXPECT_GT(share[0], 0.05);
+  EXPECT_LT(share[0], 0.15);
+  EXPECT_NEAR(share[1], share[0], 0.03);
+}

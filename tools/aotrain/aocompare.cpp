@@ -30,6 +30,16 @@
  * (repeatable) asks ours for AOMode N on these pages (default 0); --dump DIR
  * writes each upright page there as PGM.
  *
+ * --typewriter: typewritten pages, 1-bit, pica and elite type at six lines
+ * to the inch, 300 to 1200 dpi (840 among them), unevenly struck, faded,
+ * hard-struck (filled counters) or worn, noisy. --newspaper: faint
+ * newspaper pages in two columns, 300 dpi gray JPEG, paper about 248, ink
+ * about 190-215, 28 pixels a line. Both in four turns, tallied per kind
+ * and per resolution, from the held-out faces and seeds, or with --tuning
+ * from the tuning ones (disjoint; settings are chosen on these only).
+ * A typewritten page of a pitch and resolution is either struck hard or
+ * worn; --other-wear gives each the other wear, same faces and seeds.
+ *
  * --held-out: worn pages in faces no trainer sees, counted per page kind:
  * typewritten pages (Courier Prime, CMU Typewriter, DejaVu Sans Mono,
  * uneven strikes, some with broken or filled glyphs), faint light text,
@@ -372,6 +382,7 @@ struct PrintKind {
   AOPageStyle style;
   AODegrade wear;
   double widthInches, heightInches;
+  std::vector<int> bits = {8, 24}; /* the rows each turn is handed on as */
 };
 
 AOPageStyle Set(int low, int high, double leading, unsigned seed) {
@@ -430,11 +441,90 @@ std::vector<PrintKind> FaintKinds() {
   return k;
 }
 
+/* The new kinds come in two sets of faces and seeds, disjoint: the tuning
+ * set, on which every setting of the trainers is chosen, and the held-out
+ * set, measured once a round is done. */
+const char* const kCourierPrimeCode = "/usr/share/fonts/opentype/courier-prime/Courier Prime Code.otf";
+const char* const kCmuTypewriterLight = "/usr/share/fonts/truetype/cmu/cmunbtl.ttf";
+const char* const kFreeMono = "/usr/share/fonts/truetype/freefont/FreeMono.ttf";
+const char* const kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+const char* const kFreeSerif = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
+const char* const kPagella = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf";
+const char* const kBonum = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-regular.otf";
+const char* const kHeros = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
+
+struct NamedFace {
+  const char* name;
+  const char* path;
+};
+
+/* Typewritten pages as an office scanner gives them in black and white:
+ * pica (10 characters to the inch, 12 pt) and elite (12 to the inch, 10 pt)
+ * at six lines to the inch, scanned at 300 to 1200 dpi (840 among them),
+ * 1-bit. The wear scales with the resolution: type bars strike unevenly
+ * (darkness and baseline per glyph), the ribbon fades over the page, and
+ * every other page is struck hard (ink spread into the counters) or typed
+ * with a worn ribbon (broken strokes); a little blur and sensor noise come
+ * before the scanner's threshold. */
+std::vector<PrintKind> TypewriterKinds(bool heldOut, bool otherWear) {
+  const std::vector<NamedFace> tuning = {{"CourierPrimeCode", kCourierPrimeCode},
+                                         {"CMUTypewriterLight", kCmuTypewriterLight},
+                                         {"FreeMono", kFreeMono},
+                                         {"LiberationMono", kLiberationMono}};
+  const std::vector<NamedFace> held = {
+      {"CourierPrime", kCourierPrime}, {"CMUTypewriter", kCmuTypewriter}, {"DejaVuSansMono", kDejaVuMono}};
+  std::vector<PrintKind> k;
+  unsigned seed = heldOut ? 2101 : 1101;
+  int n = 0;
+  for (const NamedFace& f : heldOut ? held : tuning)
+    for (const bool elite : {false, true})
+      for (int dpi : {300, 400, 600, 840, 1200}) {
+        const int x = (dpi + 150) / 300; /* wear scale: 1 at 300 dpi, 4 at 1200 */
+        const bool hard = ((n++ % 2) == 0) != otherWear;
+        AOPageStyle style = Struck(hard ? 200 : 180, 235, x, seed);
+        style.pitch = elite ? 12 : 10;
+        style.lineInches = 1.0 / 6;
+        AODegrade wear = Wear(250, hard ? x : 0, hard ? 0 : 15, (dpi >= 600 ? 2 : 1), hard ? 10 : 12, 0, seed + 50);
+        wear.ink = hard ? 250 : 235;
+        wear.speckScale = x;
+        k.push_back({elite ? "typewriter elite" : "typewriter pica", AO_LATIN, f.name, f.path, elite ? 10.0 : 12.0, dpi,
+                     {dpi}, style, wear, 5.0, 5.0, {1}});
+        ++seed;
+      }
+  return k;
+}
+
+/* Faint newspaper pages in two columns: 300 dpi, 8-bit, JPEG at 75, paper
+ * about 248, ink about 190 to 215, lines 28 pixels apart, 6 and 6.5 pt. */
+std::vector<PrintKind> NewspaperKinds(bool heldOut) {
+  const std::vector<NamedFace> tuning = {{"LiberationSerif", kLiberationSerif},
+                                         {"FreeSerif", kFreeSerif},
+                                         {"TeXGyrePagella", kPagella},
+                                         {"TeXGyreBonum", kBonum},
+                                         {"TeXGyreHeros", kHeros}};
+  const std::vector<NamedFace> held = {{"DejaVuSerif", kDejaVuSerif}, {"DejaVuSans", kDejaVuSans},
+                                       {"TeXGyreTermes", kTermes},   {"CMUSerif", kCmuSerif},
+                                       {"TeXGyreSchola", kSchola},   {"CMUConcrete", kCmuConcrete}};
+  std::vector<PrintKind> k;
+  unsigned seed = heldOut ? 4101 : 3101;
+  for (const NamedFace& f : heldOut ? held : tuning)
+    for (double pt : {6.0, 6.5}) {
+      AOPageStyle style = Set(55, 85, 1.08, seed);
+      style.lineInches = 28.0 / 300;
+      style.columns = 2;
+      style.gutterInches = 0.2;
+      k.push_back({"newspaper 2-col", AO_LATIN, f.name, f.path, pt, 300, {300}, style,
+                   Aged(250, 6, 0, 0, 1, 6, 75, seed + 50), 5.5, 6.0, {8}});
+      ++seed;
+    }
+  return k;
+}
+
 /* Both on each page in four turns (8- and 24-bit rows) at each given
  * resolution; ours with each mode asked. */
 int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<PrintKind>& kinds,
-               const std::vector<int>& modes, bool oursOnly, bool list, const char* dumpDir) {
-  std::map<std::string, Tally> ours, tess;
+               const std::vector<int>& modes, bool oursOnly, bool list, const char* dumpDir, bool byDpi) {
+  std::map<std::string, Tally> ours, tess, perDpi;
   std::vector<std::string> rows, misses;
   for (const PrintKind& k : kinds) {
     const AOGrayPage page = AODegradePage(
@@ -458,7 +548,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
     std::vector<Case> cases;
     for (int q = 0; q < 4; ++q) {
       const AOGrayPage turned = AOTurnPage(page, q);
-      for (int bits : {8, 24})
+      for (int bits : k.bits)
         for (int given : k.given) cases.push_back({q, bits, given, AOPageBits(turned, bits)});
     }
     std::vector<std::thread> pool;
@@ -480,9 +570,11 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
         const long st = Ours(c.img, c.given, upright, &isUpright, mode);
         const bool ok = st == kStatus[c.q] && isUpright;
         const bool bad = !ok && st != SS_NOTDETECTED;
-        char key[64];
+        char key[96];
         snprintf(key, sizeof key, "%s, AOMode %d", k.kind, mode);
         ours[key].Add(ok, bad);
+        snprintf(key, sizeof key, "%s %d dpi, AOMode %d", k.kind, c.given, mode);
+        perDpi[key].Add(ok, bad);
         got += std::string(got.empty() ? "" : ", ") + "mode " + std::to_string(mode) + " " + StatusName(st);
         if (!ok) missed = true;
       }
@@ -498,6 +590,8 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
   }
   for (auto& [key, t] : ours) t.Print("ours", key.c_str());
   for (auto& [key, t] : tess) t.Print("tesseract", key.c_str());
+  if (byDpi)
+    for (auto& [key, t] : perDpi) t.Print("ours", key.c_str());
   printf("pages either gets wrong: %zu\n", misses.size());
   if (list || misses.size() <= 80)
     for (const std::string& l : misses) printf("  %s\n", l.c_str());
@@ -508,6 +602,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
 
 int main(int argc, char** argv) {
   bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
+  bool typewriter = false, newspaper = false, tuning = false, otherWear = false;
   const char* dumpDir = nullptr;
   std::vector<int> modes;
   int threads = 4;
@@ -518,13 +613,17 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--held-out")) heldOut = true;
     else if (!strcmp(argv[i], "--old-print")) oldPrint = true;
     else if (!strcmp(argv[i], "--faint")) faint = true;
+    else if (!strcmp(argv[i], "--typewriter")) typewriter = true;
+    else if (!strcmp(argv[i], "--newspaper")) newspaper = true;
+    else if (!strcmp(argv[i], "--tuning")) tuning = true;
+    else if (!strcmp(argv[i], "--other-wear")) otherWear = true;
     else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else {
       fprintf(stderr,
-              "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint]"
-              " [--mode N]... [--dump DIR]\n");
+              "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint |"
+              " --typewriter | --newspaper] [--tuning] [--other-wear] [--mode N]... [--dump DIR]\n");
       return 2;
     }
   }
@@ -540,8 +639,15 @@ int main(int argc, char** argv) {
   }
   InitializeLib("aocompare");
   if (modes.empty()) modes.push_back(0);
+  if (typewriter || newspaper) {
+    const int r = PrintPages(apis, typewriter ? TypewriterKinds(!tuning, otherWear) : NewspaperKinds(!tuning), modes, oursOnly,
+                             list, dumpDir, true);
+    TerminateLib();
+    for (auto& api : apis) api.End();
+    return r;
+  }
   if (oldPrint || faint) {
-    const int r = PrintPages(apis, oldPrint ? OldPrintKinds() : FaintKinds(), modes, oursOnly, list, dumpDir);
+    const int r = PrintPages(apis, oldPrint ? OldPrintKinds() : FaintKinds(), modes, oursOnly, list, dumpDir, false);
     TerminateLib();
     for (auto& api : apis) api.End();
     return r;

@@ -162,44 +162,58 @@ AOGrayPage AOScriptPage(const std::string& fontPath, int faceIndex, AOScript scr
     }
   FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64)), static_cast<FT_UInt>(dpi),
                    static_cast<FT_UInt>(dpi));
-  const int lineStep = static_cast<int>(points * style.leading * dpi / 72.0);
+  const int lineStep = style.lineInches > 0 ? static_cast<int>(std::lround(style.lineInches * dpi))
+                                            : static_cast<int>(points * style.leading * dpi / 72.0);
   const int margin = std::min(dpi, page.width / 8);
   long spaceAdvance = 0;
   if (FT_Load_Char(face, ' ', FT_LOAD_NO_HINTING) == 0) spaceAdvance = face->glyph->advance.x;
+  /* A typewriter's carriage moves by the pitch whatever the glyph. */
+  const long fixedAdvance = style.pitch > 0 ? std::lround(64.0 * dpi / style.pitch) : 0;
+  if (fixedAdvance > 0) spaceAdvance = fixedAdvance;
+  const int columns = std::max(1, style.columns);
+  const int gutter = columns > 1 ? static_cast<int>(std::lround(style.gutterInches * dpi)) : 0;
+  const int columnWidth = (page.width - 2 * margin - (columns - 1) * gutter) / columns;
   size_t at = 0;
   unsigned seed = style.seed;
   auto draw = [&seed](int span) {
     seed = seed * 1103515245u + 12345u;
     return span > 0 ? static_cast<int>((seed >> 16) % static_cast<unsigned>(span)) : 0;
   };
-  for (int baseline = margin + lineStep; baseline + lineStep / 2 < page.height - margin / 2; baseline += lineStep) {
-    long penX = margin * 64;
-    bool first = true;
-    while (true) {
-      const Unit& u = units[at];
-      long advance = 0;
-      for (uint32_t cp : u.cps)
-        if (FT_Load_Char(face, cp, FT_LOAD_NO_HINTING) == 0) advance += face->glyph->advance.x;
-      if (!first && penX + advance > static_cast<long>(page.width - margin) * 64) break;
-      first = false;
-      for (uint32_t cp : u.cps) {
-        if (FT_Load_Char(face, cp, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot g = face->glyph;
-        const int ink = style.inkLow + draw(style.inkHigh - style.inkLow + 1);
-        const int lift = style.jitter > 0 ? draw(2 * style.jitter + 1) - style.jitter : 0;
-        const int x0 = static_cast<int>(penX >> 6) + g->bitmap_left, y0 = baseline - g->bitmap_top + lift;
-        for (unsigned r = 0; r < g->bitmap.rows; ++r)
-          for (unsigned c = 0; c < g->bitmap.width; ++c) {
-            const int x = x0 + static_cast<int>(c), y = y0 + static_cast<int>(r);
-            if (x < 0 || y < 0 || x >= page.width || y >= page.height) continue;
-            const int cov = g->bitmap.buffer[static_cast<long>(r) * g->bitmap.pitch + c];
-            uint8_t& px = page.pixels[static_cast<size_t>(y) * page.width + x];
-            px = static_cast<uint8_t>(std::min<int>(px, 255 - cov * ink / 255));
-          }
-        penX += g->advance.x;
+  for (int column = 0; column < columns; ++column) {
+    const int left = margin + column * (columnWidth + gutter);
+    const int right = columns > 1 ? left + columnWidth : page.width - margin;
+    for (int baseline = margin + lineStep; baseline + lineStep / 2 < page.height - margin / 2; baseline += lineStep) {
+      long penX = left * 64L;
+      bool first = true;
+      while (true) {
+        const Unit& u = units[at];
+        long advance = 0;
+        for (uint32_t cp : u.cps)
+          if (FT_Load_Char(face, cp, FT_LOAD_NO_HINTING) == 0)
+            advance += fixedAdvance > 0 ? fixedAdvance : face->glyph->advance.x;
+        if (!first && penX + advance > static_cast<long>(right) * 64) break;
+        first = false;
+        for (uint32_t cp : u.cps) {
+          if (FT_Load_Char(face, cp, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) continue;
+          const FT_GlyphSlot g = face->glyph;
+          const int ink = style.inkLow + draw(style.inkHigh - style.inkLow + 1);
+          const int lift = style.jitter > 0 ? draw(2 * style.jitter + 1) - style.jitter : 0;
+          /* A fixed-pitch glyph stands in the middle of its cell. */
+          const long centre = fixedAdvance > 0 ? (fixedAdvance - g->advance.x) / 2 : 0;
+          const int x0 = static_cast<int>((penX + centre) >> 6) + g->bitmap_left, y0 = baseline - g->bitmap_top + lift;
+          for (unsigned r = 0; r < g->bitmap.rows; ++r)
+            for (unsigned c = 0; c < g->bitmap.width; ++c) {
+              const int x = x0 + static_cast<int>(c), y = y0 + static_cast<int>(r);
+              if (x < 0 || y < 0 || x >= page.width || y >= page.height) continue;
+              const int cov = g->bitmap.buffer[static_cast<long>(r) * g->bitmap.pitch + c];
+              uint8_t& px = page.pixels[static_cast<size_t>(y) * page.width + x];
+              px = static_cast<uint8_t>(std::min<int>(px, 255 - cov * ink / 255));
+            }
+          penX += fixedAdvance > 0 ? fixedAdvance : g->advance.x;
+        }
+        if (u.space) penX += spaceAdvance;
+        at = (at + 1) % units.size();
       }
-      if (u.space) penX += spaceAdvance;
-      at = (at + 1) % units.size();
     }
   }
   FT_Done_Face(face);

@@ -44,6 +44,15 @@ struct AOPageStyle {
   int jitter = 0;
   unsigned seed = 1;
   double leading = 1.4; /* line pitch in em */
+  /* A typewriter's fixed pitch: every character and space advances
+   * 1 / pitch inch (pica 10, elite 12); 0: the face's own advances. */
+  double pitch = 0;
+  /* Line pitch in inches (1 / 6 at six lines to the inch); 0: leading. */
+  double lineInches = 0;
+  /* Columns of text across the page, gutterInches apart (a newspaper's
+   * two); the text runs on from one column to the next. */
+  int columns = 1;
+  double gutterInches = 0.2;
 };
 /* faceIndex picks the face of a collection (.ttc). Han and kana stand one
  * to a break unit; Latin and Hangul break at spaces. */
@@ -61,7 +70,8 @@ struct AOPageImage {
  * drawn); paper darkened to `paper` (ink keeps its depth below it), and by
  * up to `shade` levels more towards one corner and in broad blotches (aged
  * or unevenly lit paper); strokes spread by `spread` pixels (filled glyphs) or
- * broken by white specks over `breaks` per mille of the ink; a 3 x 3 box
+ * broken by white specks seeded at `breaks` per mille of the ink pixels
+ * (fewer by the square of `speckScale`, as they are that much wider); a 3 x 3 box
  * blur `blur` times; noise of +-`noise` levels (sum of two uniform draws);
  * JPEG coding at `jpegQuality` (0: none). Deterministic for a seed. */
 struct AODegrade {
@@ -74,6 +84,10 @@ struct AODegrade {
   int noise = 0;
   int jpegQuality = 0;
   unsigned seed = 1;
+  /* Size of a speck of broken stroke in multiples of 2 to 3 pixels (a page
+   * scanned at 1200 dpi has its ribbon wear four times as wide as at 300,
+   * and a sixteenth as many specks per ink pixel). */
+  int speckScale = 1;
 };
 AOGrayPage AODegradePage(const AOGrayPage& page, const AODegrade& wear);
 /* The same on packed 8-bit rows in place (glyph tiles of the trainers). */

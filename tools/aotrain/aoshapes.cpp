@@ -59,8 +59,9 @@
  * 18th-century Latin book page with the long s and f ligatures, worn or
  * bled ink on aged, shaded paper; small newspaper type in faint ink, also
  * met with the text line across its lines, in several tiles of a page per
- * face), in four turns; --no-pages
- * leaves them out. Last, a residual bound
+ * face; typewritten pages in 1 bit, TypewriterConfusers), in four turns;
+ * --no-pages leaves them out, --no-typewriter-pages the typewritten ones.
+ * Last, a residual bound
  * that keeps the recogniser from trying any model on a rendering of the
  * model's own glyph it is nearest to is raised above it (GuardGates).
  *
@@ -130,6 +131,9 @@ bool kWorn = true;
 /* Old and faint print pages among the confusers (PageConfusers). Off
  * (--no-pages): the glyph confusers only. */
 bool kPages = true;
+/* Typewritten pages among them (TypewriterConfusers). Off
+ * (--no-typewriter-pages): the old and faint print only. */
+bool kTypewriterPages = true;
 
 /* Sample sizes: 2/3, 1 and 4/3 of the model's em (32, 48 and 64 for the
  * em-48 models; a model made at a fallback size is measured around its own). */
@@ -875,8 +879,14 @@ struct Confuser {
   /* Met with the text line across the true one too (small renderings,
    * PageConfusers). */
   bool across = false;
+  /* Met without a text line too (TypewriterConfusers): a tile with fewer
+   * than three glyphs within the size limits (small type at a high
+   * resolution) has none, and the recogniser then votes for the glyph's
+   * angle as it finds it, with no window around the axes. */
+  bool noLine = false;
 };
 std::vector<Confuser> PageConfusers(int threads);
+std::vector<Confuser> TypewriterConfusers(int threads);
 size_t kPageConfuserCount = 0;
 
 /* Every glyph of the list (each code once per script) in every training face
@@ -941,7 +951,11 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
   size_t total = 0;
   for (const std::vector<Confuser>& p : parts) total += p.size();
   std::vector<Confuser> pages;
-  if (kWorn && kPages) pages = PageConfusers(threads);
+  if (kWorn && kPages) {
+    pages = PageConfusers(threads);
+    if (kTypewriterPages)
+      for (Confuser& c : TypewriterConfusers(threads)) pages.push_back(std::move(c));
+  }
   std::vector<Confuser> all;
   all.reserve(total + pages.size());
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -1060,11 +1074,107 @@ std::vector<Confuser> PageConfusers(int threads) {
   return all;
 }
 
+/* Typewritten pages in the training side's typewriter faces, as a scanner
+ * gives them in black and white: pica (12 pt, 10 characters to the inch)
+ * and elite (10 pt, 12 to the inch) at six lines to the inch, unevenly
+ * struck, the ribbon faded, struck hard (ink spread into the counters) or
+ * worn (broken strokes), blurred and noisy, thresholded at 128, scanned at
+ * 300, 400, 600, 840 and 1200 dpi and mapped as the engine maps them
+ * (every s-th pixel, s = dpi / 300), twelve tiles of each with seeds of
+ * their own, in four turns; the wear is harsher than on most pages, so that
+ * the pieces of broken strokes are met too. The fixed pitch sets the
+ * letters in columns as well as in lines, so a tile's text-line angle can
+ * come out across the lines, and small type at a high resolution leaves a
+ * tile too few glyphs within the size limits for any line: the confusers
+ * are met with the line across and without a line too. Hangul, kana and
+ * Han models took struck letters and their pieces for their own (m turned
+ * by a quarter for U+314C), and a single such vote decided a page that
+ * little else voted on. --typewriter-tiles N and --typewriter-maps
+ * A,B,.. change the tiles and resolutions (experiments). */
+const char* const kTypewriterFaces[] = {"/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+                                        "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+                                        "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"};
+
+std::vector<int> kTypewriterMaps = {300, 400, 600, 840, 1200};
+int kTypewriterTiles = 12;
+
+std::vector<Confuser> TypewriterConfusers(int threads) {
+  struct Job {
+    const char* face;
+    bool elite, hard;
+    int dpi;
+    unsigned seed;
+  };
+  std::vector<Job> jobs;
+  unsigned seed = 7201;
+  for (const char* face : kTypewriterFaces)
+    for (const bool elite : {false, true})
+      for (const int dpi : kTypewriterMaps)
+        for (const bool hard : {false, true})
+          for (int tile = 0; tile < kTypewriterTiles; ++tile) jobs.push_back({face, elite, hard, dpi, seed++});
+  std::vector<std::vector<Confuser>> parts(jobs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      const Job& j = jobs[i];
+      /* The wear grows with the resolution as on a page. */
+      const int scale = j.dpi / 300 > 1 ? j.dpi / 300 : 1;
+      const int x = (j.dpi + 150) / 300;
+      AOPageStyle style;
+      style.inkLow = j.hard ? 185 : 160;
+      style.inkHigh = 235;
+      style.jitter = x;
+      style.seed = j.seed;
+      style.pitch = j.elite ? 12 : 10;
+      style.lineInches = 1.0 / 6;
+      AODegrade wear;
+      wear.ink = j.hard ? 245 : 215;
+      wear.paper = 250;
+      wear.spread = j.hard ? x : 0;
+      wear.breaks = j.hard ? 0 : 40;
+      wear.speckScale = x;
+      wear.blur = j.dpi >= 600 ? 2 : 1;
+      wear.noise = j.hard ? 10 : 16;
+      wear.seed = j.seed + 100;
+      const double inches = static_cast<double>(AO_MAP_SIZE) * scale / j.dpi;
+      const AOGrayPage scan =
+          AODegradePage(AOScriptPage(j.face, 0, AO_LATIN, j.elite ? 10.0 : 12.0, j.dpi, inches, inches, style), wear);
+      if (scan.width < 3 * scale || scan.height < 3 * scale) continue;
+      AOGrayPage page;
+      page.width = scan.width / scale;
+      page.height = scan.height / scale;
+      page.pixels.resize(static_cast<size_t>(page.width) * page.height);
+      for (int y = 0; y < page.height; ++y)
+        for (int px = 0; px < page.width; ++px)
+          page.pixels[static_cast<size_t>(y) * page.width + px] =
+              scan.pixels[static_cast<size_t>(y) * scale * scan.width + static_cast<size_t>(px) * scale] >= 128 ? 255 : 0;
+      for (int q = 0; q < 4; ++q) {
+        const AOGrayPage turned = AOTurnPage(page, q);
+        AOGlyphImage tile;
+        tile.width = turned.width;
+        tile.height = turned.height;
+        tile.pixels = turned.pixels;
+        std::vector<uint8_t> map;
+        if (!AOGlyphMap(tile, &map)) continue;
+        for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q, true, true});
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  std::vector<Confuser> all;
+  for (std::vector<Confuser>& p : parts)
+    for (Confuser& c : p) all.push_back(std::move(c));
+  return all;
+}
+
 /* The model's match on a contour of a page turned by quarter x 90 degrees
  * (text-line angle 0 or 90), as the recogniser makes it: the vote bin, or -1
  * when the model does not accept the contour. need receives the least
  * angleLimit under which the angle-signature test passes at the start used. */
-int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, double* need, bool across = false) {
+int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, double* need, bool across = false,
+             bool noLine = false) {
   const ZRPoint* pts = sc.traced.points.data();
   const int n = static_cast<int>(sc.traced.points.size());
   ZRCentroid k{};
@@ -1080,11 +1190,11 @@ int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, do
   const int shift = AOShapeSignatureShift(&model, &sc.probe);
   int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
   if (start < 0) return -1;
-  const double line = (quarter % 2 != 0) != across ? 90.0 : 0.0;
+  const double line = noLine ? -1.0 : (quarter % 2 != 0) != across ? 90.0 : 0.0;
   const int group = model.code < 0x80 ? (model.code < 0x3A ? 4 : 3) : 0; /* only Latin matters below */
   double a;
   if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, k.dX, k.dY, model.startUp, &a)) return -1;
-  if (AOShapeOffAxis(a, line, group)) {
+  if (!noLine && AOShapeOffAxis(a, line, group)) {
     const int neighbours[2] = {start == 0 ? n - 1 : start - 1, start == n - 1 ? 0 : start + 1};
     int found = -1;
     for (int p : neighbours) {
@@ -1143,6 +1253,11 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
     double need = 0;
     int bin = MatchBin(model, sc, cf.quarter, &need);
     if ((bin < 0 || bin == 90 * cf.quarter) && cf.across) bin = MatchBin(model, sc, cf.quarter, &need, true);
+    /* Without a line a vote counts for the quarter its bin lies in. */
+    if ((bin < 0 || bin == 90 * cf.quarter) && cf.noLine) {
+      bin = MatchBin(model, sc, cf.quarter, &need, false, true);
+      if (bin >= 0 && (bin + 45) % 360 / 90 == cf.quarter) bin = 90 * cf.quarter;
+    }
     if (bin < 0 || bin == 90 * cf.quarter) continue;
     /* The three cuts and what each keeps. */
     const double proj[3] = {residual, model.projLimit, model.projLimit};
@@ -1598,6 +1713,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-gate-guard") kGuardGates = false;
     else if (a == "--plain-samples") kWorn = false;
     else if (a == "--no-pages") kPages = false;
+    else if (a == "--no-typewriter-pages") kTypewriterPages = false;
+    else if (a == "--typewriter-tiles" && i + 1 < argc) kTypewriterTiles = atoi(argv[++i]);
+    else if (a == "--typewriter-maps" && i + 1 < argc) {
+      kTypewriterMaps.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string v; std::getline(list, v, ',');) kTypewriterMaps.push_back(atoi(v.c_str()));
+    }
     else if (a == "--check-ems" && i + 1 < argc) {
       kCheckEms.clear();
       std::stringstream list(argv[++i]);

@@ -203,8 +203,14 @@ void AODegradeGray(uint8_t* pixels, int w, int h, const AODegrade& wear) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         if (src[static_cast<size_t>(y) * w + x] > wear.paper - 60) continue;
-        if (rng.Next(1000) >= wear.breaks) continue;
-        const int size = 2 + rng.Next(2);
+        /* A speck s times as wide covers s x s times the area, so it is
+         * seeded that much less often: a worn ribbon leaves the same share
+         * of a letter blank at every scanning resolution. Seeded as often
+         * as at 300 dpi, specks blanked most of each letter at 840 and 1200
+         * dpi, and pages of such wear measured nothing but its pieces. */
+        const int scale = std::max(1, wear.speckScale);
+        if (rng.Next(1000 * scale * scale) >= wear.breaks) continue;
+        const int size = (2 + rng.Next(2)) * scale;
         for (int dy = 0; dy < size && y + dy < h; ++dy)
           for (int dx = 0; dx < size && x + dx < w; ++dx)
             px[static_cast<size_t>(y + dy) * w + x + dx] = static_cast<uint8_t>(std::min(255, wear.paper));
