@@ -35,6 +35,7 @@
 #include "orvane.h"
 #include "support/alloc_fail_shim.h"
 #include "support/feeder_page.h"
+#include "support/feeder_record.h"
 
 namespace {
 
@@ -43,29 +44,6 @@ struct Result {
   uint32_t w = 0, h = 0;
   std::vector<uint8_t> image;
 };
-
-NIDATA Record(const FeederPage& p, int rows) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  const int mode = p.channels == 1 ? OV_MODE_GRAY : OV_MODE_COLOR;
-  ni.InImage.ScanType = 1;
-  ni.InImage.ScanMode = static_cast<uint8_t>(mode);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * p.channels);
-  ni.InImage.SamplesPerPixel = static_cast<uint8_t>(p.channels == 1 ? 1 : 3);
-  ni.InImage.Pixel = static_cast<uint32_t>(p.w);
-  ni.InImage.Line = static_cast<uint32_t>(rows);
-  ni.InImage.CurPages = 1;
-  ni.InImage.XRes = static_cast<uint16_t>(p.dpiX);
-  ni.InImage.YRes = static_cast<uint16_t>(p.dpiY);
-  ni.InImage.BytesPerLine = static_cast<uint32_t>(p.bpl);
-  ni.InImage.BackgroundColor = 128;
-  ni.OutImage.OutMode = static_cast<uint16_t>(mode);
-  ni.OutImage.AutoCrop = 0x11;
-  ni.OutImage.Rotate = 1;
-  ni.OutImage.Gray.BackgroundOut = 255;
-  ni.OutImage.BackgroundR = ni.OutImage.BackgroundG = ni.OutImage.BackgroundB = 255;
-  return ni;
-}
 
 /* The test's own copies are made with the refusals paused. */
 struct Paused {
@@ -83,7 +61,7 @@ void TakeImage(Result* r, char* out, int channels) {
 
 Result PageRoad(FeederPage& p) {
   Result r;
-  NIDATA ni = Record(p, p.h);
+  NIDATA ni = FeederRecord(p, p.h);
   char* out = nullptr;
   DOCINFO doc;
   memset(&doc, 0, sizeof doc);
@@ -97,7 +75,7 @@ Result PageRoad(FeederPage& p) {
 Result StripRoad(FeederPage& p) {
   Result r;
   const int rows = p.h * 7 / 8;
-  NIDATA ni = Record(p, rows);
+  NIDATA ni = FeederRecord(p, rows);
   char* strip = reinterpret_cast<char*>(p.px.data());
   char* out = nullptr;
   DOCINFO doc;
