@@ -596,11 +596,25 @@ TEST(Alloc, SecondReleaseOfTheKeptBlockIsRefused) {
   EXPECT_EQ(MemoryKeptSize(), 0u) << "the caller's block is not kept";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_TEST_ASAN 1
+#endif
+#endif
+
 /* Children forked while other threads allocate and release (small blocks,
  * large ones through the slot, the usage list with debug bit 29) find the
  * allocator's locks free: each allocates, releases and exits at once. A
- * child that does not exit within ten seconds is a hang. */
+ * child that does not exit within ten seconds is a hang. Left to the builds
+ * without the address sanitizer: its own allocator of large blocks takes a
+ * spin lock that a fork can leave held in the child (seen there, in
+ * malloc under the sanitizer's LargeMmapAllocator). */
 TEST(Alloc, ForkWhileOtherThreadsAllocate) {
+#ifdef OV_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator is not safe across a fork of a multi-threaded process";
+#endif
   const uint32_t saved = nDebugLevel;
   nDebugLevel = OV_DEBUG_MEMORY;
   std::atomic<bool> stop{false};
@@ -649,13 +663,6 @@ TEST(Alloc, ForkWhileOtherThreadsAllocate) {
   EXPECT_EQ(failed, 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_TEST_ASAN 1
-#endif
-#endif
 #ifdef OV_TEST_ASAN
 /* A kept block is unaddressable: a use after its release is still caught. */
 TEST(AllocDeathTest, UseOfAKeptBlockIsCaught) {
