@@ -76,12 +76,14 @@ stage_done() {
   stage_start=$SECONDS
   stage_cpu=$cpu
 }
-# The ten slowest tests of a build's last ctest run (wall seconds).
+# The ten slowest tests of a build's last ctest run (wall seconds). Lines
+# of names with spaces (a parameter's printed value) come back from CTest
+# cut at the first space with no runs counted: they are left out.
 slowest() {
   local costs="$1/Testing/Temporary/CTestCostData.txt"
   [ -f "$costs" ] || return 0
   echo "   ten slowest tests of $1 (wall s):"
-  awk '/^---/ {exit} NF == 3 {printf "%10.1f  %s\n", $3, $1}' "$costs" | sort -rn | awk 'NR <= 10'
+  awk '/^---/ {exit} NF == 3 && $2 > 0 {printf "%10.1f  %s\n", $3, $1}' "$costs" | sort -rn | awk 'NR <= 10'
 }
 
 # background <name> <command...>: runs the command at the lowest priority in a
