@@ -253,15 +253,9 @@ void* MemoryAccount(void* pPrev, void* pResult, uint32_t ulSize) {
   return pResult;
 }
 
-void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
-  if (ulSize > UINT64_C(0xFFFFFFFF)) {
-    OV_LOG(0x80000001, "Error!!Requested size too large: %llu\n", (unsigned long long)ulSize);
-    return nullptr;
-  }
-  const uint32_t size = static_cast<uint32_t>(ulSize);
-  /* Without the application's functions the system's side does it all
-   * (and looks the block up once). */
-  if (!AnyHook()) return AllocateMemoryInternal(pPrev, size, wFlags);
+/* AllocateMemory with the application's functions installed; apart, so
+ * that the common call without them is a check and a jump. */
+[[gnu::noinline]] static void* AllocateThroughHooks(void* pPrev, uint32_t size, uint16_t wFlags) {
   MemoryMaker maker{};
   if (pPrev && MemoryLookUp(pPrev, &maker)) {
     /* a block grows through the allocator that made it */
@@ -277,6 +271,20 @@ void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
   MemoryEnter(result, hooks);
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, size);
   return MemoryAccount(pPrev, result, size);
+}
+
+[[gnu::noinline, gnu::cold]] static void* RefuseTooLarge(uint64_t ulSize) {
+  OV_LOG(0x80000001, "Error!!Requested size too large: %llu\n", (unsigned long long)ulSize);
+  return nullptr;
+}
+
+void* AllocateMemory(void* pPrev, uint64_t ulSize, uint16_t wFlags) {
+  if (ulSize > UINT64_C(0xFFFFFFFF)) return RefuseTooLarge(ulSize);
+  const uint32_t size = static_cast<uint32_t>(ulSize);
+  /* Without the application's functions the system's side does it all
+   * (and looks the block up once). */
+  if (!AnyHook()) return AllocateMemoryInternal(pPrev, size, wFlags);
+  return AllocateThroughHooks(pPrev, size, wFlags);
 }
 
 void MemoryUsage_Add(void* pPrev, void* pNew, uint32_t ulSize) {
@@ -362,6 +370,14 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
   return HooksComplete() ? 1 : 0;
 }
 
+/* FreeMemoryBlock with the application's functions installed. */
+[[gnu::noinline]] static void* FreeThroughHooks(void* pBlock) {
+  if (MemoryLookUp(pBlock, nullptr)) return FreeMemoryInternal(pBlock);
+  /* Not the library's own: the application's block, for its functions. */
+  if (HooksComplete()) MemoryReleaseThrough(pBlock, MemoryMaker{g_hookFree, g_hookRealloc, g_hookUsable});
+  return nullptr;
+}
+
 /* Releases any block the library returned (the FreeMemory export's body):
  * through the allocator that made it; a block the library never made (the
  * application's own, given as an output buffer) goes to the application's
@@ -371,10 +387,8 @@ void* FreeMemoryBlock(void* pBlock) {
   if (pBlock == nullptr) return nullptr;
   /* The internal release looks the block up and sends it to its maker (a
    * block it does not know, to the system). */
-  if (!AnyHook() || MemoryLookUp(pBlock, nullptr)) return FreeMemoryInternal(pBlock);
-  /* Not the library's own: the application's block, for its functions. */
-  if (HooksComplete()) MemoryReleaseThrough(pBlock, MemoryMaker{g_hookFree, g_hookRealloc, g_hookUsable});
-  return nullptr;
+  if (!AnyHook()) return FreeMemoryInternal(pBlock);
+  return FreeThroughHooks(pBlock);
 }
 
 long MemoryAllocationTest(const void* pSrc, int a, int b, long* pStatus) {

@@ -295,37 +295,23 @@ void MemoryPrefault(void* pBlock, uint64_t ulSize) {
 #endif
 }
 
+/* The system's own maker, for the list. */
+constexpr MemoryMaker kSystem{};
+
+/* MemoryAccount does nothing while no debug bit is set: the common call
+ * goes without it. */
+inline void* Accounted(void* pPrev, void* pResult, uint32_t ulSize) {
+  return nDebugLevel != 0 ? MemoryAccount(pPrev, pResult, ulSize) : pResult;
+}
+
 void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
-  MemoryMaker maker{};
-  const bool listed = pPrev != nullptr && MemoryLookUp(pPrev, &maker);
-  /* A block the application's functions made grows through those. */
-  if (listed && maker.pFree) return MemoryGrowThrough(pPrev, maker, ulSize, wFlags);
-  void* result;
-  if (pPrev) {
-    if (malloc_usable_size(pPrev) >= ulSize) {
-      result = pPrev;
-    } else {
-      /* Out of the list before realloc may free the address (another thread
-       * could be given it and list it at once); back in at the block's
-       * address afterwards. The caller's own block stays unlisted. */
-      if (listed) MemoryTake(pPrev, nullptr);
-      result = realloc(pPrev, ulSize);
-      if (!result) {
-        if (listed) MemoryEnter(pPrev, MemoryMaker{});
-        OV_LOG(0x80000009, "Output pointer=%p\n", result);
-        return nullptr;
-      }
-      LargePages(result, ulSize);
-      if (listed) MemoryEnter(result, MemoryMaker{});
-    }
-    if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
-  } else {
+  if (pPrev == nullptr) {
     /* A zero-filled request takes a new block: the system's are zero
      * already, and untouched pages cost nothing. */
-    result = ulSize >= kKeepMin && !(wFlags & OV_ALLOC_ZEROFILL) ? TakeKept(ulSize) : nullptr;
+    void* result = ulSize >= kKeepMin && !(wFlags & OV_ALLOC_ZEROFILL) ? TakeKept(ulSize) : nullptr;
     if (result) {
-      MemoryEnter(result, MemoryMaker{});
-      return MemoryAccount(pPrev, result, ulSize);
+      MemoryEnter(result, kSystem);
+      return Accounted(pPrev, result, ulSize);
     }
     result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : NewBlock(ulSize);
     if (!result) {
@@ -333,9 +319,32 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
       return nullptr;
     }
     LargePages(result, ulSize);
-    MemoryEnter(result, MemoryMaker{});
+    MemoryEnter(result, kSystem);
+    return Accounted(pPrev, result, ulSize);
   }
-  return MemoryAccount(pPrev, result, ulSize);
+  MemoryMaker maker{};
+  const bool listed = MemoryLookUp(pPrev, &maker);
+  /* A block the application's functions made grows through those. */
+  if (listed && maker.pFree) return MemoryGrowThrough(pPrev, maker, ulSize, wFlags);
+  void* result;
+  if (malloc_usable_size(pPrev) >= ulSize) {
+    result = pPrev;
+  } else {
+    /* Out of the list before realloc may free the address (another thread
+     * could be given it and list it at once); back in at the block's
+     * address afterwards. The caller's own block stays unlisted. */
+    if (listed) MemoryTake(pPrev, nullptr);
+    result = realloc(pPrev, ulSize);
+    if (!result) {
+      if (listed) MemoryEnter(pPrev, kSystem);
+      OV_LOG(0x80000009, "Output pointer=%p\n", result);
+      return nullptr;
+    }
+    LargePages(result, ulSize);
+    if (listed) MemoryEnter(result, kSystem);
+  }
+  if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
+  return Accounted(pPrev, result, ulSize);
 }
 
 void* FreeMemoryInternal(void* pBlock) {
@@ -348,10 +357,15 @@ void* FreeMemoryInternal(void* pBlock) {
       OV_LOG(0x80000001, "Error!!The block was released before: pBlock=%p\n", pBlock);
       return nullptr;
     }
-    if (listed && maker.pFree == nullptr && Keep(pBlock)) {
+    if (maker.pFree != nullptr) {
+      MemoryReleaseThrough(pBlock, maker);
+    } else if (listed && Keep(pBlock)) {
       if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
     } else {
-      MemoryReleaseThrough(pBlock, maker);
+      /* the system's block (or one the library did not make): as
+       * MemoryReleaseThrough does it, without the call */
+      if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+      free(pBlock);
     }
   }
   return nullptr;
