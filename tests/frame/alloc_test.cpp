@@ -21,6 +21,7 @@
 #include "orvane.h"
 #include "support/booked_alloc.h"
 #include "support/frame_files.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -596,13 +597,6 @@ TEST(Alloc, SecondReleaseOfTheKeptBlockIsRefused) {
   EXPECT_EQ(MemoryKeptSize(), 0u) << "the caller's block is not kept";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_TEST_ASAN 1
-#endif
-#endif
 
 /* Children forked while other threads allocate and release (small blocks,
  * large ones through the slot, the usage list with debug bit 29) find the

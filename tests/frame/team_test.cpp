@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/team.h"
+#include "support/sanitizer.h"
 #include "support/thread_count.h"
 
 namespace {
@@ -359,13 +360,6 @@ TEST(Team, WorkersRunOnEveryProcessorWhateverThreadStartsThem) {
 /* 100 forks from a process whose other threads run jobs all the time (one
  * of them on the workers, the others beside it): each child runs a job on
  * workers of its own, checks it and exits; none may hang. */
-#if defined(__SANITIZE_ADDRESS__)
-#define OV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OV_TEST_ASAN 1
-#endif
-#endif
 TEST(Team, ChildOfForkFromABusyParentNeverHangs) {
 #ifdef OV_TEST_UNDER_EMULATION
   GTEST_SKIP() << "forks of a busy multi-threaded parent crash under user-mode emulation";
