@@ -31,11 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "cropdeskew/cdcdetect.h"
-#include "cropdeskew/cdcengine.h"
-#include "cropdeskew/cdcoutput.h"
 #include "frame/memory.h"
 #include "a4_page.h"
+#include "engine_page.h"
 #include "orvane.h"
 #include "support/feeder_page.h"
 
@@ -45,18 +43,9 @@ constexpr int kWarm = 2, kTimed = 10;
 const char* const kCase[] = {"unpinned", "init-pinned", "main-pinned"};
 
 double Page(const FeederPage& p, unsigned char** rows) {
-  float angle = 0;
-  long req = 0, w = 0, h = 0, st = 0, type = 0;
-  unsigned char* out = nullptr;
-  const long bits = 8L * p.channels;
+  long w = 0, h = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  cdcResetCDC();
-  cdcClearSideResult(0);
-  cdcCropDeskewCont_2D(0, 0, rows, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0,
-                       bits, p.seq, p.w, p.h, p.bpl, p.dpiX, p.dpiY, nullptr, 0, 0, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 255, 255, 255, nullptr, &angle, &req, &w, &h, &st);
-  cdcReadImage_2D(rows, nullptr, &out, bits, p.seq, p.channels == 1 ? 0 : 1, p.w, p.h, 0, p.bpl, p.dpiX, p.dpiY,
-                  nullptr, nullptr, nullptr, 0, 0, &type, &w, &h, &st);
+  unsigned char* out = EnginePage(p, rows, 0, &w, &h);
   if (out) FreeMemoryInternal(out);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }

@@ -16,12 +16,10 @@
 #include <map>
 #include <vector>
 
-#include "cropdeskew/cdcdetect.h"
-#include "cropdeskew/cdcengine.h"
-#include "cropdeskew/cdcoutput.h"
 #include "frame/memory.h"
 #include "support/feeder_page.h"
 #include "crop_peers.h"
+#include "engine_page.h"
 
 namespace {
 
@@ -30,18 +28,8 @@ using croppeers::Threads;
 
 void RunEngine(const FeederPage& p, int pageMode) {
   std::vector<const uint8_t*> ptrs = p.RowPointers(0, p.h);
-  unsigned char** rows = const_cast<unsigned char**>(ptrs.data());
-  float angle = 0;
-  long req = 0, w = 0, h = 0, st = 0;
-  cdcResetCDC();
-  cdcClearSideResult(0);
-  cdcCropDeskewCont_2D(0, 0, rows, 0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, pageMode, 0, 0, 0, 0, 0, 0, 1,
-                       1, 0, 8L * p.channels, p.seq, p.w, p.h, p.bpl, p.dpiX, p.dpiY, nullptr, 0, 0, 300, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, nullptr, &angle, &req, &w, &h, &st);
-  unsigned char* out = nullptr;
-  long type = 0;
-  cdcReadImage_2D(rows, nullptr, &out, 8L * p.channels, p.seq, p.channels == 1 ? 0 : 1, p.w, p.h, 0, p.bpl, p.dpiX,
-                  p.dpiY, nullptr, nullptr, nullptr, 0, 0, &type, &w, &h, &st);
+  long w = 0, h = 0;
+  unsigned char* out = EnginePage(p, const_cast<unsigned char**>(ptrs.data()), pageMode, &w, &h);
   benchmark::DoNotOptimize(out);
   if (out) FreeMemoryInternal(out);
 }
