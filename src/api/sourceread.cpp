@@ -96,8 +96,8 @@ bool SourceReadRefused(const char* file, int line, const char* fn, const NIINIMA
                        long badBitsMsg, long* pMsg, long* pStatus) {
   if (SourceReadFits(in, how)) return false;
   if (nDebugLevel != 0)
-    DebugLogPrintf(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", OvFileName(file),
-                   line, fn, in.ScanMode);
+    DebugLogPrintf(0x80000001, "", "", "[%s:%d] %s Error!!Bad value: pNi->InImage.ScanMode=%d\n", file, line,
+                   fn, in.ScanMode);
   if (pStatus) *pStatus = SS_BITSUNSUPPORTED;
   *pMsg = badBitsMsg;
   return true;

@@ -43,14 +43,6 @@ FILE* OvOpenForWrite(const char* path, bool truncate);
 long ReportUnsupportedOS(char* pMessage, void* pUnused, long* pStatus);
 int PrintOrvaneVersion();
 
-/* The source file's own name, without its folders. */
-constexpr const char* OvFileName(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/') name = p + 1;
-  return name;
-}
-
 /* OV_LOG(level, "In: x=%d\n", x) writes "[file:line] function In: x=..." to
  * "DebugLog.Log". Arguments are evaluated only when the level passes. */
 #define OV_LOG(level, fmt, ...)                                                        \
