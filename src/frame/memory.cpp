@@ -32,6 +32,7 @@
  * made goes back to them after they were cleared.
  */
 #include "frame/memory.h"
+#include "frame/memory_list.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +45,10 @@
 
 #include "frame/log.h"
 #include "orvane.h"
+
+using namespace ovmemlist;
+
+std::atomic<int64_t> ovmemlist::g_overflowCount{0};
 
 namespace {
 
@@ -63,37 +68,16 @@ OvFreeFn g_hookFree = nullptr;
 OvReallocFn g_hookRealloc = nullptr;
 OvUsableSizeFn g_hookUsable = nullptr;
 
+/* set while any of the four is: the common call tests one flag */
+bool g_anyHook = false;
+
 bool HooksComplete() { return g_hookAlloc && g_hookFree && g_hookRealloc && g_hookUsable; }
-bool AnyHook() { return g_hookAlloc || g_hookFree || g_hookRealloc || g_hookUsable; }
+bool AnyHook() { return g_anyHook; }
 
-/* The list of blocks out. A table of windows of eight slots, one cache
- * line each, in static storage (nothing to allocate, nothing to fail);
- * an address belongs to one window by its hash and may sit in any of its
- * slots. A slot holds the address with the index of its maker in the four
- * low bits that a malloc address leaves free (0: the system). Entering
- * claims a free slot by compare-and-swap, taking out swaps the entry back
- * to zero, a look-up reads: no lock, so threads allocating at once never
- * wait on one another, and a fork never finds a lock held. An address of
- * another alignment, a maker past the fifteenth or a full window goes to
- * the overflow list, which has a lock and is looked at only while it holds
- * something. */
-constexpr int kWindowBits = 11;
-constexpr int kWindowSlots = 8;
-constexpr uintptr_t kMakerBits = 15;
-struct alignas(64) Window {
-  std::atomic<uintptr_t> slot[kWindowSlots];
-};
-Window g_windows[size_t{1} << kWindowBits];
-
-Window& WindowOf(const void* p) {
-  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 4) * UINT64_C(0x9E3779B97F4A7C15);
-  return g_windows[h >> (64 - kWindowBits)];
-}
-
-/* Makers other than the system, by index 1..15: entered once, never
+/* Makers other than the system, by index 1..7: entered once, never
  * changed, so a reader needs no lock once it saw the count. */
 std::mutex g_makersMutex;
-MemoryMaker g_makers[kMakerBits + 1];
+MemoryMaker g_makers[kLastMaker + 1];
 std::atomic<int> g_makerCount{1};
 
 bool SameMaker(const MemoryMaker& a, const MemoryMaker& b) {
@@ -109,17 +93,15 @@ int MakerIndex(const MemoryMaker& maker) {
   const int n = g_makerCount.load(std::memory_order_relaxed);
   for (int i = 1; i < n; ++i)
     if (SameMaker(g_makers[i], maker)) return i;
-  if (n > static_cast<int>(kMakerBits)) return -1;
+  if (n > static_cast<int>(kLastMaker)) return -1;
   g_makers[n] = maker;
   g_makerCount.store(n + 1, std::memory_order_release);
   return n;
 }
 
-MemoryMaker MakerAt(uintptr_t index) { return index == 0 ? MemoryMaker{} : g_makers[index]; }
 
 std::mutex g_overflowMutex;
 std::unordered_map<void*, MemoryMaker>* g_overflow = nullptr; /* made on first use, never destroyed */
-std::atomic<int64_t> g_overflowCount{0};
 
 bool OverflowFind(void* pBlock, MemoryMaker* pMaker, bool take) {
   if (g_overflowCount.load(std::memory_order_acquire) == 0) return false;
@@ -151,32 +133,40 @@ const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkDone, ForkDone);
 
 }  // namespace
 
-/* A block's entry: its maker, and out of the list as well when take is set. */
-static bool FindBlock(void* pBlock, MemoryMaker* pMaker, bool take) {
-  if (pBlock == nullptr) return false;
+Window ovmemlist::g_windows[size_t{1} << kWindowBits];
+MemoryMaker ovmemlist::MakerAt(uintptr_t tag) { return tag == 0 || tag > kLastMaker ? MemoryMaker{} : g_makers[tag]; }
+
+/* The part of a look-up past the home slot: the window's other slots
+ * while it has entries away from home, then the overflow list. */
+bool ovmemlist::FindAway(void* pBlock, MemoryMaker* pMaker, bool take) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(pBlock);
   if ((address & kMakerBits) == 0) {
-    Window& w = WindowOf(pBlock);
-    for (auto& slot : w.slot) {
-      const uintptr_t v = slot.load(std::memory_order_acquire);
-      if ((v & ~kMakerBits) != address) continue;
-      /* The entry is the releasing thread's alone: nobody enters this
-       * address before the block is freed (two releases of one block at
-       * once are the caller's fault, and reach the system either way). */
-      if (take) slot.store(0, std::memory_order_release);
-      if (pMaker) *pMaker = MakerAt(v & kMakerBits);
-      return true;
+    const Place place = PlaceOf(pBlock);
+    Window& w = *place.window;
+    if (w.away.load(std::memory_order_acquire) != 0) {
+      for (int i = 0; i < kWindowSlots; ++i) {
+        if (i == place.home) continue;
+        const uintptr_t e = w.slot[i].load(std::memory_order_acquire);
+        if ((e & ~kMakerBits) != address) continue;
+        if (take) {
+          w.slot[i].store(0, std::memory_order_release);
+          w.away.fetch_sub(1, std::memory_order_release);
+        }
+        if (pMaker) *pMaker = MakerAt(e & kMakerBits);
+        return true;
+      }
     }
   }
   return OverflowFind(pBlock, pMaker, take);
 }
 
-bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker) { return FindBlock(pBlock, pMaker, false); }
+bool MemoryLookUp(void* pBlock, MemoryMaker* pMaker) { return FindListed(pBlock, pMaker, false); }
 
-bool MemoryTake(void* pBlock, MemoryMaker* pMaker) { return FindBlock(pBlock, pMaker, true); }
+bool MemoryTake(void* pBlock, MemoryMaker* pMaker) { return FindListed(pBlock, pMaker, true); }
 
-void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
-  if (pBlock == nullptr) return;
+/* MemoryEnter past its common case: another maker, an address away from
+ * its home or an old entry of it away from home, the overflow list. */
+void ovmemlist::EnterSlow(void* pBlock, const MemoryMaker& maker) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(pBlock);
   /* an address listed still was released behind the library's back: its
    * old entry goes */
@@ -184,23 +174,27 @@ void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
   const int index = (address & kMakerBits) == 0 ? MakerIndex(maker) : -1;
   if (index >= 0) {
     const uintptr_t entry = address | static_cast<uintptr_t>(index);
-    Window& w = WindowOf(pBlock);
+    const Place place = PlaceOf(pBlock);
+    Window& w = *place.window;
     for (int tries = 0; tries < 4; ++tries) {
-      std::atomic<uintptr_t>* free = nullptr;
+      int free = -1;
       bool listed = false;
-      for (auto& slot : w.slot) {
-        const uintptr_t v = slot.load(std::memory_order_relaxed);
+      for (int i = 0; i < kWindowSlots; ++i) {
+        const uintptr_t v = w.slot[i].load(std::memory_order_relaxed);
         if ((v & ~kMakerBits) == address) {
-          slot.store(entry, std::memory_order_release);
+          w.slot[i].store(entry, std::memory_order_release);
           listed = true;
           break;
         }
-        if (v == 0 && free == nullptr) free = &slot;
+        if (v == 0 && (free < 0 || i == place.home)) free = i;
       }
       if (listed) return;
-      if (free == nullptr) break;
+      if (free < 0) break;
+      const bool away = free != place.home;
+      if (away) w.away.fetch_add(1, std::memory_order_acq_rel);
       uintptr_t expected = 0;
-      if (free->compare_exchange_strong(expected, entry, std::memory_order_acq_rel)) return;
+      if (w.slot[free].compare_exchange_strong(expected, entry, std::memory_order_acq_rel)) return;
+      if (away) w.away.fetch_sub(1, std::memory_order_release);
     }
   }
   std::lock_guard<std::mutex> lock(g_overflowMutex);
@@ -211,6 +205,8 @@ void MemoryEnter(void* pBlock, const MemoryMaker& maker) {
     /* no memory for the entry: the block goes unlisted, as the caller's own */
   }
 }
+
+void MemoryEnter(void* pBlock, const MemoryMaker& maker) { EnterListed(pBlock, maker); }
 
 int64_t MemoryBlocksOut() {
   int64_t n = 0;
@@ -367,6 +363,7 @@ int SetAllocFunctions(OvAllocFn pAlloc, OvFreeFn pFree, OvReallocFn pRealloc, Ov
   g_hookFree = pFree;
   g_hookRealloc = pRealloc;
   g_hookUsable = pUsable;
+  g_anyHook = pAlloc || pFree || pRealloc || pUsable;
   return HooksComplete() ? 1 : 0;
 }
 

@@ -32,6 +32,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/memory_list.h"
 #include "frame/team.h"
 
 namespace {
@@ -304,13 +305,19 @@ inline void* Accounted(void* pPrev, void* pResult, uint32_t ulSize) {
   return nDebugLevel != 0 ? MemoryAccount(pPrev, pResult, ulSize) : pResult;
 }
 
-void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
+/* A new block of less than this is a plain malloc or calloc, well below the
+ * kept size: it is listed as such, and its release needs no size. */
+constexpr uint64_t kSmallMax = kOnBoundMin;
+static_assert(kSmallMax + (uint64_t{1} << 16) < kKeepMin, "a small block is never kept");
+
+/* AllocateMemoryInternal past its common case, a new small block. */
+[[gnu::noinline]] static void* AllocateRest(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
   if (pPrev == nullptr) {
     /* A zero-filled request takes a new block: the system's are zero
      * already, and untouched pages cost nothing. */
     void* result = ulSize >= kKeepMin && !(wFlags & OV_ALLOC_ZEROFILL) ? TakeKept(ulSize) : nullptr;
     if (result) {
-      MemoryEnter(result, kSystem);
+      ovmemlist::EnterListed(result, kSystem);
       return Accounted(pPrev, result, ulSize);
     }
     result = (wFlags & OV_ALLOC_ZEROFILL) ? calloc(1, ulSize) : NewBlock(ulSize);
@@ -319,11 +326,11 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
       return nullptr;
     }
     LargePages(result, ulSize);
-    MemoryEnter(result, kSystem);
+    ovmemlist::EnterListed(result, kSystem, ulSize < kSmallMax ? ovmemlist::kSmallSystem : 0);
     return Accounted(pPrev, result, ulSize);
   }
   MemoryMaker maker{};
-  const bool listed = MemoryLookUp(pPrev, &maker);
+  const bool listed = ovmemlist::FindListed(pPrev, &maker, false);
   /* A block the application's functions made grows through those. */
   if (listed && maker.pFree) return MemoryGrowThrough(pPrev, maker, ulSize, wFlags);
   void* result;
@@ -333,41 +340,64 @@ void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
     /* Out of the list before realloc may free the address (another thread
      * could be given it and list it at once); back in at the block's
      * address afterwards. The caller's own block stays unlisted. */
-    if (listed) MemoryTake(pPrev, nullptr);
+    if (listed) ovmemlist::FindListed(pPrev, nullptr, true);
     result = realloc(pPrev, ulSize);
     if (!result) {
-      if (listed) MemoryEnter(pPrev, kSystem);
+      if (listed) ovmemlist::EnterListed(pPrev, kSystem);
       OV_LOG(0x80000009, "Output pointer=%p\n", result);
       return nullptr;
     }
     LargePages(result, ulSize);
-    if (listed) MemoryEnter(result, kSystem);
+    if (listed) ovmemlist::EnterListed(result, kSystem);
   }
   if (wFlags & OV_ALLOC_ZEROFILL) memset(result, 0, ulSize);
   return Accounted(pPrev, result, ulSize);
 }
 
-void* FreeMemoryInternal(void* pBlock) {
-  if (pBlock) {
-    MemoryMaker maker{};
-    const bool listed = MemoryTake(pBlock, &maker);
-    if (!listed && pBlock == g_kept.load(std::memory_order_acquire)) {
-      /* released before and kept since: a second release of one block,
-       * refused here rather than freed under the slot */
-      OV_LOG(0x80000001, "Error!!The block was released before: pBlock=%p\n", pBlock);
-      return nullptr;
-    }
-    if (maker.pFree != nullptr) {
-      MemoryReleaseThrough(pBlock, maker);
-    } else if (listed && Keep(pBlock)) {
-      if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-    } else {
-      /* the system's block (or one the library did not make): as
-       * MemoryReleaseThrough does it, without the call */
-      if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
-      free(pBlock);
+void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
+  if (pPrev == nullptr && ulSize < kSmallMax && !(wFlags & OV_ALLOC_ZEROFILL)) {
+    void* result = malloc(ulSize);
+    if (result) {
+      ovmemlist::EnterListed(result, kSystem, ovmemlist::kSmallSystem);
+      return Accounted(pPrev, result, ulSize);
     }
   }
+  return AllocateRest(pPrev, ulSize, wFlags);
+}
+
+/* FreeMemoryInternal past its common case: a block of the application's
+ * functions, one to keep, one not listed, usage accounting. */
+[[gnu::noinline]] static void FreeRest(void* pBlock, bool listed, const MemoryMaker& maker) {
+  if (!listed && pBlock == g_kept.load(std::memory_order_acquire)) {
+    /* released before and kept since: a second release of one block,
+     * refused here rather than freed under the slot */
+    OV_LOG(0x80000001, "Error!!The block was released before: pBlock=%p\n", pBlock);
+    return;
+  }
+  if (maker.pFree != nullptr) {
+    MemoryReleaseThrough(pBlock, maker);
+  } else if (listed && Keep(pBlock)) {
+    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+  } else {
+    /* the system's block (or one the library did not make): as
+     * MemoryReleaseThrough does it, without the call */
+    if (nDebugLevel & OV_DEBUG_MEMORY) MemoryUsage_Remove(pBlock);
+    free(pBlock);
+  }
+}
+
+void* FreeMemoryInternal(void* pBlock) {
+  if (pBlock == nullptr) return nullptr;
+  MemoryMaker maker{};
+  uintptr_t tag = 0;
+  const bool listed = ovmemlist::FindListed(pBlock, &maker, true, &tag);
+  /* the common case: a listed system block below the kept size, no usage
+   * accounting */
+  if (listed && tag == ovmemlist::kSmallSystem && !(nDebugLevel & OV_DEBUG_MEMORY)) {
+    free(pBlock);
+    return nullptr;
+  }
+  FreeRest(pBlock, listed, maker);
   return nullptr;
 }
 

@@ -18,6 +18,7 @@
 
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/memory_list.h"
 #include "orvane.h"
 #include "support/booked_alloc.h"
 #include "support/frame_files.h"
@@ -597,6 +598,103 @@ TEST(Alloc, SecondReleaseOfTheKeptBlockIsRefused) {
   EXPECT_EQ(MemoryKeptSize(), 0u) << "the caller's block is not kept";
 }
 
+
+/* Addresses that share one window of the list of blocks out, and the
+ * home slot of each. The list never touches what an address points at, so
+ * these need not be blocks. */
+struct Crowd {
+  std::vector<void*> addresses;
+  std::vector<int> homes;
+};
+Crowd CrowdOfOneWindow(uintptr_t base, size_t n) {
+  Crowd crowd;
+  const ovmemlist::Window* window = ovmemlist::PlaceOf(reinterpret_cast<void*>(base)).window;
+  for (uintptr_t a = base; crowd.addresses.size() < n; a += 16) {
+    const ovmemlist::Place place = ovmemlist::PlaceOf(reinterpret_cast<void*>(a));
+    if (place.window != window) continue;
+    crowd.addresses.push_back(reinterpret_cast<void*>(a));
+    crowd.homes.push_back(place.home);
+  }
+  return crowd;
+}
+
+void NeverCalledFree(void*) { ADD_FAILURE() << "a listed address was released"; }
+void* NeverCalledRealloc(void*, size_t) { return nullptr; }
+size_t NeverCalledUsable(void*) { return 0; }
+const MemoryMaker kFakeMaker{NeverCalledFree, NeverCalledRealloc, NeverCalledUsable};
+
+/* A crowded window: more addresses than slots (the rest in the overflow
+ * list), addresses away from their home, and an address entered again
+ * while its old entry is away from home (a block released behind the
+ * library's back, made again by the system): every address keeps one entry
+ * with its last maker, and all leave the list. */
+TEST(Alloc, ListKeepsOneEntryPerAddressInACrowdedWindow) {
+  const int64_t before = MemoryBlocksOut();
+  const Crowd crowd = CrowdOfOneWindow(UINT64_C(0x6f0000000000), 12);
+  /* b and a share a home: b in it, a away from it */
+  size_t ia = 0, ib = 1;
+  for (bool found = false; !found && ib < crowd.addresses.size(); ++ib)
+    for (ia = 0; ia < ib && !found; ++ia) found = crowd.homes[ia] == crowd.homes[ib];
+  --ib, --ia;
+  ASSERT_EQ(crowd.homes[ia], crowd.homes[ib]) << "twelve addresses of seven homes share one";
+  void* const a = crowd.addresses[ia];
+  void* const b = crowd.addresses[ib];
+  MemoryEnter(b, MemoryMaker{});
+  MemoryEnter(a, kFakeMaker);
+  MemoryMaker maker{};
+  ASSERT_TRUE(MemoryLookUp(a, &maker));
+  EXPECT_EQ(maker.pFree, &NeverCalledFree);
+  /* b goes, its home is free; a comes again as the system's */
+  ASSERT_TRUE(MemoryTake(b, nullptr));
+  MemoryEnter(a, MemoryMaker{});
+  EXPECT_EQ(MemoryBlocksOut(), before + 1) << "one entry for a";
+  ASSERT_TRUE(MemoryTake(a, &maker));
+  EXPECT_EQ(maker.pFree, nullptr) << "the last maker of a";
+  EXPECT_FALSE(MemoryLookUp(a, nullptr)) << "no old entry of a is left";
+  EXPECT_EQ(MemoryBlocksOut(), before);
+
+  /* every address, makers alternating, the window full and the overflow in use */
+  for (size_t i = 0; i < crowd.addresses.size(); ++i) MemoryEnter(crowd.addresses[i], i & 1 ? kFakeMaker : MemoryMaker{});
+  EXPECT_EQ(MemoryBlocksOut(), before + static_cast<int64_t>(crowd.addresses.size()));
+  for (size_t i = 0; i < crowd.addresses.size(); ++i) MemoryEnter(crowd.addresses[i], i & 1 ? MemoryMaker{} : kFakeMaker);
+  EXPECT_EQ(MemoryBlocksOut(), before + static_cast<int64_t>(crowd.addresses.size())) << "entered again, not twice";
+  for (size_t i = 0; i < crowd.addresses.size(); ++i) {
+    ASSERT_TRUE(MemoryTake(crowd.addresses[i], &maker)) << i;
+    EXPECT_EQ(maker.pFree, i & 1 ? nullptr : &NeverCalledFree) << i;
+    EXPECT_FALSE(MemoryLookUp(crowd.addresses[i], nullptr)) << i;
+  }
+  EXPECT_EQ(MemoryBlocksOut(), before);
+}
+
+/* Threads entering, looking up and taking out addresses of a few crowded
+ * windows at once: no entry is lost or taken by another, and the list is
+ * empty of them at the end. */
+TEST(Alloc, ListServesThreadsInCrowdedWindowsAtOnce) {
+  const int64_t before = MemoryBlocksOut();
+  constexpr int kThreads = 8;
+  std::vector<Crowd> crowds;
+  for (int w = 0; w < 3; ++w) crowds.push_back(CrowdOfOneWindow(UINT64_C(0x6e0000000000) + (uint64_t(w) << 32), 4 * kThreads));
+  std::atomic<int> lost{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20000; ++round) {
+        const Crowd& crowd = crowds[round % 3];
+        void* mine[4];
+        for (int k = 0; k < 4; ++k) {
+          mine[k] = crowd.addresses[4 * t + k];
+          MemoryEnter(mine[k], (round + k) & 1 ? kFakeMaker : MemoryMaker{});
+        }
+        for (int k = 0; k < 4; ++k) {
+          MemoryMaker maker{};
+          if (!MemoryTake(mine[k], &maker) || maker.pFree != ((round + k) & 1 ? &NeverCalledFree : nullptr)) ++lost;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(MemoryBlocksOut(), before);
+}
 
 /* Children forked while other threads allocate and release (small blocks,
  * large ones through the slot, the usage list with debug bit 29) find the
