@@ -12,8 +12,8 @@ foreach(m IN LISTS OV_MODULE_LIBS)
 endforeach()
 ov_wrap_system_allocator(cdc_oom_sweep_test)
 # The same sweep over an A4 colour page at 300 dpi and an A4 gray page at
-# 600 dpi: some seconds of work, so neither under the sanitizers nor under
-# emulation (the small pages above are swept there).
+# 600 dpi: some seconds of work (under a minute with the sanitizers), so not
+# under emulation (the small pages above are swept there).
 add_test(NAME OutOfMemorySweep.A4Pages COMMAND cdc_oom_sweep_test)
-set_tests_properties(OutOfMemorySweep.A4Pages PROPERTIES LABELS "cropdeskew;no-asan;no-emulation" TIMEOUT 600
+set_tests_properties(OutOfMemorySweep.A4Pages PROPERTIES LABELS "cropdeskew;no-emulation" TIMEOUT 600
                      ENVIRONMENT "OV_OOM_SWEEP=a4;${OV_TEST_MALLOC}")

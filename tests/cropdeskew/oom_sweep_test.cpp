@@ -14,8 +14,9 @@
  *
  * The pages here are small, so that the sweep of every request stays cheap
  * under the sanitizers and the emulator. OV_OOM_SWEEP=a4 sweeps an A4
- * colour page at 300 dpi and an A4 gray page at 600 dpi instead (minutes:
- * a probe, run by hand); OV_OOM_SWEEP_MIN=<bytes> counts only requests of
+ * colour page at 300 dpi and an A4 gray page at 600 dpi instead (seconds,
+ * under a minute with the sanitizers; the test list runs it in the plain and
+ * sanitized builds); OV_OOM_SWEEP_MIN=<bytes> counts only requests of
  * at least that size. To find a site: OV_OOM_ONLY=<n> refuses only the
  * n-th request, OV_OOM_BACKTRACE=1 prints the stack of each refusal
  * (addresses for addr2line), OV_OOM_TRACE=1 a line per refused run.
