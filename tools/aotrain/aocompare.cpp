@@ -2,6 +2,7 @@
  * aocompare.cpp - orientation accuracy per script, beside Tesseract
  *
  *   aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]
+ *             [--typewriter | --newspaper] [--tuning [--tuning-seeds N] | --second-held-out]
  *
  * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
  * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
@@ -36,7 +37,12 @@
  * newspaper pages in two columns, 300 dpi gray JPEG, paper about 248, ink
  * about 190-215, 28 pixels a line. Both in four turns, tallied per kind
  * and per resolution, from the held-out faces and seeds, or with --tuning
- * from the tuning ones (disjoint; settings are chosen on these only).
+ * from the tuning ones (disjoint; settings are chosen on these only), or
+ * with --second-held-out from the held-out faces with fresh seeds
+ * (typewriter from 5101, newspaper from 6101; measured once, at the end of
+ * a round that has seen the first held-out figures). --tuning-seeds N
+ * starts the tuning pages' seeds at N instead of 1101 and 3101 (more
+ * tuning pages; keep clear of 2101, 4101, 5101 and 6101 and their next 50).
  * A typewritten page of a pitch and resolution is either struck hard or
  * worn; --other-wear gives each the other wear, same faces and seeds.
  *
@@ -466,7 +472,13 @@ struct NamedFace {
  * every other page is struck hard (ink spread into the counters) or typed
  * with a worn ribbon (broken strokes); a little blur and sensor noise come
  * before the scanner's threshold. */
-std::vector<PrintKind> TypewriterKinds(bool heldOut, bool otherWear) {
+/* The lists of faces and first seeds, disjoint: the tuning pages, the
+ * held-out pages measured once a round, and a second held-out list of the
+ * same faces with fresh seeds, for a round that has seen the first. */
+enum PageSet { kTuningSet, kHeldOutSet, kSecondHeldOutSet };
+
+std::vector<PrintKind> TypewriterKinds(PageSet set, bool otherWear, unsigned tuningSeed) {
+  const bool heldOut = set != kTuningSet;
   const std::vector<NamedFace> tuning = {{"CourierPrimeCode", kCourierPrimeCode},
                                          {"CMUTypewriterLight", kCmuTypewriterLight},
                                          {"FreeMono", kFreeMono},
@@ -474,7 +486,7 @@ std::vector<PrintKind> TypewriterKinds(bool heldOut, bool otherWear) {
   const std::vector<NamedFace> held = {
       {"CourierPrime", kCourierPrime}, {"CMUTypewriter", kCmuTypewriter}, {"DejaVuSansMono", kDejaVuMono}};
   std::vector<PrintKind> k;
-  unsigned seed = heldOut ? 2101 : 1101;
+  unsigned seed = set == kSecondHeldOutSet ? 5101 : set == kHeldOutSet ? 2101 : tuningSeed;
   int n = 0;
   for (const NamedFace& f : heldOut ? held : tuning)
     for (const bool elite : {false, true})
@@ -496,7 +508,8 @@ std::vector<PrintKind> TypewriterKinds(bool heldOut, bool otherWear) {
 
 /* Faint newspaper pages in two columns: 300 dpi, 8-bit, JPEG at 75, paper
  * about 248, ink about 190 to 215, lines 28 pixels apart, 6 and 6.5 pt. */
-std::vector<PrintKind> NewspaperKinds(bool heldOut) {
+std::vector<PrintKind> NewspaperKinds(PageSet set, unsigned tuningSeed) {
+  const bool heldOut = set != kTuningSet;
   const std::vector<NamedFace> tuning = {{"LiberationSerif", kLiberationSerif},
                                          {"FreeSerif", kFreeSerif},
                                          {"TeXGyrePagella", kPagella},
@@ -506,7 +519,7 @@ std::vector<PrintKind> NewspaperKinds(bool heldOut) {
                                        {"TeXGyreTermes", kTermes},   {"CMUSerif", kCmuSerif},
                                        {"TeXGyreSchola", kSchola},   {"CMUConcrete", kCmuConcrete}};
   std::vector<PrintKind> k;
-  unsigned seed = heldOut ? 4101 : 3101;
+  unsigned seed = set == kSecondHeldOutSet ? 6101 : set == kHeldOutSet ? 4101 : tuningSeed;
   for (const NamedFace& f : heldOut ? held : tuning)
     for (double pt : {6.0, 6.5}) {
       AOPageStyle style = Set(55, 85, 1.08, seed);
@@ -602,7 +615,8 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
 
 int main(int argc, char** argv) {
   bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
-  bool typewriter = false, newspaper = false, tuning = false, otherWear = false;
+  bool typewriter = false, newspaper = false, tuning = false, otherWear = false, secondHeldOut = false;
+  unsigned tuningSeed = 0;
   const char* dumpDir = nullptr;
   std::vector<int> modes;
   int threads = 4;
@@ -617,13 +631,16 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--newspaper")) newspaper = true;
     else if (!strcmp(argv[i], "--tuning")) tuning = true;
     else if (!strcmp(argv[i], "--other-wear")) otherWear = true;
+    else if (!strcmp(argv[i], "--second-held-out")) secondHeldOut = true;
+    else if (!strcmp(argv[i], "--tuning-seeds") && i + 1 < argc) tuningSeed = static_cast<unsigned>(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
     else if (!strcmp(argv[i], "--threads") && i + 1 < argc) threads = atoi(argv[++i]);
     else {
       fprintf(stderr,
               "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint |"
-              " --typewriter | --newspaper] [--tuning] [--other-wear] [--mode N]... [--dump DIR]\n");
+              " --typewriter | --newspaper] [--tuning [--tuning-seeds N] | --second-held-out] [--other-wear] [--mode N]..."
+              " [--dump DIR]\n");
       return 2;
     }
   }
@@ -640,8 +657,14 @@ int main(int argc, char** argv) {
   InitializeLib("aocompare");
   if (modes.empty()) modes.push_back(0);
   if (typewriter || newspaper) {
-    const int r = PrintPages(apis, typewriter ? TypewriterKinds(!tuning, otherWear) : NewspaperKinds(!tuning), modes, oursOnly,
-                             list, dumpDir, true);
+    if ((tuning && secondHeldOut) || (tuningSeed != 0 && !tuning)) {
+      fprintf(stderr, "aocompare: --tuning-seeds goes with --tuning, --second-held-out without it\n");
+      return 2;
+    }
+    const PageSet set = tuning ? kTuningSet : secondHeldOut ? kSecondHeldOutSet : kHeldOutSet;
+    if (tuningSeed == 0) tuningSeed = typewriter ? 1101 : 3101;
+    const int r = PrintPages(apis, typewriter ? TypewriterKinds(set, otherWear, tuningSeed) : NewspaperKinds(set, tuningSeed),
+                             modes, oursOnly, list, dumpDir, true);
     TerminateLib();
     for (auto& api : apis) api.End();
     return r;

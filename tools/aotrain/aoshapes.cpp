@@ -60,7 +60,11 @@
  * bled ink on aged, shaded paper; small newspaper type in faint ink, also
  * met with the text line across its lines, in several tiles of a page per
  * face; typewritten pages in 1 bit, TypewriterConfusers), in four turns;
- * --no-pages leaves them out, --no-typewriter-pages the typewritten ones.
+ * --no-pages leaves them out, --no-typewriter-pages the typewritten ones;
+ * and rings, clean and scanned (RingConfusers; --no-rings). A cut of a
+ * residual bound that does not refuse the contour (another model is its
+ * nearest, whose bound is the gate) comes with an L1 or angle-signature
+ * cut for a model that keeps nothing of its own rendering.
  * Last, a residual bound
  * that keeps the recogniser from trying any model on a rendering of the
  * model's own glyph it is nearest to is raised above it (GuardGates).
@@ -887,7 +891,11 @@ struct Confuser {
 };
 std::vector<Confuser> PageConfusers(int threads);
 std::vector<Confuser> TypewriterConfusers(int threads);
+std::vector<Confuser> RingConfusers();
 size_t kPageConfuserCount = 0;
+size_t kRingConfuserCount = 0;
+/* Rings among the confusers (RingConfusers). Off (--no-rings). */
+bool kRings = true;
 
 /* Every glyph of the list (each code once per script) in every training face
  * of its script, at the sample sizes of an em-48 model, plain ink, four
@@ -956,6 +964,9 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
     if (kTypewriterPages)
       for (Confuser& c : TypewriterConfusers(threads)) pages.push_back(std::move(c));
   }
+  std::vector<Confuser> rings;
+  if (kRings) rings = RingConfusers();
+  kRingConfuserCount = rings.size();
   std::vector<Confuser> all;
   all.reserve(total + pages.size());
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -968,6 +979,93 @@ std::vector<Confuser> Confusers(const std::vector<FaceSpec>& faces, const std::v
   }
   kPageConfuserCount = pages.size();
   for (Confuser& c : pages) all.push_back(std::move(c));
+  for (Confuser& c : rings) all.push_back(std::move(c));
+  return all;
+}
+
+/* Rings: ellipses and squarer superellipses (powers 2 to 3.2) of 12 to 64
+ * cells with a hole, round to tall (an o, O or 0 of most faces), with even
+ * strokes or thinner at top and bottom, from thin to so heavy that only a
+ * small hole is left (a letter struck hard), drawn clean and as a scan
+ * gives them, in four turns. A ring looks the same turned by a half turn,
+ * and a round one by a quarter, so it tells nothing of the page's turn; but
+ * the models of the Hangul ring (U+3147), whose aspect bounds take wide
+ * rings only, read a tall o turned by a quarter as their glyph upright: on
+ * typewritten pages turned by a quarter, whose tiles found the text line
+ * across the lines, the o's of a squarish typewriter face all voted upright
+ * and decided the page. Met with the line, across it and without one, as
+ * the letters of any tile (--no-rings leaves them out). */
+std::vector<double> kRingPowers = {2.0, 2.6, 3.2};
+std::vector<int> kRingNoise = {0, 60, 90, 120};
+std::vector<Confuser> RingConfusers() {
+  const int heights[] = {12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 36, 40, 48, 56, 64};
+  const double aspects[] = {0.70, 0.78, 0.86, 0.93, 1.0};
+  const double strokes[] = {0.15, 0.3, 0.45, 0.6};
+  std::vector<std::vector<uint8_t>> maps;
+  std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+  int x = 4, y = 4, rowHeight = 0;
+  for (int h : heights)
+    for (double aspect : aspects)
+      for (double stroke : strokes)
+        for (int stress = 0; stress < 2; ++stress)
+          for (double power : kRingPowers) {
+          const int w = std::max(6, static_cast<int>(h * aspect + 0.5));
+          if (x + w + 4 >= AO_MAP_SIZE) {
+            x = 4;
+            y += rowHeight + 6;
+            rowHeight = 0;
+          }
+          if (y + h + 4 >= AO_MAP_SIZE) {
+            maps.push_back(map);
+            std::fill(map.begin(), map.end(), 0);
+            x = 4;
+            y = 4;
+            rowHeight = 0;
+          }
+          /* The hole's half axes: the stroke takes that share of the half
+           * width at the sides and, with stress, half of it at top and bottom. */
+          const double a = w / 2.0, b = h / 2.0;
+          const double ia = a * (1 - stroke), ib = b - a * stroke * (stress ? 0.5 : 1.0);
+          for (int dy = 0; dy < h; ++dy)
+            for (int dx = 0; dx < w; ++dx) {
+              const double u = dx + 0.5 - a, v = dy + 0.5 - b;
+              if (std::pow(std::fabs(u) / a, power) + std::pow(std::fabs(v) / b, power) > 1.0) continue;
+              if (ia > 0.5 && ib > 0.5 && std::pow(std::fabs(u) / ia, power) + std::pow(std::fabs(v) / ib, power) < 1.0)
+                continue;
+              map[static_cast<size_t>(y + dy) * AO_MAP_SIZE + x + dx] = 255;
+            }
+          x += w + 6;
+          rowHeight = std::max(rowHeight, h);
+        }
+  maps.push_back(map);
+  std::vector<Confuser> all;
+  /* Drawn clean and as a scan gives them: blurred, noisy and thresholded,
+   * so that their edges are notched and bumped as a struck letter's are
+   * (a bump where the model's glyph has its tick is what it takes). */
+  std::vector<AOGrayPage> pages;
+  unsigned seed = 9001;
+  for (const std::vector<uint8_t>& m : maps)
+    for (int noise : kRingNoise) {
+      AOGrayPage page;
+      page.width = page.height = AO_MAP_SIZE;
+      page.pixels = m;
+      if (noise > 0) {
+        for (uint8_t& v : page.pixels) v = v != 0 ? 30 : 250;
+        AODegrade wear;
+        wear.blur = 1;
+        wear.noise = noise;
+        wear.seed = seed++;
+        AODegradeGray(page.pixels.data(), page.width, page.height, wear);
+        for (uint8_t& v : page.pixels) v = v < 128 ? 255 : 0;
+      }
+      pages.push_back(std::move(page));
+    }
+  for (const AOGrayPage& page : pages) {
+    for (int q = 0; q < 4; ++q) {
+      const AOGrayPage turned = AOTurnPage(page, q);
+      for (SampleContour& sc : TraceAll(turned.pixels)) all.push_back({std::move(sc), q, true, true});
+    }
+  }
   return all;
 }
 
@@ -1239,11 +1337,18 @@ std::vector<size_t> OwnKept(const AOShapeModel& model, const Samples& samples, d
 
 /* The confusers (indices, in order) that the recogniser would try on the
  * model: it is among the three of least L1 distance of its group and slot. */
-int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const std::vector<uint32_t>& tried) {
+int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const std::vector<uint64_t>& tried) {
   int cuts = 0;
   AOShapeModel& model = c->model;
   const std::vector<size_t>& own = c->own;
-  for (uint32_t t : tried) {
+  for (uint64_t entry : tried) {
+    const size_t t = static_cast<size_t>(entry / 2);
+    /* The recogniser tries a contour's three best models only when the
+     * residual bound of its nearest model lets it through: a cut of this
+     * model's residual bound refuses the contour only where this model is
+     * the nearest one (or keeps its own rendering, whose bounds stay as
+     * they were cut before). */
+    const bool residualRefuses = (entry & 1) != 0 || !own.empty();
     const Confuser& cf = confusers[t];
     const SampleContour& sc = cf.contour;
     const double residual = Residual(sc.probe, model);
@@ -1259,33 +1364,43 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
       if (bin >= 0 && (bin + 45) % 360 / 90 == cf.quarter) bin = 90 * cf.quarter;
     }
     if (bin < 0 || bin == 90 * cf.quarter) continue;
-    /* The three cuts and what each keeps. */
-    const double proj[3] = {residual, model.projLimit, model.projLimit};
-    const int32_t desc[3] = {model.descLimit, static_cast<int32_t>(l1), model.descLimit};
-    const int32_t angle[3] = {model.angleLimit, model.angleLimit, static_cast<int32_t>(std::min(need - 1, 2e9))};
-    const bool valid[3] = {residual >= kRule.projLow, l1 >= static_cast<uint32_t>(kRule.descLow),
-                           need - 1 >= kRule.angleLow && need - 1 < model.angleLimit};
-    int bestCut = -1, bestKept = -1;
-    for (int o = 0; o < 3; ++o) {
-      if (!valid[o]) continue;
-      auto passes = [&](const Measure& m) {
-        return m.residual < proj[o] && m.l1 < desc[o] && m.leastLimit <= angle[o];
-      };
-      bool keepsOwn = true;
-      for (size_t i : own) keepsOwn = keepsOwn && i < c->measures.size() && passes(c->measures[i]);
-      if (!keepsOwn) continue;
-      int kept = 0;
-      for (const Measure& m : c->measures) kept += m.aligned && passes(m) ? 1 : 0;
-      if (kept > bestKept) {
-        bestKept = kept;
-        bestCut = o;
+    /* The three cuts and what each keeps. A cut of the residual bound that
+     * does not refuse the contour (another model is its nearest) still
+     * narrows the gate for the contours this model is nearest to, so it is
+     * kept, and the L1 or angle-signature bound is cut as well: the Hangul
+     * ring models, which keep nothing of their own rendering, had only
+     * their residual bounds cut by the o's of typewritten pages, and went
+     * on voting them behind the gate of another ring model. */
+    for (int round = 0; round < 2; ++round) {
+      const double proj[3] = {residual, model.projLimit, model.projLimit};
+      const int32_t desc[3] = {model.descLimit, static_cast<int32_t>(l1), model.descLimit};
+      const int32_t angle[3] = {model.angleLimit, model.angleLimit, static_cast<int32_t>(std::min(need - 1, 2e9))};
+      const bool valid[3] = {round == 0 && residual >= kRule.projLow && residual < model.projLimit,
+                             l1 >= static_cast<uint32_t>(kRule.descLow) && l1 < static_cast<uint32_t>(model.descLimit),
+                             need - 1 >= kRule.angleLow && need - 1 < model.angleLimit};
+      int bestCut = -1, bestKept = -1;
+      for (int o = 0; o < 3; ++o) {
+        if (!valid[o]) continue;
+        auto passes = [&](const Measure& m) {
+          return m.residual < proj[o] && m.l1 < desc[o] && m.leastLimit <= angle[o];
+        };
+        bool keepsOwn = true;
+        for (size_t i : own) keepsOwn = keepsOwn && i < c->measures.size() && passes(c->measures[i]);
+        if (!keepsOwn) continue;
+        int kept = 0;
+        for (const Measure& m : c->measures) kept += m.aligned && passes(m) ? 1 : 0;
+        if (kept > bestKept) {
+          bestKept = kept;
+          bestCut = o;
+        }
       }
+      if (bestCut < 0) break;
+      model.projLimit = proj[bestCut];
+      model.descLimit = desc[bestCut];
+      model.angleLimit = angle[bestCut];
+      if (round == 0) ++cuts;
+      if (bestCut != 0 || residualRefuses) break;
     }
-    if (bestCut < 0) continue;
-    model.projLimit = proj[bestCut];
-    model.descLimit = desc[bestCut];
-    model.angleLimit = angle[bestCut];
-    ++cuts;
   }
   return cuts;
 }
@@ -1504,8 +1619,8 @@ void HardenAll(const std::vector<Entry>& entries, std::vector<Chosen>* chosen, c
       index[c] = all.size();
       all.push_back(c);
     }
-  std::vector<std::vector<std::vector<uint32_t>>> partial(static_cast<size_t>(threads),
-                                                          std::vector<std::vector<uint32_t>>(all.size()));
+  std::vector<std::vector<std::vector<uint64_t>>> partial(static_cast<size_t>(threads),
+                                                          std::vector<std::vector<uint64_t>>(all.size()));
   std::atomic<size_t> next{0};
   auto pick = [&](int t) {
     for (size_t i = next++; i < confusers.size(); i = next++) {
@@ -1533,8 +1648,21 @@ void HardenAll(const std::vector<Entry>& entries, std::vector<Chosen>* chosen, c
           bestI[at] = static_cast<int>(k);
           if (used < 3) ++used;
         }
-        for (int b = 0; b < used; ++b) partial[static_cast<size_t>(t)][index[ms[static_cast<size_t>(bestI[b])]]].push_back(
-            static_cast<uint32_t>(i));
+        /* The recogniser's gate is the residual bound of the slot's nearest
+         * model (least residual, ties the earlier), whichever model then
+         * votes; which one that is does not depend on the bounds. */
+        size_t nearest = 0;
+        double least = 1e11;
+        for (size_t k = 0; k < ms.size(); ++k) {
+          const double res = Residual(probe, ms[k]->model);
+          if (res < least) {
+            least = res;
+            nearest = k;
+          }
+        }
+        for (int b = 0; b < used; ++b)
+          partial[static_cast<size_t>(t)][index[ms[static_cast<size_t>(bestI[b])]]].push_back(
+              static_cast<uint64_t>(i) * 2 + (static_cast<size_t>(bestI[b]) == nearest ? 1 : 0));
       }
     }
   };
@@ -1545,7 +1673,7 @@ void HardenAll(const std::vector<Entry>& entries, std::vector<Chosen>* chosen, c
   next = 0;
   auto harden = [&]() {
     for (size_t i = next++; i < all.size(); i = next++) {
-      std::vector<uint32_t> tried;
+      std::vector<uint64_t> tried;
       for (auto& p : partial) tried.insert(tried.end(), p[i].begin(), p[i].end());
       std::sort(tried.begin(), tried.end());
       all[i]->confused = HardenConfusers(all[i], confusers, tried);
@@ -1674,6 +1802,7 @@ std::string Manifest(const std::vector<FaceSpec>& faces, const std::vector<Entry
     o << (kGuardGates ? "; residual bounds reach the own renderings they are nearest to\n" : "\n");
     if (kWorn && kPages) {
       o << "old and faint print pages: " << kPageConfuserCount << " contours in four turns\n";
+      if (kRings) o << "rings: " << kRingConfuserCount << " contours in four turns\n";
       for (const char* path : kPageFaces) {
         if (!hashes.count(path)) hashes[path] = Sha256File(path);
         o << "page face " << path << " " << hashes[path] << "\n";
@@ -1714,6 +1843,7 @@ int main(int argc, char** argv) {
     else if (a == "--plain-samples") kWorn = false;
     else if (a == "--no-pages") kPages = false;
     else if (a == "--no-typewriter-pages") kTypewriterPages = false;
+    else if (a == "--no-rings") kRings = false;
     else if (a == "--typewriter-tiles" && i + 1 < argc) kTypewriterTiles = atoi(argv[++i]);
     else if (a == "--typewriter-maps" && i + 1 < argc) {
       kTypewriterMaps.clear();
