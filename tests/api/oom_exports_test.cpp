@@ -27,6 +27,7 @@
 
 #include "frame/memory.h"
 #include "orvane.h"
+#include "recognition/barcode.h"
 #include "support/alloc_fail_shim.h"
 #include "support/feeder_page.h"
 
@@ -283,6 +284,36 @@ Result Barcode() {
   return r;
 }
 
+/* A decoder that reads two codes: its answer block in the decoder's layout,
+ * from malloc as a decoder's is (made with the refusals paused: the
+ * decoder is not the library). */
+void* TwoCodes(const void*, uint64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint64_t*, int32_t,
+               const char*, const char*, int32_t) {
+  Paused paused;
+  std::vector<uint8_t> a;
+  auto i32 = [&](int32_t v) { a.insert(a.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+  auto f32 = [&](float v) { a.insert(a.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+  i32(2);
+  const char* texts[] = {"4006381333931", "ORVANE-PAGE-0042"};
+  for (int k = 0; k < 2; ++k) {
+    i32(k == 0 ? 13 : 64);
+    i32(static_cast<int32_t>(strlen(texts[k])));
+    a.insert(a.end(), texts[k], texts[k] + strlen(texts[k]));
+    i32(4);
+    for (float v : {12.5f, 40.0f, 180.0f, 41.5f, 180.0f, 90.0f, 12.0f, 89.0f}) f32(v + 30.0f * k);
+  }
+  void* block = malloc(a.size());
+  memcpy(block, a.data(), a.size());
+  return block;
+}
+
+Result BarcodeDecoded() {
+  BarcodeSetHooks(TwoCodes, nullptr);
+  Result r = Barcode();
+  BarcodeResetHooks();
+  return r;
+}
+
 Result PatchRead() {
   Result r;
   NIDATA ni;
@@ -434,6 +465,7 @@ const Case kCases[] = {
     {"JpegDecoder", Decode},
     {"TaiwanIDCard", TaiwanId, SS_LOWMEMORY, SS_LOWMEMORY, true},
     {"BarcodeDetection", Barcode},
+    {"BarcodeDetection decoded", BarcodeDecoded},
     {"PatchCode read", PatchRead},
     {"PatchCode draw", PatchDraw},
     /* the threshold's failure: -1011 */
