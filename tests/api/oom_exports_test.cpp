@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "api/exportguard.h"
 #include "frame/memory.h"
 #include "orvane.h"
 #include "recognition/barcode.h"
@@ -107,6 +109,8 @@ struct Pages {
   std::vector<uint8_t> jpeg; /* the colour page as the library codes it */
   std::vector<uint8_t> patch; /* a patch sheet the library drew, 8 bits */
   uint32_t patchW = 0, patchH = 0;
+  std::vector<uint8_t> bw; /* the gray page through the dynamic threshold */
+  uint32_t bwBpl = 0;
   Pages() {
     NIDATA ni = JpegRecord(colour);
     char* out = nullptr;
@@ -129,6 +133,13 @@ struct Pages {
       patch.assign(out, out + size_t(patchW) * patchH);
     }
     FreeMemory(out);
+    ni = Record(gray);
+    ni.OutImage.OutMode = OV_MODE_BW;
+    ni.OutImage.BW.Mode = 1;
+    bwBpl = (ni.InImage.Pixel + 7) / 8;
+    bw.assign(size_t(bwBpl) * ni.InImage.Line, 0);
+    out = reinterpret_cast<char*>(bw.data());
+    if (lThreshold(reinterpret_cast<const char*>(gray.px.data()), &out, &ni, nullptr, &status) != 0) bw.clear();
   }
 };
 
@@ -401,6 +412,25 @@ Result Edges() {
   return r;
 }
 
+Result Despeckled() {
+  Result r;
+  NIDATA ni = Record(P().gray);
+  ni.InImage.ScanMode = OV_MODE_BW;
+  ni.InImage.BitsPerPixel = 1;
+  ni.InImage.SamplesPerPixel = 1;
+  ni.InImage.BytesPerLine = P().bwBpl;
+  ni.OutImage.OutMode = OV_MODE_BW;
+  ni.OutImage.DespeckleInvert = 1; /* the source stays as it is */
+  ni.OutImage.DespeckleWindow = 3;
+  ni.OutImage.DespeckleCount = 2;
+  char* out = nullptr;
+  r.msg = DoDespeckle(reinterpret_cast<char*>(P().bw.data()), &out, &ni, nullptr, &r.status);
+  PutRecord(&r, ni);
+  if (r.msg == 0) Put(&r, out, size_t(P().bwBpl) * ni.InImage.Line);
+  FreeMemory(out);
+  return r;
+}
+
 Result Filter() {
   Result r;
   NIDATA ni = Record(P().gray);
@@ -475,6 +505,7 @@ const Case kCases[] = {
     {"BookScanCorrection", BookScan, SS_LOWMEMORY, -1015},
     {"EdgeCleanup", Edges},
     {"DoFilter", Filter},
+    {"DoDespeckle", Despeckled},
     {"DeskewCropOnlyDetectAngle", DetectOnly},
     {"PunchHoleRemoval", PunchHoles, SS_LOWMEMORY, -1015},
 };
@@ -574,6 +605,43 @@ TEST(OutOfMemoryExports, EveryRequestOfEachExport) {
   }
   EXPECT_EQ(TerminateLib(), 0);
   EXPECT_EQ(MemoryBlocksOut(), before) << "blocks held after the last termination";
+}
+
+/* The last stop of an export without a status: an exception of the work
+ * becomes the export's own failure value, its own result stays. */
+TEST(ExportGuard, ExportsWithoutStatusAnswerTheirFailureValue) {
+  void (*const throws[])() = {
+      [] { throw std::bad_alloc(); },
+      [] {
+        ov_test::FailAllocation(1);
+        std::vector<uint8_t> refused(100);
+      },
+      [] { throw 7; },
+  };
+  for (auto work : throws) {
+    int block = 0;
+    EXPECT_EQ(OvGuardValue(static_cast<void*>(&block), [&]() -> void* {
+                work();
+                return nullptr;
+              }),
+              &block);
+    EXPECT_EQ(OvGuardValue(0L, [&] {
+                work();
+                return 5L;
+              }),
+              0L);
+    bool after = false;
+    OvGuardVoid([&] {
+      work();
+      after = true;
+    });
+    EXPECT_FALSE(after);
+  }
+  ov_test::FailAllocation(0);
+  EXPECT_EQ(OvGuardValue(-1L, [] { return 9L; }), 9L);
+  bool ran = false;
+  OvGuardVoid([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
