@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,9 @@ void PutImage(Result* r, const char* out, const NIDATA& ni, int bytesPerPixel) {
     Put(r, out, size_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight * bytesPerPixel);
 }
 
-FeederPage MakePage(int channels, unsigned seed) {
+FeederPage MakePage(int channels, unsigned seed, int dpi = 100) {
   FeederPageSpec spec;
-  spec.dpi = 100;
+  spec.dpi = dpi;
   spec.docWIn = 2.2;
   spec.docHIn = 3.0;
   spec.scanWIn = 2.8;
@@ -106,6 +107,8 @@ NIDATA JpegRecord(const FeederPage& p) {
 /* The pages, made once. */
 struct Pages {
   FeederPage gray = MakePage(1, 11), colour = MakePage(3, 12), rear = MakePage(3, 13);
+  /* the flatbed detection measures a document's edges from 150 dpi on */
+  FeederPage flatbed = MakePage(3, 14, 150);
   std::vector<uint8_t> jpeg; /* the colour page as the library codes it */
   std::vector<uint8_t> patch; /* a patch sheet the library drew, 8 bits */
   uint32_t patchW = 0, patchH = 0;
@@ -140,6 +143,12 @@ struct Pages {
     bw.assign(size_t(bwBpl) * ni.InImage.Line, 0);
     out = reinterpret_cast<char*>(bw.data());
     if (lThreshold(reinterpret_cast<const char*>(gray.px.data()), &out, &ni, nullptr, &status) != 0) bw.clear();
+    /* specks of scanner dust, one pixel each, for the despeckle filter */
+    std::mt19937 dust(21);
+    for (int k = 0; k < 400 && !bw.empty(); ++k) {
+      const uint32_t x = dust() % ni.InImage.Pixel, y = dust() % ni.InImage.Line;
+      bw[size_t(y) * bwBpl + x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
   }
 };
 
@@ -446,13 +455,13 @@ Result Filter() {
 
 Result DetectOnly() {
   Result r;
-  NIDATA ni = Record(P().colour);
+  NIDATA ni = Record(P().flatbed);
   ni.InImage.ScanType = 0;
   MCDDetectResult table[4];
   memset(table, 0, sizeof table);
   MCDDetectResult* p = table;
   long capacity = 4;
-  r.msg = DeskewCropOnlyDetectAngle(Px(P().colour), &p, &ni, &capacity, &r.status);
+  r.msg = DeskewCropOnlyDetectAngle(Px(P().flatbed), &p, &ni, &capacity, &r.status);
   Put(&r, table, sizeof table);
   Put(&r, &capacity, sizeof capacity);
   return r;
