@@ -205,8 +205,9 @@ extern "C" ORVANE_API long InitializeLib(const char* pText) {
   return InitializeLibEx2(pText, nullptr, nullptr, 0, nullptr);
 }
 
-/* Each release of a termination runs whatever an earlier one met, so that
- * none is left holding memory, threads or the JPEG backend. */
+/* Each stage of a termination (the caches, the module resets, the workers,
+ * the JPEG backend, the zone reader, the upload) runs whatever an earlier
+ * stage met, so that no later one is left holding memory or threads. */
 extern "C" ORVANE_API long TerminateLib(void) try {
   OV_LOG(0x80000001, "In: TerminateLib\n");
   if (nOVInitializeCount > 0) --nOVInitializeCount;

@@ -412,7 +412,7 @@ Result BookScan() {
 Result Edges() {
   Result r;
   NIDATA ni = Record(P().colour);
-  ni.OutImage.EdgeCleanup = 0x32;
+  ni.OutImage.EdgeCleanup = EDGE_AUTOMODE | EDGE_FILLROUNDCORNER | EDGE_FILLCORNER | EDGE_DETECTDOCUMENTCOLOR;
   ni.OutImage.Edge = NIEDGE{10, 10, 10, 10};
   char* out = nullptr;
   r.msg = EdgeCleanup(Px(P().colour), &out, &ni, nullptr, &r.status);
