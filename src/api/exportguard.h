@@ -3,6 +3,9 @@
  *
  *   OvCaughtCodes    the Msg and Status of a call that an exception ended
  *   OvGuardExport    an export's work, its exceptions turned into codes
+ *   OvGuardValue     an export without a status: an exception logged and
+ *                    answered with the export's own failure value
+ *   OvGuardVoid      the same for an export that returns nothing
  *
  * The library's own blocks come from its allocator, which answers a null
  * block; standard containers and new answer with std::bad_alloc instead.
@@ -41,6 +44,28 @@ long OvGuardExport(long* pStatus, F&& work) noexcept {
     return work();
   } catch (...) {
     return OvCaughtCodes(pStatus);
+  }
+}
+
+/* For the exports that write no status (the life cycle, FreeMemory, the
+ * upload): what their rules answer when the work cannot be done, 0 where
+ * they always answer 0, null where they answer null. */
+template <class T, class F>
+T OvGuardValue(T failure, F&& work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    (void)OvCaughtCodes(nullptr);
+    return failure;
+  }
+}
+
+template <class F>
+void OvGuardVoid(F&& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+    (void)OvCaughtCodes(nullptr);
   }
 }
 

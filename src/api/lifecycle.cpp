@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/exportguard.h"
 #include "api/multiimage.h"
 #include "background/bgpentry.h"
 #include "carriersheet/cdcsmergetwosides.h"
@@ -115,8 +116,11 @@ void UnloadJpegBackend() {
 
 }  // namespace
 
+/* Initialisation always answers 0 with its result word set: a step that
+ * runs out of memory is logged, and the rest of that initialisation left
+ * out. */
 extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevice, void* pReserved,
-                                            long lReserved, uint32_t* pulResult) {
+                                            long lReserved, uint32_t* pulResult) try {
   if (pulResult) *pulResult = 0;
   OV_LOG(0x80000001, "In\n");
 
@@ -187,6 +191,10 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
   if (pulResult) *pulResult = 0xFFFFFFFFu;
   OV_LOG(0x80000001, "Out: Success, OVInitializeCount = %d, DebugLevel = 0x%X\n", nOVInitializeCount, nDebugLevel);
   return 0;
+} catch (...) {
+  (void)OvCaughtCodes(nullptr);
+  if (pulResult) *pulResult = 0xFFFFFFFFu;
+  return 0;
 }
 
 extern "C" ORVANE_API long InitializeLibEx(const char* pText, uint32_t* pulResult) {
@@ -197,10 +205,13 @@ extern "C" ORVANE_API long InitializeLib(const char* pText) {
   return InitializeLibEx2(pText, nullptr, nullptr, 0, nullptr);
 }
 
-extern "C" ORVANE_API long TerminateLib(void) {
+/* Each stage of a termination (the caches, the module resets, the workers,
+ * the JPEG backend, the zone reader, the upload) runs whatever an earlier
+ * stage met, so that no later one is left holding memory or threads. */
+extern "C" ORVANE_API long TerminateLib(void) try {
   OV_LOG(0x80000001, "In: TerminateLib\n");
   if (nOVInitializeCount > 0) --nOVInitializeCount;
-  FreeWorkCaches();
+  OvGuardVoid(FreeWorkCaches);
   if (nOVInitializeCount > 0) {
     OV_LOG(0x80000001, "Out: TerminateLib, nOVInitializeCount = %d\n", nOVInitializeCount);
     return 0;
@@ -213,14 +224,14 @@ extern "C" ORVANE_API long TerminateLib(void) {
     OV_LOG(0x80000001, "Orvane version: %s, OpenMP=%d\n", version, 1);
   }
   IsMarlisle = 0;
-  ResetModules();
-  OvReleaseTeam(); /* the library's worker threads (a nested termination keeps them) */
-  UnloadJpegBackend();
+  OvGuardVoid(ResetModules);
+  OvGuardVoid(OvReleaseTeam); /* the library's worker threads (a nested termination keeps them) */
+  OvGuardVoid(UnloadJpegBackend);
   /* The zone reader's networks, loaded at its first detection. */
-  if (MRDDatabaseLoaded) MRTDReaderTerminal();
+  if (MRDDatabaseLoaded) OvGuardVoid([] { MRTDReaderTerminal(); });
   /* The upload's name lookup that outran its deadline: its thread ends
    * before the application may unload the library. */
-  Zephra_FinishLookup();
+  OvGuardVoid(Zephra_FinishLookup);
   /* Last: the resets above release the engine's work blocks, and the slot
    * would keep one of them; nothing is kept from here to the next
    * initialisation. */
@@ -233,14 +244,19 @@ extern "C" ORVANE_API long TerminateLib(void) {
   OV_LOG(0x80000001, "Out: TerminateLib, nOVInitializeCount = %d\n", nOVInitializeCount);
   DebugLogPrintf(1, "", "", "\n\n\n");
   return 0;
+} catch (...) {
+  (void)OvCaughtCodes(nullptr);
+  return 0;
 }
 
-extern "C" ORVANE_API long GetOrvaneVersion(long lSize, char* pVersion) {
+extern "C" ORVANE_API long GetOrvaneVersion(long lSize, char* pVersion) try {
   if (lSize < 1 || pVersion == nullptr) return ERR_BADVALUE;
   return FormatVersionString(lSize > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(lSize), pVersion);
+} catch (...) {
+  return OvCaughtCodes(nullptr);
 }
 
-extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebugPath) {
+extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebugPath) try {
   const uint32_t previous = nDebugLevel;
   OV_LOG(0x80000001, "In\n");
   nDebugLevel = RaiseLowNibble(ulDebugLevel);
@@ -267,14 +283,19 @@ extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebu
   }
   OV_LOG(0x80000001, "Out\n");
   return 0;
+} catch (...) {
+  (void)OvCaughtCodes(nullptr);
+  return 0;
 }
 
 extern "C" ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, const char* pLogType,
-                                                       const char* pFileName, const char* pAddress, int nPort) {
+                                                       const char* pFileName, const char* pAddress, int nPort) try {
   DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface In\n", __FILE_NAME__, __LINE__,
                  __func__);
   /* The library has no endpoint of its own: without a configured one nothing is sent. */
   Zephra_UploadData(pBody, nBodyLength, pLogType, pFileName, pAddress, static_cast<uint16_t>(nPort));
   DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface out\n", __FILE_NAME__, __LINE__,
                  __func__);
+} catch (...) {
+  (void)OvCaughtCodes(nullptr);
 }

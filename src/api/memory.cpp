@@ -7,7 +7,11 @@
  * application hands it back here. The frame's FreeMemoryBlock does the work
  * (through the application's own allocation hooks when it installed them).
  */
+#include "api/exportguard.h"
 #include "frame/memory.h"
 #include "orvane.h"
 
-extern "C" ORVANE_API void* FreeMemory(void* pBlock) { return FreeMemoryBlock(pBlock); }
+/* Always null, as on success: the caller writes the pointer back. */
+extern "C" ORVANE_API void* FreeMemory(void* pBlock) {
+  return OvGuardValue(static_cast<void*>(nullptr), [&] { return FreeMemoryBlock(pBlock); });
+}

@@ -113,4 +113,6 @@ extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult*
   return OvCaughtCodes(pStatus);
 }
 
-extern "C" ORVANE_API long MachineReadableDetectionFreeMemory(MRDResult* pResult) { return MRDFreeMemory(pResult); }
+extern "C" ORVANE_API long MachineReadableDetectionFreeMemory(MRDResult* pResult) {
+  return OvGuardValue(static_cast<long>(ERR_FAILURE), [&]() -> long { return MRDFreeMemory(pResult); });
+}

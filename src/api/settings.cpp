@@ -11,7 +11,10 @@
 #include "frame/settings.h"
 #include "orvane.h"
 
-extern "C" ORVANE_API int SetOrvaneINIPath(const char* pPath) { return SetIniFolder(pPath); }
+/* No characters taken when the folder cannot be kept. */
+extern "C" ORVANE_API int SetOrvaneINIPath(const char* pPath) {
+  return OvGuardValue(0, [&] { return SetIniFolder(pPath); });
+}
 
 extern "C" ORVANE_API long SetAndroidAssetManager(void* pAssetManager, long lValue) { return 0; }
 

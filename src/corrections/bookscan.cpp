@@ -31,6 +31,7 @@
 #include "toolkit/imglayout.h"
 #include "toolkit/imgmorph.h"
 #include "toolkit/imgscale.h"
+#include "toolkit/parallel.h"
 
 
 namespace {
@@ -291,11 +292,17 @@ int BSCBuildGainMap(const uint8_t* gray, int w, int h, uint8_t* mask, const imgL
   };
   const bool vertical = line->steep != 0;
   const int lines = vertical ? w : h, length = vertical ? h : w;
+  OvRegionFault fault;
 #pragma omp parallel
   {
-    std::vector<int32_t> before(static_cast<size_t>(length)), after(static_cast<size_t>(length));
+    std::vector<int32_t> before, after;
+    const bool ready = fault.Try([&] {
+      before.resize(static_cast<size_t>(length));
+      after.resize(static_cast<size_t>(length));
+    });
 #pragma omp for schedule(static)
     for (int l = 0; l < lines; ++l) {
+      if (!ready) continue;
       auto at = [&](int i) -> int64_t { return vertical ? static_cast<int64_t>(i) * w + l : static_cast<int64_t>(l) * w + i; };
       int last = -1;
       for (int i = 0; i < length; ++i) {
@@ -333,6 +340,10 @@ int BSCBuildGainMap(const uint8_t* gray, int w, int h, uint8_t* mask, const imgL
         g[p] = static_cast<int32_t>(value);
       }
     }
+  }
+  if (fault.Failed()) {
+    BSC_LOG(kLogError, "Error! Allocate memory fail.\n");
+    return -4001;
   }
   return 0;
 }
@@ -474,14 +485,16 @@ int BSCApplyGainRows(const int32_t* gain, int w, int h, int W, int H, int vertic
 #pragma omp parallel
   {
     std::vector<int32_t> ring, out;
+    bool ready = false; /* both rows made: the second may fail after the first */
     try {
       ring.resize(static_cast<size_t>(vertical ? 17 : 1) * W);
       out.resize(static_cast<size_t>(W));
+      ready = true;
     } catch (...) {
 #pragma omp atomic write
       failed = true;
     }
-    if (!ring.empty()) {
+    if (ready) {
       /* Rows of this thread: one block, so that a column's taps need the
        * 16 rows around it computed once more at most. */
       const int threads = omp_get_num_threads(), id = omp_get_thread_num();

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "cropdeskew/cdccontext.h"
@@ -218,7 +219,19 @@ void cdcDetectBGCalibrationLine(int nFromTop, int DoFillCalibrationLine, unsigne
   const int req = static_cast<int>(0.85 * w + 0.5);
   std::fill(pnBgLineMem, pnBgLineMem + lineLen, 0);
   int Q = 0;
-  std::vector<int> ys(static_cast<size_t>(w)), cbs(static_cast<size_t>(w)), crs(static_cast<size_t>(w));
+  /* Scratch that cannot be had stops the fill as a rejected line does: the
+   * line stays found, the tables as they were, the work buffers freed. */
+  std::vector<int> ys, cbs, crs;
+  std::vector<unsigned char> before;
+  try {
+    ys.resize(static_cast<size_t>(w));
+    cbs.resize(static_cast<size_t>(w));
+    crs.resize(static_cast<size_t>(w));
+    before.resize(static_cast<size_t>(N));
+  } catch (const std::bad_alloc&) {
+    release();
+    return finish();
+  }
   for (int i = 0; i < N; ++i) {
     const unsigned char* row = pSrcLine[i];
     int sy = 0, scb = 0, scr = 0;
@@ -278,7 +291,6 @@ void cdcDetectBGCalibrationLine(int nFromTop, int DoFillCalibrationLine, unsigne
   } else {
     a = std::min(a + Z, nDepth);
     for (int i = 0; i < N; ++i) flags[i] = pnLOI[i] ? 0x80 : 0;
-    std::vector<unsigned char> before(static_cast<size_t>(N));
     const int grow = Res(0.01, nYRes);
     for (int pass = 0; pass < grow; ++pass) {
       before.assign(flags, flags + N);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frame/memory.h"
+#include "toolkit/parallel.h"
 
 namespace {
 
@@ -106,15 +107,27 @@ int Despeckle(char* pSrc, char** pDes, unsigned Width, unsigned Height, unsigned
 
   /* Bands of at least 64 rows, so that recounting the column sums stays cheap. */
   const int64_t bands = (h + 63) / 64;
+  OvRegionFault fault;
 #pragma omp parallel if (bands > 1)
   {
     std::vector<int32_t> col;
+    /* the band's column sums, made once (each band's assign reuses them) */
+    const bool ready = fault.Try([&] { col.reserve(static_cast<size_t>(w)); });
 #pragma omp for schedule(static)
     for (int64_t k = 0; k < bands; ++k) {
+      if (!ready) continue;
       const int64_t y0 = k * 64;
       const int64_t y1 = y0 + 64 < h ? y0 + 64 : h;
       FilterBand(inMap, outMap, w, h, b, a, y0, y1, col);
     }
+  }
+  if (fault.Failed()) {
+    /* the caller's page as it came */
+    if (polarity == 0)
+      for (uint64_t i = 0; i < pageBytes; ++i) src[i] = static_cast<uint8_t>(~src[i]);
+    FreeMemoryBlock(inMap);
+    FreeMemoryBlock(outMap);
+    return -2;
   }
 
   for (int64_t y = 0; y < h; ++y) {

@@ -24,6 +24,7 @@
  */
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <omp.h>
@@ -624,7 +625,12 @@ uint8_t JoinedByte(const uint8_t* seg, uint64_t start, const JoinPart* parts, in
 
 int jpgJoinParts(JPGSegment* seg, const JPGSegment* const* parts, int n) {
   if (n <= 0) return JPG_OK;
-  std::vector<JoinPart> at(static_cast<size_t>(n));
+  std::vector<JoinPart> at;
+  try {
+    at.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return JPG_ERR_MEMORY; /* the segment as it was; the caller ends the job */
+  }
   const uint64_t start = static_cast<uint64_t>(seg->position) * 8 + static_cast<uint64_t>(seg->bitCount);
   uint64_t bit = start;
   for (int t = 0; t < n; ++t) {
@@ -845,7 +851,14 @@ int jpgWriteJFIFInfo(OVJPGJob* job) {
   const JPGSegment* seg = job->segmentHead;
   const uint64_t length = seg->length;
   const int pieces = length > (1u << 18) ? omp_get_max_threads() : 1;
-  std::vector<uint64_t> pieceFF(static_cast<size_t>(pieces) + 1, 0);
+  std::vector<uint64_t> pieceFF;
+  try {
+    pieceFF.assign(static_cast<size_t>(pieces) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    jpgFree(out);
+    OV_LOG(0x80000001, "Error!!MSGOut: %d, Allocate ECS\n", JPG_ERR_MEMORY);
+    return JPG_ERR_MEMORY;
+  }
   const auto pieceStart = [&](int k) { return length * static_cast<uint64_t>(k) / static_cast<uint64_t>(pieces); };
 #pragma omp parallel for schedule(static, 1) num_threads(pieces) if (pieces > 1)
   for (int k = 0; k < pieces; ++k) pieceFF[k + 1] = CountFF(seg->data + pieceStart(k), pieceStart(k + 1) - pieceStart(k));

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "frame/log.h"
@@ -331,11 +332,25 @@ int OVJPGWriteStrip(int32_t* pnJPGImageId, const uint8_t* pBuffer, int64_t lPosY
       recipe.k[c][3] += t[0];
     }
   }
-  std::vector<const uint8_t*> rowBase(static_cast<size_t>(rowsPerChunk));
-  std::vector<int64_t> rowStride(static_cast<size_t>(rowsPerChunk));
-  std::vector<JPGSegment> parts(static_cast<size_t>(runs));
-  std::vector<int64_t> partFirst(static_cast<size_t>(runs) + 1);
-  std::vector<int> partDone(static_cast<size_t>(runs));
+  std::vector<const uint8_t*> rowBase;
+  std::vector<int64_t> rowStride;
+  std::vector<JPGSegment> parts;
+  std::vector<int64_t> partFirst;
+  std::vector<int> partDone;
+  try {
+    rowBase.resize(static_cast<size_t>(rowsPerChunk));
+    rowStride.resize(static_cast<size_t>(rowsPerChunk));
+    parts.resize(static_cast<size_t>(runs));
+    partFirst.resize(static_cast<size_t>(runs) + 1);
+    partDone.resize(static_cast<size_t>(runs));
+  } catch (const std::bad_alloc&) {
+    /* as a refused work block: the job ends, nothing of it is kept */
+    OV_LOG(0x80000001, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, JPG_ERR_MEMORY);
+    jpgFree(partData);
+    jpgFree(work);
+    *pulJFIFSize = 0;
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
+  }
   for (int64_t chunkY = firstRow; chunkY < stripEnd && rc == JPG_OK; chunkY += rowsPerChunk * mcuH) {
     int64_t rows = 0;
     for (int64_t rowY = chunkY; rowY < stripEnd && rows < rowsPerChunk; rowY += mcuH, ++rows) {
@@ -921,10 +936,27 @@ int DecodeSplit(JPGSegment* seg, const OVJPGJob* job, const StripGeometry& g, in
   return e.rc;
 }
 
+int DecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
+                 int64_t lPosY, int64_t lLinesNum, int64_t lBytesPerLine);
+
 }  // namespace
 
+/* The strip's work records (the segments' list, the rows' counts) are
+ * standard containers and owners: refused, they end the job as a refused
+ * block does. */
 int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
                           int64_t lPosY, int64_t lLinesNum, int64_t lBytesPerLine) {
+  try {
+    return DecoderStrip(pnJPGImageId, pBuffer, lImgBitsPerPixel, lImgChannelSeq, lPosY, lLinesNum, lBytesPerLine);
+  } catch (const std::bad_alloc&) {
+    return ReleaseAndReturn(pnJPGImageId, JPG_ERR_MEMORY);
+  }
+}
+
+namespace {
+
+int DecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
+                 int64_t lPosY, int64_t lLinesNum, int64_t lBytesPerLine) {
   OV_LOG(0x80000003, "In\n");
   if (!pnJPGImageId) {
     OV_LOG(0x80000001, "Error!!MSGOut: %d\n", JPG_ERR_PARAM);
@@ -1033,6 +1065,8 @@ int OVJPGJpegDecoderStrip(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgB
   OV_LOG(0x80000003, "MSGOut: %d\n", rc);
   return rc;
 }
+
+}  // namespace
 
 int OVJPGJpegDecoder(int32_t* pnJPGImageId, uint8_t* pBuffer, int64_t lImgBitsPerPixel, int64_t lImgChannelSeq,
                      int64_t lBytesPerLine) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "frame/log.h"
@@ -428,48 +429,53 @@ int Run(const Args& a, bool white) {
   }
   TimeLine(timing, "\n[%s:%d] Time(2)=%ld ms\n", &last);
 
-  /* 11. edge measurement, corner 0 the one nearest the origin */
-  const uint16_t edgeResX = a.resampled == 1 ? 600 : static_cast<uint16_t>(a.resX);
-  const uint16_t edgeResY = a.resampled == 1 ? 600 : static_cast<uint16_t>(a.resY);
-  for (int k = 0; k < d.n; ++k) {
-    MCDDetectEdgePartition(a.label, a.W, a.H, max_x, max_y, min_x, min_y, k, a.SRX, a.SRY, a.left, a.up, a.right,
-                           a.down, area_color, d.angle, d.point_x, d.point_y, d.str_x, d.str_y, d.end_x, d.end_y,
-                           d.slope, d.intercept, a.option, edgeResX, edgeResY, a.gray, static_cast<int>(a.gw),
-                           static_cast<int>(a.gh), a.debug, a.background_in, static_cast<uint8_t>(tracerNow),
-                           a.idCardMarking, a.background_level, a.IsIDCard, a.pNi, a.upper, a.lower,
-                           a.whiteTracer);
-    double* px = d.point_x + 4 * k;
-    double* py = d.point_y + 4 * k;
-    int best = 0;
-    int64_t bestSum = static_cast<int64_t>(px[0] + py[0]);
-    for (int q = 1; q < 4; ++q) {
-      const int64_t s = static_cast<int64_t>(px[q] + py[q]);
-      if (s < bestSum) bestSum = s, best = q;
+  /* 11. edge measurement, corner 0 the one nearest the origin; the
+   * measurement's own rows, refused, end the run as a refused array does */
+  try {
+    const uint16_t edgeResX = a.resampled == 1 ? 600 : static_cast<uint16_t>(a.resX);
+    const uint16_t edgeResY = a.resampled == 1 ? 600 : static_cast<uint16_t>(a.resY);
+    for (int k = 0; k < d.n; ++k) {
+      MCDDetectEdgePartition(a.label, a.W, a.H, max_x, max_y, min_x, min_y, k, a.SRX, a.SRY, a.left, a.up, a.right,
+                             a.down, area_color, d.angle, d.point_x, d.point_y, d.str_x, d.str_y, d.end_x, d.end_y,
+                             d.slope, d.intercept, a.option, edgeResX, edgeResY, a.gray, static_cast<int>(a.gw),
+                             static_cast<int>(a.gh), a.debug, a.background_in, static_cast<uint8_t>(tracerNow),
+                             a.idCardMarking, a.background_level, a.IsIDCard, a.pNi, a.upper, a.lower,
+                             a.whiteTracer);
+      double* px = d.point_x + 4 * k;
+      double* py = d.point_y + 4 * k;
+      int best = 0;
+      int64_t bestSum = static_cast<int64_t>(px[0] + py[0]);
+      for (int q = 1; q < 4; ++q) {
+        const int64_t s = static_cast<int64_t>(px[q] + py[q]);
+        if (s < bestSum) bestSum = s, best = q;
+      }
+      if (best != 0) {
+        std::swap(px[0], px[best]);
+        std::swap(py[0], py[best]);
+      }
+      px[0] = static_cast<double>(static_cast<int64_t>(px[0]));
+      py[0] = static_cast<double>(static_cast<int64_t>(py[0]));
     }
-    if (best != 0) {
-      std::swap(px[0], px[best]);
-      std::swap(py[0], py[best]);
-    }
-    px[0] = static_cast<double>(static_cast<int64_t>(px[0]));
-    py[0] = static_cast<double>(static_cast<int64_t>(py[0]));
-  }
-  TimeLine(timing, "\n[%s:%d] Time(3)=%ld ms\n", &last);
+    TimeLine(timing, "\n[%s:%d] Time(3)=%ld ms\n", &last);
 
-  /* 12. reconciliation */
-  d.between_two_doc_dist_mm = a.between;
-  d.ratioX300 = a.ratioX300;
-  d.ratioY300 = a.ratioY300;
-  d.resolution_X = a.resX;
-  d.resolution_Y = a.resY;
-  d.gray_width = a.gw;
-  d.gray_height = a.gh;
-  d.tracer = a.tracer;
-  d.AdjCrop_Top = a.adjTop, d.AdjCrop_Bottom = a.adjBottom, d.AdjCrop_Left = a.adjLeft,
-  d.AdjCrop_Right = a.adjRight;
-  d.resampled = a.resampled;
-  d.timing = timing;
-  d.lastMs = last;
-  MCDReconcileDocuments(&d);
+    /* 12. reconciliation */
+    d.between_two_doc_dist_mm = a.between;
+    d.ratioX300 = a.ratioX300;
+    d.ratioY300 = a.ratioY300;
+    d.resolution_X = a.resX;
+    d.resolution_Y = a.resY;
+    d.gray_width = a.gw;
+    d.gray_height = a.gh;
+    d.tracer = a.tracer;
+    d.AdjCrop_Top = a.adjTop, d.AdjCrop_Bottom = a.adjBottom, d.AdjCrop_Left = a.adjLeft,
+    d.AdjCrop_Right = a.adjRight;
+    d.resampled = a.resampled;
+    d.timing = timing;
+    d.lastMs = last;
+    MCDReconcileDocuments(&d);
+  } catch (const std::bad_alloc&) {
+    return nomem();
+  }
   last = d.lastMs;
 
   /* 13. exit */

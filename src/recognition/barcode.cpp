@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "frame/log.h"
 #include "frame/memory.h"
@@ -230,7 +231,16 @@ long BarcodeRecognize(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequ
       std::vector<BarcodeAnswerItem> items;
       /* The decoder allocated the answer with malloc: its usable size bounds
        * every read, whatever the counts inside announce. */
-      const bool valid = BarcodeParseAnswer(answer, malloc_usable_size(answer), &items);
+      bool valid = false;
+      try {
+        valid = BarcodeParseAnswer(answer, malloc_usable_size(answer), &items);
+      } catch (const std::bad_alloc&) {
+        /* the decoder's answer goes back to it whatever happens */
+        free(answer);
+        if (pStatus) *pStatus = SS_LOWMEMORY;
+        OV_LOG(1, "out(low memory)\n");
+        return ERR_LOWMEMORY;
+      }
       free(answer);
       if (!valid) {
         OV_LOG(1, "Barcode answer out of bounds: no results\n");

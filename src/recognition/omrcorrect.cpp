@@ -32,6 +32,7 @@
 #include "frame/memory.h"
 #include "recognition/omr.h"
 #include "toolkit/geometry.h"
+#include "toolkit/parallel.h"
 
 
 namespace {
@@ -192,11 +193,14 @@ void OMRDarkCoreFilter(uint8_t* image, uint8_t* second, int width, int height, i
     memcpy(border + (y + r) * bw + r, image + static_cast<int64_t>(y) * width, static_cast<size_t>(width));
   /* Horizontal pass in place: row entry x says whether columns x .. x+n-1
    * of the bordered row hold a light pixel. */
+  OvRegionFault fault;
 #pragma omp parallel
   {
-    std::vector<uint8_t> light(static_cast<size_t>(bw));
+    std::vector<uint8_t> light;
+    const bool ready = fault.Try([&] { light.resize(static_cast<size_t>(bw)); });
 #pragma omp for schedule(static)
     for (int64_t y = 0; y < bh; ++y) {
+      if (!ready) continue;
       uint8_t* row = border + y * bw;
       for (int64_t x = 0; x < bw; ++x) light[x] = row[x] >= threshold;
       int count = 0;
@@ -208,6 +212,8 @@ void OMRDarkCoreFilter(uint8_t* image, uint8_t* second, int width, int height, i
       }
     }
   }
+  /* without the row scratch, the image stays as it came, as without the border */
+  if (fault.Failed()) return;
   /* Vertical pass over bands of columns: rows y .. y+n-1 of the horizontal
    * results. */
   constexpr int kBand = 256;

@@ -83,6 +83,7 @@ void BuildEdgeMap(const uint8_t* pThumb, uint8_t* pEdge, long lThumbWidth, long 
   constexpr long kBand = 32;
   const long bands = (lThumbHeight - 2 + kBand - 1) / kBand;
   const bool parallel = OvWorthThreads(int64_t(tw) * lThumbHeight * 16);
+  OvRegionFault fault;
   for (long round = 0; round < 2; ++round) {
 #pragma omp parallel for schedule(dynamic) if (parallel && bands > 2)
     for (long b = round; b < bands; b += 2) {
@@ -90,7 +91,8 @@ void BuildEdgeMap(const uint8_t* pThumb, uint8_t* pEdge, long lThumbWidth, long 
        * cell; most cells of a page are such, and are passed over after one
        * comparison a row can make for many cells at once. */
       const int H = L >> 1;
-      std::vector<uint8_t> steps(size_t(tw), 0);
+      std::vector<uint8_t> steps;
+      if (!fault.Try([&] { steps.assign(size_t(tw), 0); })) continue;
       const long y1 = std::min(lThumbHeight, 2 + (b + 1) * kBand);
       for (long y = 2 + b * kBand; y < y1; ++y) {
         const uint8_t* row = pThumb + y * tw;
@@ -108,6 +110,7 @@ void BuildEdgeMap(const uint8_t* pThumb, uint8_t* pEdge, long lThumbWidth, long 
       }
     }
   }
+  fault.Rethrow();
 }
 
 int GetEdgeClass(const uint8_t* pEdge, int* pClass, long lThumbWidth, long lThumbHeight) {

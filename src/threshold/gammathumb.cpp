@@ -46,14 +46,20 @@ uint8_t ConvertGamma(const ThGrayRoad& road, int nRun, uint8_t* pGray, uint8_t* 
    * the counts are added (integers, so the sum does not depend on the
    * split). Rows below the last band follow. */
   const bool parallel = OvWorthThreads(int64_t(width) * height);
+  OvRegionFault fault;
 #pragma omp parallel if (parallel)
   {
     uint32_t local[256] = {};
     uint8_t* scratch = pGray ? nullptr : pScratch + uint64_t(omp_get_thread_num()) * n * width;
-    std::vector<const uint8_t*> rows(static_cast<size_t>(n));
-    std::vector<uint32_t> columns(N > 0 ? width : 0);
+    std::vector<const uint8_t*> rows;
+    std::vector<uint32_t> columns;
+    const bool ready = fault.Try([&] {
+      rows.resize(static_cast<size_t>(n));
+      columns.resize(N > 0 ? width : 0);
+    });
 #pragma omp for schedule(static)
     for (int64_t cy = 0; cy < int64_t(th); ++cy) {
+      if (!ready) continue;
       for (int dy = 0; dy < n; ++dy) {
         const uint64_t y = uint64_t(cy) * n + dy;
         uint8_t* out = pGray ? pGray + y * width : scratch + uint64_t(dy) * width;
@@ -97,6 +103,7 @@ uint8_t ConvertGamma(const ThGrayRoad& road, int nRun, uint8_t* pGray, uint8_t* 
 #pragma omp critical(ov_gamma_histogram)
     for (int i = 0; i < 256; ++i) hist[i] += local[i];
   }
+  fault.Rethrow();
   if (pGray)
     for (uint32_t y = th * n; y < height; ++y) road.Row(y, pGray + uint64_t(y) * width);
 

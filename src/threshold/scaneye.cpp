@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "frame/memory.h"
 #include "frame/pixel.h"
@@ -114,8 +115,31 @@ void UnpackRow(const BitRows& in, uint64_t y, uint8_t* d, uint64_t width) {
 
 }  // namespace
 
+namespace {
+
+long ScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lLines, long* pStatus,
+             unsigned long lFlag);
+
+}  // namespace
+
+/* Every block of the road has an owner, so scratch of a thread that could
+ * not be made (the thumbnail's and the edge map's rows) ends the call as a
+ * block refused by the allocator does. */
 long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lLines, long* pStatus,
                unsigned long lFlag) {
+  try {
+    return ScanEye(pDes, pSrc, pNi, lLines, pStatus, lFlag);
+  } catch (const std::bad_alloc&) {
+    if (pStatus) *pStatus = SS_LOWMEMORY;
+    TH_LOG("DoScanEye out: %d, status: %d\n", int(ERR_LOWMEMORY), int(SS_LOWMEMORY));
+    return ERR_LOWMEMORY;
+  }
+}
+
+namespace {
+
+long ScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lLines, long* pStatus,
+             unsigned long lFlag) {
   (void)lLines;
   long status = 0, result = 0;
   auto refuse = [&](long msg, long st) {
@@ -294,3 +318,5 @@ long DoScanEye(uint8_t* pDes, const uint8_t* pSrc, NIDATA* pNi, unsigned long lL
   TH_LOG("DoScanEye out: %d, status: %d\n", 0, int(pStatus ? *pStatus : 0));
   return 0;
 }
+
+}  // namespace

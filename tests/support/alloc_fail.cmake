@@ -6,5 +6,5 @@ function(ov_wrap_system_allocator target)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/alloc_fail_shim.cpp TARGET_DIRECTORY ${target}
                               PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_options(${target} PRIVATE -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc
-                      -Wl,--wrap=posix_memalign -Wl,--wrap=aligned_alloc)
+                      -Wl,--wrap=posix_memalign -Wl,--wrap=aligned_alloc -Wl,--wrap=free)
 endfunction()

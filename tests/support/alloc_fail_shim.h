@@ -3,6 +3,7 @@
  *
  *   ov_test::FailAllocation     the n-th request from now on fails
  *   ov_test::AllocationsFailed  how many requests failed since then
+ *   ov_test::LiveBlocks         blocks made through the shim and not freed
  *
  * A program that links alloc_fail_shim.cpp (tests/support/alloc_fail.cmake:
  * ov_wrap_system_allocator) sees every request of the library's objects
@@ -32,6 +33,11 @@ long AllocationsFailed();
 /* The calling thread's requests pass uncounted while paused (the test's
  * own work between two calls of the library). */
 void PauseFailures(bool paused);
+/* Blocks that the wrapped functions and operator new made and free has not
+ * released yet (paused requests included), so that a block of a standard
+ * container or of malloc left behind shows beside the library's own count;
+ * -1 once more blocks were out at one time than the shim can follow. */
+long LiveBlocks();
 
 }  // namespace ov_test
 
