@@ -1331,9 +1331,10 @@ int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, do
 
 /* A training glyph the model takes for a wrong quarter pulls one of its
  * bounds (residual, L1 or angle signature, whichever keeps the most of its
- * aligned samples) just below that contour. A cut that would lose the
- * model's own rendering in one of the four turns, or leave the span of the
- * set, is not made. */
+ * aligned samples) just below that contour, or for an East Asian model
+ * and a typewritten letter or a ring, by kConfuserMargin below it. A cut
+ * that would lose the model's own rendering in one of the four turns, or
+ * leave the span of the set, is not made. */
 /* The model's own rendering (its em, upright in four turns: samples 12, 15,
  * 18 and 21) is kept by every cut when the model votes every turn of it
  * right; a model that does not, or that finds its start point on fewer than
