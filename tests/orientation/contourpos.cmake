@@ -21,7 +21,8 @@ if(FREETYPE_FOUND)
 endif()
 # Typewritten pages in black and white (FreeType, the CMU typewriter faces).
 find_package(JPEG)
-if(FREETYPE_FOUND AND JPEG_FOUND AND EXISTS /usr/share/fonts/truetype/cmu/cmunbtl.ttf)
+if(FREETYPE_FOUND AND JPEG_FOUND AND EXISTS /usr/share/fonts/truetype/cmu/cmunbtl.ttf
+   AND EXISTS /usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf)
   ov_test(orientation_typewriter_test SOURCES typewriter_test.cpp ${CMAKE_SOURCE_DIR}/tools/aotrain/aopage.cpp
           ${CMAKE_SOURCE_DIR}/tools/aotrain/aowear.cpp LIBS orvane Freetype::Freetype JPEG::JPEG LABELS orientation)
   target_include_directories(orientation_typewriter_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/aotrain)

@@ -7,7 +7,8 @@
  * nearly all come out upright. Fixed pitch sets the letters in columns as
  * well as lines, so a tile's text line can come out across the lines; the
  * o's of such a face, turned by a quarter, were taken by the Hangul ring
- * models for their glyph upright and decided the page.
+ * models for their glyph upright and decided the page, and so were its m's
+ * by the Hangul models of U+314C, in other faces and wears too.
  */
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 namespace {
 
 const char* const kTypewriterLight = "/usr/share/fonts/truetype/cmu/cmunbtl.ttf";
+const char* const kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
 
 struct Library {
   Library() { InitializeLib("typewriter_test"); }
@@ -48,47 +50,71 @@ long Detect(const AOPageImage& img, int dpi, int aoMode) {
 
 /* A typewritten page as a scanner gives it: type bars strike unevenly
  * (darkness and baseline per glyph), hard enough to spread the ink into
- * the counters, a little blur and sensor noise, then the scanner's
- * threshold; the wear grows with the resolution. */
-AOGrayPage StruckPage(int dpi, unsigned seed) {
+ * the counters or with a worn ribbon that breaks the strokes, a little blur
+ * and sensor noise, then the scanner's threshold; the wear grows with the
+ * resolution. */
+AOGrayPage StruckPage(const char* face, bool hard, int dpi, unsigned seed) {
   const int x = (dpi + 150) / 300;
   AOPageStyle style;
-  style.inkLow = 200;
+  style.inkLow = hard ? 200 : 180;
   style.inkHigh = 235;
   style.jitter = x;
   style.seed = seed;
   style.pitch = 10;
   style.lineInches = 1.0 / 6;
   AODegrade wear;
-  wear.ink = 250;
+  wear.ink = hard ? 250 : 235;
   wear.paper = 250;
-  wear.spread = x;
+  wear.spread = hard ? x : 0;
+  wear.breaks = hard ? 0 : 15;
   wear.blur = dpi >= 600 ? 2 : 1;
-  wear.noise = 10;
+  wear.noise = hard ? 10 : 12;
   wear.seed = seed + 50;
   wear.speckScale = x;
-  return AODegradePage(AOScriptPage(kTypewriterLight, 0, AO_LATIN, 12.0, dpi, 5.0, 5.0, style), wear);
+  return AODegradePage(AOScriptPage(face, 0, AO_LATIN, 12.0, dpi, 5.0, 5.0, style), wear);
+}
+
+/* Pica in four turns, AOMode 0 and 6: never turned the wrong way, and at
+ * least the given number of turns upright in each mode. */
+struct PicaPage {
+  const char* face;
+  bool hard;
+  int dpi;
+  unsigned seed;
+  int leastRight;
+};
+
+void ExpectNeverTurnedWrongly(const PicaPage& p) {
+  const AOGrayPage page = StruckPage(p.face, p.hard, p.dpi, p.seed);
+  for (int mode : {0, 6}) {
+    int right = 0;
+    for (int q = 0; q < 4; ++q) {
+      const long s = Detect(AOPageBits(AOTurnPage(page, q), 1), p.dpi, mode);
+      EXPECT_TRUE(s == kStatus[q] || s == SS_NOTDETECTED) << p.face << (p.hard ? " hard-struck, " : " worn, ") << p.dpi
+                                                          << " dpi, AOMode " << mode << ", turned by " << 90 * q
+                                                          << ": status " << s;
+      right += s == kStatus[q] ? 1 : 0;
+    }
+    EXPECT_GE(right, p.leastRight) << p.face << ", " << p.dpi << " dpi, AOMode " << mode;
+  }
 }
 
 TEST(OrientationTypewriter, HardStruckPicaIsNeverTurnedWrongly) {
   Library lib;
-  const struct {
-    int dpi;
-    unsigned seed;
-  } pages[] = {{400, 1112}, {1200, 1115}};
-  for (const auto& p : pages) {
-    const AOGrayPage page = StruckPage(p.dpi, p.seed);
-    for (int mode : {0, 6}) {
-      int right = 0;
-      for (int q = 0; q < 4; ++q) {
-        const long s = Detect(AOPageBits(AOTurnPage(page, q), 1), p.dpi, mode);
-        EXPECT_TRUE(s == kStatus[q] || s == SS_NOTDETECTED)
-            << p.dpi << " dpi, AOMode " << mode << ", turned by " << 90 * q << ": status " << s;
-        right += s == kStatus[q] ? 1 : 0;
-      }
-      EXPECT_GE(right, 3) << p.dpi << " dpi, AOMode " << mode;
-    }
-  }
+  const PicaPage pages[] = {{kTypewriterLight, true, 400, 1112, 3}, {kTypewriterLight, true, 1200, 1115, 3}};
+  for (const PicaPage& p : pages) ExpectNeverTurnedWrongly(p);
+}
+
+/* Struck letters turned by a quarter are no Han, kana or Hangul glyph
+ * upright (an m turned so is, to the Hangul models, U+314C): on these pages
+ * the first tiles' text line came out across the lines, and the East Asian
+ * models' votes for the letters turned the page (Liberation Mono at 1200
+ * dpi, turned by 270 degrees, read as upright; CMU Typewriter Light, worn,
+ * at 400 dpi, upright read as turned by 90). */
+TEST(OrientationTypewriter, StruckMIsNoHangulLetter) {
+  Library lib;
+  const PicaPage pages[] = {{kLiberationMono, true, 1200, 1235, 3}, {kTypewriterLight, false, 400, 1312, 3}};
+  for (const PicaPage& p : pages) ExpectNeverTurnedWrongly(p);
 }
 
 }  // namespace

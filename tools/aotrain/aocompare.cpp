@@ -2,7 +2,8 @@
  * aocompare.cpp - orientation accuracy per script, beside Tesseract
  *
  *   aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]
- *             [--typewriter | --newspaper] [--tuning [--tuning-seeds N] | --second-held-out]
+ *             [--typewriter | --newspaper]
+ *             [--tuning [--tuning-seeds N] | --second-held-out | --third-held-out]
  *
  * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
  * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
@@ -40,9 +41,12 @@
  * from the tuning ones (disjoint; settings are chosen on these only), or
  * with --second-held-out from the held-out faces with fresh seeds
  * (typewriter from 5101, newspaper from 6101; measured once, at the end of
- * a round that has seen the first held-out figures). --tuning-seeds N
- * starts the tuning pages' seeds at N instead of 1101 and 3101 (more
- * tuning pages; keep clear of 2101, 4101, 5101 and 6101 and their next 50).
+ * a round that has seen the first held-out figures), or with
+ * --third-held-out from the same faces with seeds of a third list
+ * (typewriter from 7101, newspaper from 8101), for a round that has seen
+ * the first two. --tuning-seeds N starts the tuning pages' seeds at N
+ * instead of 1101 and 3101 (more tuning pages; keep clear of 2101, 4101,
+ * 5101, 6101, 7101 and 8101 and their next 50).
  * A typewritten page of a pitch and resolution is either struck hard or
  * worn; --other-wear gives each the other wear, same faces and seeds.
  *
@@ -473,9 +477,19 @@ struct NamedFace {
  * with a worn ribbon (broken strokes); a little blur and sensor noise come
  * before the scanner's threshold. */
 /* The lists of faces and first seeds, disjoint: the tuning pages, the
- * held-out pages measured once a round, and a second held-out list of the
- * same faces with fresh seeds, for a round that has seen the first. */
-enum PageSet { kTuningSet, kHeldOutSet, kSecondHeldOutSet };
+ * held-out pages measured once a round, and a second and third held-out
+ * list of the same faces with fresh seeds, each for a round that has seen
+ * the lists before it. */
+enum PageSet { kTuningSet, kHeldOutSet, kSecondHeldOutSet, kThirdHeldOutSet };
+
+unsigned FirstSeed(PageSet set, bool typewriter, unsigned tuningSeed) {
+  switch (set) {
+    case kHeldOutSet: return typewriter ? 2101 : 4101;
+    case kSecondHeldOutSet: return typewriter ? 5101 : 6101;
+    case kThirdHeldOutSet: return typewriter ? 7101 : 8101;
+    default: return tuningSeed;
+  }
+}
 
 std::vector<PrintKind> TypewriterKinds(PageSet set, bool otherWear, unsigned tuningSeed) {
   const bool heldOut = set != kTuningSet;
@@ -486,7 +500,7 @@ std::vector<PrintKind> TypewriterKinds(PageSet set, bool otherWear, unsigned tun
   const std::vector<NamedFace> held = {
       {"CourierPrime", kCourierPrime}, {"CMUTypewriter", kCmuTypewriter}, {"DejaVuSansMono", kDejaVuMono}};
   std::vector<PrintKind> k;
-  unsigned seed = set == kSecondHeldOutSet ? 5101 : set == kHeldOutSet ? 2101 : tuningSeed;
+  unsigned seed = FirstSeed(set, true, tuningSeed);
   int n = 0;
   for (const NamedFace& f : heldOut ? held : tuning)
     for (const bool elite : {false, true})
@@ -519,7 +533,7 @@ std::vector<PrintKind> NewspaperKinds(PageSet set, unsigned tuningSeed) {
                                        {"TeXGyreTermes", kTermes},   {"CMUSerif", kCmuSerif},
                                        {"TeXGyreSchola", kSchola},   {"CMUConcrete", kCmuConcrete}};
   std::vector<PrintKind> k;
-  unsigned seed = set == kSecondHeldOutSet ? 6101 : set == kHeldOutSet ? 4101 : tuningSeed;
+  unsigned seed = FirstSeed(set, false, tuningSeed);
   for (const NamedFace& f : heldOut ? held : tuning)
     for (double pt : {6.0, 6.5}) {
       AOPageStyle style = Set(55, 85, 1.08, seed);
@@ -616,6 +630,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
 int main(int argc, char** argv) {
   bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
   bool typewriter = false, newspaper = false, tuning = false, otherWear = false, secondHeldOut = false;
+  bool thirdHeldOut = false;
   unsigned tuningSeed = 0;
   const char* dumpDir = nullptr;
   std::vector<int> modes;
@@ -632,6 +647,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--tuning")) tuning = true;
     else if (!strcmp(argv[i], "--other-wear")) otherWear = true;
     else if (!strcmp(argv[i], "--second-held-out")) secondHeldOut = true;
+    else if (!strcmp(argv[i], "--third-held-out")) thirdHeldOut = true;
     else if (!strcmp(argv[i], "--tuning-seeds") && i + 1 < argc) tuningSeed = static_cast<unsigned>(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
@@ -639,7 +655,8 @@ int main(int argc, char** argv) {
     else {
       fprintf(stderr,
               "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint |"
-              " --typewriter | --newspaper] [--tuning [--tuning-seeds N] | --second-held-out] [--other-wear] [--mode N]..."
+              " --typewriter | --newspaper] [--tuning [--tuning-seeds N] | --second-held-out | --third-held-out] [--other-wear]"
+              " [--mode N]..."
               " [--dump DIR]\n");
       return 2;
     }
@@ -657,11 +674,14 @@ int main(int argc, char** argv) {
   InitializeLib("aocompare");
   if (modes.empty()) modes.push_back(0);
   if (typewriter || newspaper) {
-    if ((tuning && secondHeldOut) || (tuningSeed != 0 && !tuning)) {
-      fprintf(stderr, "aocompare: --tuning-seeds goes with --tuning, --second-held-out without it\n");
+    if (int(tuning) + int(secondHeldOut) + int(thirdHeldOut) > 1 || (tuningSeed != 0 && !tuning)) {
+      fprintf(stderr, "aocompare: one of --tuning, --second-held-out and --third-held-out; --tuning-seeds with --tuning\n");
       return 2;
     }
-    const PageSet set = tuning ? kTuningSet : secondHeldOut ? kSecondHeldOutSet : kHeldOutSet;
+    const PageSet set = tuning          ? kTuningSet
+                        : secondHeldOut ? kSecondHeldOutSet
+                        : thirdHeldOut  ? kThirdHeldOutSet
+                                        : kHeldOutSet;
     if (tuningSeed == 0) tuningSeed = typewriter ? 1101 : 3101;
     const int r = PrintPages(apis, typewriter ? TypewriterKinds(set, otherWear, tuningSeed) : NewspaperKinds(set, tuningSeed),
                              modes, oursOnly, list, dumpDir, true);

@@ -61,7 +61,12 @@
  * met with the text line across its lines, in several tiles of a page per
  * face; typewritten pages in 1 bit, TypewriterConfusers), in four turns;
  * --no-pages leaves them out, --no-typewriter-pages the typewritten ones;
- * and rings, clean and scanned (RingConfusers; --no-rings). A cut of a
+ * and rings, clean and scanned (RingConfusers; --no-rings). A Han, kana
+ * or Hangul model's cut on a typewritten letter or a ring goes below it by
+ * a margin (half of it by default, --confuser-margin F), so that the next
+ * letter, a little more or less worn or in another face, is refused too;
+ * if no such cut keeps the model's own rendering, the cut just below it is
+ * made. A cut of a
  * residual bound that does not refuse the contour (another model is its
  * nearest, whose bound is the gate) comes with an L1 or angle-signature
  * cut for a model that keeps nothing of its own rendering.
@@ -888,6 +893,10 @@ struct Confuser {
    * resolution) has none, and the recogniser then votes for the glyph's
    * angle as it finds it, with no window around the axes. */
   bool noLine = false;
+  /* A Latin letter or a ring that no East Asian model may take
+   * (TypewriterConfusers, RingConfusers): such a model's cut goes below it
+   * by a margin (kConfuserMargin). */
+  bool margin = false;
 };
 std::vector<Confuser> PageConfusers(int threads);
 std::vector<Confuser> TypewriterConfusers(int threads);
@@ -1063,7 +1072,7 @@ std::vector<Confuser> RingConfusers() {
   for (const AOGrayPage& page : pages) {
     for (int q = 0; q < 4; ++q) {
       const AOGrayPage turned = AOTurnPage(page, q);
-      for (SampleContour& sc : TraceAll(turned.pixels)) all.push_back({std::move(sc), q, true, true});
+      for (SampleContour& sc : TraceAll(turned.pixels)) all.push_back({std::move(sc), q, true, true, true});
     }
   }
   return all;
@@ -1195,6 +1204,14 @@ const char* const kTypewriterFaces[] = {"/usr/share/fonts/truetype/freefont/Free
 
 std::vector<int> kTypewriterMaps = {300, 400, 600, 840, 1200};
 int kTypewriterTiles = 12;
+/* The share by which an East Asian model's cut on a typewritten letter or a
+ * ring goes below that contour (--confuser-margin F; 0 cuts just below it).
+ * Cut just below, the Hangul models went on taking the next struck m turned
+ * by a quarter, a little more or less worn or in another face, for their
+ * glyph upright (U+314C), and decided pages whose text line came out
+ * across the lines. A Latin model's cuts stay just below the contour: a
+ * Latin letter of another face must still pass it. */
+double kConfuserMargin = 0.5;
 
 std::vector<Confuser> TypewriterConfusers(int threads) {
   struct Job {
@@ -1254,7 +1271,7 @@ std::vector<Confuser> TypewriterConfusers(int threads) {
         tile.pixels = turned.pixels;
         std::vector<uint8_t> map;
         if (!AOGlyphMap(tile, &map)) continue;
-        for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q, true, true});
+        for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q, true, true, true});
       }
     }
   };
@@ -1314,9 +1331,10 @@ int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, do
 
 /* A training glyph the model takes for a wrong quarter pulls one of its
  * bounds (residual, L1 or angle signature, whichever keeps the most of its
- * aligned samples) just below that contour. A cut that would lose the
- * model's own rendering in one of the four turns, or leave the span of the
- * set, is not made. */
+ * aligned samples) just below that contour, or for an East Asian model
+ * and a typewritten letter or a ring, by kConfuserMargin below it. A cut
+ * that would lose the model's own rendering in one of the four turns, or
+ * leave the span of the set, is not made. */
 /* The model's own rendering (its em, upright in four turns: samples 12, 15,
  * 18 and 21) is kept by every cut when the model votes every turn of it
  * right; a model that does not, or that finds its start point on fewer than
@@ -1371,13 +1389,19 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
      * ring models, which keep nothing of their own rendering, had only
      * their residual bounds cut by the o's of typewritten pages, and went
      * on voting them behind the gate of another ring model. */
-    for (int round = 0; round < 2; ++round) {
-      const double proj[3] = {residual, model.projLimit, model.projLimit};
-      const int32_t desc[3] = {model.descLimit, static_cast<int32_t>(l1), model.descLimit};
-      const int32_t angle[3] = {model.angleLimit, model.angleLimit, static_cast<int32_t>(std::min(need - 1, 2e9))};
-      const bool valid[3] = {round == 0 && residual >= kRule.projLow && residual < model.projLimit,
-                             l1 >= static_cast<uint32_t>(kRule.descLow) && l1 < static_cast<uint32_t>(model.descLimit),
-                             need - 1 >= kRule.angleLow && need - 1 < model.angleLimit};
+    /* Han, kana and Hangul: the directory's Latin and digit models are ASCII. */
+    const bool eastAsian = model.code >= 0x80;
+    for (int round = 0, wide = cf.margin && eastAsian && kConfuserMargin > 0 ? 1 : 0; round < 2;) {
+      const double keep = wide ? 1.0 - kConfuserMargin : 1.0;
+      const double cutProj = residual * keep;
+      const uint32_t cutDesc = wide ? static_cast<uint32_t>(std::floor(l1 * keep)) : l1;
+      const double cutAngle = wide ? std::floor((need - 1) * keep) : need - 1;
+      const double proj[3] = {cutProj, model.projLimit, model.projLimit};
+      const int32_t desc[3] = {model.descLimit, static_cast<int32_t>(cutDesc), model.descLimit};
+      const int32_t angle[3] = {model.angleLimit, model.angleLimit, static_cast<int32_t>(std::min(cutAngle, 2e9))};
+      const bool valid[3] = {round == 0 && cutProj >= kRule.projLow && cutProj < model.projLimit,
+                             cutDesc >= static_cast<uint32_t>(kRule.descLow) && cutDesc < static_cast<uint32_t>(model.descLimit),
+                             cutAngle >= kRule.angleLow && cutAngle < model.angleLimit};
       int bestCut = -1, bestKept = -1;
       for (int o = 0; o < 3; ++o) {
         if (!valid[o]) continue;
@@ -1394,12 +1418,17 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
           bestCut = o;
         }
       }
+      if (bestCut < 0 && wide) {
+        wide = 0; /* no cut with the margin keeps the model's own rendering: the plain one */
+        continue;
+      }
       if (bestCut < 0) break;
       model.projLimit = proj[bestCut];
       model.descLimit = desc[bestCut];
       model.angleLimit = angle[bestCut];
       if (round == 0) ++cuts;
       if (bestCut != 0 || residualRefuses) break;
+      ++round;
     }
   }
   return cuts;
@@ -1845,6 +1874,7 @@ int main(int argc, char** argv) {
     else if (a == "--no-typewriter-pages") kTypewriterPages = false;
     else if (a == "--no-rings") kRings = false;
     else if (a == "--typewriter-tiles" && i + 1 < argc) kTypewriterTiles = atoi(argv[++i]);
+    else if (a == "--confuser-margin" && i + 1 < argc) kConfuserMargin = atof(argv[++i]);
     else if (a == "--typewriter-maps" && i + 1 < argc) {
       kTypewriterMaps.clear();
       std::stringstream list(argv[++i]);
