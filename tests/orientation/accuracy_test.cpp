@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "aopage.h"
+#include "aorecord.h"
 #include "orvane.h"
 
 namespace {
@@ -34,14 +35,7 @@ struct Library {
 };
 
 long Detect(const AOPageImage& img, int dpi) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
-  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
-  ni.InImage.Line = static_cast<uint32_t>(img.height);
-  ni.InImage.BytesPerLine = img.bytesPerLine;
-  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-  ni.OutImage.Rotate = 6;
+  NIDATA ni = AOPageRecord(img, dpi, 6);
   long status = 0;
   char* des = nullptr;
   EXPECT_EQ(AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr,
@@ -95,14 +89,7 @@ TEST(OrientationAccuracy, BlankAndPhotoPagesAreNeverTurned) {
 /* The page turned upright into *pDes (Rotate 2): the status, and whether
  * the output holds the upright page pixel for pixel. */
 long TurnUpright(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* same) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
-  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
-  ni.InImage.Line = static_cast<uint32_t>(img.height);
-  ni.InImage.BytesPerLine = img.bytesPerLine;
-  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-  ni.OutImage.Rotate = 2;
+  NIDATA ni = AOPageRecord(img, dpi, 2);
   long status = 0;
   char* des = nullptr;
   EXPECT_EQ(AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr,

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "aopage.h"
+#include "aorecord.h"
 #include "orvane.h"
 
 namespace {
@@ -30,15 +31,7 @@ struct Library {
 const long kStatus[4] = {SS_AO_0, SS_AO_90, SS_AO_180, SS_AO_270};
 
 long Detect(const AOPageImage& img, int dpi, int aoMode) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
-  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
-  ni.InImage.Line = static_cast<uint32_t>(img.height);
-  ni.InImage.BytesPerLine = img.bytesPerLine;
-  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-  ni.OutImage.Rotate = 6;
-  ni.OutImage.AOMode = static_cast<uint8_t>(aoMode);
+  NIDATA ni = AOPageRecord(img, dpi, 6, aoMode);
   long status = 0;
   char* des = nullptr;
   EXPECT_EQ(AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr,

@@ -79,6 +79,7 @@
 #include <vector>
 
 #include "aopage.h"
+#include "aorecord.h"
 #include <map>
 #include "orvane.h"
 
@@ -241,15 +242,7 @@ bool SamePixels(const AOPageImage& want, const uint8_t* got, uint32_t gotWidth, 
 
 /* Ours: the status, and whether the page came out upright. */
 long Ours(const AOPageImage& img, int dpi, const AOPageImage& upright, bool* uprightOut, int aoMode = 0) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
-  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
-  ni.InImage.Line = static_cast<uint32_t>(img.height);
-  ni.InImage.BytesPerLine = img.bytesPerLine;
-  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-  ni.OutImage.Rotate = 2;
-  ni.OutImage.AOMode = static_cast<uint8_t>(aoMode);
+  NIDATA ni = AOPageRecord(img, dpi, 2, aoMode);
   long status = 0;
   char* des = nullptr;
   const long r =

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "aopage.h"
+#include "aorecord.h"
 #include "orvane.h"
 
 namespace {
@@ -43,14 +44,7 @@ long Expected(int q) {
 }
 
 long Engine(const AOPageImage& img, int dpi) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(img.bits);
-  ni.InImage.Pixel = static_cast<uint32_t>(img.width);
-  ni.InImage.Line = static_cast<uint32_t>(img.height);
-  ni.InImage.BytesPerLine = img.bytesPerLine;
-  ni.InImage.XRes = ni.InImage.YRes = static_cast<uint16_t>(dpi);
-  ni.OutImage.Rotate = 6;
+  NIDATA ni = AOPageRecord(img, dpi, 6);
   long status = 0;
   char* des = nullptr;
   AutoOrientation(reinterpret_cast<char*>(const_cast<uint8_t*>(img.pixels.data())), &des, &ni, nullptr, &status);
