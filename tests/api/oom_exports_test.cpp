@@ -33,6 +33,7 @@
 #include "recognition/barcode.h"
 #include "support/alloc_fail_shim.h"
 #include "support/feeder_page.h"
+#include "support/feeder_record.h"
 
 namespace {
 
@@ -76,24 +77,12 @@ FeederPage MakePage(int channels, unsigned seed, int dpi = 100) {
   return MakeFeederPage(spec);
 }
 
+/* The whole page's record, without crop or turn: each export does its own
+ * work on it. */
 NIDATA Record(const FeederPage& p) {
-  NIDATA ni;
-  memset(&ni, 0, sizeof ni);
-  const int mode = p.channels == 1 ? OV_MODE_GRAY : OV_MODE_COLOR;
-  ni.InImage.ScanType = 1;
-  ni.InImage.ScanMode = static_cast<uint8_t>(mode);
-  ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * p.channels);
-  ni.InImage.SamplesPerPixel = static_cast<uint8_t>(p.channels);
-  ni.InImage.Pixel = static_cast<uint32_t>(p.w);
-  ni.InImage.Line = static_cast<uint32_t>(p.h);
-  ni.InImage.CurPages = 1;
-  ni.InImage.XRes = static_cast<uint16_t>(p.dpiX);
-  ni.InImage.YRes = static_cast<uint16_t>(p.dpiY);
-  ni.InImage.BytesPerLine = static_cast<uint32_t>(p.bpl);
-  ni.InImage.BackgroundColor = 128;
-  ni.OutImage.OutMode = static_cast<uint16_t>(mode);
-  ni.OutImage.Gray.BackgroundOut = 255;
-  ni.OutImage.BackgroundR = ni.OutImage.BackgroundG = ni.OutImage.BackgroundB = 255;
+  NIDATA ni = FeederRecord(p, p.h);
+  ni.OutImage.AutoCrop = 0;
+  ni.OutImage.Rotate = 0;
   return ni;
 }
 
