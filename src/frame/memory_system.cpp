@@ -357,10 +357,12 @@ static_assert(kSmallMax + (uint64_t{1} << 16) < kKeepMin, "a small block is neve
 void* AllocateMemoryInternal(void* pPrev, uint32_t ulSize, uint16_t wFlags) {
   if (pPrev == nullptr && ulSize < kSmallMax && !(wFlags & OV_ALLOC_ZEROFILL)) {
     void* result = malloc(ulSize);
-    if (result) {
-      ovmemlist::EnterListed(result, kSystem, ovmemlist::kSmallSystem);
-      return Accounted(pPrev, result, ulSize);
+    if (!result) {
+      OV_LOG(0x80000009, "Output pointer=%p\n", result);
+      return nullptr;
     }
+    ovmemlist::EnterListed(result, kSystem, ovmemlist::kSmallSystem);
+    return Accounted(pPrev, result, ulSize);
   }
   return AllocateRest(pPrev, ulSize, wFlags);
 }

@@ -177,6 +177,25 @@ TEST(OutOfMemorySweep, EveryRequestOfAGrayPage) {
   for (const Road& road : kRoads) Sweep(road, page, MinSize());
 }
 
+/* A refused request of a new block answers null at once: the allocator
+ * does not ask the system a second time (which a sweep would see as a
+ * request that went on). */
+TEST(OutOfMemorySweep, ARefusedNewBlockIsNotAskedForAgain) {
+  struct Case {
+    uint32_t size;
+    uint16_t flags;
+  } cases[] = {{64, 0}, {4096, 0}, {256 << 10, 0}, {64, OV_ALLOC_ZEROFILL}, {256 << 10, OV_ALLOC_ZEROFILL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, flags " << c.flags);
+    ov_test::FailAllocation(1);
+    void* p = AllocateMemoryInternal(nullptr, c.size, c.flags);
+    EXPECT_EQ(ov_test::AllocationsFailed(), 1);
+    EXPECT_EQ(ov_test::FailAllocation(0), 1) << "requests made";
+    EXPECT_EQ(p, nullptr);
+    FreeMemoryBlock(p);
+  }
+}
+
 }  // namespace
 
 namespace {
