@@ -240,148 +240,154 @@ extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char
   OV_LOG(kLevel, "In\n");
   cdcRun();
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
-  do {
-    if (pNi == nullptr) {
+  /* What the work throws ends the call like a failure: the engine and the
+   * merge module are reset below and the engine is let go. */
+  try {
+    do {
+      if (pNi == nullptr) {
+        OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pSrc2=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
+               static_cast<void*>(pNi), static_cast<void*>(pSrc2));
+        OV_LOG(kLevel, "Error!!Bad value: pNi=%p\n", static_cast<void*>(pNi));
+        status = SS_NORECORD;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      NIINIMAGE& in = pNi->InImage;
+      NIOUTIMAGE& out = pNi->OutImage;
+      const int64_t extent = (static_cast<int64_t>(in.Line) - 1) * static_cast<int64_t>(in.BytesPerLine) +
+                             (static_cast<int64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
+      const int ext = ClampInt(extent < 0 ? 0 : extent);
+      if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
+      msg = MemoryAllocationTest(pSrc, 1, ext, &status);
+      if (msg < 0) break;
+      msg = MemoryAllocationTest(pSrc2, 1, ext, &status);
+      if (msg < 0) break;
       OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pSrc2=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
              static_cast<void*>(pNi), static_cast<void*>(pSrc2));
-      OV_LOG(kLevel, "Error!!Bad value: pNi=%p\n", static_cast<void*>(pNi));
-      status = SS_NORECORD;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    NIINIMAGE& in = pNi->InImage;
-    NIOUTIMAGE& out = pNi->OutImage;
-    const int64_t extent = (static_cast<int64_t>(in.Line) - 1) * static_cast<int64_t>(in.BytesPerLine) +
-                           (static_cast<int64_t>(in.Pixel) * in.BitsPerPixel + 7) / 8;
-    const int ext = ClampInt(extent < 0 ? 0 : extent);
-    if (OV_SOURCE_READ_REFUSED(in, SourceRead{}, ERR_BADVALUE, &msg, &status)) break;
-    msg = MemoryAllocationTest(pSrc, 1, ext, &status);
-    if (msg < 0) break;
-    msg = MemoryAllocationTest(pSrc2, 1, ext, &status);
-    if (msg < 0) break;
-    OV_LOG(kLevel, "In: pSrc=%p, pDes=%p, pNi=%p, pSrc2=%p\n", static_cast<void*>(pSrc), static_cast<void*>(pDes),
-           static_cast<void*>(pNi), static_cast<void*>(pSrc2));
-    Dump(pSrc, pNi, "pSrc1");
-    Dump(pSrc2, pNi, "pSrc2");
+      Dump(pSrc, pNi, "pSrc1");
+      Dump(pSrc2, pNi, "pSrc2");
 
-    if (pSrc == nullptr && pSrc2 == nullptr && pDes == nullptr) {
-      OV_LOG(kLevel, "Reset.\n");
-      cdcResetCDC();
-      m2sResetM2S();
-      cdcClearSideResult(0);
-      cdcClearSideResult(1);
-      break;
-    }
-    if (in.x != 0 || in.y != 0) {
-      status = SS_ILLEGALDATA;
-      msg = ERR_NOTSUPPORT;
-      OV_LOG(kLevel, "Error!! Out=%d, Status=%d\n", static_cast<int>(msg), static_cast<int>(status));
-      break;
-    }
-    if (pSrc == nullptr || pSrc2 == nullptr || pDes == nullptr) {
-      OV_LOG(kLevel, "Error!!Illegal input buffer: pSrc=%p, pSrc2=%p, pDes=%p\n", static_cast<void*>(pSrc),
-             static_cast<void*>(pSrc2), static_cast<void*>(pDes));
-      status = SS_ILLEGALINPUTBUFFER;
-      msg = ERR_ILLEGALINPUTBUFFER;
-      break;
-    }
-    if ((in.ScanMode & 0x7F) <= 1) {
-      OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", in.ScanMode);
-      status = SS_MODEUNSUPPORTED;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    if (!nCarrierTypeSet) {
-      int32_t type = 0;
-      char device[sizeof pNi->PIDVID + 1] = {};
-      memcpy(device, pNi->PIDVID, sizeof pNi->PIDVID); /* the field need not end in a zero */
-      ReadDeviceValue("M2SSHEETTYPE", device, &type, 0, sizeof type);
-      m2sSetCarrierSheetType(1, static_cast<unsigned int>(type));
-      nCarrierTypeSet = 1;
-    }
-    if (!(out.Merge2Side & 0x01)) {
-      OV_LOG(kLevel, "Error!!Bad value: pNi->OutImage.Merge2Side=0x%X\n", out.Merge2Side);
-      status = SS_MODULEFAILURE;
-      msg = ERR_BADVALUE;
-      break;
-    }
-    if (out.OutMode == 0) out.OutMode = in.ScanMode & 0x7F;
-
-    CropSettings& settings = m2sxSettings();
-    const int settingsRead = settings.nSettingsRead;
-    if (!settingsRead) {
-      CropSettingsFill(&settings, pNi, 0);
-      if (settings.bHasCarrierSheetType)
-        m2sSetCarrierSheetType(1, static_cast<unsigned int>(settings.lCarrierSheetType));
-    }
-    /* "M2SResetSettings" makes every scan a first scan: the backing of both
-     * sides is measured anew, as "CDCResetSettings" does for the strips. */
-    const int firstScan = (!settingsRead || GetInitializeCount() <= 0 || settings.nResetSettings)
-                              ? 1
-                              : (in.CurPages <= 2 ? 1 : 0);
-    /* Every first scan takes the record's bad-pixel bits again: a new batch
-     * may ask for another treatment than the process's first one. */
-    if (settingsRead && firstScan) CropSettingsTakeBadPixels(&settings, pNi, 0);
-    M2SMergeArgs a;
-    long dstSeq = 0;
-    m2sxTranslate(pNi, &settings, firstScan, pSrc, pSrc2, &a, &dstSeq);
-    if (in.ScanType != 2) {
-      status = SS_ILLEGALDATA;
-      msg = ERR_NOTSUPPORT;
-      break;
-    }
-    if (!settingsRead || settings.nResetSettings || firstScan) {
-      for (int s = 0; s < 2; ++s) {
-        cdcAdjustBgSettings(s, static_cast<int>(settings.lBackgroundLumDiffStep),
-                            static_cast<int>(settings.lBackgroundLumVDiffStep),
-                            static_cast<int>(settings.lBlackBackgroundLumDiffStep),
-                            static_cast<int>(settings.lBlackBackgroundLumVDiffStep),
-                            static_cast<int>(settings.lBackgroundChrDiffStep));
-        cdcSetBadPixelsSettings(s, settings.nBadPixelsAdaptiveMode[s], settings.byBadPixelsSetRegionThr[s]);
-      }
-      if (settings.nResetSettings || firstScan) {
+      if (pSrc == nullptr && pSrc2 == nullptr && pDes == nullptr) {
+        OV_LOG(kLevel, "Reset.\n");
+        cdcResetCDC();
+        m2sResetM2S();
         cdcClearSideResult(0);
         cdcClearSideResult(1);
+        break;
       }
-    }
-    long badA = 0, badB = 0, width = static_cast<long>(out.ImageWidth), height = static_cast<long>(out.ImageHeight);
-    long bpl = 0, irBpl = 0;
-    a.pDst = reinterpret_cast<unsigned char**>(pDes);
-    a.plIRDstBytesPerLine = &irBpl;
-    a.plBadPixelsCountA = &badA;
-    a.plBadPixelsCountB = &badB;
-    a.plDstWidth = &width;
-    a.plDstHeight = &height;
-    a.plDstBytesPerLine = &bpl;
-    a.plStatus = &status;
-    msg = m2sMergeTwoSides(&a, reinterpret_cast<unsigned char*>(pSrc), reinterpret_cast<unsigned char*>(pSrc2));
-    if (msg < 0) {
-      cdcClearSideResult(0);
-      cdcClearSideResult(1);
-    } else {
-      for (int s = 0; s < 2; ++s) {
-        if (settings.nResetSettings)
-          cdcClearSideResult(s);
-        else
-          cdcSetSideResult(s);
+      if (in.x != 0 || in.y != 0) {
+        status = SS_ILLEGALDATA;
+        msg = ERR_NOTSUPPORT;
+        OV_LOG(kLevel, "Error!! Out=%d, Status=%d\n", static_cast<int>(msg), static_cast<int>(status));
+        break;
       }
-      out.ImageWidth = ClampSize(width);
-      out.ImageHeight = ClampSize(height);
-      if (in.BitsPerPixel == 1) out.BW.BytesPerLine = static_cast<uint16_t>(bpl);
-    }
-    OV_LOG(kLevel, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
-    if (*pDes != nullptr && msg >= 0) {
-      OV_LOG(kLevel, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", static_cast<int>(out.ImageWidth),
-             static_cast<int>(out.ImageHeight));
-      if (nDebugLevel & OV_DEBUG_IMAGES) {
-        char name[64];
-        snprintf(name, sizeof name, "OVM2S_%04d.tif", in.CurPages % 10000);
-        const int64_t line = (static_cast<int64_t>(m2sDepthOfSeq(dstSeq)) * out.ImageWidth + 7) / 8;
-        DebugSaveImage(1, *pDes, ClampInt(out.ImageWidth), ClampInt(out.ImageHeight), ClampInt(line),
-                       out.OutMode, in.XRes, in.YRes, name);
+      if (pSrc == nullptr || pSrc2 == nullptr || pDes == nullptr) {
+        OV_LOG(kLevel, "Error!!Illegal input buffer: pSrc=%p, pSrc2=%p, pDes=%p\n", static_cast<void*>(pSrc),
+               static_cast<void*>(pSrc2), static_cast<void*>(pDes));
+        status = SS_ILLEGALINPUTBUFFER;
+        msg = ERR_ILLEGALINPUTBUFFER;
+        break;
       }
-    }
-  } while (false);
+      if ((in.ScanMode & 0x7F) <= 1) {
+        OV_LOG(kLevel, "Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", in.ScanMode);
+        status = SS_MODEUNSUPPORTED;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      if (!nCarrierTypeSet) {
+        int32_t type = 0;
+        char device[sizeof pNi->PIDVID + 1] = {};
+        memcpy(device, pNi->PIDVID, sizeof pNi->PIDVID); /* the field need not end in a zero */
+        ReadDeviceValue("M2SSHEETTYPE", device, &type, 0, sizeof type);
+        m2sSetCarrierSheetType(1, static_cast<unsigned int>(type));
+        nCarrierTypeSet = 1;
+      }
+      if (!(out.Merge2Side & 0x01)) {
+        OV_LOG(kLevel, "Error!!Bad value: pNi->OutImage.Merge2Side=0x%X\n", out.Merge2Side);
+        status = SS_MODULEFAILURE;
+        msg = ERR_BADVALUE;
+        break;
+      }
+      if (out.OutMode == 0) out.OutMode = in.ScanMode & 0x7F;
+
+      CropSettings& settings = m2sxSettings();
+      const int settingsRead = settings.nSettingsRead;
+      if (!settingsRead) {
+        CropSettingsFill(&settings, pNi, 0);
+        if (settings.bHasCarrierSheetType)
+          m2sSetCarrierSheetType(1, static_cast<unsigned int>(settings.lCarrierSheetType));
+      }
+      /* "M2SResetSettings" makes every scan a first scan: the backing of both
+       * sides is measured anew, as "CDCResetSettings" does for the strips. */
+      const int firstScan = (!settingsRead || GetInitializeCount() <= 0 || settings.nResetSettings)
+                                ? 1
+                                : (in.CurPages <= 2 ? 1 : 0);
+      /* Every first scan takes the record's bad-pixel bits again: a new batch
+       * may ask for another treatment than the process's first one. */
+      if (settingsRead && firstScan) CropSettingsTakeBadPixels(&settings, pNi, 0);
+      M2SMergeArgs a;
+      long dstSeq = 0;
+      m2sxTranslate(pNi, &settings, firstScan, pSrc, pSrc2, &a, &dstSeq);
+      if (in.ScanType != 2) {
+        status = SS_ILLEGALDATA;
+        msg = ERR_NOTSUPPORT;
+        break;
+      }
+      if (!settingsRead || settings.nResetSettings || firstScan) {
+        for (int s = 0; s < 2; ++s) {
+          cdcAdjustBgSettings(s, static_cast<int>(settings.lBackgroundLumDiffStep),
+                              static_cast<int>(settings.lBackgroundLumVDiffStep),
+                              static_cast<int>(settings.lBlackBackgroundLumDiffStep),
+                              static_cast<int>(settings.lBlackBackgroundLumVDiffStep),
+                              static_cast<int>(settings.lBackgroundChrDiffStep));
+          cdcSetBadPixelsSettings(s, settings.nBadPixelsAdaptiveMode[s], settings.byBadPixelsSetRegionThr[s]);
+        }
+        if (settings.nResetSettings || firstScan) {
+          cdcClearSideResult(0);
+          cdcClearSideResult(1);
+        }
+      }
+      long badA = 0, badB = 0, width = static_cast<long>(out.ImageWidth), height = static_cast<long>(out.ImageHeight);
+      long bpl = 0, irBpl = 0;
+      a.pDst = reinterpret_cast<unsigned char**>(pDes);
+      a.plIRDstBytesPerLine = &irBpl;
+      a.plBadPixelsCountA = &badA;
+      a.plBadPixelsCountB = &badB;
+      a.plDstWidth = &width;
+      a.plDstHeight = &height;
+      a.plDstBytesPerLine = &bpl;
+      a.plStatus = &status;
+      msg = m2sMergeTwoSides(&a, reinterpret_cast<unsigned char*>(pSrc), reinterpret_cast<unsigned char*>(pSrc2));
+      if (msg < 0) {
+        cdcClearSideResult(0);
+        cdcClearSideResult(1);
+      } else {
+        for (int s = 0; s < 2; ++s) {
+          if (settings.nResetSettings)
+            cdcClearSideResult(s);
+          else
+            cdcSetSideResult(s);
+        }
+        out.ImageWidth = ClampSize(width);
+        out.ImageHeight = ClampSize(height);
+        if (in.BitsPerPixel == 1) out.BW.BytesPerLine = static_cast<uint16_t>(bpl);
+      }
+      OV_LOG(kLevel, "Out: *pDes=%p\n", static_cast<void*>(*pDes));
+      if (*pDes != nullptr && msg >= 0) {
+        OV_LOG(kLevel, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", static_cast<int>(out.ImageWidth),
+               static_cast<int>(out.ImageHeight));
+        if (nDebugLevel & OV_DEBUG_IMAGES) {
+          char name[64];
+          snprintf(name, sizeof name, "OVM2S_%04d.tif", in.CurPages % 10000);
+          const int64_t line = (static_cast<int64_t>(m2sDepthOfSeq(dstSeq)) * out.ImageWidth + 7) / 8;
+          DebugSaveImage(1, *pDes, ClampInt(out.ImageWidth), ClampInt(out.ImageHeight), ClampInt(line),
+                         out.OutMode, in.XRes, in.YRes, name);
+        }
+      }
+    } while (false);
+  } catch (...) {
+    msg = OvCaughtCodes(&status);
+  }
   if (pStatus) *pStatus = status;
   if (msg < 0) {
     OV_LOG(kLevel, "Reset.\n");
