@@ -4,7 +4,7 @@
  *   aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]
  *             [--typewriter | --newspaper]
  *             [--tuning [--tuning-seeds N] | --second-held-out | --third-held-out |
- *              --fourth-held-out]
+ *              --fourth-held-out | --fifth-held-out]
  *
  * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
  * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
@@ -47,9 +47,12 @@
  * (typewriter from 7101, newspaper from 8101), for a round that has seen
  * the first two, or with --fourth-held-out from the same faces with seeds
  * of a fourth list (typewriter from 9101, newspaper from 9601), for a round
- * that has seen the first three. --tuning-seeds N starts the tuning pages'
- * seeds at N instead of 1101 and 3101 (more tuning pages; keep clear of
- * 2101, 4101, 5101, 6101, 7101, 8101, 9101 and 9601 and their next 50).
+ * that has seen the first three, or with --fifth-held-out from the same
+ * faces with seeds of a fifth list (typewriter from 10101, newspaper from
+ * 10601), for a round that has seen the first four. --tuning-seeds N starts
+ * the tuning pages' seeds at N instead of 1101 and 3101 (more tuning pages;
+ * keep clear of 2101, 4101, 5101, 6101, 7101, 8101, 9101, 9601, 10101 and
+ * 10601 and their next 50).
  * A typewritten page of a pitch and resolution is either struck hard or
  * worn; --other-wear gives each the other wear, same faces and seeds.
  *
@@ -473,10 +476,10 @@ struct NamedFace {
  * with a worn ribbon (broken strokes); a little blur and sensor noise come
  * before the scanner's threshold. */
 /* The lists of faces and first seeds, disjoint: the tuning pages, the
- * held-out pages measured once a round, and a second, third and fourth
- * held-out list of the same faces with fresh seeds, each for a round that
+ * held-out pages measured once a round, and a second, third, fourth and
+ * fifth held-out list of the same faces with fresh seeds, each for a round that
  * has seen the lists before it. */
-enum PageSet { kTuningSet, kHeldOutSet, kSecondHeldOutSet, kThirdHeldOutSet, kFourthHeldOutSet };
+enum PageSet { kTuningSet, kHeldOutSet, kSecondHeldOutSet, kThirdHeldOutSet, kFourthHeldOutSet, kFifthHeldOutSet };
 
 unsigned FirstSeed(PageSet set, bool typewriter, unsigned tuningSeed) {
   switch (set) {
@@ -484,6 +487,7 @@ unsigned FirstSeed(PageSet set, bool typewriter, unsigned tuningSeed) {
     case kSecondHeldOutSet: return typewriter ? 5101 : 6101;
     case kThirdHeldOutSet: return typewriter ? 7101 : 8101;
     case kFourthHeldOutSet: return typewriter ? 9101 : 9601;
+    case kFifthHeldOutSet: return typewriter ? 10101 : 10601;
     default: return tuningSeed;
   }
 }
@@ -627,7 +631,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
 int main(int argc, char** argv) {
   bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
   bool typewriter = false, newspaper = false, tuning = false, otherWear = false, secondHeldOut = false;
-  bool thirdHeldOut = false, fourthHeldOut = false;
+  bool thirdHeldOut = false, fourthHeldOut = false, fifthHeldOut = false;
   unsigned tuningSeed = 0;
   const char* dumpDir = nullptr;
   std::vector<int> modes;
@@ -646,6 +650,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--second-held-out")) secondHeldOut = true;
     else if (!strcmp(argv[i], "--third-held-out")) thirdHeldOut = true;
     else if (!strcmp(argv[i], "--fourth-held-out")) fourthHeldOut = true;
+    else if (!strcmp(argv[i], "--fifth-held-out")) fifthHeldOut = true;
     else if (!strcmp(argv[i], "--tuning-seeds") && i + 1 < argc) tuningSeed = static_cast<unsigned>(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
@@ -673,9 +678,10 @@ int main(int argc, char** argv) {
   InitializeLib("aocompare");
   if (modes.empty()) modes.push_back(0);
   if (typewriter || newspaper) {
-    if (int(tuning) + int(secondHeldOut) + int(thirdHeldOut) + int(fourthHeldOut) > 1 || (tuningSeed != 0 && !tuning)) {
+    if (int(tuning) + int(secondHeldOut) + int(thirdHeldOut) + int(fourthHeldOut) + int(fifthHeldOut) > 1 || (tuningSeed != 0 && !tuning)) {
       fprintf(stderr,
-              "aocompare: one of --tuning, --second-held-out, --third-held-out and --fourth-held-out;"
+              "aocompare: one of --tuning, --second-held-out, --third-held-out, --fourth-held-out and"
+              " --fifth-held-out;"
               " --tuning-seeds with --tuning\n");
       return 2;
     }
@@ -683,6 +689,7 @@ int main(int argc, char** argv) {
                         : secondHeldOut ? kSecondHeldOutSet
                         : thirdHeldOut  ? kThirdHeldOutSet
                         : fourthHeldOut ? kFourthHeldOutSet
+                        : fifthHeldOut  ? kFifthHeldOutSet
                                         : kHeldOutSet;
     if (tuningSeed == 0) tuningSeed = typewriter ? 1101 : 3101;
     const int r = PrintPages(apis, typewriter ? TypewriterKinds(set, otherWear, tuningSeed) : NewspaperKinds(set, tuningSeed),
