@@ -12,7 +12,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "aoglyph.h"
@@ -238,6 +240,75 @@ TEST(ContourRecognition, SymmetricMagneticInkTwoAddsBothEntries) {
   int32_t v2[360] = {0};
   EXPECT_EQ(three.Run(40, v2), 1);
   EXPECT_EQ(v2[0], 0);
+}
+
+/* The trainers' candidates of a tile: what the tile step hands the
+ * recognisers. At 300 dpi the size limits are 11..177 cells; a glyph that
+ * reaches the ring next to the map's frame is cut by the tile's border. */
+TEST(ContourTileCandidates, SizeLimitsRingAndHoles) {
+  std::vector<uint8_t> map(AO_MAP_CELLS, 0);
+  auto box = [&](int x0, int y0, int w, int h, int hole) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) {
+        const bool inHole = hole > 0 && x >= x0 + hole && x < x0 + w - hole && y >= y0 + hole && y < y0 + h - hole;
+        map[static_cast<size_t>(y) * AO_MAP_SIZE + x] = inHole ? 0 : 255;
+      }
+  };
+  box(100, 100, 20, 30, 5);  /* kept, one hole */
+  box(200, 100, 11, 11, 0);  /* kept: at the least size */
+  box(300, 100, 10, 40, 0);  /* too narrow */
+  box(1, 300, 30, 30, 0);    /* reaches column 1 */
+  box(300, 569, 30, 30, 0);  /* reaches row 598 */
+  box(400, 300, 178, 40, 0); /* too wide */
+  box(100, 400, 40, 40, 0);  /* kept */
+  const std::vector<AOTileGlyph> got = AOTileCandidates(map, 300);
+  std::vector<std::vector<int>> boxes;
+  for (const AOTileGlyph& g : got)
+    boxes.push_back({g.contour.minX, g.contour.minY, g.contour.width, g.contour.height, g.holes});
+  const std::vector<std::vector<int>> want = {{100, 100, 20, 30, 1}, {200, 100, 11, 11, 0}, {100, 400, 40, 40, 0}};
+  EXPECT_EQ(boxes, want);
+}
+
+/* The trainer names the template that votes for a candidate by running the
+ * engine's recogniser with weights index + 1: the same template and bin as
+ * the committed table's vote, upright and turned, at the line angle given;
+ * the first template of a row that matches votes (Times m by the Arial m). */
+TEST(ContourTileCandidates, TemplateVoteNamesTheVotingTemplate) {
+  AOGlyphFont sans(kSans), serif(kSerif);
+  ASSERT_TRUE(sans.ok() && serif.ok());
+  uint8_t centres[AO_CONTOUR_TEMPLATES][AO_CONTOUR_CHECKPOINTS][2];
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) memcpy(centres[i], kContourTemplateSeeds[i].centres, sizeof centres[i]);
+  std::vector<ContourTemplateTable> named(1);
+  AONamedTemplateTable(centres, named.data());
+  struct Case {
+    AOGlyphFont* font;
+    char glyph;
+    int index;
+  };
+  const Case cases[] = {{&sans, 'C', AO_T_ENG_C_ARIAL}, {&sans, '2', AO_T_NUM_2_ARIAL}, {&serif, 'm', AO_T_ENG_m_ARIAL},
+                        {&sans, 'a', AO_T_ENG_a_ARIAL}};
+  for (const Case& c : cases)
+    for (int turned = 0; turned < 2; ++turned)
+      for (const int angle : {0, 90}) {
+        SCOPED_TRACE(std::string(1, c.glyph) + (turned ? " turned" : " upright") + " angle " + std::to_string(angle));
+        /* The glyph lies along a line of that angle: turned a quarter more. */
+        AOGlyphImage img = c.font->Render(static_cast<uint32_t>(c.glyph), 48, turned == 1);
+        if (angle == 90) img = AOTurnQuarter(img, 3);
+        std::vector<uint8_t> map;
+        ASSERT_TRUE(AOGlyphMap(img, &map));
+        std::vector<AOTileGlyph> got = AOTileCandidates(map, 300);
+        ASSERT_FALSE(got.empty());
+        int bin = -1;
+        EXPECT_EQ(AOTemplateVote(got[0], angle, named[0], &bin), c.index);
+        const int up = (360 - angle) % 360;
+        EXPECT_EQ(bin, turned ? (up + 180) % 360 : up);
+        const AOComponent comp = got[0].Component();
+        std::vector<int32_t> ox(AO_CONTOUR_MAX_OUTLINE), oy(AO_CONTOUR_MAX_OUTLINE), rx(1000), ry(1000);
+        int32_t votes[360] = {0};
+        RecognizeContourPosition(angle, up, (up + 180) % 360, &comp, 1, 10000000, ox.data(), oy.data(), rx.data(),
+                                 ry.data(), Table(), votes);
+        EXPECT_EQ(votes[bin], Table()->templates[c.index].weight);
+      }
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ bool AOTraceSample(const AOGlyphImage& image, AOTracedGlyph* out) {
   return true;
 }
 
-bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out) {
+bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out, int angle) {
   if (out == nullptr || glyph.xs.empty() || glyph.xs.size() != glyph.ys.size()) return false;
   std::vector<ZRPoint> pts(glyph.xs.size());
   for (size_t i = 0; i < pts.size(); ++i) pts[i] = ZRPoint{glyph.xs[i], glyph.ys[i]};
@@ -238,7 +238,7 @@ bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out) {
   static thread_local std::vector<int32_t> rotX(AO_CONTOUR_MAX_POINTS), rotY(AO_CONTOUR_MAX_POINTS);
   static thread_local std::vector<int32_t> xs(AO_CONTOUR_MAX_OUTLINE), ys(AO_CONTOUR_MAX_OUTLINE);
   int32_t n = 0;
-  if (!NormaliseContourOutline(&c, 0, rotX.data(), rotY.data(), xs.data(), ys.data(), &n, &out->sw, &out->sh))
+  if (!NormaliseContourOutline(&c, angle, rotX.data(), rotY.data(), xs.data(), ys.data(), &n, &out->sw, &out->sh))
     return false;
   out->xs.assign(xs.begin(), xs.begin() + n);
   out->ys.assign(ys.begin(), ys.begin() + n);
@@ -427,4 +427,81 @@ bool TraceMap(const std::vector<uint8_t>& map, Traced* out, int inkRows) {
     if (h.minX >= c.minX && h.maxX <= c.maxX && h.minY >= c.minY && h.maxY <= c.maxY) ++out->holes;
   }
   return true;
+}
+
+AOComponent AOTileGlyph::Component() {
+  contour.points = points.data();
+  AOComponent comp;
+  std::memset(&comp, 0, sizeof comp);
+  comp.contour = &contour;
+  comp.holes = holes;
+  comp.width = contour.width;
+  comp.height = contour.height;
+  comp.minX = contour.minX;
+  comp.maxX = contour.maxX;
+  comp.minY = contour.minY;
+  comp.maxY = contour.maxY;
+  comp.centreX = contour.centreX;
+  comp.centreY = contour.centreY;
+  return comp;
+}
+
+std::vector<AOTileGlyph> AOTileCandidates(const std::vector<uint8_t>& map, int dpi) {
+  static thread_local std::vector<ZRPoint> points(AO_STORE_CAPACITY);
+  static thread_local std::vector<AOContour> outerItems(AO_LIST_CAPACITY), holeItems(AO_LIST_CAPACITY);
+  std::vector<AOTileGlyph> out;
+  if (map.size() != AO_MAP_CELLS) return out;
+  uint8_t* visited = AOVisitedMarks(AO_MAP_SIZE);
+  AOPointStore store{points.data(), 0, AO_STORE_CAPACITY};
+  AOContourList outers{outerItems.data(), 0, AO_LIST_CAPACITY}, holes{holeItems.data(), 0, AO_LIST_CAPACITY};
+  int32_t offsets[8];
+  AOP_DirectionOffsets(offsets);
+  AOP_ExtractContours(map.data(), offsets, visited, &store, &outers, &holes);
+  int32_t least = 0, most = 0;
+  AOP_GlyphSizeLimits(dpi, &least, &most);
+  for (int i = 0; i < outers.count && static_cast<int>(out.size()) < AO_MAX_COMPONENTS; ++i) {
+    const AOContour& c = outers.items[i];
+    const bool sized = least <= c.width && c.width <= most && least <= c.height && c.height <= most;
+    /* A glyph cut by the tile's border reaches the ring next to the frame. */
+    const bool ring = c.minX == 1 || c.maxX == AO_MAP_SIZE - 2 || c.minY == 1 || c.maxY == AO_MAP_SIZE - 2;
+    if (!sized || ring) continue;
+    int inside = 0;
+    for (int h = 0; h < holes.count; ++h) {
+      const AOContour& o = holes.items[h];
+      inside += o.minX >= c.minX && o.maxX <= c.maxX && o.minY >= c.minY && o.maxY <= c.maxY;
+    }
+    if (inside > 20) continue;
+    AOTileGlyph g;
+    g.points.assign(c.points, c.points + c.count);
+    g.contour = c;
+    g.holes = inside;
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+void AONamedTemplateTable(const uint8_t (*centres)[AO_CONTOUR_CHECKPOINTS][2], ContourTemplateTable* table) {
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) {
+    ContourTemplate& t = table->templates[i];
+    t.weight = i + 1;
+    std::memset(t.name, 0, sizeof t.name);
+    AOContourPathFromCentres(centres[i], &t.paths[0], &t.paths[1]);
+  }
+}
+
+int AOTemplateVote(AOTileGlyph& glyph, int angle, const ContourTemplateTable& named, int* bin) {
+  static thread_local std::vector<int32_t> outX(AO_CONTOUR_MAX_OUTLINE), outY(AO_CONTOUR_MAX_OUTLINE);
+  static thread_local std::vector<int32_t> rotX(AO_CONTOUR_MAX_POINTS), rotY(AO_CONTOUR_MAX_POINTS);
+  const AOComponent comp = glyph.Component();
+  const int up = (360 - angle) % 360, down = (up + 180) % 360;
+  int32_t votes[AO_VOTE_BINS] = {0};
+  /* No early stop: the magnetic-ink matches are then never applied. */
+  RecognizeContourPosition(angle, up, down, &comp, 1, 10000000, outX.data(), outY.data(), rotX.data(), rotY.data(),
+                           &named, votes);
+  for (const int b : {up, down})
+    if (votes[b] > 0) {
+      if (bin != nullptr) *bin = b;
+      return votes[b] - 1;
+    }
+  return -1;
 }

@@ -74,8 +74,9 @@ struct AONormalised {
   int32_t classes[4] = {};
   int holes = 0;
 };
-/* Normalised at angle 0; false when the outline is skipped. */
-bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out);
+/* Normalised at text-line angle `angle` (whole degrees); false when the
+ * outline is skipped. */
+bool AONormaliseSample(const AOTracedGlyph& glyph, AONormalised* out, int angle = 0);
 
 /* Hole count, rule (the row's up rule upright, its down rule turned) and
  * path together. */
@@ -113,6 +114,30 @@ struct Traced {
   int holes = 0;
 };
 bool TraceMap(const std::vector<uint8_t>& map, Traced* out, int inkRows = AO_MAP_SIZE);
+
+/* A glyph candidate of a tile as the engine's tile step keeps it for the
+ * text-line angle and the contour-position recogniser: an outer contour
+ * within the glyph size limits (map cells), off the ring next to the map's
+ * frame, with at most 20 holes inside its box. Owns its points. */
+struct AOTileGlyph {
+  std::vector<ZRPoint> points;
+  AOContour contour{}; /* its points pointer is set by Component */
+  int holes = 0;
+  /* The candidate record for the recogniser; valid while this glyph is. */
+  AOComponent Component();
+};
+/* The candidates of a map traced as the engine traces a whole tile, with
+ * the size limits of a page at dpi (AOP_GlyphSizeLimits). */
+std::vector<AOTileGlyph> AOTileCandidates(const std::vector<uint8_t>& map, int dpi);
+
+/* A template table from per-template centres whose weights name the
+ * templates (index + 1), so that a vote tells which template gave it. */
+void AONamedTemplateTable(const uint8_t (*centres)[AO_CONTOUR_CHECKPOINTS][2], ContourTemplateTable* table);
+/* The engine's contour-position recogniser on one candidate at text-line
+ * angle `angle`, with a named table: the index of the template that votes
+ * and its bin, or -1 when none does (matches of the magnetic-ink digits,
+ * which vote only four at a time, count as none). */
+int AOTemplateVote(AOTileGlyph& glyph, int angle, const ContourTemplateTable& named, int* bin);
 
 /* The visited marks of the tracer, per thread, cleared over the rows a trace
  * of a map with inkRows can mark (and those the last trace marked). */

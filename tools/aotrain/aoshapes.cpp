@@ -97,6 +97,7 @@
 #include <vector>
 
 #include "aoglyph.h"
+#include "aotypewriter.h"
 #include "contour/zrpool.h"
 #include "contour/zrshape.h"
 #include "frame/memory.h"
@@ -1198,10 +1199,6 @@ std::vector<Confuser> PageConfusers(int threads) {
  * by a quarter for U+314C), and a single such vote decided a page that
  * little else voted on. --typewriter-tiles N and --typewriter-maps
  * A,B,.. change the tiles and resolutions (experiments). */
-const char* const kTypewriterFaces[] = {"/usr/share/fonts/truetype/freefont/FreeMono.ttf",
-                                        "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
-                                        "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"};
-
 std::vector<int> kTypewriterMaps = {300, 400, 600, 840, 1200};
 int kTypewriterTiles = 12;
 /* The share by which an East Asian model's cut on a typewritten letter or a
@@ -1222,7 +1219,7 @@ std::vector<Confuser> TypewriterConfusers(int threads) {
   };
   std::vector<Job> jobs;
   unsigned seed = 7201;
-  for (const char* face : kTypewriterFaces)
+  for (const char* face : kAOTypewriterFaces)
     for (const bool elite : {false, true})
       for (const int dpi : kTypewriterMaps)
         for (const bool hard : {false, true})
@@ -1232,37 +1229,8 @@ std::vector<Confuser> TypewriterConfusers(int threads) {
   auto work = [&]() {
     for (size_t i = next++; i < jobs.size(); i = next++) {
       const Job& j = jobs[i];
-      /* The wear grows with the resolution as on a page. */
-      const int scale = j.dpi / 300 > 1 ? j.dpi / 300 : 1;
-      const int x = (j.dpi + 150) / 300;
-      AOPageStyle style;
-      style.inkLow = j.hard ? 185 : 160;
-      style.inkHigh = 235;
-      style.jitter = x;
-      style.seed = j.seed;
-      style.pitch = j.elite ? 12 : 10;
-      style.lineInches = 1.0 / 6;
-      AODegrade wear;
-      wear.ink = j.hard ? 245 : 215;
-      wear.paper = 250;
-      wear.spread = j.hard ? x : 0;
-      wear.breaks = j.hard ? 0 : 40;
-      wear.speckScale = x;
-      wear.blur = j.dpi >= 600 ? 2 : 1;
-      wear.noise = j.hard ? 10 : 16;
-      wear.seed = j.seed + 100;
-      const double inches = static_cast<double>(AO_MAP_SIZE) * scale / j.dpi;
-      const AOGrayPage scan =
-          AODegradePage(AOScriptPage(j.face, 0, AO_LATIN, j.elite ? 10.0 : 12.0, j.dpi, inches, inches, style), wear);
-      if (scan.width < 3 * scale || scan.height < 3 * scale) continue;
-      AOGrayPage page;
-      page.width = scan.width / scale;
-      page.height = scan.height / scale;
-      page.pixels.resize(static_cast<size_t>(page.width) * page.height);
-      for (int y = 0; y < page.height; ++y)
-        for (int px = 0; px < page.width; ++px)
-          page.pixels[static_cast<size_t>(y) * page.width + px] =
-              scan.pixels[static_cast<size_t>(y) * scale * scan.width + static_cast<size_t>(px) * scale] >= 128 ? 255 : 0;
+      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed);
+      if (page.pixels.empty()) continue;
       for (int q = 0; q < 4; ++q) {
         const AOGrayPage turned = AOTurnPage(page, q);
         AOGlyphImage tile;

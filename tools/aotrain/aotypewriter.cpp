@@ -1,0 +1,51 @@
+/*
+ * aotypewriter.cpp - typewritten tiles as the orientation engine maps them
+ *
+ *   kAOTypewriterFaces, AOTypewriterMap
+ *
+ * The wear grows with the resolution as on a page: the type bars' jitter,
+ * the spread of a hard strike and the ribbon's specks are scaled by the
+ * resolution over 300 dpi, the blur is doubled from 600 dpi on.
+ */
+#include "aotypewriter.h"
+
+#include "orientation/aoengine.h"
+
+const char* const kAOTypewriterFaces[3] = {
+    "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+    "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"};
+
+AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, unsigned seed) {
+  const int scale = dpi / 300 > 1 ? dpi / 300 : 1;
+  const int x = (dpi + 150) / 300;
+  AOPageStyle style;
+  style.inkLow = hard ? 185 : 160;
+  style.inkHigh = 235;
+  style.jitter = x;
+  style.seed = seed;
+  style.pitch = elite ? 12 : 10;
+  style.lineInches = 1.0 / 6;
+  AODegrade wear;
+  wear.ink = hard ? 245 : 215;
+  wear.paper = 250;
+  wear.spread = hard ? x : 0;
+  wear.breaks = hard ? 0 : 40;
+  wear.speckScale = x;
+  wear.blur = dpi >= 600 ? 2 : 1;
+  wear.noise = hard ? 10 : 16;
+  wear.seed = seed + 100;
+  const double inches = static_cast<double>(AO_MAP_SIZE) * scale / dpi;
+  const AOGrayPage scan =
+      AODegradePage(AOScriptPage(face, 0, AO_LATIN, elite ? 10.0 : 12.0, dpi, inches, inches, style), wear);
+  AOGrayPage page;
+  if (scan.width < 3 * scale || scan.height < 3 * scale) return page;
+  page.width = scan.width / scale;
+  page.height = scan.height / scale;
+  page.pixels.resize(static_cast<size_t>(page.width) * page.height);
+  for (int y = 0; y < page.height; ++y)
+    for (int px = 0; px < page.width; ++px)
+      page.pixels[static_cast<size_t>(y) * page.width + px] =
+          scan.pixels[static_cast<size_t>(y) * scale * scan.width + static_cast<size_t>(px) * scale] >= 128 ? 255 : 0;
+  return page;
+}
