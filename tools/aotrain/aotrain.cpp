@@ -1,7 +1,8 @@
 /*
  * aotrain.cpp - generator of the contour-position templates
  *
- *   aotrain --out DIR [--manifest FILE]   writes DIR/contour_templates_data.cpp
+ *   aotrain --out DIR [--manifest FILE] [--no-tiles]
+ *                                         writes DIR/contour_templates_data.cpp
  *                                         and the manifest (fonts, FreeType,
  *                                         placement and match shares)
  *   aotrain --verify FILE --manifest FILE checks fonts and FreeType against
@@ -23,9 +24,20 @@
  * rule) are to pass as well: the even chain when it passes them, else a
  * chain searched over them, else the chain as before. The manifest
  * measures the worn renderings and the typewriter faces FreeMono and TeX
- * Gyre Cursor beside the held-out faces. Everything is deterministic: wear
- * comes from fixed seeds, no clock.
+ * Gyre Cursor beside the held-out faces.
+ *
+ * Then the chains meet typewritten tiles as the engine maps them (the
+ * trainer's typewriter faces, HardenOnTiles): a template that the engine's
+ * recogniser lets vote for a wrong quarter on a tile's candidate, with the
+ * tile's line or across it, is placed again to refuse as many such
+ * contours as a chain allows; the new chain is kept only when it takes no
+ * new contour for a wrong quarter and the weighted wrong votes over all
+ * tiles fall (--no-tiles leaves the tiles out). Everything is
+ * deterministic: wear comes from fixed seeds, no clock, and the threads
+ * only share out work whose results are gathered in a fixed order.
  */
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +45,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aoglyph.h"
+#include "aotypewriter.h"
 #include "orientation/aocontourpos.h"
 
 std::string Sha256File(const char* path);
@@ -139,6 +153,7 @@ struct Walk {
   int start = -1;
   int steps = 0; /* points walked */
   int k = 0;     /* next checkpoint */
+  bool turned = false; /* a contour to refuse: met with the turned chain */
 };
 
 bool StartWalk(Walk* w, int cx, int cy) {
@@ -199,7 +214,46 @@ struct Search {
     return true;
   }
 
-  bool Place(int k, const std::vector<Walk>& walks) {
+  /* The contours to refuse that still follow the chain after checkpoint k;
+   * one that leaves a corridor is refused whatever follows. */
+  std::vector<Walk> Followers(const std::vector<Walk>& foes, int k) {
+    std::vector<Walk> out;
+    for (Walk w : foes)
+      if (Advance(&w, centres[w.turned ? 1 : 0], k)) out.push_back(w);
+    return out;
+  }
+
+  /* The places of checkpoint k on the training outline, (position, index),
+   * from the even place outwards. */
+  std::vector<std::pair<int, int>> Places(int k) const {
+    std::vector<std::pair<int, int>> out;
+    const int prev = pos[k - 1];
+    const int remaining = n - prev;
+    const int target = remaining / (21 - k);
+    for (int d = 0; d <= limit; ++d)
+      for (int sign = -1; sign <= 1; sign += 2) {
+        if (d == 0 && sign == 1) continue;
+        const int g = target + sign * d;
+        if (g < 1 || g > limit) continue;
+        const int p = prev + g;
+        if (n - p > (20 - k) * limit || n - p < 20 - k) continue;
+        out.push_back({p, (i0 + p) % n});
+      }
+    return out;
+  }
+
+  void SetCentre(int k, int idx) {
+    centres[0][k][0] = up->xs[idx];
+    centres[0][k][1] = up->ys[idx];
+    centres[1][k][0] = 99 - centres[0][k][0];
+    centres[1][k][1] = 99 - centres[0][k][1];
+  }
+
+  /* foes: contours to refuse that still follow the chain. With some, the
+   * places of checkpoint k are tried in the order of how many of them
+   * still follow (fewest first), each as near the even place as before
+   * among equals; without, in the even order as they come. */
+  bool Place(int k, const std::vector<Walk>& walks, const std::vector<Walk>& foes = {}) {
     if (++nodes > budget) return false;
     if (k == 20) {
       if (n - pos[19] > limit) return false;
@@ -208,29 +262,33 @@ struct Search {
         centres[t][20][1] = centres[t][0][1];
       }
       std::vector<Walk> next = walks;
-      return AdvanceAll(&next, 20);
+      return AdvanceAll(&next, 20) && Followers(foes, 20).empty();
     }
-    const int prev = pos[k - 1];
-    const int remaining = n - prev;
-    const int target = remaining / (21 - k);
-    for (int d = 0; d <= limit; ++d) {
-      for (int sign = -1; sign <= 1; sign += 2) {
-        if (d == 0 && sign == 1) continue;
-        const int g = target + sign * d;
-        if (g < 1 || g > limit) continue;
-        const int p = prev + g;
-        if (n - p > (20 - k) * limit || n - p < 20 - k) continue;
-        const int idx = (i0 + p) % n;
-        centres[0][k][0] = up->xs[idx];
-        centres[0][k][1] = up->ys[idx];
-        centres[1][k][0] = 99 - centres[0][k][0];
-        centres[1][k][1] = 99 - centres[0][k][1];
-        std::vector<Walk> next = walks;
-        if (!AdvanceAll(&next, k)) continue;
+    struct Option {
+      int p, idx;
+      std::vector<Walk> walks, foes;
+    };
+    std::vector<Option> options;
+    for (const auto& [p, idx] : Places(k)) {
+      SetCentre(k, idx);
+      Option o{p, idx, walks, {}};
+      if (!AdvanceAll(&o.walks, k)) continue;
+      if (foes.empty()) {
         pos[k] = p;
-        if (Place(k + 1, next)) return true;
+        if (Place(k + 1, o.walks)) return true;
         if (nodes > budget) return false;
+        continue;
       }
+      o.foes = Followers(foes, k);
+      options.push_back(std::move(o));
+    }
+    std::stable_sort(options.begin(), options.end(),
+                     [](const Option& a, const Option& b) { return a.foes.size() < b.foes.size(); });
+    for (const Option& o : options) {
+      SetCentre(k, o.idx);
+      pos[k] = o.p;
+      if (Place(k + 1, o.walks, o.foes)) return true;
+      if (nodes > budget) return false;
     }
     return false;
   }
@@ -256,7 +314,31 @@ struct Result {
   bool ok = false;
 };
 
-Result Place(const Entry& entry, const Fonts& fonts) {
+/* The node budget of a search that refuses typewritten contours: most such
+ * searches find nothing, and the trainer tries many (budgets of 4,000 and
+ * 40,000 placed the same chains; 500 did not). */
+constexpr long kFoeBudget = 1500;
+
+/* A contour of a typewritten tile that a template took for a wrong quarter,
+ * normalised at the text-line angle it was met with, and the chain that
+ * took it (turned: the chain turned by 180 degrees). */
+struct Foe {
+  std::vector<int32_t> xs, ys;
+  bool turned = false;
+};
+
+bool RefusesAll(const uint8_t (*c)[2], const std::vector<Foe>& foes) {
+  ContourTemplatePath p[2];
+  AOContourPathFromCentres(c, &p[0], &p[1]);
+  for (const Foe& f : foes)
+    if (MatchContourTemplate(f.xs.data(), f.ys.data(), static_cast<int32_t>(f.xs.size()), &p[f.turned ? 1 : 0]))
+      return false;
+  return true;
+}
+
+/* The chain of a template: the even one, else a searched one (see the
+ * head of the file); with foes, only a chain that refuses them all. */
+Result Place(const Entry& entry, const Fonts& fonts, const std::vector<Foe>& foes = {}) {
   Result r;
   if (entry.source == kGiven) {
     memcpy(r.centres, entry.glyph == '2' ? kGiven2 : kGivenL, sizeof r.centres);
@@ -308,7 +390,7 @@ Result Place(const Entry& entry, const Fonts& fonts) {
   r.centres[20][0] = r.centres[0][0];
   r.centres[20][1] = r.centres[0][1];
   const bool evenMatches = BothMatch(r.centres, up, turned);
-  if (evenMatches && passesWorn(r.centres)) {
+  if (evenMatches && passesWorn(r.centres) && RefusesAll(r.centres, foes)) {
     r.placement = "even";
     r.ok = true;
     return r;
@@ -331,7 +413,7 @@ Result Place(const Entry& entry, const Fonts& fonts) {
    * training glyph alone); an even chain that matches its glyph is kept
    * when no search passes the worn renderings. */
   for (int wide = 2; wide >= -1; --wide) {
-    if (wide == 0 && evenMatches) {
+    if (wide == 0 && evenMatches && RefusesAll(even.centres, foes)) {
       even.placement = "even (worn renderings not all passed)";
       even.ok = true;
       return even;
@@ -367,18 +449,28 @@ Result Place(const Entry& entry, const Fonts& fonts) {
                 Advance(&walks[w], s.centres[t], 0);
     }
     if (!started) continue;
-    /* The worn searches are short: a few interval bounds, a small budget. */
-    const int lowest = (n + 19) / 20, highest = wide >= 1 ? std::min(n / 8, lowest + 2) : n / 8;
+    std::vector<Walk> foeWalks;
+    for (const Foe& f : foes) {
+      Walk w{&f.xs, &f.ys};
+      w.turned = f.turned;
+      const int t = f.turned ? 1 : 0;
+      if (StartWalk(&w, s.centres[t][0][0], s.centres[t][0][1]) && Advance(&w, s.centres[t], 0)) foeWalks.push_back(w);
+    }
+    /* The worn searches are short: a few interval bounds, a small budget;
+     * those that refuse typewritten contours take every bound but a small
+     * budget (a longer search found no more). */
+    const bool brief = wide >= 1;
+    const int lowest = (n + 19) / 20, highest = brief ? std::min(n / 8, lowest + 2) : n / 8;
     for (int limit = lowest; limit <= highest; ++limit) {
       s.limit = limit;
       s.nodes = 0;
-      s.budget = wide >= 1 ? 20000 : 400000;
-      if (!s.Place(1, walks)) continue;
+      s.budget = foes.empty() ? (brief ? 20000 : 400000) : kFoeBudget;
+      if (!s.Place(1, walks, foeWalks)) continue;
       for (int k = 0; k <= 20; ++k) {
         r.centres[k][0] = static_cast<uint8_t>(s.centres[0][k][0]);
         r.centres[k][1] = static_cast<uint8_t>(s.centres[0][k][1]);
       }
-      if (BothMatch(r.centres, up, turned)) {
+      if (BothMatch(r.centres, up, turned) && RefusesAll(r.centres, foes)) {
         const char* how = wide == 2   ? "searched over all sizes and worn renderings"
                           : wide == 1 ? "searched over worn renderings"
                           : wide == 0 ? "searched over all sizes"
@@ -391,6 +483,255 @@ Result Place(const Entry& entry, const Fonts& fonts) {
   }
   r.placement = "even (no placement matches both ways)";
   return r;
+}
+
+/* ---- typewritten tiles ---- */
+
+/* Typewritten tiles in the trainer's typewriter faces (pica and elite,
+ * struck hard or typed with a worn ribbon, mapped as the engine maps scans
+ * at these resolutions), kTileCount tiles of each kind with seeds of the
+ * trainer's own, in four turns: the glyph candidates the engine keeps. A
+ * typewriter's fixed pitch sets the letters in columns as well as lines,
+ * so a tile's text-line angle can come out across the lines: every
+ * candidate is met with its tile's line and with the line across. */
+const int kTileDpis[] = {300, 400, 600, 840, 1200};
+constexpr int kTileCount = 2;
+constexpr unsigned kTileSeed = 30001;
+/* Rounds of meeting the chains with the tiles: a contour refused by one
+ * template goes on to the next rule, whose template may take it. */
+constexpr int kTileRounds = 3;
+
+struct TileGlyph {
+  AOTileGlyph glyph;
+  int quarter = 0;
+  int dpi = 300;
+};
+
+std::vector<TileGlyph> TypewriterGlyphs() {
+  struct Job {
+    const char* face;
+    bool elite, hard;
+    int dpi;
+    unsigned seed;
+  };
+  std::vector<Job> jobs;
+  unsigned seed = kTileSeed;
+  for (const char* face : kAOTypewriterFaces)
+    for (const bool elite : {false, true})
+      for (const int dpi : kTileDpis)
+        for (const bool hard : {false, true})
+          for (int tile = 0; tile < kTileCount; ++tile) jobs.push_back({face, elite, hard, dpi, seed++});
+  std::vector<std::vector<TileGlyph>> parts(jobs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      const Job& j = jobs[i];
+      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed);
+      if (page.pixels.empty()) continue;
+      for (int q = 0; q < 4; ++q) {
+        const AOGrayPage turned = AOTurnPage(page, q);
+        AOGlyphImage tile;
+        tile.width = turned.width;
+        tile.height = turned.height;
+        tile.pixels = turned.pixels;
+        std::vector<uint8_t> map;
+        if (!AOGlyphMap(tile, &map)) continue;
+        for (AOTileGlyph& g : AOTileCandidates(map, j.dpi))
+          if (g.holes <= 2) parts[i].push_back({std::move(g), q, j.dpi});
+      }
+    }
+  };
+  const unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  std::vector<TileGlyph> all;
+  for (std::vector<TileGlyph>& p : parts)
+    for (TileGlyph& g : p) all.push_back(std::move(g));
+  return all;
+}
+
+bool NormaliseTileGlyph(const AOTileGlyph& g, int angle, AONormalised* out) {
+  AOTracedGlyph traced;
+  for (const ZRPoint& p : g.points) {
+    traced.xs.push_back(p.iX);
+    traced.ys.push_back(p.iY);
+  }
+  traced.holes = g.holes;
+  return AONormaliseSample(traced, out, angle);
+}
+
+/* What the tiles did to the templates: per template the contours met for
+ * a wrong quarter before and after, and those its chain now refuses. */
+struct TileTally {
+  int wrongBefore[AO_CONTOUR_TEMPLATES] = {};
+  int wrongAfter[AO_CONTOUR_TEMPLATES] = {};
+  int refused[AO_CONTOUR_TEMPLATES] = {};
+};
+
+/* Votes of the current chains on every tile candidate at both angles; the
+ * wrong ones (another bin than the tile's quarter) per template, as foes. */
+void TileVotes(std::vector<TileGlyph>* tiles, const std::vector<Result>& results,
+               std::vector<std::vector<Foe>>* foes, int* wrong, int* right = nullptr) {
+  uint8_t centres[AO_CONTOUR_TEMPLATES][AO_CONTOUR_CHECKPOINTS][2];
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) memcpy(centres[i], results[i].centres, sizeof centres[i]);
+  std::vector<ContourTemplateTable> named(1);
+  AONamedTemplateTable(centres, named.data());
+  for (TileGlyph& t : *tiles)
+    for (const int angle : {t.quarter % 2 ? 90 : 0, t.quarter % 2 ? 0 : 90}) {
+      int bin = 0;
+      const int index = AOTemplateVote(t.glyph, angle, named[0], &bin);
+      if (index < 0) continue;
+      if (bin == 90 * t.quarter) {
+        if (right != nullptr) ++right[index];
+        continue;
+      }
+      ++wrong[index];
+      if (foes == nullptr) continue;
+      AONormalised o;
+      if (!NormaliseTileGlyph(t.glyph, angle, &o)) continue;
+      (*foes)[index].push_back({o.xs, o.ys, bin != (360 - angle) % 360});
+    }
+}
+
+/* Votes per template weighted as the templates vote. */
+long Weighted(const int* votes) {
+  long sum = 0;
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) sum += static_cast<long>(votes[i]) * kEntries[i].weight;
+  return sum;
+}
+
+bool SameFoe(const Foe& a, const Foe& b) { return a.turned == b.turned && a.xs == b.xs && a.ys == b.ys; }
+
+/* Adds to the refused set what of `fresh` a chain can refuse with it: all
+ * at once, else each half in turn, down to single contours. result holds
+ * the last chain found. */
+void RefuseWhatCan(const Entry& entry, const Fonts& fonts, std::vector<Foe>* refused, std::vector<Foe> fresh,
+                   std::vector<Foe>* rejected, Result* result) {
+  if (fresh.empty()) return;
+  std::vector<Foe> all = *refused;
+  all.insert(all.end(), fresh.begin(), fresh.end());
+  Result h = Place(entry, fonts, all);
+  if (h.ok) {
+    *refused = std::move(all);
+    *result = std::move(h);
+    return;
+  }
+  if (fresh.size() == 1) {
+    rejected->push_back(fresh[0]);
+    return;
+  }
+  const size_t half = fresh.size() / 2;
+  RefuseWhatCan(entry, fonts, refused, std::vector<Foe>(fresh.begin(), fresh.begin() + half), rejected, result);
+  RefuseWhatCan(entry, fonts, refused, std::vector<Foe>(fresh.begin() + half, fresh.end()), rejected, result);
+}
+
+/* Whether a new chain of template i takes a tile candidate for a wrong
+ * quarter, at either angle and in either turn of its row's rules, that the
+ * old one refuses: a chain is hardened, it is not to take new letters for
+ * a wrong quarter in the trainer's faces, nor, by what they show, in other
+ * ones (with longer intervals it did, and turned a page). */
+bool TakesMore(const std::vector<TileGlyph>& tiles, int i, const Result& was, const Result& now) {
+  ContourTemplatePath old[2], cand[2];
+  AOContourPathFromCentres(was.centres, &old[0], &old[1]);
+  AOContourPathFromCentres(now.centres, &cand[0], &cand[1]);
+  const int row = AOContourTemplateRow(i);
+  for (const TileGlyph& t : tiles)
+    for (const int angle : {0, 90}) {
+      AONormalised o;
+      if (!NormaliseTileGlyph(t.glyph, angle, &o)) continue;
+      for (int turned = 0; turned < 2; ++turned) {
+        const int bin = ((360 - angle) % 360 + 180 * turned) % 360;
+        if (bin != 90 * t.quarter && AOSampleAccepted(o, row, &cand[turned], turned == 1) &&
+            !AOSampleAccepted(o, row, &old[turned], turned == 1))
+          return true;
+      }
+    }
+  return false;
+}
+
+/* Meets the chains with the typewritten tiles: a template that votes for a
+ * wrong quarter is placed again to refuse those contours, as many as a
+ * chain can be found for that still passes its own glyph both ways (and
+ * what else its placement asked for); else it keeps its chain. Given
+ * chains and templates of weight 0 (which vote nothing) stay. */
+void HardenOnTiles(std::vector<Result>* results, TileTally* tally) {
+  std::vector<TileGlyph> tiles = TypewriterGlyphs();
+  std::vector<std::vector<Foe>> refused(AO_CONTOUR_TEMPLATES), rejected(AO_CONTOUR_TEMPLATES);
+  std::vector<bool> settled(AO_CONTOUR_TEMPLATES, false);
+  for (int round = 0; round < kTileRounds; ++round) {
+    std::vector<std::vector<Foe>> foes(AO_CONTOUR_TEMPLATES);
+    int wrong[AO_CONTOUR_TEMPLATES] = {}, right[AO_CONTOUR_TEMPLATES] = {};
+    TileVotes(&tiles, *results, &foes, wrong, right);
+    if (round == 0) memcpy(tally->wrongBefore, wrong, sizeof wrong);
+    long total = Weighted(wrong), rights = Weighted(right);
+    /* The templates are placed again side by side, each with faces of its
+     * own (FreeType faces are not shared between threads). */
+    std::vector<int> todo;
+    std::vector<std::vector<Foe>> fresh(AO_CONTOUR_TEMPLATES);
+    for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) {
+      if (kEntries[i].weight == 0 || kEntries[i].source == kGiven || settled[i]) continue;
+      for (const Foe& f : foes[i]) {
+        auto same = [&](const Foe& g) { return SameFoe(f, g); };
+        if (std::none_of(fresh[i].begin(), fresh[i].end(), same) &&
+            std::none_of(rejected[i].begin(), rejected[i].end(), same))
+          fresh[i].push_back(f);
+      }
+      if (!fresh[i].empty()) todo.push_back(i);
+    }
+    std::vector<Result> placed = *results;
+    std::vector<std::vector<Foe>> refusing = refused, rejecting = rejected;
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+      Fonts own;
+      for (size_t t = next++; t < todo.size(); t = next++) {
+        const int i = todo[t];
+        RefuseWhatCan(kEntries[i], own, &refusing[i], fresh[i], &rejecting[i], &placed[i]);
+      }
+    };
+    const unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    /* A chain that refuses its contours may take others (a longer interval
+     * between checkpoints widens the corridors), and what it refuses goes
+     * on to the next rule's template: each new chain, in table order, is
+     * kept only when the weighted votes for a wrong quarter over all tiles
+     * fall and the weighted right ones do not (a right vote lost on a page
+     * that it decided early let later wrong ones decide it); else the
+     * template keeps its chain and meets no more tiles. */
+    bool changed = false;
+    for (const int i : todo) {
+      rejected[i] = rejecting[i];
+      if (refusing[i].size() == refused[i].size()) continue;
+      if (TakesMore(tiles, i, (*results)[i], placed[i])) {
+        if (getenv("AOTRAIN_DEBUG")) fprintf(stderr, "round %d %s: takes more\n", round, kEntries[i].name);
+        settled[i] = true;
+        continue;
+      }
+      std::vector<Result> trial = *results;
+      trial[i] = placed[i];
+      int trialWrong[AO_CONTOUR_TEMPLATES] = {}, trialRight[AO_CONTOUR_TEMPLATES] = {};
+      TileVotes(&tiles, trial, nullptr, trialWrong, trialRight);
+      const long after = Weighted(trialWrong), rightsAfter = Weighted(trialRight);
+      if (getenv("AOTRAIN_DEBUG"))
+        fprintf(stderr, "round %d %s: %zu met, %zu refused in all, wrong %ld -> %ld, right %ld -> %ld: %s\n", round,
+                kEntries[i].name, fresh[i].size(), refusing[i].size(), total, after, rights, rightsAfter,
+                placed[i].placement.c_str());
+      if (after >= total || rightsAfter < rights) {
+        settled[i] = true;
+        continue;
+      }
+      *results = std::move(trial);
+      refused[i] = refusing[i];
+      total = after;
+      rights = rightsAfter;
+      changed = true;
+    }
+    if (!changed) break;
+  }
+  TileVotes(&tiles, *results, nullptr, tally->wrongAfter);
+  for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) tally->refused[i] = static_cast<int>(refused[i].size());
 }
 
 std::string DataFile(const std::vector<Result>& results) {
@@ -437,7 +778,8 @@ struct FontRecord {
 const FontRecord kFontRecords[] = {{kSans, "fonts-liberation2"},       {kSerif, "fonts-liberation2"},
                                    {kSansBold, "fonts-liberation2"},   {kSerifBold, "fonts-liberation2"},
                                    {kDejaVuSans, "fonts-dejavu-core"}, {kDejaVuSerif, "fonts-dejavu-core"},
-                                   {kFreeMono, "fonts-freefont-ttf"},  {kCursor, "fonts-texgyre"}};
+                                   {kFreeMono, "fonts-freefont-ttf"},  {kCursor, "fonts-texgyre"},
+                                   {kAOTypewriterFaces[1], "fonts-liberation2"}};
 
 /* Accepted share of a template's glyph in one face over the sizes and both
  * turns; worn: over both wears too. */
@@ -466,7 +808,12 @@ std::string Share(const Entry& entry, int index, const ContourTemplatePath* path
   return std::to_string(ok) + "/" + std::to_string(total);
 }
 
-std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
+std::string TileColumn(const TileTally& tally, int i) {
+  return " | tiles " + std::to_string(tally.wrongBefore[i]) + " -> " + std::to_string(tally.wrongAfter[i]) +
+         ", refusing " + std::to_string(tally.refused[i]);
+}
+
+std::string Manifest(const std::vector<Result>& results, const Fonts& fonts, const TileTally& tally) {
   std::ostringstream o;
   o << "# Contour-position templates: inputs and results of tools/aotrain\n";
   o << "# aotrain --out src/orientation --manifest tools/aotrain/manifest.txt\n";
@@ -476,7 +823,9 @@ std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
       << PackageVersion(f.package) << "\n";
   o << "# template, weight, source, placement, accepted (rule and path) of 14 renderings\n"
        "# (cells 16 20 25 30 38 45 60, upright and turned): training face, its 28 worn renderings\n"
-       "# (worn print and faint ink), then held-out faces and the typewriter faces\n";
+       "# (worn print and faint ink), then held-out faces and the typewriter faces; tiles: votes for\n"
+       "# a wrong quarter on the typewritten tiles' candidates (with the line and across) with the\n"
+       "# chains before and after they met them, and the contours the chain refuses\n";
   AOGlyphFont sansBold(kSansBold), serifBold(kSerifBold), dvSans(kDejaVuSans), dvSerif(kDejaVuSerif);
   AOGlyphFont freeMono(kFreeMono), cursor(kCursor);
   for (int i = 0; i < AO_CONTOUR_TEMPLATES; ++i) {
@@ -486,7 +835,7 @@ std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
     o << "template " << entry.name << " weight " << entry.weight << " source ";
     if (entry.source == kMicr) {
       o << "E-13B grid | placement " << results[i].placement << " | training " << Share(entry, i, paths, nullptr)
-        << " | worn " << Share(entry, i, paths, nullptr, true) << "\n";
+        << " | worn " << Share(entry, i, paths, nullptr, true) << TileColumn(tally, i) << "\n";
       continue;
     }
     const bool serif = entry.source == kSerifFont;
@@ -501,7 +850,7 @@ std::string Manifest(const std::vector<Result>& results, const Fonts& fonts) {
       o << " | DejaVuSans " << Share(entry, i, paths, &dvSans) << " | LiberationSans-Bold "
         << Share(entry, i, paths, &sansBold);
     o << " | FreeMono " << Share(entry, i, paths, &freeMono) << " | TeXGyreCursor " << Share(entry, i, paths, &cursor);
-    o << "\n";
+    o << TileColumn(tally, i) << "\n";
   }
   return o.str();
 }
@@ -526,7 +875,10 @@ std::string CheckManifest(const std::string& manifest) {
   return problems;
 }
 
-std::vector<Result> Generate(const Fonts& fonts, bool* ok) {
+/* Typewritten tiles met (--no-tiles leaves them out). */
+bool kTiles = true;
+
+std::vector<Result> Generate(const Fonts& fonts, bool* ok, TileTally* tally) {
   std::vector<Result> results;
   *ok = true;
   for (const Entry& entry : kEntries) {
@@ -536,6 +888,7 @@ std::vector<Result> Generate(const Fonts& fonts, bool* ok) {
       *ok = false;
     }
   }
+  if (kTiles && *ok) HardenOnTiles(&results, tally);
   return results;
 }
 
@@ -543,10 +896,12 @@ std::vector<Result> Generate(const Fonts& fonts, bool* ok) {
 
 int main(int argc, char** argv) {
   std::string out, manifest, verify;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--out")) out = argv[i + 1];
-    else if (!strcmp(argv[i], "--manifest")) manifest = argv[i + 1];
-    else if (!strcmp(argv[i], "--verify")) verify = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--no-tiles")) kTiles = false;
+    else if (i + 1 == argc) break;
+    else if (!strcmp(argv[i], "--out")) out = argv[++i];
+    else if (!strcmp(argv[i], "--manifest")) manifest = argv[++i];
+    else if (!strcmp(argv[i], "--verify")) verify = argv[++i];
   }
   if (out.empty() == verify.empty()) {
     fprintf(stderr, "usage: aotrain --out DIR [--manifest FILE] | --verify FILE --manifest FILE\n");
@@ -569,7 +924,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  const std::vector<Result> results = Generate(fonts, &ok);
+  TileTally tally;
+  const std::vector<Result> results = Generate(fonts, &ok, &tally);
   const std::string data = DataFile(results);
   if (!verify.empty()) {
     std::ifstream in(verify, std::ios::binary);
@@ -589,7 +945,7 @@ int main(int argc, char** argv) {
   }
   if (!manifest.empty()) {
     std::ofstream f(manifest, std::ios::binary);
-    f << Manifest(results, fonts);
+    f << Manifest(results, fonts, tally);
     if (!f) return 1;
   }
   return ok ? 0 : 1;
