@@ -161,6 +161,15 @@ bool AOGlyphMap(const AOGlyphImage& image, std::vector<uint8_t>* map) {
                        bottom, map->data(), low, high, histogram.data(), 0) == 0;
 }
 
+bool AOTurnedPageMap(const AOGrayPage& page, int quarters, std::vector<uint8_t>* map) {
+  const AOGrayPage turned = AOTurnPage(page, quarters);
+  AOGlyphImage tile;
+  tile.width = turned.width;
+  tile.height = turned.height;
+  tile.pixels = turned.pixels;
+  return AOGlyphMap(tile, map);
+}
+
 AOGlyphImage AOTurnQuarter(const AOGlyphImage& image, int quarters) {
   quarters &= 3;
   if (quarters == 0) return image;

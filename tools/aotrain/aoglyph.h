@@ -56,6 +56,10 @@ AOGlyphImage AORenderMicr(int digit, int cells, bool turned);
  * map (text 255); false when the tile is refused or too large. */
 bool AOGlyphMap(const AOGlyphImage& image, std::vector<uint8_t>* map);
 
+/* A page of at most the map's size turned clockwise by quarters x 90
+ * degrees and drawn as AOGlyphMap draws a glyph image. */
+bool AOTurnedPageMap(const AOGrayPage& page, int quarters, std::vector<uint8_t>* map);
+
 /* The image turned clockwise by quarters x 90 degrees (y downwards). */
 AOGlyphImage AOTurnQuarter(const AOGlyphImage& image, int quarters);
 

@@ -1162,13 +1162,8 @@ std::vector<Confuser> PageConfusers(int threads) {
           AODegradePage(AOScriptPage(face, 0, k.script, k.points, k.dpi, inches, inches, style), wear);
       if (page.width < 3 || page.height < 3) continue;
       for (int q = 0; q < 4; ++q) {
-        const AOGrayPage turned = AOTurnPage(page, q);
-        AOGlyphImage tile;
-        tile.width = turned.width;
-        tile.height = turned.height;
-        tile.pixels = turned.pixels;
         std::vector<uint8_t> map;
-        if (!AOGlyphMap(tile, &map)) continue;
+        if (!AOTurnedPageMap(page, q, &map)) continue;
         for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q, k.across});
       }
     }
@@ -1211,41 +1206,11 @@ int kTypewriterTiles = 12;
 double kConfuserMargin = 0.5;
 
 std::vector<Confuser> TypewriterConfusers(int threads) {
-  struct Job {
-    const char* face;
-    bool elite, hard;
-    int dpi;
-    unsigned seed;
-  };
-  std::vector<Job> jobs;
-  unsigned seed = 7201;
-  for (const char* face : kAOTypewriterFaces)
-    for (const bool elite : {false, true})
-      for (const int dpi : kTypewriterMaps)
-        for (const bool hard : {false, true})
-          for (int tile = 0; tile < kTypewriterTiles; ++tile) jobs.push_back({face, elite, hard, dpi, seed++});
-  std::vector<std::vector<Confuser>> parts(jobs.size());
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next++; i < jobs.size(); i = next++) {
-      const Job& j = jobs[i];
-      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed);
-      if (page.pixels.empty()) continue;
-      for (int q = 0; q < 4; ++q) {
-        const AOGrayPage turned = AOTurnPage(page, q);
-        AOGlyphImage tile;
-        tile.width = turned.width;
-        tile.height = turned.height;
-        tile.pixels = turned.pixels;
-        std::vector<uint8_t> map;
-        if (!AOGlyphMap(tile, &map)) continue;
-        for (SampleContour& sc : TraceAll(map)) parts[i].push_back({std::move(sc), q, true, true, true});
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
+  std::vector<std::vector<Confuser>> parts(AOTypewriterJobs(kTypewriterMaps, kTypewriterTiles));
+  AOTypewriterTiles(kTypewriterMaps, kTypewriterTiles, 7201, threads,
+                    [&](size_t job, int, int q, const std::vector<uint8_t>& map) {
+                      for (SampleContour& sc : TraceAll(map)) parts[job].push_back({std::move(sc), q, true, true, true});
+                    });
   std::vector<Confuser> all;
   for (std::vector<Confuser>& p : parts)
     for (Confuser& c : p) all.push_back(std::move(c));

@@ -508,43 +508,14 @@ struct TileGlyph {
 };
 
 std::vector<TileGlyph> TypewriterGlyphs() {
-  struct Job {
-    const char* face;
-    bool elite, hard;
-    int dpi;
-    unsigned seed;
-  };
-  std::vector<Job> jobs;
-  unsigned seed = kTileSeed;
-  for (const char* face : kAOTypewriterFaces)
-    for (const bool elite : {false, true})
-      for (const int dpi : kTileDpis)
-        for (const bool hard : {false, true})
-          for (int tile = 0; tile < kTileCount; ++tile) jobs.push_back({face, elite, hard, dpi, seed++});
-  std::vector<std::vector<TileGlyph>> parts(jobs.size());
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next++; i < jobs.size(); i = next++) {
-      const Job& j = jobs[i];
-      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed);
-      if (page.pixels.empty()) continue;
-      for (int q = 0; q < 4; ++q) {
-        const AOGrayPage turned = AOTurnPage(page, q);
-        AOGlyphImage tile;
-        tile.width = turned.width;
-        tile.height = turned.height;
-        tile.pixels = turned.pixels;
-        std::vector<uint8_t> map;
-        if (!AOGlyphMap(tile, &map)) continue;
-        for (AOTileGlyph& g : AOTileCandidates(map, j.dpi))
-          if (g.holes <= 2) parts[i].push_back({std::move(g), q, j.dpi});
-      }
-    }
-  };
+  const std::vector<int> dpis(std::begin(kTileDpis), std::end(kTileDpis));
+  std::vector<std::vector<TileGlyph>> parts(AOTypewriterJobs(dpis, kTileCount));
   const unsigned threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
+  AOTypewriterTiles(dpis, kTileCount, kTileSeed, static_cast<int>(threads),
+                    [&](size_t job, int dpi, int q, const std::vector<uint8_t>& map) {
+                      for (AOTileGlyph& g : AOTileCandidates(map, dpi))
+                        if (g.holes <= 2) parts[job].push_back({std::move(g), q, dpi});
+                    });
   std::vector<TileGlyph> all;
   for (std::vector<TileGlyph>& p : parts)
     for (TileGlyph& g : p) all.push_back(std::move(g));

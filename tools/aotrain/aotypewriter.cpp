@@ -1,7 +1,7 @@
 /*
  * aotypewriter.cpp - typewritten tiles as the orientation engine maps them
  *
- *   kAOTypewriterFaces, AOTypewriterMap
+ *   kAOTypewriterFaces, AOTypewriterMap, AOTypewriterJobs, AOTypewriterTiles
  *
  * The wear grows with the resolution as on a page: the type bars' jitter,
  * the spread of a hard strike and the ribbon's specks are scaled by the
@@ -9,6 +9,10 @@
  */
 #include "aotypewriter.h"
 
+#include <atomic>
+#include <thread>
+
+#include "aoglyph.h"
 #include "orientation/aoengine.h"
 
 const char* const kAOTypewriterFaces[3] = {
@@ -48,4 +52,38 @@ AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, uns
       page.pixels[static_cast<size_t>(y) * page.width + px] =
           scan.pixels[static_cast<size_t>(y) * scale * scan.width + static_cast<size_t>(px) * scale] >= 128 ? 255 : 0;
   return page;
+}
+
+size_t AOTypewriterJobs(const std::vector<int>& dpis, int count) {
+  return 3 * 2 * dpis.size() * 2 * static_cast<size_t>(count > 0 ? count : 0);
+}
+
+void AOTypewriterTiles(const std::vector<int>& dpis, int count, unsigned seed, int threads,
+                       const std::function<void(size_t, int, int, const std::vector<uint8_t>&)>& take) {
+  struct Job {
+    const char* face;
+    bool elite, hard;
+    int dpi;
+    unsigned seed;
+  };
+  std::vector<Job> jobs;
+  for (const char* face : kAOTypewriterFaces)
+    for (const bool elite : {false, true})
+      for (const int dpi : dpis)
+        for (const bool hard : {false, true})
+          for (int tile = 0; tile < count; ++tile) jobs.push_back({face, elite, hard, dpi, seed++});
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    std::vector<uint8_t> map;
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      const Job& j = jobs[i];
+      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed);
+      if (page.pixels.empty()) continue;
+      for (int q = 0; q < 4; ++q)
+        if (AOTurnedPageMap(page, q, &map)) take(i, j.dpi, q, map);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < (threads > 0 ? threads : 1); ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
 }

@@ -5,6 +5,7 @@
  *                       Mono, TeX Gyre Cursor)
  *   AOTypewriterMap     one tile of a typewritten page, scanned in black and
  *                       white and mapped as the engine maps it
+ *   AOTypewriterTiles   every kind of such tile in four turns, in threads
  *
  * Shared by the shape-model and the contour-template trainers, so that both
  * meet the same material: what the engine's tiles make of struck letters
@@ -13,6 +14,10 @@
  */
 #ifndef OV_AOTRAIN_AOTYPEWRITER_H
 #define OV_AOTRAIN_AOTYPEWRITER_H
+
+#include <cstddef>
+#include <functional>
+#include <vector>
 
 #include "aopage.h"
 
@@ -26,5 +31,15 @@ extern const char* const kAOTypewriterFaces[3];
  * of the engine's map size in cells, 0 ink, 255 paper.
  * Empty when the page came out too small. Deterministic for a seed. */
 AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, unsigned seed);
+
+/* Every kind of tile, in this order: the three faces, pica and elite, each
+ * resolution of dpis, worn and hard, `count` tiles of each, seeded from
+ * `seed` on; each turned clockwise by 0..3 quarters and drawn into the
+ * engine's binary map (text 255). take(job, dpi, quarter, map) is called
+ * for every map, from `threads` threads, all calls of one job from one
+ * thread; job is the index in that order, below AOTypewriterJobs. */
+size_t AOTypewriterJobs(const std::vector<int>& dpis, int count);
+void AOTypewriterTiles(const std::vector<int>& dpis, int count, unsigned seed, int threads,
+                       const std::function<void(size_t, int, int, const std::vector<uint8_t>&)>& take);
 
 #endif
