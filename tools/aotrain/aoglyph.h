@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "aopage.h"
+#include "contour/zrtypes.h"
 #include "orientation/aocontourpos.h"
+#include "orientation/aoshape.h"
 
 struct AOGlyphImage {
   int width = 0, height = 0;
@@ -113,6 +115,20 @@ struct Traced {
   int holes = 0;
 };
 bool TraceMap(const std::vector<uint8_t>& map, Traced* out, int inkRows = AO_MAP_SIZE);
+
+/* A contour's centroid (scale 128) and its points' distances from it, as
+ * the shape recogniser computes them; `sequence` reads `values`, so the
+ * record is filled in place and not copied. */
+struct AOCentroidDistances {
+  ZRCentroid centroid{};
+  std::vector<double> values;
+  ZRSequence sequence{};
+};
+void AOContourCentroidDistances(const ZRPoint* points, int count, AOCentroidDistances* out);
+
+/* The residual of a probe (its descriptors) against a model, as the shape
+ * recogniser computes it (1e30 for a probe without descriptors). */
+double AOShapeResidual(const AOShapeModel& probe, const AOShapeModel& model);
 
 /* The visited marks of the tracer, per thread, cleared over the rows a trace
  * of a map with inkRows can mark (and those the last trace marked). */
