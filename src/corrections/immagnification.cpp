@@ -261,7 +261,8 @@ int32_t IM_BandVariation(int32_t vvd, int64_t rows) { return int32_t(std::ceil(v
 
 int IM_FileExists(const char* path) {
   if (path == nullptr) return 0;
-  FILE* f = fopen(path, "rb");
+  struct stat st;
+  FILE* f = OvOpenForRead(path, &st);
   if (f == nullptr) return 0;
   fclose(f);
   return 1;

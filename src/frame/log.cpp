@@ -67,6 +67,19 @@ FILE* OvOpenForWrite(const char* path, bool truncate) {
   return f;
 }
 
+FILE* OvOpenForRead(const char* path, struct stat* st) {
+  if (path == nullptr || st == nullptr) return nullptr;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "r");
+  if (!f) close(fd);
+  return f;
+}
+
 void DebugLogPrintf(uint32_t level, const char* logName, const char* prefix, const char* format, ...) {
   if (nDebugLevel == 0 || format == nullptr) return;
   if (logName == nullptr) logName = "";

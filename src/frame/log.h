@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #define OV_DEBUG_UPLOAD   0x10000000u
 #define OV_DEBUG_MEMORY   0x20000000u
 #define OV_DEBUG_IMAGES   0x40000000u
@@ -39,6 +41,10 @@ int CompareVersion(int a, int b, int c, int d);
 /* Opens a file of the debug folder for writing (appending unless truncate):
  * never through a symbolic link, only regular files, created 0600. */
 FILE* OvOpenForWrite(const char* path, bool truncate);
+/* Opens a file for reading: never through a final symbolic link, only
+ * regular files (a FIFO under the name is refused, never waited on); `st`
+ * receives its status. */
+FILE* OvOpenForRead(const char* path, struct stat* st);
 /* Frame entries kept for other platforms; nothing calls them here. */
 long ReportUnsupportedOS(char* pMessage, void* pUnused, long* pStatus);
 int PrintOrvaneVersion();

@@ -94,19 +94,6 @@ bool EndsInSeparator(const char* text) {
   return n > 0 && (text[n - 1] == '/' || text[n - 1] == '\\');
 }
 
-/* Opens a file for reading: no final symbolic link, regular files only. */
-FILE* OpenRegularForReading(const char* path, struct stat* st) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "r");
-  if (!f) close(fd);
-  return f;
-}
-
 /* One piece of a line of the settings file. */
 struct IniLine {
   char text[kLinePiece + 1];
@@ -212,7 +199,7 @@ FILE* TryOpen(const char* folder, const char* name, char* path, size_t pathSize,
   else
     n = snprintf(path, pathSize, "%s%s%s", folder, EndsInSeparator(folder) ? "" : "/", name);
   FILE* f = nullptr;
-  if (n >= 0 && static_cast<size_t>(n) < pathSize) f = OpenRegularForReading(path, st);
+  if (n >= 0 && static_cast<size_t>(n) < pathSize) f = OvOpenForRead(path, st);
   if (f)
     OV_LOG(0x80000009, "Open INI file succeed! Path=%s\n", path);
   else

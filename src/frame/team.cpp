@@ -139,8 +139,15 @@ void* WorkerMain(void* arg) {
   const unsigned first = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg) % kSlots);
   uint32_t served[kSlots] = {};
   for (;;) {
-    if (g_team.stop.load(std::memory_order_acquire)) return nullptr;
+    /* The number first, then the stop: a release sets the stop before it
+     * changes the number, so a worker that reads the changed number sees
+     * the stop, and one that read the number before sleeps on no number
+     * the release has left. (Read the other way round, a worker that
+     * checked the stop just before it was set read the release's own
+     * number and slept on it through the release's wake-up, and the
+     * release waited for it for ever.) */
     const uint32_t s = g_team.seq.load(std::memory_order_seq_cst);
+    if (g_team.stop.load(std::memory_order_seq_cst)) return nullptr;
     bool worked = false;
     for (unsigned n = 0; n < kSlots && !worked; ++n) {
       const unsigned i = (first + n) % kSlots;

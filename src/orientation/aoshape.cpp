@@ -4,13 +4,16 @@
  *   AOShapeRecognizeTile     one tile's glyphs against the directory
  *   AOShapeAnalysis          per glyph: signature, descriptors, models,
  *                            start point, glyph angle, window, checks, vote
+ *   AOShapeMatchGroup        one group's gate, best models and the first
+ *                            that takes the glyph
+ *   AOShapeTryModel          one model: start point, window, checks, bin
  *   AOCollectShapeVotes      collected results into votes (Latin only where
  *                            the other groups agree)
  *   AOShapeNearestModel      least projection residual
  *   AOShapeBestModels        the k least L1 descriptor distances
  *   AOShapeSignatureShift    where the model's start lies on the glyph
  *   AOShapeRefineStart       the start point among the contour points
- *   AOShapeGlyphAngle, AOShapeOffAxis, AOShapeVoteBin
+ *   AOShapeGlyphAngle, AOShapeOffAxis, AOShapeWindowStart, AOShapeVoteBin
  *   AOShapeResetDirectory    clears the five result lists
  *   AOShapeProbe, AOShapeModelFromContour, AOShapeMakeModel
  *                            making a model from a sample glyph
@@ -279,12 +282,74 @@ int AOShapeVoteBin(double a, double lineAngle) {
   return mod360(TruncToInt32(0.5 - lineAngle + base));
 }
 
+int AOShapeWindowStart(const ZRPoint* pts, int n, double kx, double ky, int startUp, double lineAngle, int group,
+                       int start, double* angle) {
+  if (!pts || n <= 0 || start < 0 || start >= n || !angle) return -1;
+  double a = 0.0;
+  if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, kx, ky, startUp, &a)) return -1;
+  if (lineAngle != -1.0 && AOShapeOffAxis(a, lineAngle, group)) {
+    const int neighbours[2] = {start == 0 ? n - 1 : start - 1, start == n - 1 ? 0 : start + 1};
+    int found = -1;
+    for (int p : neighbours) {
+      double pa = 0.0;
+      if (AOShapeGlyphAngle(pts[p].iX, pts[p].iY, kx, ky, startUp, &pa) && !AOShapeOffAxis(pa, lineAngle, group)) {
+        found = p;
+        a = pa;
+        break;
+      }
+    }
+    if (found < 0) return -1;
+    start = found;
+  }
+  *angle = a;
+  return start;
+}
+
+int AOShapeTryModel(const AOShapeModel* model, const AOShapeModel* probe, const ZRPoint* pts, int n,
+                    const ZRCentroid* centroid, const ZRSequence* distances, double lineAngle, int group,
+                    int* startOut) {
+  if (!model || !probe || !pts || n <= 0 || !centroid || !distances) return -1;
+  const int s = AOShapeSignatureShift(model, probe);
+  const int estimate = static_cast<int>(int64_t{s} * n / AO_SHAPE_SAMPLES);
+  int start = AOShapeRefineStart(distances, model, estimate);
+  if (start < 0) return -1;
+  double a = 0.0;
+  start = AOShapeWindowStart(pts, n, centroid->dX, centroid->dY, model->startUp, lineAngle, group, start, &a);
+  if (start < 0) return -1;
+  if (AOShapeCheckAngleSignature(pts, n, centroid, start, model) != 1) return -1;
+  if (AOShapeCheckAspect(pts, n, centroid->dX, centroid->dY, start, model) != 1) return -1;
+  if (startOut) *startOut = start;
+  return AOShapeVoteBin(a, lineAngle);
+}
+
+int AOShapeMatchGroup(const AOShapeModel* models, int count, const AOShapeModel* probe, const ZRPoint* pts, int n,
+                      const ZRCentroid* centroid, const ZRSequence* distances, double lineAngle, int group,
+                      AOShapeNearest* nearestOut, int* votedOut) {
+  if (votedOut) *votedOut = -1;
+  AOShapeNearest nearest;
+  const bool gate = AOShapeNearestModel(models, count, probe, &nearest) >= 0 &&
+                    nearest.residual < models[nearest.index].projLimit;
+  if (nearestOut) *nearestOut = nearest;
+  if (!gate) return -1;
+  AOShapeBest best[AO_SHAPE_BEST];
+  int bestCount = 0;
+  AOShapeBestModels(models, count, probe, best, AO_SHAPE_BEST, &bestCount);
+  for (int b = 0; b < bestCount; ++b) {
+    const AOShapeModel& model = models[best[b].index];
+    if (!(best[b].distance < static_cast<uint32_t>(model.descLimit))) continue;
+    const int bin = AOShapeTryModel(&model, probe, pts, n, centroid, distances, lineAngle, group, nullptr);
+    if (bin < 0) continue;
+    if (votedOut) *votedOut = best[b].index;
+    return bin;
+  }
+  return -1;
+}
+
 int AOShapeAnalysis(AOShapeGroup* groups, const AOGlyphContours* glyphs, int glyphCount, int maxHoles, int minPoints,
                     int32_t* votes, double lineAngle, int voteMode) {
   ZR_ROUTINE_TAG(lTag);
   if (!groups || !votes || (!glyphs && glyphCount > 0)) return ZR_PARAERROR;
   const bool collecting = Collecting(voteMode);
-  const bool window = lineAngle != -1.0;
   Work w(lTag);
   AOShapeModel probe;
   std::memset(&probe, 0, sizeof probe);
@@ -302,53 +367,20 @@ int AOShapeAnalysis(AOShapeGroup* groups, const AOGlyphContours* glyphs, int gly
     const int code = ProbeOf(w, pts, n, &probe);
     if (code == ZR_LOWMEMORY) return ZRGroupRelease(kPool, ZR_SUCCESS, lTag);
     if (code != ZR_SUCCESS) continue; /* no extent: nothing to match */
-    const double kx = w.centroid.dX, ky = w.centroid.dY;
     for (int g = 0; g < AO_SHAPE_GROUPS; ++g) {
       const AOShapeModel* M = groups[g].models[slot];
       const int m = groups[g].modelCount[slot];
       if (!M || m <= 0) continue;
       AOShapeResults& results = groups[g].results;
       if (collecting && Full(results)) return ZRGroupRelease(kPool, ZR_SUCCESS, lTag);
-      AOShapeNearest nearest;
-      if (AOShapeNearestModel(M, m, &probe, &nearest) < 0 || !(nearest.residual < M[nearest.index].projLimit))
-        continue;
-      AOShapeBest best[AO_SHAPE_BEST];
-      int bestCount = 0;
-      AOShapeBestModels(M, m, &probe, best, AO_SHAPE_BEST, &bestCount);
-      for (int b = 0; b < bestCount; ++b) {
-        const AOShapeModel& model = M[best[b].index];
-        if (!(best[b].distance < static_cast<uint32_t>(model.descLimit))) continue;
-        const int s = AOShapeSignatureShift(&model, &probe);
-        const int estimate = static_cast<int>(int64_t{s} * n / AO_SHAPE_SAMPLES);
-        int start = AOShapeRefineStart(&w.distances, &model, estimate);
-        if (start < 0) continue;
-        double a = 0.0;
-        if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, kx, ky, model.startUp, &a)) continue;
-        if (window && AOShapeOffAxis(a, lineAngle, g)) {
-          const int neighbours[2] = {start == 0 ? n - 1 : start - 1, start == n - 1 ? 0 : start + 1};
-          int found = -1;
-          for (int p : neighbours) {
-            double pa = 0.0;
-            if (AOShapeGlyphAngle(pts[p].iX, pts[p].iY, kx, ky, model.startUp, &pa) &&
-                !AOShapeOffAxis(pa, lineAngle, g)) {
-              found = p;
-              a = pa;
-              break;
-            }
-          }
-          if (found < 0) continue;
-          start = found;
-        }
-        if (AOShapeCheckAngleSignature(pts, n, &w.centroid, start, &model) != 1) continue;
-        if (AOShapeCheckAspect(pts, n, kx, ky, start, &model) != 1) continue;
-        const int bin = AOShapeVoteBin(a, lineAngle);
-        if (collecting) {
-          AppendResult(results, model, bin);
-          if (Full(results)) return ZRGroupRelease(kPool, ZR_SUCCESS, lTag);
-        } else {
+      int voted = -1;
+      const int bin =
+          AOShapeMatchGroup(M, m, &probe, pts, n, &w.centroid, &w.distances, lineAngle, g, nullptr, &voted);
+      if (bin >= 0) {
+        if (collecting)
+          AppendResult(results, M[voted], bin);
+        else
           AddVote(votes, bin);
-        }
-        break;
       }
       if (collecting && Full(results)) return ZRGroupRelease(kPool, ZR_SUCCESS, lTag);
     }

@@ -4,9 +4,11 @@
  *   Models        AOShapeModel, AOShapeGroup, AOShapeResults,
  *                 AOShapeModelGroups (the directory), AOShapeResetDirectory
  *   Recogniser    AOShapeRecognizeTile, AOShapeAnalysis, AOCollectShapeVotes,
+ *                 AOShapeMatchGroup, AOShapeTryModel,
  *                 AOShapeNearestModel, AOShapeBestModels,
  *                 AOShapeSignatureShift, AOShapeRefineStart,
- *                 AOShapeGlyphAngle, AOShapeOffAxis, AOShapeVoteBin
+ *                 AOShapeGlyphAngle, AOShapeOffAxis, AOShapeWindowStart,
+ *                 AOShapeVoteBin
  *   Checks        AOShapeCheckAngleSignature, AOShapeCheckAspect,
  *                 AOContourAngleSequence, AOAngleSequenceShift,
  *                 AOAngleSequenceToBytes
@@ -135,6 +137,22 @@ int AOShapeRecognizeTile(const AOGlyphContours* glyphs, int glyphCount, int32_t*
 int AOShapeAnalysis(AOShapeGroup* groups, const AOGlyphContours* glyphs, int glyphCount, int maxHoles, int minPoints,
                     int32_t* votes, double lineAngle, int voteMode);
 void AOCollectShapeVotes(AOShapeGroup* groups, int32_t* votes);
+/* One model's trial on a glyph contour (its probe, centroid and centroid
+ * distances): start point from the signature shift, the window around the
+ * text line (-1: none), the angle-signature and aspect checks. The vote
+ * bin, or -1 when the model does not take the glyph; startOut (may be null)
+ * receives the start point read. */
+int AOShapeTryModel(const AOShapeModel* model, const AOShapeModel* probe, const ZRPoint* pts, int n,
+                    const ZRCentroid* centroid, const ZRSequence* distances, double lineAngle, int group,
+                    int* startOut);
+/* A group's trial on a glyph: the gate (the nearest model's residual
+ * bound), then the best models by L1 distance within their L1 bound, the
+ * first that takes the glyph voting. The bin or -1; nearestOut and votedOut
+ * (may be null) receive the nearest model and the index of the one that
+ * voted (-1: none). */
+int AOShapeMatchGroup(const AOShapeModel* models, int count, const AOShapeModel* probe, const ZRPoint* pts, int n,
+                      const ZRCentroid* centroid, const ZRSequence* distances, double lineAngle, int group,
+                      AOShapeNearest* nearestOut, int* votedOut);
 
 int AOShapeNearestModel(const AOShapeModel* models, int count, const AOShapeModel* probe, AOShapeNearest* out);
 int AOShapeBestModels(const AOShapeModel* models, int count, const AOShapeModel* probe, AOShapeBest* list, int k,
@@ -150,6 +168,12 @@ bool AOShapeGlyphAngle(double px, double py, double kx, double ky, int startUp, 
 /* The 13-degree window: true when angle a is off-axis for text-line angle L
  * in this group. */
 bool AOShapeOffAxis(double a, double lineAngle, int group);
+/* The start point the vote is read at: start itself, or where its glyph
+ * angle is off-axis for text-line angle L (-1: no line, no window) the
+ * first of its two neighbours that is not; -1 when neither is, or when the
+ * point lies on the centroid. angle receives that point's glyph angle. */
+int AOShapeWindowStart(const ZRPoint* pts, int n, double kx, double ky, int startUp, double lineAngle, int group,
+                       int start, double* angle);
 int AOShapeVoteBin(double a, double lineAngle);
 
 /* ---- checks ---- */

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "orvane.h"
@@ -331,12 +332,8 @@ int MRDLoadDatabase(const char* path) {
 }
 
 int MRDLoadNetworks(const char* path) {
-  FILE* f = (path != nullptr && path[0] != 0) ? fopen(path, "rb") : nullptr;
   struct stat st;
-  if (f != nullptr && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fclose(f);
-    f = nullptr;
-  }
+  FILE* f = (path != nullptr && path[0] != 0) ? OvOpenForRead(path, &st) : nullptr;
   if (f == nullptr) {
     MRD_LOG(kRecognition, "ODR load fail.\n");
     return ERR_NODATA;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/log.h"
 #include "frame/memory.h"
 #include "orvane.h"
 #include "recognition/mrdtemplate.h"
@@ -143,7 +144,7 @@ int MRDPrintReadSummary(const MRDReadSummary* summary) { return MRDPrintReadSumm
 
 int MRDWriteAnswerFile(const MRDReadSummary* s) {
   if (s == nullptr) return ERR_BADVALUE;
-  FILE* f = fopen(".\\AnswerOutput.txt", "a");
+  FILE* f = OvOpenForWrite(".\\AnswerOutput.txt", false);
   if (f == nullptr) return 0;
   const MRDSummaryPart& p = s->passport;
   fputs(kDashes, f);
@@ -190,7 +191,7 @@ int MRDWriteAnswerFile(const MRDReadSummary* s) {
 
 int MRDWriteTemplateText(const uint8_t* image, int width, int height, int index) {
   if (image == nullptr || width < 2 || height < 2) return ERR_BADVALUE;
-  FILE* f = fopen("./Template.txt", "ab");
+  FILE* f = OvOpenForWrite("./Template.txt", false);
   if (f == nullptr) return ERR_NOTSUPPORT;
   const char* sep = "\n//------Point--------------------------------------------------------------------------------------------------------------------------------------------\n";
   const char* sepA = "\n//------Address------------------------------------------------------------------------------------------------------------------------------------------\n";

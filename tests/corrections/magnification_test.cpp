@@ -29,6 +29,7 @@
 #include "corrections/immagnification.h"
 #include "corrections/magnification_tables.h"
 #include "frame/log.h"
+#include "support/frame_files.h"
 #include "support/settings_files.h"
 #include "support/run_paths.h"
 
@@ -428,6 +429,26 @@ TEST_F(IMFiles, TwoBandCorrection) {
     for (int y = last + 1; y < h; ++y) EXPECT_EQ(r.out[size_t(y) * w + 1], 255) << y;
     EXPECT_EQ(r.out[size_t(last + 1) * w], 0);  // the fourth entry's origin mark, not covered by a block
   }
+}
+
+/* A table file counts only as a regular file reached without a final link:
+ * the settings reader that reads it afterwards takes no other, and a FIFO
+ * planted under its name must not hold the page up. */
+TEST(IMTableFiles, OnlyRegularFilesCount) {
+  ov_test::TempDebugFolder dir;
+  const std::string plain = ov_test::Touch(dir.File("PellamIMPD300.ini"), "[BIX300G]\n0=1\n");
+  const std::string link = dir.File("linked.ini");
+  ASSERT_EQ(symlink(plain.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("folder.ini").c_str(), 0700), 0);
+  EXPECT_EQ(IM_FileExists(plain.c_str()), 1);
+  EXPECT_EQ(IM_FileExists(dir.File("missing.ini").c_str()), 0);
+  EXPECT_EQ(IM_FileExists(link.c_str()), 0);
+  EXPECT_EQ(IM_FileExists(dir.File("folder.ini").c_str()), 0);
+  EXPECT_EQ(IM_FileExists(nullptr), 0);
+  ov_test::FifoTrap fifo(dir.File("fifo.ini"));
+  ASSERT_TRUE(fifo.Made());
+  EXPECT_EQ(IM_FileExists(dir.File("fifo.ini").c_str()), 0);
+  EXPECT_FALSE(fifo.Released()) << "the check waited for a writer";
 }
 
 TEST(IMPage, Codes) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -179,6 +180,38 @@ TEST(Team, ReleaseEndsTheWorkersAndTheNextJobStartsThem) {
   ExpectEachOnce(8, 0, 4000, 1); /* a larger team adds what it lacks */
   EXPECT_EQ(SettledThreadCount(base + 7), base + 7);
   OvReleaseTeam();
+}
+
+/* A release that comes while the workers are still busy after a job (not
+ * yet asleep) ends every one of them: a worker that had looked for the stop
+ * just before it was set must not go to sleep on the release's own wake-up
+ * and be waited for for ever. A watchdog ends the program when no round
+ * has ended for a minute. */
+TEST(Team, ReleaseRightAfterAJobEndsEveryWorker) {
+  std::atomic<int> rounds{0};
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    int seen = -1;
+    for (int quiet = 0; !done.load(); std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+      const int now = rounds.load();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+      if (quiet > 600) {
+        fprintf(stderr, "release after round %d never returned: a worker sleeps through the stop\n", now);
+        fflush(stderr);
+        _exit(3);
+      }
+    }
+  });
+  for (int r = 0; r < 1500; ++r) {
+    std::atomic<int> hits{0};
+    OvParallelForTeam(8, 0, 64, 1, [&](int) { hits.fetch_add(1); });
+    EXPECT_EQ(hits.load(), 64);
+    OvReleaseTeam();
+    rounds.fetch_add(1);
+  }
+  done.store(true);
+  watchdog.join();
 }
 
 /* A fork is taken with the parent's workers asleep (OvStartTeam returns

@@ -110,4 +110,19 @@ TEST(OrientationTypewriter, StruckMIsNoHangulLetter) {
   for (const PicaPage& p : pages) ExpectNeverTurnedWrongly(p);
 }
 
+/* Behind the gate of another Hangul model of U+314C (NotoSerifKR-R, whose
+ * residual bound lets most contours of its slot through), NotoSansKR-R's
+ * model took the m's of worn pica turned by a quarter, far beyond its own
+ * residual bound, for its glyph upright: CMU Typewriter Light at 840 dpi,
+ * upright read as turned by 90 and turned by 270 read as upright, and
+ * Liberation Mono at 600 dpi (AOMode 0) and 1200 dpi (AOMode 6), turned by
+ * 90 read as 180. */
+TEST(OrientationTypewriter, StruckMIsNoHangulLetterBehindAnotherModelsGate) {
+  Library lib;
+  const PicaPage pages[] = {{kTypewriterLight, false, 840, 1214, 3},
+                            {kLiberationMono, false, 600, 1333, 4},
+                            {kLiberationMono, false, 1200, 1335, 4}};
+  for (const PicaPage& p : pages) ExpectNeverTurnedWrongly(p);
+}
+
 }  // namespace

@@ -214,6 +214,17 @@ TEST_F(MRDExport, ArgumentChecksAndCodes) {
   ov_test::TempDebugFolder dir;
   EXPECT_EQ(MRDInitialize(dir.File("none").c_str()), -8);
   MRDDatabaseLoaded = 0;
+  /* The database is read only as a regular file named without a final link. */
+  ASSERT_EQ(symlink(OvRunPath("OV_MRD_DATABASE"), dir.File("linked").c_str()), 0);
+  EXPECT_EQ(MRDInitialize(dir.File("linked").c_str()), -8);
+  MRDDatabaseLoaded = 0;
+  {
+    ov_test::FifoTrap fifo(dir.File("fifo"));
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_EQ(MRDInitialize(dir.File("fifo").c_str()), -8);
+    MRDDatabaseLoaded = 0;
+    EXPECT_FALSE(fifo.Released()) << "the database load waited for a writer";
+  }
   /* The export loads them from beside the library: none lie beside this
    * test program, so the detection reports missing networks. */
   EXPECT_EQ(MachineReadableDetection(src, &r, &ni, nullptr, &status), ERR_NODATA);
@@ -264,7 +275,9 @@ TEST_F(MRDExport, EveryRefusedAllocation) {
     EXPECT_TRUE(rc == 0 || rc == ERR_LOWMEMORY) << rc;
     /* the work records and the scaling come first, the three result blocks
      * last */
-    if (n <= 3 || n > total - 3) EXPECT_EQ(rc, ERR_LOWMEMORY);
+    if (n <= 3 || n > total - 3) {
+      EXPECT_EQ(rc, ERR_LOWMEMORY);
+    }
     if (rc == ERR_LOWMEMORY) {
       ++lowMemory;
       EXPECT_EQ(status, SS_MODULEFAILURE);

@@ -87,6 +87,35 @@ TEST(MRDReports, PassportSummaryGolden) {
   EXPECT_EQ(ov_test::CountOf(answer, "2.Country failed\n"), 2);
 }
 
+/* The answer and template files are written in the current folder, which
+ * may be shared: a link planted under their names is not written through,
+ * and a FIFO does not hold the reader up. */
+TEST(MRDReports, FilesAreNotWrittenThroughLinks) {
+  MRDReadSummary s{};
+  s.formCode = MRD_FORM_PASSPORT;
+  std::vector<uint8_t> img(30 * 30, 255);
+  ov_test::TempDebugFolder dir, other;
+  const std::string target = ov_test::Touch(other.File("victim.txt"));
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), ".\\AnswerOutput.txt"), 0);
+  ASSERT_EQ(symlink(target.c_str(), "./Template.txt"), 0);
+  EXPECT_EQ(MRDWriteAnswerFile(&s), 0);
+  EXPECT_EQ(MRDWriteTemplateText(img.data(), 30, 30, 1), ERR_NOTSUPPORT);
+  ASSERT_EQ(unlink("./Template.txt"), 0);
+  bool released = true;
+  {
+    ov_test::FifoTrap fifo(dir.File("Template.txt"));
+    EXPECT_TRUE(fifo.Made());
+    EXPECT_EQ(MRDWriteTemplateText(img.data(), 30, 30, 1), ERR_NOTSUPPORT);
+    released = fifo.Released();
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_FALSE(released) << "the template text waited for a reader of a FIFO";
+  EXPECT_EQ(ov_test::ReadFile(target), "");
+}
+
 TEST(MRDReports, TemplateText) {
   std::vector<uint8_t> img(30 * 30, 255);
   for (int y = 10; y < 20; ++y)

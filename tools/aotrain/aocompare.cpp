@@ -559,7 +559,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
         AOScriptPage(k.path, 0, k.script, k.points, k.dpi, k.widthInches, k.heightInches, k.style), k.wear);
     if (dumpDir != nullptr) {
       char name[512];
-      snprintf(name, sizeof name, "%s/%s-%s-%.0f-%d.pgm", dumpDir, k.kind, k.face.c_str(), k.points, k.dpi);
+      snprintf(name, sizeof name, "%s/%s-%s-%.1f-%d.pgm", dumpDir, k.kind, k.face.c_str(), k.points, k.dpi);
       for (char* c = name + strlen(dumpDir); *c; ++c)
         if (*c == ' ') *c = '_';
       if (FILE* f = fopen(name, "wb")) {

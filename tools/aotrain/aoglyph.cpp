@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contour/zrpool.h"
+#include "contour/zrshape.h"
 #include "orientation/aocontourpos.h"
 #include "orientation/aoengine.h"
 
@@ -513,4 +515,26 @@ int AOTemplateVote(AOTileGlyph& glyph, int angle, const ContourTemplateTable& na
       return votes[b] - 1;
     }
   return -1;
+}
+
+void AOContourCentroidDistances(const ZRPoint* points, int count, AOCentroidDistances* out) {
+  out->centroid = ZRCentroid{};
+  out->centroid.iScale = 128;
+  ZRPointCentroid(points, count, &out->centroid);
+  out->values.assign(static_cast<size_t>(count > 0 ? count : 0), 0.0);
+  out->sequence = ZRSequence{};
+  out->sequence.cpBuf = reinterpret_cast<char*>(out->values.data());
+  out->sequence.iBufSize = static_cast<int32_t>(out->values.size() * sizeof(double));
+  out->sequence.dScale = 1.0;
+  out->sequence.iAllocType = 3; /* the caller's storage, large enough */
+  ZRCentroidDistances(ZR_POOL_ORIENTATION, points, count, &out->centroid, &out->sequence);
+}
+
+double AOShapeResidual(const AOShapeModel& probe, const AOShapeModel& model) {
+  uint32_t E = 0, dot = 0;
+  for (int j = 0; j < AO_SHAPE_DESC; ++j) {
+    E += uint32_t(probe.desc[j]) * uint32_t(probe.desc[j]);
+    dot += uint32_t(probe.desc[j]) * uint32_t(model.desc[j]);
+  }
+  return E == 0 ? 1e30 : model.descNormSq - double(dot) * double(dot) / double(E);
 }

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "aopage.h"
+#include "contour/zrtypes.h"
 #include "orientation/aocontourpos.h"
+#include "orientation/aoshape.h"
 
 struct AOGlyphImage {
   int width = 0, height = 0;
@@ -142,6 +144,20 @@ void AONamedTemplateTable(const uint8_t (*centres)[AO_CONTOUR_CHECKPOINTS][2], C
  * and its bin, or -1 when none does (matches of the magnetic-ink digits,
  * which vote only four at a time, count as none). */
 int AOTemplateVote(AOTileGlyph& glyph, int angle, const ContourTemplateTable& named, int* bin);
+
+/* A contour's centroid (scale 128) and its points' distances from it, as
+ * the shape recogniser computes them; `sequence` reads `values`, so the
+ * record is filled in place and not copied. */
+struct AOCentroidDistances {
+  ZRCentroid centroid{};
+  std::vector<double> values;
+  ZRSequence sequence{};
+};
+void AOContourCentroidDistances(const ZRPoint* points, int count, AOCentroidDistances* out);
+
+/* The residual of a probe (its descriptors) against a model, as the shape
+ * recogniser computes it (1e30 for a probe without descriptors). */
+double AOShapeResidual(const AOShapeModel& probe, const AOShapeModel& model);
 
 /* The visited marks of the tracer, per thread, cleared over the rows a trace
  * of a map with inkRows can mark (and those the last trace marked). */

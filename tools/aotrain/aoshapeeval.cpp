@@ -101,16 +101,10 @@ void Explain(Tile& t, double line, int g, int turn) {
     AOShapeBest best[3];
     int bc = 0;
     AOShapeBestModels(M, m, &probe, best, 3, &bc);
-    ZRCentroid k{};
-    k.iScale = 128;
-    ZRPointCentroid(pts, n, &k);
-    std::vector<double> d(n);
-    ZRSequence dist{};
-    dist.cpBuf = reinterpret_cast<char*>(d.data());
-    dist.iBufSize = n * 8;
-    dist.dScale = 1.0;
-    dist.iAllocType = 3;
-    ZRCentroidDistances(ZR_POOL_ORIENTATION, pts, n, &k, &dist);
+    AOCentroidDistances cd;
+    AOContourCentroidDistances(pts, n, &cd);
+    const ZRCentroid& k = cd.centroid;
+    const ZRSequence& dist = cd.sequence;
     for (int b = 0; b < bc; ++b) {
       const AOShapeModel& mo = M[best[b].index];
       const int s = AOShapeSignatureShift(&mo, &probe);

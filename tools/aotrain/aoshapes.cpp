@@ -69,7 +69,11 @@
  * made. A cut of a
  * residual bound that does not refuse the contour (another model is its
  * nearest, whose bound is the gate) comes with an L1 or angle-signature
- * cut for a model that keeps nothing of its own rendering.
+ * cut for a model that keeps nothing of its own rendering. Behind another
+ * model's gate a Han, kana or Hangul model meets the typewritten letters
+ * and rings beyond its own residual bound too (the recogniser does not read
+ * that bound there), and has its L1 or angle-signature bound cut;
+ * --own-residual-only meets only those within it.
  * Last, a residual bound
  * that keeps the recogniser from trying any model on a rendering of the
  * model's own glyph it is nearest to is raised above it (GuardGates).
@@ -334,16 +338,10 @@ Measure MeasureSample(const Traced& s, const AOShapeModel& model, double trueAng
   }
   m.residual = model.descNormSq - double(dot) * double(dot) / double(E);
   m.l1 = l1;
-  ZRCentroid k{};
-  k.iScale = 128;
-  ZRPointCentroid(s.points.data(), n, &k);
-  std::vector<double> d(static_cast<size_t>(n));
-  ZRSequence dist{};
-  dist.cpBuf = reinterpret_cast<char*>(d.data());
-  dist.iBufSize = static_cast<int32_t>(d.size() * sizeof(double));
-  dist.dScale = 1.0;
-  dist.iAllocType = 3; /* the caller's storage, large enough */
-  ZRCentroidDistances(ZR_POOL_ORIENTATION, s.points.data(), n, &k, &dist);
+  AOCentroidDistances cd;
+  AOContourCentroidDistances(s.points.data(), n, &cd);
+  const ZRCentroid& k = cd.centroid;
+  const ZRSequence& dist = cd.sequence;
   const int shift = AOShapeSignatureShift(&model, &probe);
   const int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
   if (start < 0) return m;
@@ -472,14 +470,7 @@ Samples MakeSamples(AOFaceSet& r, size_t face, uint32_t code, int mode, int mode
   return s;
 }
 
-double Residual(const AOShapeModel& probe, const AOShapeModel& model) {
-  uint32_t E = 0, dot = 0;
-  for (int j = 0; j < 16; ++j) {
-    E += uint32_t(probe.desc[j]) * uint32_t(probe.desc[j]);
-    dot += uint32_t(probe.desc[j]) * uint32_t(model.desc[j]);
-  }
-  return E == 0 ? 1e30 : model.descNormSq - double(dot) * double(dot) / double(E);
-}
+double Residual(const AOShapeModel& probe, const AOShapeModel& model) { return AOShapeResidual(probe, model); }
 
 /* The sample's contour the recogniser would take for this model: same hole
  * slot, least residual (the earliest on ties); null when none. */
@@ -847,16 +838,10 @@ int Harden(Candidate* c, const std::vector<SampleContour>& noise) {
     if (!(residual < model.projLimit) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
     const ZRPoint* pts = sc.traced.points.data();
     const int n = static_cast<int>(sc.traced.points.size());
-    ZRCentroid k{};
-    k.iScale = 128;
-    ZRPointCentroid(pts, n, &k);
-    std::vector<double> d(static_cast<size_t>(n));
-    ZRSequence dist{};
-    dist.cpBuf = reinterpret_cast<char*>(d.data());
-    dist.iBufSize = static_cast<int32_t>(d.size() * sizeof(double));
-    dist.dScale = 1.0;
-    dist.iAllocType = 3;
-    ZRCentroidDistances(ZR_POOL_ORIENTATION, pts, n, &k, &dist);
+    AOCentroidDistances cd;
+    AOContourCentroidDistances(pts, n, &cd);
+    const ZRCentroid& k = cd.centroid;
+    const ZRSequence& dist = cd.sequence;
     const int shift = AOShapeSignatureShift(&model, &sc.probe);
     const int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
     if (start < 0) continue;
@@ -1204,6 +1189,16 @@ int kTypewriterTiles = 12;
  * across the lines. A Latin model's cuts stay just below the contour: a
  * Latin letter of another face must still pass it. */
 double kConfuserMargin = 0.5;
+/* A Han, kana or Hangul model meets the typewritten letters and rings that
+ * reach it behind another model's gate whatever its own residual bound
+ * (--own-residual-only: only those within it). The recogniser reads that
+ * bound only where the model is the contour's nearest; behind the wide gate
+ * of NotoSerifKR-R's U+314C (its residual bound lets most contours of the
+ * slot through), NotoSansKR-R's U+314C took struck m's turned by a quarter,
+ * far beyond its own residual bound, and decided pages at 600 to 1200 dpi.
+ * Latin and digit models keep their L1 and angle-signature bounds: cut on
+ * every contour behind a gate, they refused worn letters of other faces. */
+bool kBehindGates = true;
 
 std::vector<Confuser> TypewriterConfusers(int threads) {
   std::vector<std::vector<Confuser>> parts(AOTypewriterJobs(kTypewriterMaps, kTypewriterTiles));
@@ -1225,41 +1220,15 @@ int MatchBin(const AOShapeModel& model, const SampleContour& sc, int quarter, do
              bool noLine = false) {
   const ZRPoint* pts = sc.traced.points.data();
   const int n = static_cast<int>(sc.traced.points.size());
-  ZRCentroid k{};
-  k.iScale = 128;
-  ZRPointCentroid(pts, n, &k);
-  std::vector<double> d(static_cast<size_t>(n));
-  ZRSequence dist{};
-  dist.cpBuf = reinterpret_cast<char*>(d.data());
-  dist.iBufSize = static_cast<int32_t>(d.size() * sizeof(double));
-  dist.dScale = 1.0;
-  dist.iAllocType = 3;
-  ZRCentroidDistances(ZR_POOL_ORIENTATION, pts, n, &k, &dist);
-  const int shift = AOShapeSignatureShift(&model, &sc.probe);
-  int start = AOShapeRefineStart(&dist, &model, static_cast<int>(int64_t{shift} * n / 128));
-  if (start < 0) return -1;
+  AOCentroidDistances cd;
+  AOContourCentroidDistances(pts, n, &cd);
   const double line = noLine ? -1.0 : (quarter % 2 != 0) != across ? 90.0 : 0.0;
   const int group = model.code < 0x80 ? (model.code < 0x3A ? 4 : 3) : 0; /* only Latin matters below */
-  double a;
-  if (!AOShapeGlyphAngle(pts[start].iX, pts[start].iY, k.dX, k.dY, model.startUp, &a)) return -1;
-  if (!noLine && AOShapeOffAxis(a, line, group)) {
-    const int neighbours[2] = {start == 0 ? n - 1 : start - 1, start == n - 1 ? 0 : start + 1};
-    int found = -1;
-    for (int p : neighbours) {
-      double pa;
-      if (AOShapeGlyphAngle(pts[p].iX, pts[p].iY, k.dX, k.dY, model.startUp, &pa) && !AOShapeOffAxis(pa, line, group)) {
-        found = p;
-        a = pa;
-        break;
-      }
-    }
-    if (found < 0) return -1;
-    start = found;
-  }
-  if (AOShapeCheckAngleSignature(pts, n, &k, start, &model) != 1) return -1;
-  if (AOShapeCheckAspect(pts, n, k.dX, k.dY, start, &model) != 1) return -1;
-  *need = LeastAngleLimit(pts, n, k, start, model);
-  return AOShapeVoteBin(a, line);
+  int start = -1;
+  const int bin = AOShapeTryModel(&model, &sc.probe, pts, n, &cd.centroid, &cd.sequence, line, group, &start);
+  if (bin < 0) return -1;
+  *need = LeastAngleLimit(pts, n, cd.centroid, start, model);
+  return bin;
 }
 
 /* A training glyph the model takes for a wrong quarter pulls one of its
@@ -1299,13 +1268,19 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
      * model's residual bound refuses the contour only where this model is
      * the nearest one (or keeps its own rendering, whose bounds stay as
      * they were cut before). */
-    const bool residualRefuses = (entry & 1) != 0 || !own.empty();
+    const bool nearest = (entry & 1) != 0;
+    const bool residualRefuses = nearest || !own.empty();
     const Confuser& cf = confusers[t];
     const SampleContour& sc = cf.contour;
     const double residual = Residual(sc.probe, model);
     uint32_t l1 = 0;
     for (int j = 0; j < 16; ++j) l1 += static_cast<uint32_t>(std::abs(sc.probe.desc[j] - model.desc[j]));
-    if (!(residual < model.projLimit) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
+    /* Behind another model's gate the recogniser never reads this model's
+     * residual bound: a contour beyond it is still tried (kBehindGates), and
+     * only an L1 or angle-signature cut refuses it there. */
+    const bool beyondResidual = !(residual < model.projLimit);
+    const bool behindGate = kBehindGates && cf.margin && model.code >= 0x80;
+    if ((beyondResidual && (nearest || !behindGate)) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
     double need = 0;
     int bin = MatchBin(model, sc, cf.quarter, &need);
     if ((bin < 0 || bin == 90 * cf.quarter) && cf.across) bin = MatchBin(model, sc, cf.quarter, &need, true);
@@ -1332,7 +1307,7 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
       const double proj[3] = {cutProj, model.projLimit, model.projLimit};
       const int32_t desc[3] = {model.descLimit, static_cast<int32_t>(cutDesc), model.descLimit};
       const int32_t angle[3] = {model.angleLimit, model.angleLimit, static_cast<int32_t>(std::min(cutAngle, 2e9))};
-      const bool valid[3] = {round == 0 && cutProj >= kRule.projLow && cutProj < model.projLimit,
+      const bool valid[3] = {round == 0 && !beyondResidual && cutProj >= kRule.projLow && cutProj < model.projLimit,
                              cutDesc >= static_cast<uint32_t>(kRule.descLow) && cutDesc < static_cast<uint32_t>(model.descLimit),
                              cutAngle >= kRule.angleLow && cutAngle < model.angleLimit};
       int bestCut = -1, bestKept = -1;
@@ -1808,6 +1783,7 @@ int main(int argc, char** argv) {
     else if (a == "--no-rings") kRings = false;
     else if (a == "--typewriter-tiles" && i + 1 < argc) kTypewriterTiles = atoi(argv[++i]);
     else if (a == "--confuser-margin" && i + 1 < argc) kConfuserMargin = atof(argv[++i]);
+    else if (a == "--own-residual-only") kBehindGates = false;
     else if (a == "--typewriter-maps" && i + 1 < argc) {
       kTypewriterMaps.clear();
       std::stringstream list(argv[++i]);
