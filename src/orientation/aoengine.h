@@ -99,6 +99,23 @@ typedef struct {
   int32_t centreX, centreY;
 } AOComponent;
 
+/* The glyph candidate of an outer contour with `holes` holes inside its
+ * box: its box and centre copied, the reserved bytes zero. */
+inline AOComponent AOComponentOf(AOContour* contour, int32_t holes) {
+  AOComponent comp{};
+  comp.contour = contour;
+  comp.holes = holes;
+  comp.width = contour->width;
+  comp.height = contour->height;
+  comp.minX = contour->minX;
+  comp.maxX = contour->maxX;
+  comp.minY = contour->minY;
+  comp.maxY = contour->maxY;
+  comp.centreX = contour->centreX;
+  comp.centreY = contour->centreY;
+  return comp;
+}
+
 typedef struct {
   AOContour* outer;
   int32_t holeCount;

@@ -195,18 +195,7 @@ long AOP_RecognizeTile(AOTileContext* ctx) {
     for (int h = 0; h < ctx->holes.count; ++h)
       if (Inside(ctx->holes.items[h], c)) ++holes;
     if (holes > 20) continue;
-    AOComponent& comp = ctx->components[k++];
-    memset(&comp, 0, sizeof comp);
-    comp.contour = const_cast<AOContour*>(&c);
-    comp.holes = holes;
-    comp.width = c.width;
-    comp.height = c.height;
-    comp.minX = c.minX;
-    comp.maxX = c.maxX;
-    comp.minY = c.minY;
-    comp.maxY = c.maxY;
-    comp.centreX = c.centreX;
-    comp.centreY = c.centreY;
+    ctx->components[k++] = AOComponentOf(const_cast<AOContour*>(&c), holes);
   }
 
   ctx->componentCount = k;

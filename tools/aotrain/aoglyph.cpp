@@ -442,19 +442,7 @@ bool TraceMap(const std::vector<uint8_t>& map, Traced* out, int inkRows) {
 
 AOComponent AOTileGlyph::Component() {
   contour.points = points.data();
-  AOComponent comp;
-  std::memset(&comp, 0, sizeof comp);
-  comp.contour = &contour;
-  comp.holes = holes;
-  comp.width = contour.width;
-  comp.height = contour.height;
-  comp.minX = contour.minX;
-  comp.maxX = contour.maxX;
-  comp.minY = contour.minY;
-  comp.maxY = contour.maxY;
-  comp.centreX = contour.centreX;
-  comp.centreY = contour.centreY;
-  return comp;
+  return AOComponentOf(&contour, holes);
 }
 
 std::vector<AOTileGlyph> AOTileCandidates(const std::vector<uint8_t>& map, int dpi) {
