@@ -13,6 +13,8 @@
  * Status -1012. Any other exception ends it with the failure codes. The
  * engine's roads catch inside their orchestration, where the reset after a
  * failure still runs; the guard around an export is the last stop.
+ * Each guard first makes sure that the calling thread's first OpenMP call
+ * leaves the thread on its own processors (OvKeepCallerPin).
  */
 #ifndef OV_API_EXPORTGUARD_H
 #define OV_API_EXPORTGUARD_H
@@ -20,6 +22,7 @@
 #include <new>
 
 #include "frame/log.h"
+#include "frame/team.h"
 #include "orvane.h"
 
 /* Called in a catch block: the codes of the exception being handled. */
@@ -40,6 +43,7 @@ inline long OvCaughtCodes(long* pStatus) noexcept {
 
 template <class F>
 long OvGuardExport(long* pStatus, F&& work) noexcept {
+  OvKeepCallerPin();
   try {
     return work();
   } catch (...) {
@@ -52,6 +56,7 @@ long OvGuardExport(long* pStatus, F&& work) noexcept {
  * they always answer 0, null where they answer null. */
 template <class T, class F>
 T OvGuardValue(T failure, F&& work) noexcept {
+  OvKeepCallerPin();
   try {
     return work();
   } catch (...) {
@@ -62,6 +67,7 @@ T OvGuardValue(T failure, F&& work) noexcept {
 
 template <class F>
 void OvGuardVoid(F&& work) noexcept {
+  OvKeepCallerPin();
   try {
     work();
   } catch (...) {

@@ -84,6 +84,7 @@ struct Team {
 
 Team g_team;
 thread_local bool t_inTeam = false;
+thread_local bool t_pinKept = false; /* OvKeepCallerPin has run on this thread */
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -176,6 +177,8 @@ void* WorkerMain(void* arg) {
 
 /* A child of fork has none of the parent's threads: it starts its own. */
 void ForgetAfterFork() {
+  /* the child's OpenMP runtime starts afresh, and so does its first call */
+  t_pinKept = false;
   new (&g_team.run) std::mutex;
   for (Slot& slot : g_team.slots) {
     slot.taken.store(false);
@@ -279,7 +282,19 @@ struct TeamAtUnload {
 
 bool OvInTeam() { return t_inTeam; }
 
+void OvKeepCallerPin() {
+  if (t_pinKept) return;
+  t_pinKept = true;
+  cpu_set_t before;
+  const bool known = sched_getaffinity(0, sizeof before, &before) == 0;
+  (void)omp_get_max_threads();
+  cpu_set_t after;
+  if (known && sched_getaffinity(0, sizeof after, &after) == 0 && !CPU_EQUAL(&before, &after))
+    sched_setaffinity(0, sizeof before, &before);
+}
+
 void OvRunTeam(int team, void (*role)(void*, int), void* ctx) {
+  OvKeepCallerPin();
   if (team <= 1 || t_inTeam) {
     role(ctx, 0);
     return;

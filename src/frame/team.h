@@ -105,5 +105,12 @@ void OvReleaseTeam();
 
 /* The processors the workers run on; returns how many. */
 int OvTeamProcessors(cpu_set_t* pSet);
+/* Makes the calling thread's first OpenMP call and keeps the processors
+ * the thread had. Clang's OpenMP runtime sets the processors of a thread
+ * that makes its first OpenMP call to those of the whole process, so an
+ * application thread pinned to one processor lost its pin at its first
+ * call into the library (GCC's runtime leaves them). Once per thread; the
+ * exports call it before their work, and so does a job of the team. */
+void OvKeepCallerPin();
 
 #endif

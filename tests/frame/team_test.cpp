@@ -390,6 +390,34 @@ TEST(Team, WorkersRunOnEveryProcessorWhateverThreadStartsThem) {
   OvReleaseTeam();
 }
 
+/* A thread pinned to one processor keeps its pin through its first job,
+ * also when the OpenMP runtime came up on another thread before (clang's
+ * runtime moves a thread that makes its first OpenMP call to every
+ * processor of the process). */
+TEST(Team, APinnedCallerKeepsItsPinThroughItsFirstJob) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor";
+  (void)omp_get_max_threads(); /* the runtime is up, on this thread */
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one, after;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  CPU_ZERO(&after);
+  std::atomic<int> hits{0};
+  std::thread pinned([&] {
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    OvParallelForTeam(4, 0, 1000, 1, [&](int) { hits.fetch_add(1); });
+    sched_getaffinity(0, sizeof after, &after);
+  });
+  pinned.join();
+  EXPECT_EQ(hits.load(), 1000);
+  EXPECT_TRUE(CPU_EQUAL(&after, &one)) << "the caller runs on " << CPU_COUNT(&after) << " processors";
+  OvReleaseTeam();
+}
+
 /* 100 forks from a process whose other threads run jobs all the time (one
  * of them on the workers, the others beside it): each child runs a job on
  * workers of its own, checks it and exits; none may hang. */
