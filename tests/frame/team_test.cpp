@@ -203,7 +203,12 @@ TEST(Team, ReleaseRightAfterAJobEndsEveryWorker) {
       }
     }
   });
-  for (int r = 0; r < 1500; ++r) {
+#ifdef OV_TEST_UNDER_EMULATION
+  const int total = 300; /* each start of a thread costs the emulator much more */
+#else
+  const int total = 1500;
+#endif
+  for (int r = 0; r < total; ++r) {
     std::atomic<int> hits{0};
     OvParallelForTeam(8, 0, 64, 1, [&](int) { hits.fetch_add(1); });
     EXPECT_EQ(hits.load(), 64);
