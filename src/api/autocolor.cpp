@@ -21,6 +21,7 @@
 #include "frame/log.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ long AutoColor(const char* pSrc, char** pDes, NIDATA* pNi, long colorthreshold, 
 
 extern "C" ORVANE_API long AutoColorDetection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                               long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   OV_LOG(1 | OV_DEBUG_TIMESTAMP, "In\n");

@@ -26,6 +26,7 @@
 #include "frame/memory.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ long INT_BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, long lRes
 
 extern "C" ORVANE_API long BackgroundProcess(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                              long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return INT_BackgroundProcess(pSrc, pDes, pNi, 0, pStatus);
 } catch (...) {

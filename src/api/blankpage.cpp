@@ -23,6 +23,7 @@
 #include "frame/log.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ int32_t AsInt32(uint32_t v) { return v > INT32_MAX ? -1 : static_cast<int32_t>(v
 }  // namespace
 
 extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pDes;
   (void)pReserved;
   long status = SS_SUCCESS;
@@ -157,6 +159,7 @@ extern "C" ORVANE_API long BlankPageDetection(char* pSrc, char** pDes, NIDATA* p
 
 extern "C" ORVANE_API long BlankPageDetectionIR(char* pSrc, char* pSrcIR, void* pReserved, NIDATA* pNi,
                                                 long lReserved1, long lReserved2, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   (void)lReserved1;
   (void)lReserved2;

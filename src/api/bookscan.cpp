@@ -21,6 +21,7 @@
 #include "frame/memory.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 constexpr uint32_t kLog = 0x80000001u;
@@ -28,6 +29,7 @@ constexpr uint32_t kLog = 0x80000001u;
 
 extern "C" ORVANE_API long BookScanCorrection(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                               long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   if (pStatus == nullptr) {
     OV_LOG(kLog, "Out: Error!!Bad value: pStatus=%p\n", static_cast<void*>(pStatus));

@@ -37,6 +37,7 @@
 #include "orvane.h"
 #include "toolkit/matrix.h"
 #include "toolkit/scaling.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -383,6 +384,7 @@ long DropFamily(Export e, const char* pSrc, const char* pIR, char** pDes, NIDATA
 }  // namespace
 
 extern "C" ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return DropFamily(Export::DROP, pSrc, nullptr, pDes, pNi, nullptr, nullptr, pStatus);
 } catch (...) {
@@ -391,6 +393,7 @@ extern "C" ORVANE_API long AdvColorDrop(const char* pSrc, char** pDes, NIDATA* p
 
 extern "C" ORVANE_API long AdvColorDrop2(const char* pSrc, char** pDes, NIDATA* pNi, const unsigned char* pColors,
                                          long* pStatus) try {
+  OvKeepCallerPin();
   return DropFamily(Export::DROP2, pSrc, nullptr, pDes, pNi, pColors, nullptr, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -398,6 +401,7 @@ extern "C" ORVANE_API long AdvColorDrop2(const char* pSrc, char** pDes, NIDATA* 
 
 extern "C" ORVANE_API long AdvColorDrop2_IR(const char* pSrc, const char* pIRImage, char** pDes, NIDATA* pNi,
                                             const unsigned char* pColors, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return DropFamily(Export::DROP2_IR, pSrc, pIRImage, pDes, pNi, pColors, nullptr, pStatus);
 } catch (...) {
@@ -406,12 +410,14 @@ extern "C" ORVANE_API long AdvColorDrop2_IR(const char* pSrc, const char* pIRIma
 
 extern "C" ORVANE_API long AdvColorDrop3(const char* pSrc, char** pDes, NIDATA* pNi,
                                          CustomColorStructure* pCustomColorStructure, long* pStatus) try {
+  OvKeepCallerPin();
   return DropFamily(Export::DROP3, pSrc, nullptr, pDes, pNi, nullptr, pCustomColorStructure, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
 }
 
 extern "C" ORVANE_API long AdvColorKeep(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   Answer a;
   if (!EntryChecks(Export::KEEP, pSrc, pDes, pNi, &a)) return Reply(a, pStatus, "AdvColorKeep");

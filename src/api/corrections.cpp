@@ -14,9 +14,11 @@
 #include "corrections/colorregistration.h"
 #include "frame/log.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 extern "C" ORVANE_API long ColorRegistration(const char* pSrc, char** pDes, NIDATA* pNi, void* pParam,
                                              long* pStatus) try {
+  OvKeepCallerPin();
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
   OV_LOG(1, "in\n");

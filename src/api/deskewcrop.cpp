@@ -38,6 +38,7 @@
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "frame/tiff.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -401,6 +402,7 @@ long INT_GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc
 
 extern "C" ORVANE_API long DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus,
                                           long* plSrcRequestLines) try {
+  OvKeepCallerPin();
   return INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -408,6 +410,7 @@ extern "C" ORVANE_API long DeskewCropCont(char* pSrc, char** pDes, NIDATA* pNi, 
 
 extern "C" ORVANE_API long GetDeskewCropContImage(char* pSrc, char** pDes, NIDATA* pNi, char* pSrcRequest,
                                                   long* pStatus, long lSrcRequestLines) try {
+  OvKeepCallerPin();
   return INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
 } catch (...) {
   return OvCaughtCodes(pStatus);

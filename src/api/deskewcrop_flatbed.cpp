@@ -38,6 +38,7 @@
 #include "frame/product.h"
 #include "frame/tiff.h"
 #include "multicrop/multicrop.h"
+#include "frame/team.h"
 
 int MCD_NextIndex = 0;
 
@@ -603,6 +604,7 @@ long INT_DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NID
 
 ORVANE_API long DeskewCrop_FB_NoUpperCover(char* pSrc, char* pSrcDark, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
                                            unsigned long ulReserved, long* pStatus) try {
+  OvKeepCallerPin();
   if (pNi != nullptr && (nDebugLevel & OV_DEBUG_IMAGES) && pNi->InImage.Pixel <= INT32_MAX / 3 &&
       pNi->InImage.Line <= INT32_MAX) {
     const NIINIMAGE& in = pNi->InImage;

@@ -26,6 +26,7 @@
 #include "cropdeskew/cdcengine.h"
 #include "frame/log.h"
 #include "frame/memory.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, lon
 }
 
 ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
+  OvKeepCallerPin();
   return INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -96,6 +98,7 @@ ORVANE_API long DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocIn
 
 ORVANE_API long TaiwanIDCard(char* pSrc1, char* pSrc2, char** pDes1, char** pDes2, NIDATA* pNi, void* pReserved,
                              long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   OV_LOG(kLevel, "In\n");
   long status = SS_SUCCESS, msg = MemoryAllocationTest(nullptr, 0, 0, &status);

@@ -33,6 +33,7 @@
 #include "frame/memory.h"
 #include "frame/pixel.h"
 #include "frame/tiff.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -277,6 +278,7 @@ long Detect(bool band, char* pSrc, long lBandCount, MULTIBANDIMAGE* pBands, MCDD
 
 ORVANE_API long DeskewCropOnlyDetectAngle(char* pSrc, MCDDetectResult** pDes, NIDATA* pNi, long* plMaxPagesBufferIn,
                                           long* pStatus) try {
+  OvKeepCallerPin();
   return Detect(false, pSrc, 0, nullptr, pDes, pNi, plMaxPagesBufferIn, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -284,6 +286,7 @@ ORVANE_API long DeskewCropOnlyDetectAngle(char* pSrc, MCDDetectResult** pDes, NI
 
 ORVANE_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, MULTIBANDIMAGE* pBands, MCDDetectResult** pDes,
                                              NIDATA* pNi, long* plMaxPagesBufferIn, long* pStatus) try {
+  OvKeepCallerPin();
   return Detect(true, nullptr, lBandCount, pBands, pDes, pNi, plMaxPagesBufferIn, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);

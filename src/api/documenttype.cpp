@@ -24,6 +24,7 @@
 #include "frame/settings.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ long INT_DocumentType(char* pSrc, NIDATA* pNi, long* pStatus) {
 }  // namespace
 
 extern "C" ORVANE_API long DocumentType(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pDes;
   (void)pReserved;
   return INT_DocumentType(pSrc, pNi, pStatus);

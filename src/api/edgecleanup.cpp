@@ -38,6 +38,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "frame/tiff.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -421,12 +422,14 @@ long INT_EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long
 }
 
 ORVANE_API long EdgeCleanup(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   return INT_EdgeCleanup(pSrc, pDes, pNi, pReserved, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
 }
 
 ORVANE_API long SwitchBackground(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(kLevel, "In\n");
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   do {

@@ -25,6 +25,7 @@
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ long g_disableCutting = 0;
 extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, long* plDoGetImage, long* pStatus,
                                          long lFinished, float fPaperLength, long lHolesNum, float fOverlappedT,
                                          float fOverlappedB) try {
+  OvKeepCallerPin();
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;
   OV_LOG(kLevel, "In\n");
@@ -160,6 +162,7 @@ extern "C" ORVANE_API long ContFormPaper(char* pSrc, char** pDes, NIDATA* pNi, l
 }
 
 extern "C" ORVANE_API long DoDespeckle(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;

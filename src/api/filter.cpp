@@ -19,6 +19,7 @@
 #include "frame/tiff.h"
 #include "orvane.h"
 #include "toolkit/filter.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void DumpName(char* out, size_t size, unsigned page, const char* tail) {
 }  // namespace
 
 extern "C" ORVANE_API long DoFilter(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;

@@ -23,6 +23,7 @@
 #include "frame/log.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int Clamp(uint32_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 }  // namespace
 
 extern "C" ORVANE_API long FormLinesRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long status = SS_SUCCESS, msg = ERR_SUCCESS;
   FLR_LOG("IN  ===> \n");

@@ -27,6 +27,7 @@
 #include "frame/log.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ long INT_GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, l
 }  // namespace
 
 extern "C" ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pNi, long* plMode, long* pStatus) try {
+  OvKeepCallerPin();
   return INT_GrayQuality(pSrc, pDes, pNi, plMode, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -155,6 +157,7 @@ extern "C" ORVANE_API long GrayQuality(const char* pSrc, char** pDes, NIDATA* pN
 
 extern "C" ORVANE_API long AutoContrast(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                         long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long mode = 51;
   return INT_GrayQuality(pSrc, pDes, pNi, &mode, pStatus);

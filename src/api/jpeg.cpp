@@ -22,6 +22,7 @@
 #include "jpeg/backend.h"
 #include "jpeg/service.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ long ExportExit(long msg, long status, long* pStatus) {
 
 extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJFIFSize,
                                        long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (!pNi) {
@@ -197,6 +199,7 @@ extern "C" ORVANE_API long JpegEncoder(const char* pSrc, char** pDes, NIDATA* pN
 
 extern "C" ORVANE_API long JpegEncoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
                                            unsigned long* pulJFIFSize, long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (pNi) {
@@ -226,6 +229,7 @@ extern "C" ORVANE_API long JpegEncoderEXIF(const char* pSrc, char** pDes, NIDATA
 
 extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulJpegSize,
                                        long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (!pNi) {
@@ -381,6 +385,7 @@ extern "C" ORVANE_API long JpegDecoder(const char* pSrc, char** pDes, NIDATA* pN
 
 extern "C" ORVANE_API long JpegDecoderEXIF(const char* pSrc, char** pDes, NIDATA* pNi, EXIFImageInfo* pInfo,
                                            unsigned long* pulJpegSize, long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(0x80000001, "In\n");
   long status = 0;
   if (pNi && pulJpegSize) {

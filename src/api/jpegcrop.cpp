@@ -39,6 +39,7 @@
 #include "jpeg/service.h"
 #include "jpeg/zoducrop.h"
 #include "toolkit/com.h"
+#include "frame/team.h"
 
 long INT_DeskewCrop(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus);
 
@@ -1324,6 +1325,7 @@ long JpegCropExport(int cont, const char* pSrc, char** pDes, NIDATA* pNi, DOCINF
 extern "C" ORVANE_API long JpegCropEx(const char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo,
                                       unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
                                       long* plDesStripHeight) try {
+  OvKeepCallerPin();
   return JpegCropExport(0, pSrc, pDes, pNi, pDocInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize, nullptr, 0, 0,
                         plDesStripHeight);
 } catch (...) {
@@ -1332,6 +1334,7 @@ extern "C" ORVANE_API long JpegCropEx(const char* pSrc, char** pDes, NIDATA* pNi
 
 extern "C" ORVANE_API long JpegCrop(const char* pSrc, char** pDes, NIDATA* pNi, unsigned long* pulDesJFIFSize,
                                     long* pStatus, unsigned long ulSrcJFIFSize, long* plDesStripHeight) try {
+  OvKeepCallerPin();
   return JpegCropEx(pSrc, pDes, pNi, nullptr, pulDesJFIFSize, pStatus, ulSrcJFIFSize, plDesStripHeight);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -1341,6 +1344,7 @@ extern "C" ORVANE_API long JpegCropContEx(const char* pSrc, char** pDes, NIDATA*
                                           unsigned long* pulDesJFIFSize, long* pStatus, unsigned long ulSrcJFIFSize,
                                           const char* pSrcRequest, unsigned long ulSrcRequestJFIFSize,
                                           long lSrcRequestLines, long* plDesStripHeight) try {
+  OvKeepCallerPin();
   return JpegCropExport(1, pSrc, pDes, pNi, pDocInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize, pSrcRequest,
                         ulSrcRequestJFIFSize, lSrcRequestLines, plDesStripHeight);
 } catch (...) {
@@ -1351,6 +1355,7 @@ extern "C" ORVANE_API long JpegCropCont(const char* pSrc, char** pDes, NIDATA* p
                                         long* pStatus, unsigned long ulSrcJFIFSize, const char* pSrcRequest,
                                         unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
                                         long* plDesStripHeight) try {
+  OvKeepCallerPin();
   return JpegCropContEx(pSrc, pDes, pNi, nullptr, pulDesJFIFSize, pStatus, ulSrcJFIFSize, pSrcRequest,
                         ulSrcRequestJFIFSize, lSrcRequestLines, plDesStripHeight);
 } catch (...) {

@@ -121,6 +121,7 @@ void UnloadJpegBackend() {
  * out. */
 extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevice, void* pReserved,
                                             long lReserved, uint32_t* pulResult) try {
+  OvKeepCallerPin();
   if (pulResult) *pulResult = 0;
   OV_LOG(0x80000001, "In\n");
 
@@ -198,10 +199,12 @@ extern "C" ORVANE_API long InitializeLibEx2(const char* pText, const char* pDevi
 }
 
 extern "C" ORVANE_API long InitializeLibEx(const char* pText, uint32_t* pulResult) {
+  OvKeepCallerPin();
   return InitializeLibEx2(pText, nullptr, nullptr, 0, pulResult);
 }
 
 extern "C" ORVANE_API long InitializeLib(const char* pText) {
+  OvKeepCallerPin();
   return InitializeLibEx2(pText, nullptr, nullptr, 0, nullptr);
 }
 
@@ -209,6 +212,7 @@ extern "C" ORVANE_API long InitializeLib(const char* pText) {
  * the JPEG backend, the zone reader, the upload) runs whatever an earlier
  * stage met, so that no later one is left holding memory or threads. */
 extern "C" ORVANE_API long TerminateLib(void) try {
+  OvKeepCallerPin();
   OV_LOG(0x80000001, "In: TerminateLib\n");
   if (nOVInitializeCount > 0) --nOVInitializeCount;
   OvGuardVoid(FreeWorkCaches);
@@ -250,6 +254,7 @@ extern "C" ORVANE_API long TerminateLib(void) try {
 }
 
 extern "C" ORVANE_API long GetOrvaneVersion(long lSize, char* pVersion) try {
+  OvKeepCallerPin();
   if (lSize < 1 || pVersion == nullptr) return ERR_BADVALUE;
   return FormatVersionString(lSize > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(lSize), pVersion);
 } catch (...) {
@@ -257,6 +262,7 @@ extern "C" ORVANE_API long GetOrvaneVersion(long lSize, char* pVersion) try {
 }
 
 extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebugPath) try {
+  OvKeepCallerPin();
   const uint32_t previous = nDebugLevel;
   OV_LOG(0x80000001, "In\n");
   nDebugLevel = RaiseLowNibble(ulDebugLevel);
@@ -290,6 +296,7 @@ extern "C" ORVANE_API long SetDebugMode(uint32_t ulDebugLevel, const char* pDebu
 
 extern "C" ORVANE_API void Zephra_UploadData_Interface(const char* pBody, int nBodyLength, const char* pLogType,
                                                        const char* pFileName, const char* pAddress, int nPort) try {
+  OvKeepCallerPin();
   DebugLogPrintf(1, "", "", "[%s:%d] %s Zephra_UploadData_Interface In\n", __FILE_NAME__, __LINE__,
                  __func__);
   /* The library has no endpoint of its own: without a configured one nothing is sent. */

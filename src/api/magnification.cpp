@@ -28,6 +28,7 @@
 #include "frame/log.h"
 #include "frame/memory.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ const uint8_t* Packed(const char* pSrc, const NIINIMAGE& in, uint8_t** owned, lo
 
 extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NIDATA* pNi,
                                               IMMagnificationParams* pParams, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long msg = Check(pSrc, pDes, pNi, pParams, pStatus);
   if (msg != 0) return msg;
@@ -121,6 +123,7 @@ extern "C" ORVANE_API long ImageMagnification(const char* pSrc, char** pDes, NID
 
 extern "C" ORVANE_API long ImageMagnificationProofread(const char* pSrc, char** pDes, NIDATA* pNi,
                                                        IMProofreadParams* pParams, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long msg = Check(pSrc, pDes, pNi, pParams, pStatus);
   if (msg != 0) return msg;

@@ -10,8 +10,10 @@
 #include "api/exportguard.h"
 #include "frame/memory.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 /* Always null, as on success: the caller writes the pointer back. */
 extern "C" ORVANE_API void* FreeMemory(void* pBlock) {
+  OvKeepCallerPin();
   return OvGuardValue(static_cast<void*>(nullptr), [&] { return FreeMemoryBlock(pBlock); });
 }

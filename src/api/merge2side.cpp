@@ -29,6 +29,7 @@
 #include "frame/memory.h"
 #include "frame/settings.h"
 #include "frame/tiff.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ long m2sxTranslate(const NIDATA* pNi, const CropSettings* s, int nIsFirstScan, c
 }
 
 extern "C" ORVANE_API long Merge2Side(char* pSrc, char** pDes, NIDATA* pNi, char* pSrc2, long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(kLevel, "In\n");
   cdcRun();
   long status = SS_SUCCESS, msg = ERR_SUCCESS;

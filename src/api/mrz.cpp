@@ -20,6 +20,7 @@
 #include "recognition/mrddriver.h"
 #include "recognition/mrdnetwork.h"
 #include "recognition/mrdresult.h"
+#include "frame/team.h"
 
 #define MRZ_LOG(level, fmt, ...)                                                                              \
   do {                                                                                                        \
@@ -34,6 +35,7 @@ std::mutex g_mrzLoad;
 
 extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult* pDes, NIDATA* pNi, void* pReserved,
                                                     long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   MRZ_LOG(1, "In: pSrc=%p, pDes=%p, pNi=%p, pStatus=%p\n", static_cast<const void*>(pSrc), static_cast<void*>(pDes),
           static_cast<void*>(pNi), static_cast<void*>(pStatus));
@@ -114,5 +116,6 @@ extern "C" ORVANE_API long MachineReadableDetection(const char* pSrc, MRDResult*
 }
 
 extern "C" ORVANE_API long MachineReadableDetectionFreeMemory(MRDResult* pResult) {
+  OvKeepCallerPin();
   return OvGuardValue(static_cast<long>(ERR_FAILURE), [&]() -> long { return MRDFreeMemory(pResult); });
 }

@@ -30,6 +30,7 @@
 #include "frame/tiff.h"
 #include "multicrop/multicrop.h"
 #include "threshold/scaneye.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ long INT_GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInf
 }
 
 ORVANE_API long GetMultipleImage(char* pSrc, char** pDes, NIDATA* pNi, DOCINFO* pDocInfo, long* pStatus) try {
+  OvKeepCallerPin();
   return INT_GetMultipleImage(pSrc, pDes, pNi, pDocInfo, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);
@@ -288,6 +290,7 @@ long MultiStreamProcess(char* pSrc, unsigned long ulReserved, NIDATA* pNi, long*
 }
 
 ORVANE_API long MultiStream(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pDes;
   (void)pReserved;
   OV_LOG(kLevel, "In\n");

@@ -17,6 +17,7 @@
 #include "frame/log.h"
 #include "orvane.h"
 #include "recognition/omr.h"
+#include "frame/team.h"
 
 namespace {
 constexpr uint32_t kLog = 0x80000001u;
@@ -34,6 +35,7 @@ bool DepthMatchesMode(unsigned mode, unsigned bits) {
 
 extern "C" ORVANE_API long OMRCorrection(const char* pSrc, void** pDes, NIDATA* pNi, const char* pTemplatePath,
                                          long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(kLog, "In\n");
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;

@@ -27,6 +27,7 @@
 #include "frame/pixel.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 long INT_AutoOrientation(const char* pSrc, char** pDes, NIDATA* pNi, long lReserved, long* pStatus);
 
@@ -175,6 +176,7 @@ long INT_AutoOrientation(const char* pSrc, char** pDes, NIDATA* pNi, long lReser
 }
 
 extern "C" ORVANE_API long AutoOrientation(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return INT_AutoOrientation(pSrc, pDes, pNi, 0, pStatus);
 } catch (...) {

@@ -20,6 +20,7 @@
 #include "frame/memory.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ long INT_PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, lon
 }  // namespace
 
 extern "C" ORVANE_API long PatchCode(char* pSrc, char** pDes, NIDATA* pNi, long* plCreateType, long* pStatus) try {
+  OvKeepCallerPin();
   return INT_PatchCode(pSrc, pDes, pNi, plCreateType, pStatus);
 } catch (...) {
   return OvCaughtCodes(pStatus);

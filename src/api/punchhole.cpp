@@ -22,6 +22,7 @@
 #include "frame/settings.h"
 #include "frame/tiff.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ long Run(Kind kind, const char* name, char* pSrc, char** pDes, NIDATA* pNi, long
 }  // namespace
 
 extern "C" ORVANE_API long PunchHoleRemoval(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return Run(kRemoval, __func__, pSrc, pDes, pNi, pStatus, nullptr);
 } catch (...) {
@@ -178,6 +180,7 @@ extern "C" ORVANE_API long PunchHoleRemoval(char* pSrc, char** pDes, NIDATA* pNi
 
 extern "C" ORVANE_API long PunchHoleDetection(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
                                               PHRBoxBuffer* pBoxBuffer) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return Run(kDetection, __func__, pSrc, pDes, pNi, pStatus, pBoxBuffer);
 } catch (...) {
@@ -186,6 +189,7 @@ extern "C" ORVANE_API long PunchHoleDetection(char* pSrc, char** pDes, NIDATA* p
 
 extern "C" ORVANE_API long PunchHoleRepair(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus,
                                            PHRBoxBuffer* pBoxBuffer) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return Run(kRepair, __func__, pSrc, pDes, pNi, pStatus, pBoxBuffer);
 } catch (...) {

@@ -21,9 +21,11 @@
 #include "orvane.h"
 #include "recognition/barcode.h"
 #include "recognition/chinaid.h"
+#include "frame/team.h"
 
 extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                              long* pStatus) try {
+  OvKeepCallerPin();
   (void)pDes;
   (void)pReserved;
   long status = SS_SUCCESS;
@@ -82,6 +84,7 @@ extern "C" ORVANE_API long DetectChinaIDCard(const char* pSrc, char** pDes, NIDA
 
 extern "C" ORVANE_API long BarcodeDetection(const char* pSrc, int** ppResult, NIDATA* pNi, BarcodeRequest* pRequest,
                                             long* pStatus) try {
+  OvKeepCallerPin();
   OV_LOG(1, "in\n");
   long status = SS_SUCCESS;
   long msg = ERR_SUCCESS;

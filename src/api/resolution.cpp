@@ -22,6 +22,7 @@
 #include "frame/tiff.h"
 #include "orientation/aoresolution.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ long StatusOfFailure(long result) {
 }  // namespace
 
 extern "C" ORVANE_API long AutoResolution(char* pSrc, char** pDes, NIDATA* pNi, void* pReserved, long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   long status = SS_SUCCESS;
   OvBuffer<uint8_t> packedCopy;

@@ -10,15 +10,19 @@
 #include "frame/product.h"
 #include "frame/settings.h"
 #include "orvane.h"
+#include "frame/team.h"
 
 /* No characters taken when the folder cannot be kept. */
 extern "C" ORVANE_API int SetOrvaneINIPath(const char* pPath) {
+  OvKeepCallerPin();
   return OvGuardValue(0, [&] { return SetIniFolder(pPath); });
 }
 
 extern "C" ORVANE_API long SetAndroidAssetManager(void* pAssetManager, long lValue) { return 0; }
 
 extern "C" ORVANE_API long IdentifyProductSetting(const char* pIdentifier, const char* pDataFile, long* pStatus) try {
+  OvKeepCallerPin();
+  OvKeepCallerPin();
   OV_LOG(0x80000001, "In: ID=0x%s, DataFile=%s\n", pIdentifier ? pIdentifier : "(null)",
          pDataFile ? pDataFile : "(null)");
   ProductSetting_Reset(ProductSettingStore());

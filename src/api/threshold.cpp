@@ -16,6 +16,7 @@
 #include "frame/log.h"
 #include "orvane.h"
 #include "threshold/scaneye.h"
+#include "frame/team.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ long INT_lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, long lReserved, 
 
 extern "C" ORVANE_API long lThreshold(const char* pSrc, char** pDes, NIDATA* pNi, void* pReserved,
                                       long* pStatus) try {
+  OvKeepCallerPin();
   (void)pReserved;
   return INT_lThreshold(pSrc, pDes, pNi, 0, pStatus);
 } catch (...) {

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/team.h"
+#include "support/pinned_thread.h"
 #include "support/sanitizer.h"
 #include "support/thread_count.h"
 
@@ -400,26 +401,11 @@ TEST(Team, WorkersRunOnEveryProcessorWhateverThreadStartsThem) {
  * runtime moves a thread that makes its first OpenMP call to every
  * processor of the process). */
 TEST(Team, APinnedCallerKeepsItsPinThroughItsFirstJob) {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor";
-  (void)omp_get_max_threads(); /* the runtime is up, on this thread */
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one, after;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  CPU_ZERO(&after);
   std::atomic<int> hits{0};
-  std::thread pinned([&] {
-    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
-    OvParallelForTeam(4, 0, 1000, 1, [&](int) { hits.fetch_add(1); });
-    sched_getaffinity(0, sizeof after, &after);
-  });
-  pinned.join();
+  const PinnedRun run = RunOnPinnedThread([&] { OvParallelForTeam(4, 0, 1000, 1, [&](int) { hits.fetch_add(1); }); });
+  if (run.skipped) GTEST_SKIP() << "no second processor to pin away from";
   EXPECT_EQ(hits.load(), 1000);
-  EXPECT_TRUE(CPU_EQUAL(&after, &one)) << "the caller runs on " << CPU_COUNT(&after) << " processors";
+  EXPECT_TRUE(run.keptPin) << "the caller runs on " << run.processorsAfter << " processors";
   OvReleaseTeam();
 }
 

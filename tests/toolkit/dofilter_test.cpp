@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvane.h"
+#include "support/pinned_thread.h"
 #include "support/toolkit_pages.h"
 
 namespace {
@@ -224,6 +225,24 @@ TEST(DoFilter, CallerBufferWrittenInPlace) {
   char* out = own.data();
   ASSERT_EQ(DoFilter(p.cdata(), &out, &ni, nullptr, nullptr), 0); /* null status accepted */
   EXPECT_EQ(out, own.data());
+}
+
+/* An application thread pinned to one processor keeps its pin through its
+ * first call, also when the OpenMP runtime came up on another thread first
+ * (clang's runtime moves a thread that makes its first OpenMP call to every
+ * processor of the process). */
+TEST(DoFilter, APinnedCallerKeepsItsPin) {
+  Page p = MakeTextPage(1200, 900, 1, 5);
+  NIDATA ni = Record(p, OV_MODE_GRAY, 1, 15);
+  long msg = 1;
+  const PinnedRun run = RunOnPinnedThread([&] {
+    Result r;
+    Filter(p, ni, r);
+    msg = r.msg;
+  });
+  if (run.skipped) GTEST_SKIP() << "no second processor to pin away from";
+  EXPECT_EQ(msg, 0);
+  EXPECT_TRUE(run.keptPin) << "the caller runs on " << run.processorsAfter << " processors";
 }
 
 TEST(DoFilter, Refusals) {
