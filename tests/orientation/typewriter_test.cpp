@@ -22,6 +22,9 @@ namespace {
 
 const char* const kTypewriterLight = "/usr/share/fonts/truetype/cmu/cmunbtl.ttf";
 const char* const kLiberationMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
+/* The Latin of Noto Sans Mono CJK: a sans-serif monospace face. */
+const char* const kNotoMonoCollection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const int kNotoMonoFace = 5;
 
 struct Library {
   Library() { InitializeLib("typewriter_test"); }
@@ -46,14 +49,14 @@ long Detect(const AOPageImage& img, int dpi, int aoMode) {
  * the counters or with a worn ribbon that breaks the strokes, a little blur
  * and sensor noise, then the scanner's threshold; the wear grows with the
  * resolution. */
-AOGrayPage StruckPage(const char* face, bool hard, int dpi, unsigned seed) {
+AOGrayPage StruckPage(const char* face, bool hard, int dpi, unsigned seed, bool elite = false, int faceIndex = 0) {
   const int x = (dpi + 150) / 300;
   AOPageStyle style;
   style.inkLow = hard ? 200 : 180;
   style.inkHigh = 235;
   style.jitter = x;
   style.seed = seed;
-  style.pitch = 10;
+  style.pitch = elite ? 12 : 10;
   style.lineInches = 1.0 / 6;
   AODegrade wear;
   wear.ink = hard ? 250 : 235;
@@ -64,21 +67,24 @@ AOGrayPage StruckPage(const char* face, bool hard, int dpi, unsigned seed) {
   wear.noise = hard ? 10 : 12;
   wear.seed = seed + 50;
   wear.speckScale = x;
-  return AODegradePage(AOScriptPage(face, 0, AO_LATIN, 12.0, dpi, 5.0, 5.0, style), wear);
+  return AODegradePage(AOScriptPage(face, faceIndex, AO_LATIN, elite ? 10.0 : 12.0, dpi, 5.0, 5.0, style), wear);
 }
 
-/* Pica in four turns, AOMode 0 and 6: never turned the wrong way, and at
- * least the given number of turns upright in each mode. */
+/* Pica (or elite: 10 pt, 12 characters to the inch) in four turns, AOMode
+ * 0 and 6: never turned the wrong way, and at least the given number of
+ * turns upright in each mode. */
 struct PicaPage {
   const char* face;
   bool hard;
   int dpi;
   unsigned seed;
   int leastRight;
+  bool elite = false;
+  int faceIndex = 0;
 };
 
 void ExpectNeverTurnedWrongly(const PicaPage& p) {
-  const AOGrayPage page = StruckPage(p.face, p.hard, p.dpi, p.seed);
+  const AOGrayPage page = StruckPage(p.face, p.hard, p.dpi, p.seed, p.elite, p.faceIndex);
   for (int mode : {0, 6}) {
     int right = 0;
     for (int q = 0; q < 4; ++q) {
@@ -122,6 +128,19 @@ TEST(OrientationTypewriter, StruckMIsNoHangulLetterBehindAnotherModelsGate) {
   const PicaPage pages[] = {{kTypewriterLight, false, 840, 1214, 3},
                             {kLiberationMono, false, 600, 1333, 4},
                             {kLiberationMono, false, 1200, 1335, 4}};
+  for (const PicaPage& p : pages) ExpectNeverTurnedWrongly(p);
+}
+
+/* A sans-serif monospace face has no serifs to tell a u, n or m turned by a
+ * quarter from other letters: on worn elite at 300 dpi the first tile's
+ * text line came out across the lines, and the D models of the typewriter
+ * faces (a Latin glyph must lie along the line, so with the line across
+ * every Latin vote is for a wrong quarter), the Arial C and the Hangul
+ * models turned the page by a half or read it as upright. */
+TEST(OrientationTypewriter, SansSerifEliteTurnedByAQuarterIsNeverTurnedWrongly) {
+  Library lib;
+  const PicaPage pages[] = {{kNotoMonoCollection, false, 300, 1326, 4, true, kNotoMonoFace},
+                            {kNotoMonoCollection, false, 300, 1426, 4, true, kNotoMonoFace}};
   for (const PicaPage& p : pages) ExpectNeverTurnedWrongly(p);
 }
 

@@ -3,8 +3,8 @@
  *
  *   aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out]
  *             [--typewriter | --newspaper]
- *             [--tuning [--tuning-seeds N] | --second-held-out | --third-held-out |
- *              --fourth-held-out | --fifth-held-out]
+ *             [--tuning [--sans-faces] [--tuning-seeds N] | --second-held-out |
+ *              --third-held-out | --fourth-held-out | --fifth-held-out | --sixth-held-out]
  *
  * Pages: Latin running text in DejaVu Sans and Serif and Liberation Sans
  * and Serif at 9 to 12 pt; numbers in Liberation Sans and DejaVu Sans at
@@ -49,10 +49,16 @@
  * of a fourth list (typewriter from 9101, newspaper from 9601), for a round
  * that has seen the first three, or with --fifth-held-out from the same
  * faces with seeds of a fifth list (typewriter from 10101, newspaper from
- * 10601), for a round that has seen the first four. --tuning-seeds N starts
- * the tuning pages' seeds at N instead of 1101 and 3101 (more tuning pages;
- * keep clear of 2101, 4101, 5101, 6101, 7101, 8101, 9101, 9601, 10101 and
- * 10601 and their next 50).
+ * 10601), for a round that has seen the first four, or with
+ * --sixth-held-out (typewriter from 11101, newspaper from 11601) for a
+ * round that has seen the first five. --tuning --sans-faces sets the tuning
+ * pages in sans-serif faces instead, a kind the first tuning faces lack
+ * (typewriter: Courier Prime Sans, OCR B and the Latin of Noto Sans Mono
+ * CJK; newspaper: FreeSans, Liberation Sans, TeX Gyre Adventor, CMU Bright,
+ * and EB Garamond beside them). --tuning-seeds N starts the tuning pages'
+ * seeds at N instead of 1101 and 3101 (more tuning pages; keep clear of
+ * 2101, 4101, 5101, 6101, 7101, 8101, 9101, 9601, 10101, 10601, 11101 and
+ * 11601 and their next 50).
  * A typewritten page of a pitch and resolution is either struck hard or
  * worn; --other-wear gives each the other wear, same faces and seeds.
  *
@@ -392,6 +398,7 @@ struct PrintKind {
   AODegrade wear;
   double widthInches, heightInches;
   std::vector<int> bits = {8, 24}; /* the rows each turn is handed on as */
+  int faceIndex = 0;                /* the face within a collection */
 };
 
 AOPageStyle Set(int low, int high, double leading, unsigned seed) {
@@ -462,9 +469,18 @@ const char* const kPagella = "/usr/share/texmf/fonts/opentype/public/tex-gyre/te
 const char* const kBonum = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-regular.otf";
 const char* const kHeros = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
 
+const char* const kCourierPrimeSans = "/usr/share/fonts/opentype/courier-prime/Courier Prime Sans.otf";
+const char* const kOcrB = "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
+const char* const kNotoCjkRegular = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const char* const kFreeSans = "/usr/share/fonts/truetype/freefont/FreeSans.ttf";
+const char* const kAdventor = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreadventor-regular.otf";
+const char* const kCmuBright = "/usr/share/fonts/truetype/cmu/cmunbmr.ttf";
+const char* const kEbGaramond = "/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf";
+
 struct NamedFace {
   const char* name;
   const char* path;
+  int index = 0;
 };
 
 /* Typewritten pages as an office scanner gives them in black and white:
@@ -479,7 +495,16 @@ struct NamedFace {
  * held-out pages measured once a round, and a second, third, fourth and
  * fifth held-out list of the same faces with fresh seeds, each for a round that
  * has seen the lists before it. */
-enum PageSet { kTuningSet, kHeldOutSet, kSecondHeldOutSet, kThirdHeldOutSet, kFourthHeldOutSet, kFifthHeldOutSet };
+enum PageSet {
+  kTuningSet,
+  kSansTuningSet,
+  kHeldOutSet,
+  kSecondHeldOutSet,
+  kThirdHeldOutSet,
+  kFourthHeldOutSet,
+  kFifthHeldOutSet,
+  kSixthHeldOutSet
+};
 
 unsigned FirstSeed(PageSet set, bool typewriter, unsigned tuningSeed) {
   switch (set) {
@@ -488,22 +513,25 @@ unsigned FirstSeed(PageSet set, bool typewriter, unsigned tuningSeed) {
     case kThirdHeldOutSet: return typewriter ? 7101 : 8101;
     case kFourthHeldOutSet: return typewriter ? 9101 : 9601;
     case kFifthHeldOutSet: return typewriter ? 10101 : 10601;
+    case kSixthHeldOutSet: return typewriter ? 11101 : 11601;
     default: return tuningSeed;
   }
 }
 
 std::vector<PrintKind> TypewriterKinds(PageSet set, bool otherWear, unsigned tuningSeed) {
-  const bool heldOut = set != kTuningSet;
   const std::vector<NamedFace> tuning = {{"CourierPrimeCode", kCourierPrimeCode},
                                          {"CMUTypewriterLight", kCmuTypewriterLight},
                                          {"FreeMono", kFreeMono},
                                          {"LiberationMono", kLiberationMono}};
+  /* Sans-serif monospace faces, a kind the first tuning faces lack. */
+  const std::vector<NamedFace> sans = {
+      {"CourierPrimeSans", kCourierPrimeSans}, {"OCRB", kOcrB}, {"NotoSansMonoCJK", kNotoCjkRegular, 5}};
   const std::vector<NamedFace> held = {
       {"CourierPrime", kCourierPrime}, {"CMUTypewriter", kCmuTypewriter}, {"DejaVuSansMono", kDejaVuMono}};
   std::vector<PrintKind> k;
   unsigned seed = FirstSeed(set, true, tuningSeed);
   int n = 0;
-  for (const NamedFace& f : heldOut ? held : tuning)
+  for (const NamedFace& f : set == kTuningSet ? tuning : set == kSansTuningSet ? sans : held)
     for (const bool elite : {false, true})
       for (int dpi : {300, 400, 600, 840, 1200}) {
         const int x = (dpi + 150) / 300; /* wear scale: 1 at 300 dpi, 4 at 1200 */
@@ -515,7 +543,7 @@ std::vector<PrintKind> TypewriterKinds(PageSet set, bool otherWear, unsigned tun
         wear.ink = hard ? 250 : 235;
         wear.speckScale = x;
         k.push_back({elite ? "typewriter elite" : "typewriter pica", AO_LATIN, f.name, f.path, elite ? 10.0 : 12.0, dpi,
-                     {dpi}, style, wear, 5.0, 5.0, {1}});
+                     {dpi}, style, wear, 5.0, 5.0, {1}, f.index});
         ++seed;
       }
   return k;
@@ -524,18 +552,22 @@ std::vector<PrintKind> TypewriterKinds(PageSet set, bool otherWear, unsigned tun
 /* Faint newspaper pages in two columns: 300 dpi, 8-bit, JPEG at 75, paper
  * about 248, ink about 190 to 215, lines 28 pixels apart, 6 and 6.5 pt. */
 std::vector<PrintKind> NewspaperKinds(PageSet set, unsigned tuningSeed) {
-  const bool heldOut = set != kTuningSet;
   const std::vector<NamedFace> tuning = {{"LiberationSerif", kLiberationSerif},
                                          {"FreeSerif", kFreeSerif},
                                          {"TeXGyrePagella", kPagella},
                                          {"TeXGyreBonum", kBonum},
                                          {"TeXGyreHeros", kHeros}};
+  const std::vector<NamedFace> sans = {{"FreeSans", kFreeSans},
+                                       {"LiberationSans", kLiberationSans},
+                                       {"TeXGyreAdventor", kAdventor},
+                                       {"CMUBright", kCmuBright},
+                                       {"EBGaramond", kEbGaramond}};
   const std::vector<NamedFace> held = {{"DejaVuSerif", kDejaVuSerif}, {"DejaVuSans", kDejaVuSans},
                                        {"TeXGyreTermes", kTermes},   {"CMUSerif", kCmuSerif},
                                        {"TeXGyreSchola", kSchola},   {"CMUConcrete", kCmuConcrete}};
   std::vector<PrintKind> k;
   unsigned seed = FirstSeed(set, false, tuningSeed);
-  for (const NamedFace& f : heldOut ? held : tuning)
+  for (const NamedFace& f : set == kTuningSet ? tuning : set == kSansTuningSet ? sans : held)
     for (double pt : {6.0, 6.5}) {
       AOPageStyle style = Set(55, 85, 1.08, seed);
       style.lineInches = 28.0 / 300;
@@ -556,7 +588,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
   std::vector<std::string> rows, misses;
   for (const PrintKind& k : kinds) {
     const AOGrayPage page = AODegradePage(
-        AOScriptPage(k.path, 0, k.script, k.points, k.dpi, k.widthInches, k.heightInches, k.style), k.wear);
+        AOScriptPage(k.path, k.faceIndex, k.script, k.points, k.dpi, k.widthInches, k.heightInches, k.style), k.wear);
     if (dumpDir != nullptr) {
       char name[512];
       snprintf(name, sizeof name, "%s/%s-%s-%.1f-%d.pgm", dumpDir, k.kind, k.face.c_str(), k.points, k.dpi);
@@ -631,7 +663,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
 int main(int argc, char** argv) {
   bool quick = false, list = false, oursOnly = false, heldOut = false, oldPrint = false, faint = false;
   bool typewriter = false, newspaper = false, tuning = false, otherWear = false, secondHeldOut = false;
-  bool thirdHeldOut = false, fourthHeldOut = false, fifthHeldOut = false;
+  bool thirdHeldOut = false, fourthHeldOut = false, fifthHeldOut = false, sixthHeldOut = false, sansFaces = false;
   unsigned tuningSeed = 0;
   const char* dumpDir = nullptr;
   std::vector<int> modes;
@@ -651,6 +683,8 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--third-held-out")) thirdHeldOut = true;
     else if (!strcmp(argv[i], "--fourth-held-out")) fourthHeldOut = true;
     else if (!strcmp(argv[i], "--fifth-held-out")) fifthHeldOut = true;
+    else if (!strcmp(argv[i], "--sixth-held-out")) sixthHeldOut = true;
+    else if (!strcmp(argv[i], "--sans-faces")) sansFaces = true;
     else if (!strcmp(argv[i], "--tuning-seeds") && i + 1 < argc) tuningSeed = static_cast<unsigned>(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--mode") && i + 1 < argc) modes.push_back(atoi(argv[++i]));
     else if (!strcmp(argv[i], "--dump") && i + 1 < argc) dumpDir = argv[++i];
@@ -658,8 +692,8 @@ int main(int argc, char** argv) {
     else {
       fprintf(stderr,
               "usage: aocompare [--quick] [--threads N] [--list] [--ours-only] [--held-out | --old-print | --faint |"
-              " --typewriter | --newspaper] [--tuning [--tuning-seeds N] | --second-held-out | --third-held-out |"
-              " --fourth-held-out] [--other-wear]"
+              " --typewriter | --newspaper] [--tuning [--sans-faces] [--tuning-seeds N] | --second-held-out |"
+              " --third-held-out | --fourth-held-out | --fifth-held-out | --sixth-held-out] [--other-wear]"
               " [--mode N]..."
               " [--dump DIR]\n");
       return 2;
@@ -678,18 +712,22 @@ int main(int argc, char** argv) {
   InitializeLib("aocompare");
   if (modes.empty()) modes.push_back(0);
   if (typewriter || newspaper) {
-    if (int(tuning) + int(secondHeldOut) + int(thirdHeldOut) + int(fourthHeldOut) + int(fifthHeldOut) > 1 || (tuningSeed != 0 && !tuning)) {
+    if (int(tuning) + int(secondHeldOut) + int(thirdHeldOut) + int(fourthHeldOut) + int(fifthHeldOut) +
+                int(sixthHeldOut) >
+            1 ||
+        ((tuningSeed != 0 || sansFaces) && !tuning)) {
       fprintf(stderr,
-              "aocompare: one of --tuning, --second-held-out, --third-held-out, --fourth-held-out and"
-              " --fifth-held-out;"
-              " --tuning-seeds with --tuning\n");
+              "aocompare: one of --tuning, --second-held-out, --third-held-out, --fourth-held-out,"
+              " --fifth-held-out and --sixth-held-out;"
+              " --tuning-seeds and --sans-faces with --tuning\n");
       return 2;
     }
-    const PageSet set = tuning          ? kTuningSet
+    const PageSet set = tuning          ? (sansFaces ? kSansTuningSet : kTuningSet)
                         : secondHeldOut ? kSecondHeldOutSet
                         : thirdHeldOut  ? kThirdHeldOutSet
                         : fourthHeldOut ? kFourthHeldOutSet
                         : fifthHeldOut  ? kFifthHeldOutSet
+                        : sixthHeldOut  ? kSixthHeldOutSet
                                         : kHeldOutSet;
     if (tuningSeed == 0) tuningSeed = typewriter ? 1101 : 3101;
     const int r = PrintPages(apis, typewriter ? TypewriterKinds(set, otherWear, tuningSeed) : NewspaperKinds(set, tuningSeed),

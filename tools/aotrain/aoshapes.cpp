@@ -883,6 +883,9 @@ struct Confuser {
    * (TypewriterConfusers, RingConfusers): such a model's cut goes below it
    * by a margin (kConfuserMargin). */
   bool margin = false;
+  /* A letter of the sans-serif typewriter face (kSansTypewriter): the
+   * Latin and digit models meet it as kSansLatin says. */
+  bool sans = false;
 };
 std::vector<Confuser> PageConfusers(int threads);
 std::vector<Confuser> TypewriterConfusers(int threads);
@@ -1200,12 +1203,32 @@ double kConfuserMargin = 0.5;
  * every contour behind a gate, they refused worn letters of other faces. */
 bool kBehindGates = true;
 
+/* The typewritten tiles come in a sans-serif monospace face as well (the
+ * Latin of Noto Sans Mono CJK; --no-sans-typewriter leaves it out): its u,
+ * n and m turned by a quarter, without serifs, were taken by East Asian
+ * models, and by the D models of the typewriter faces, on elite pages at
+ * 300 dpi whose first tiles found the text line across the lines. The Han,
+ * kana and Hangul models meet its letters as those of the other faces.
+ * The Latin and digit models meet them with the line across only
+ * (--sans-latin 1; 0 not at all, 2 as the other faces' letters): a Latin
+ * glyph must lie along the line, so with the line across the lines every
+ * Latin vote is for a wrong quarter, while with the line right these
+ * plain strokes are too near other faces' letters; met that way too, the
+ * Latin models refused the worn letters of other typewriter faces, and
+ * their worn pages at 200 dpi turned wrong. */
+bool kSansTypewriter = true;
+int kSansLatin = 1;
+
 std::vector<Confuser> TypewriterConfusers(int threads) {
-  std::vector<std::vector<Confuser>> parts(AOTypewriterJobs(kTypewriterMaps, kTypewriterTiles));
-  AOTypewriterTiles(kTypewriterMaps, kTypewriterTiles, 7201, threads,
-                    [&](size_t job, int, int q, const std::vector<uint8_t>& map) {
-                      for (SampleContour& sc : TraceAll(map)) parts[job].push_back({std::move(sc), q, true, true, true});
-                    });
+  std::vector<std::vector<Confuser>> parts(AOTypewriterJobs(kTypewriterMaps, kTypewriterTiles, kSansTypewriter));
+  AOTypewriterTiles(
+      kTypewriterMaps, kTypewriterTiles, 7201, threads,
+      [&](size_t job, int, int q, const std::vector<uint8_t>& map) {
+        const bool sans = job >= AOTypewriterJobs(kTypewriterMaps, kTypewriterTiles);
+        for (SampleContour& sc : TraceAll(map))
+          parts[job].push_back({std::move(sc), q, true, true, true, sans});
+      },
+      kSansTypewriter);
   std::vector<Confuser> all;
   for (std::vector<Confuser>& p : parts)
     for (Confuser& c : p) all.push_back(std::move(c));
@@ -1271,6 +1294,8 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
     const bool nearest = (entry & 1) != 0;
     const bool residualRefuses = nearest || !own.empty();
     const Confuser& cf = confusers[t];
+    const bool sansAcrossOnly = cf.sans && model.code < 0x80 && kSansLatin == 1;
+    if (cf.sans && model.code < 0x80 && kSansLatin == 0) continue;
     const SampleContour& sc = cf.contour;
     const double residual = Residual(sc.probe, model);
     uint32_t l1 = 0;
@@ -1282,10 +1307,10 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
     const bool behindGate = kBehindGates && cf.margin && model.code >= 0x80;
     if ((beyondResidual && (nearest || !behindGate)) || !(l1 < static_cast<uint32_t>(model.descLimit))) continue;
     double need = 0;
-    int bin = MatchBin(model, sc, cf.quarter, &need);
+    int bin = sansAcrossOnly ? -1 : MatchBin(model, sc, cf.quarter, &need);
     if ((bin < 0 || bin == 90 * cf.quarter) && cf.across) bin = MatchBin(model, sc, cf.quarter, &need, true);
     /* Without a line a vote counts for the quarter its bin lies in. */
-    if ((bin < 0 || bin == 90 * cf.quarter) && cf.noLine) {
+    if ((bin < 0 || bin == 90 * cf.quarter) && cf.noLine && !sansAcrossOnly) {
       bin = MatchBin(model, sc, cf.quarter, &need, false, true);
       if (bin >= 0 && (bin + 45) % 360 / 90 == cf.quarter) bin = 90 * cf.quarter;
     }
@@ -1780,6 +1805,8 @@ int main(int argc, char** argv) {
     else if (a == "--plain-samples") kWorn = false;
     else if (a == "--no-pages") kPages = false;
     else if (a == "--no-typewriter-pages") kTypewriterPages = false;
+    else if (a == "--no-sans-typewriter") kSansTypewriter = false;
+    else if (a == "--sans-latin" && i + 1 < argc) kSansLatin = atoi(argv[++i]);
     else if (a == "--no-rings") kRings = false;
     else if (a == "--typewriter-tiles" && i + 1 < argc) kTypewriterTiles = atoi(argv[++i]);
     else if (a == "--confuser-margin" && i + 1 < argc) kConfuserMargin = atof(argv[++i]);

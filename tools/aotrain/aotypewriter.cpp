@@ -19,8 +19,9 @@ const char* const kAOTypewriterFaces[3] = {
     "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
     "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"};
+const char* const kAOSansTypewriterFace = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
-AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, unsigned seed) {
+AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, unsigned seed, int faceIndex) {
   const int scale = dpi / 300 > 1 ? dpi / 300 : 1;
   const int x = (dpi + 150) / 300;
   AOPageStyle style;
@@ -41,7 +42,7 @@ AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, uns
   wear.seed = seed + 100;
   const double inches = static_cast<double>(AO_MAP_SIZE) * scale / dpi;
   const AOGrayPage scan =
-      AODegradePage(AOScriptPage(face, 0, AO_LATIN, elite ? 10.0 : 12.0, dpi, inches, inches, style), wear);
+      AODegradePage(AOScriptPage(face, faceIndex, AO_LATIN, elite ? 10.0 : 12.0, dpi, inches, inches, style), wear);
   AOGrayPage page;
   if (scan.width < 3 * scale || scan.height < 3 * scale) return page;
   page.width = scan.width / scale;
@@ -54,30 +55,34 @@ AOGrayPage AOTypewriterMap(const char* face, bool elite, bool hard, int dpi, uns
   return page;
 }
 
-size_t AOTypewriterJobs(const std::vector<int>& dpis, int count) {
-  return 3 * 2 * dpis.size() * 2 * static_cast<size_t>(count > 0 ? count : 0);
+size_t AOTypewriterJobs(const std::vector<int>& dpis, int count, bool sans) {
+  return (sans ? 4 : 3) * 2 * dpis.size() * 2 * static_cast<size_t>(count > 0 ? count : 0);
 }
 
 void AOTypewriterTiles(const std::vector<int>& dpis, int count, unsigned seed, int threads,
-                       const std::function<void(size_t, int, int, const std::vector<uint8_t>&)>& take) {
+                       const std::function<void(size_t, int, int, const std::vector<uint8_t>&)>& take, bool sans) {
   struct Job {
     const char* face;
+    int index;
     bool elite, hard;
     int dpi;
     unsigned seed;
   };
+  std::vector<std::pair<const char*, int>> faces;
+  for (const char* face : kAOTypewriterFaces) faces.emplace_back(face, 0);
+  if (sans) faces.emplace_back(kAOSansTypewriterFace, kAOSansTypewriterIndex);
   std::vector<Job> jobs;
-  for (const char* face : kAOTypewriterFaces)
+  for (const auto& [face, index] : faces)
     for (const bool elite : {false, true})
       for (const int dpi : dpis)
         for (const bool hard : {false, true})
-          for (int tile = 0; tile < count; ++tile) jobs.push_back({face, elite, hard, dpi, seed++});
+          for (int tile = 0; tile < count; ++tile) jobs.push_back({face, index, elite, hard, dpi, seed++});
   std::atomic<size_t> next{0};
   auto work = [&]() {
     std::vector<uint8_t> map;
     for (size_t i = next++; i < jobs.size(); i = next++) {
       const Job& j = jobs[i];
-      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed);
+      const AOGrayPage page = AOTypewriterMap(j.face, j.elite, j.hard, j.dpi, j.seed, j.index);
       if (page.pixels.empty()) continue;
       for (int q = 0; q < 4; ++q)
         if (AOTurnedPageMap(page, q, &map)) take(i, j.dpi, q, map);
