@@ -31,7 +31,7 @@
  * 6.2 pt at a pitch of 28 pixels, ink 30-60 levels below paper of about 248,
  * JPEG at 75, set at 300 dpi and handed on at 100 to 400 dpi. --mode N
  * (repeatable) asks ours for AOMode N on these pages (default 0); --dump DIR
- * writes each upright page there as PGM.
+ * writes each upright page there as PGM (also with --held-out).
  *
  * --typewriter: typewritten pages, 1-bit, pica and elite type at six lines
  * to the inch, 300 to 1200 dpi (840 among them), unevenly struck, faded,
@@ -310,8 +310,22 @@ const char* StatusName(long s) {
   }
 }
 
+/* --dump: an upright page as DIR/KIND-FACE-POINTS-DPI.pgm, spaces as '_'. */
+void WritePgm(const char* dir, const std::string& kind, const std::string& face, double points, int dpi,
+              const AOGrayPage& page) {
+  char name[512];
+  snprintf(name, sizeof name, "%s/%s-%s-%.1f-%d.pgm", dir, kind.c_str(), face.c_str(), points, dpi);
+  for (char* c = name + strlen(dir); *c; ++c)
+    if (*c == ' ') *c = '_';
+  if (FILE* f = fopen(name, "wb")) {
+    fprintf(f, "P5\n%d %d\n255\n", page.width, page.height);
+    fwrite(page.pixels.data(), 1, page.pixels.size(), f);
+    fclose(f);
+  }
+}
+
 /* Worn pages in held-out faces, tallied per page kind. */
-int HeldOut(std::vector<tesseract::TessBaseAPI>& apis, bool oursOnly, bool list) {
+int HeldOut(std::vector<tesseract::TessBaseAPI>& apis, bool oursOnly, bool list, const char* dumpDir) {
   std::map<std::string, Tally> ours, tess;
   std::vector<std::string> kinds;
   Tally oursAll, tessAll;
@@ -325,6 +339,7 @@ int HeldOut(std::vector<tesseract::TessBaseAPI>& apis, bool oursOnly, bool list)
       wear.seed += static_cast<unsigned>(dpi);
       const AOGrayPage page =
           AODegradePage(AOScriptPage(k.path, k.index, k.script, k.points, dpi, 4.0, 5.0, style), wear);
+      if (dumpDir != nullptr) WritePgm(dumpDir, k.kind, k.face, k.points, dpi, page);
       struct Case {
         int q, bits;
         AOPageImage img;
@@ -589,17 +604,7 @@ int PrintPages(std::vector<tesseract::TessBaseAPI>& apis, const std::vector<Prin
   for (const PrintKind& k : kinds) {
     const AOGrayPage page = AODegradePage(
         AOScriptPage(k.path, k.faceIndex, k.script, k.points, k.dpi, k.widthInches, k.heightInches, k.style), k.wear);
-    if (dumpDir != nullptr) {
-      char name[512];
-      snprintf(name, sizeof name, "%s/%s-%s-%.1f-%d.pgm", dumpDir, k.kind, k.face.c_str(), k.points, k.dpi);
-      for (char* c = name + strlen(dumpDir); *c; ++c)
-        if (*c == ' ') *c = '_';
-      if (FILE* f = fopen(name, "wb")) {
-        fprintf(f, "P5\n%d %d\n255\n", page.width, page.height);
-        fwrite(page.pixels.data(), 1, page.pixels.size(), f);
-        fclose(f);
-      }
-    }
+    if (dumpDir != nullptr) WritePgm(dumpDir, k.kind, k.face, k.points, k.dpi, page);
     struct Case {
       int q, bits, given;
       AOPageImage img;
@@ -743,7 +748,7 @@ int main(int argc, char** argv) {
     return r;
   }
   if (heldOut) {
-    const int r = HeldOut(apis, oursOnly, list);
+    const int r = HeldOut(apis, oursOnly, list, dumpDir);
     TerminateLib();
     for (auto& api : apis) api.End();
     return r;
