@@ -73,7 +73,11 @@
  * model's gate a Han, kana or Hangul model meets the typewritten letters
  * and rings beyond its own residual bound too (the recogniser does not read
  * that bound there), and has its L1 or angle-signature bound cut;
- * --own-residual-only meets only those within it.
+ * --own-residual-only meets only those within it. The typewritten tiles
+ * come in a sans-serif monospace face as well (--no-sans-typewriter leaves
+ * it out), whose letters the Latin and digit models meet only with the
+ * text line across the lines (--sans-latin N: 0 never, 1 so, 2 as the
+ * other faces' letters).
  * Last, a residual bound
  * that keeps the recogniser from trying any model on a rendering of the
  * model's own glyph it is nearest to is raised above it (GuardGates).
