@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/debug.h"
@@ -196,7 +197,11 @@ std::string UniqueLockName(const char* what) {
   return std::string("Global\\Test") + what + std::to_string(getpid());
 }
 
-void UnlinkLock(const Event& e) { sem_unlink(e.GetName()); }
+void UnlinkLock(const Event& e) {
+  sem_unlink(e.GetName());
+  char marker[160];
+  if (Event::BuildMarkerPath(e.GetName(), marker, sizeof(marker))) unlink(marker);
+}
 
 TEST(NamedLock, NameModeAndNoUnlink) {
   std::string base = UniqueLockName("Mode");
@@ -267,6 +272,109 @@ TEST(NamedLock, TwoProcessesAndBoundedWait) {
   lock.ReleaseControl();
   close(pipefd[0]);
   close(pipefd[1]);
+  UnlinkLock(lock);
+}
+
+/* An application that crashes or is killed while it holds the lock (during a
+ * scan) must not leave the scanner busy for every later process of the user:
+ * the next one takes the lock over once its wait has passed, and the lock
+ * then counts one again, so it still keeps two holders apart. */
+TEST(NamedLock, AHolderThatDiedLeavesNoLockBehind) {
+  std::string base = UniqueLockName("Dead");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Event mine(base.c_str(), 100);
+    _exit(mine.SeizeControl() ? 0 : 1); /* ends holding it */
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  Event lock(base.c_str(), 150);
+  ASSERT_TRUE(lock.HasSemaphore());
+  int count = -1;
+  ASSERT_EQ(sem_getvalue(sem_open(lock.GetName(), O_RDWR), &count), 0);
+  EXPECT_EQ(count, 0) << "the dead holder's count was not left taken";
+  ASSERT_TRUE(lock.SeizeControl()) << "a lock whose holder died stays busy";
+  char marker[160];
+  ASSERT_TRUE(Event::BuildMarkerPath(lock.GetName(), marker, sizeof(marker)));
+  EXPECT_EQ(ModeOf(marker), 0600u);
+  lock.ReleaseControl();
+
+  /* Taken over and given back, it is a lock of one count again: a live
+   * holder in another process keeps this one out, and a thread of this
+   * process keeps another thread out of the same object. */
+  int pipefd[2], donefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  ASSERT_EQ(pipe(donefd), 0);
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(donefd[1]);
+    Event mine(base.c_str(), 2000);
+    char ok = mine.SeizeControl() ? 'y' : 'n';
+    if (write(pipefd[1], &ok, 1) != 1) _exit(3);
+    char done = 0;
+    if (read(donefd[0], &done, 1) < 0) _exit(4);
+    mine.ReleaseControl();
+    _exit(0);
+  }
+  close(donefd[0]);
+  char got = 0;
+  ASSERT_EQ(read(pipefd[0], &got, 1), 1);
+  EXPECT_EQ(got, 'y');
+  EXPECT_FALSE(lock.SeizeControl()) << "two holders at once";
+  close(donefd[1]);
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(lock.SeizeControl());
+  bool other = true;
+  std::thread([&] { other = lock.SeizeControl(); }).join();
+  EXPECT_FALSE(other) << "another thread took the lock this thread holds";
+  lock.ReleaseControl();
+  std::thread([&] {
+    other = lock.SeizeControl();
+    if (other) lock.ReleaseControl();
+  }).join();
+  EXPECT_TRUE(other);
+  sem_t* raw = sem_open(lock.GetName(), O_RDWR);
+  ASSERT_EQ(sem_getvalue(raw, &count), 0);
+  EXPECT_EQ(count, 1);
+
+  /* A holder that could not open the marker holds the bare semaphore; once
+   * the wait has passed this one takes the lock over, and when both give it
+   * back it still counts one. */
+  ASSERT_EQ(sem_wait(raw), 0);
+  ASSERT_TRUE(lock.SeizeControl());
+  ASSERT_EQ(sem_post(raw), 0);
+  lock.ReleaseControl();
+  ASSERT_EQ(sem_getvalue(raw, &count), 0);
+  EXPECT_EQ(count, 1) << "a lock taken over counts two";
+  sem_close(raw);
+  close(pipefd[0]);
+  close(pipefd[1]);
+  UnlinkLock(lock);
+}
+
+/* A marker that is not the user's own regular file (a link planted under its
+ * name) is neither followed nor used: the lock is the plain semaphore. */
+TEST(NamedLock, APlantedMarkerIsNotFollowed) {
+  std::string base = UniqueLockName("Link");
+  Event lock(base.c_str(), 50);
+  ASSERT_TRUE(lock.HasSemaphore());
+  char marker[160];
+  ASSERT_TRUE(Event::BuildMarkerPath(lock.GetName(), marker, sizeof(marker)));
+  const std::string target = std::string(marker) + ".target";
+  unlink(marker);
+  ASSERT_EQ(symlink(target.c_str(), marker), 0);
+  ASSERT_TRUE(lock.SeizeControl());
+  EXPECT_FALSE(Exists(target)) << "the marker's link was followed";
+  bool other = true;
+  std::thread([&] { other = lock.SeizeControl(); }).join();
+  EXPECT_FALSE(other);
+  lock.ReleaseControl();
+  unlink(marker);
   UnlinkLock(lock);
 }
 

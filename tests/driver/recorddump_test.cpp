@@ -1,5 +1,6 @@
 // Record dumps in the driver log: header, one line per field, closing line.
 #include <gtest/gtest.h>
+#include <semaphore.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "driver/debug.h"
+#include "driver/event.h"
 #include "driver/recorddump.h"
 
 namespace {
@@ -33,6 +35,12 @@ class RecordDump : public testing::Test {
     Skip();
   }
   void TearDown() override {
+    /* The log lock's name carries this process's id: leave nothing of it. */
+    if (Debug::m_pDebugLogEvent != nullptr) {
+      char marker[160];
+      if (Event::BuildMarkerPath(Debug::m_pDebugLogEvent->GetName(), marker, sizeof(marker))) unlink(marker);
+      sem_unlink(Debug::m_pDebugLogEvent->GetName());
+    }
     Debug::TerminateDbg();
     Debug::dwDebugLevel = 0;
     Debug::SetRootFolder(nullptr);
