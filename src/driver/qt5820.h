@@ -261,6 +261,10 @@ class CQT5820 : public KRAPI_Driver_Interface {
   bool m_bDeviceEOP;
   bool m_bAppMeetEOP;
   bool m_bReadScanMeetEOP;
+  /* Code of a device read that failed during this page (0: none). The device
+   * may have sent, or dropped, data the driver never counted, so nothing more
+   * of the page can be delivered as image data. */
+  DWORD m_dwPageReadFailure;
   bool m_bJobStarted;
   DWORD m_dwScanningPageNo;
   DWORD m_dwErrorCodeDuringScanJob;
