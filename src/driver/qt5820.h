@@ -27,6 +27,7 @@
 #ifndef SCANDRV_QT5820_H
 #define SCANDRV_QT5820_H
 
+#include <atomic>
 #include <functional>
 
 #include "driver/bitstream.h"
@@ -276,7 +277,9 @@ class CQT5820 : public KRAPI_Driver_Interface {
   QWORD m_qwRearRead;
   bool m_bPCScanningMode;
   bool m_bReserveUint_Started;
-  bool m_bAppDoCancel;
+  /* Set by DoCancel, which an application calls from any thread (its cancel
+   * button) while the job thread reads and stops the page. */
+  std::atomic<bool> m_bAppDoCancel;
   bool m_bNeedWithdrawAllPaperInADF;
   bool m_bJobHoldsExchangeLock;
   char m_szPageDumpName[256];

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "device_fixture.h"
@@ -211,6 +213,28 @@ TEST(ScanJob, CancelHalfWayEjectsPaper) {
   d.DoCancel();
   ASSERT_TRUE(d.StopScan());
   EXPECT_FALSE(d.JobStarted());
+}
+
+/* The application's cancel button runs on a thread of its own while the scan
+ * thread reads a page and then stops it: the cancel is seen by that StopScan
+ * (paper ejected, job over). Nothing orders the two threads until the join,
+ * so the ThreadSanitizer build of this program sees any unguarded flag. */
+TEST(ScanJob, CancelFromAnotherThreadWhileAPageRuns) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  e.model.SetPaper(4);
+  SCANPARAMETER p = GrayRequest(2000, 1000, 300, 1);
+  ASSERT_TRUE(d.SetScanParameter(&p));
+  ASSERT_TRUE(d.StartScan());
+  std::vector<uint8_t> b(2000 * 40);
+  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
+  std::thread button([&d] { d.DoCancel(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
+  ASSERT_TRUE(d.StopScan());
+  button.join();
+  EXPECT_FALSE(d.JobStarted());
+  EXPECT_EQ(e.model.PaperLeft(), 0);
 }
 
 TEST(ScanJob, DiscardedPixels) {
