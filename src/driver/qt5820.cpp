@@ -57,6 +57,7 @@ CQT5820::CQT5820()
       m_bDeviceEOP(false),
       m_bAppMeetEOP(false),
       m_bReadScanMeetEOP(false),
+      m_dwPageReadFailure(0),
       m_bJobStarted(false),
       m_dwScanningPageNo(0),
       m_dwErrorCodeDuringScanJob(0),

@@ -27,6 +27,7 @@
 #ifndef SCANDRV_QT5820_H
 #define SCANDRV_QT5820_H
 
+#include <atomic>
 #include <functional>
 
 #include "driver/bitstream.h"
@@ -261,6 +262,10 @@ class CQT5820 : public KRAPI_Driver_Interface {
   bool m_bDeviceEOP;
   bool m_bAppMeetEOP;
   bool m_bReadScanMeetEOP;
+  /* Code of a device read that failed during this page (0: none). The device
+   * may have sent, or dropped, data the driver never counted, so nothing more
+   * of the page can be delivered as image data. */
+  DWORD m_dwPageReadFailure;
   bool m_bJobStarted;
   DWORD m_dwScanningPageNo;
   DWORD m_dwErrorCodeDuringScanJob;
@@ -272,7 +277,9 @@ class CQT5820 : public KRAPI_Driver_Interface {
   QWORD m_qwRearRead;
   bool m_bPCScanningMode;
   bool m_bReserveUint_Started;
-  bool m_bAppDoCancel;
+  /* Set by DoCancel, which an application calls from any thread (its cancel
+   * button) while the job thread reads and stops the page. */
+  std::atomic<bool> m_bAppDoCancel;
   bool m_bNeedWithdrawAllPaperInADF;
   bool m_bJobHoldsExchangeLock;
   char m_szPageDumpName[256];

@@ -11,8 +11,10 @@
  * arrives as alternating front and rear lines: the front goes out at once, the
  * rear is kept and handed out as the next page without device traffic. Only
  * bytes the device really sent count as image data; when a page ends early
- * the application's buffer is padded, never filled with stale bytes. Sizes of
- * a page are computed in 64 bits and refused when they do not fit.
+ * the application's buffer is padded, never filled with stale bytes. A device
+ * read that fails ends the page for the application: every later request of
+ * that page fails with the same code until StopScan. Sizes of a page are
+ * computed in 64 bits and refused when they do not fit.
  */
 #include <cstring>
 #include <new>
@@ -167,6 +169,7 @@ BOOL CQT5820::StartScan() {
   m_bDeviceEOP = false;
   m_bAppMeetEOP = false;
   m_bReadScanMeetEOP = false;
+  m_dwPageReadFailure = 0;
   m_dwApp_TotalReadSize = 0;
   m_dwDriver_TotalReadSize = 0;
   m_dwDriverBufferBytes = 0;
@@ -462,9 +465,15 @@ BOOL CQT5820::_ReadScanEx(IO_STATUS* s) {
                      end, total);
   }
   DWORD delivered = 0;
+  bool refilling = false;
   try {
     if (!m_bJobStarted || !m_pDriverBuffer || m_dwAppBytesPerLine == 0)
       Raise(QUOX_GENERAL_FAILURE, "at CQT5820::ReadScanEx( IO_STATUS *pIO_Status )\n m_bJobStarted==false");
+    /* After a failed device read the page's end flag and the device's place
+     * in its stream no longer match what was delivered: a later request would
+     * pass padding or shifted lines off as the page. */
+    if (m_dwPageReadFailure != QUOX_SUCCESS)
+      Raise(m_dwPageReadFailure, "at CQT5820::ReadScanEx( IO_STATUS *pIO_Status )\n m_dwPageReadFailure!=QUOX_SUCCESS");
     if (s->dwRequestedBytes > m_dwAppScanRegionSize - m_dwApp_TotalReadSize)
       Raise(QUOX_GENERAL_FAILURE,
             "at CQT5820::ReadScanEx( IO_STATUS *pIO_Status )\n "
@@ -483,7 +492,9 @@ BOOL CQT5820::_ReadScanEx(IO_STATUS* s) {
           m_bAppMeetEOP = true;
           break;
         }
+        refilling = true;
         RefillDriverBuffer();
+        refilling = false;
         continue;
       }
       if (!m_bSoftwareConvert) {
@@ -501,6 +512,7 @@ BOOL CQT5820::_ReadScanEx(IO_STATUS* s) {
     }
   } catch (const KRMFP_Error& e) {
     Debug::LogToFile("  _ReadScanEx.catch error = %u", e.getErrorStatusCode());
+    if (refilling) m_dwPageReadFailure = e.getErrorStatusCode() ? e.getErrorStatusCode() : QUOX_GENERAL_FAILURE;
     ClearWarning();
     SetCodes(e.getErrorStatusCode());
     StoreJobError();

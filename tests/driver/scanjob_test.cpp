@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "device_fixture.h"
@@ -213,6 +215,28 @@ TEST(ScanJob, CancelHalfWayEjectsPaper) {
   EXPECT_FALSE(d.JobStarted());
 }
 
+/* The application's cancel button runs on a thread of its own while the scan
+ * thread reads a page and then stops it: the cancel is seen by that StopScan
+ * (paper ejected, job over). Nothing orders the two threads until the join,
+ * so the ThreadSanitizer build of this program sees any unguarded flag. */
+TEST(ScanJob, CancelFromAnotherThreadWhileAPageRuns) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  e.model.SetPaper(4);
+  SCANPARAMETER p = GrayRequest(2000, 1000, 300, 1);
+  ASSERT_TRUE(d.SetScanParameter(&p));
+  ASSERT_TRUE(d.StartScan());
+  std::vector<uint8_t> b(2000 * 40);
+  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
+  std::thread button([&d] { d.DoCancel(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
+  ASSERT_TRUE(d.StopScan());
+  button.join();
+  EXPECT_FALSE(d.JobStarted());
+  EXPECT_EQ(e.model.PaperLeft(), 0);
+}
+
 TEST(ScanJob, DiscardedPixels) {
   std::vector<uint8_t> info = scanemu::DefaultDeviceInformation();
   /* Gray pixel boundary 8: patch tag 12's value. */
@@ -383,6 +407,61 @@ TEST(ScanJob, SilentDeviceMidPageEndsWithTimeout) {
   e.model.faults().silentIn = false;
   d.StopScan();
   EXPECT_FALSE(d.JobStarted());
+}
+
+/* A device read that fails part-way through a page: the device is silent,
+ * gone, jams in the data phase or keeps cutting it short, while the driver
+ * reads the page's middle chunk or its last one. The request fails with the
+ * device's code, and so does every later request of that page, through both
+ * read calls: the application is never handed padding or the device's later
+ * lines as the rest of the page. StopScan then ends the job. */
+struct MidPageFault {
+  const char* name;
+  void (*arm)(ScannerModel&);
+  long code;
+};
+const MidPageFault kMidPageFaults[] = {
+    {"silent", [](ScannerModel& m) { m.faults().silentAfterReads = 0; }, 2023},
+    {"unplugged", [](ScannerModel& m) { m.faults().unplugAfterReads = 0; }, 2023},
+    {"jam in the data phase", [](ScannerModel& m) { m.faults().typeBInData = 3003; }, 3003},
+    {"short phases beyond the retries",
+     [](ScannerModel& m) {
+       m.faults().shortPhases = 20;
+       m.faults().shortPhaseBytes = 100;
+     },
+     2023},
+};
+
+TEST(ScanJob, FailedDeviceReadEndsThePageForEveryLaterRequest) {
+  /* 2000-byte lines: a driver chunk is 524 lines, so the second chunk of a
+   * 600-line page is its last and that of a 1200-line page lies between. */
+  for (WORD lines : {WORD(600), WORD(1200)}) {
+    for (const MidPageFault& f : kMidPageFaults) {
+      SCOPED_TRACE(testing::Message() << f.name << ", " << lines << " lines");
+      DeviceOnEmulator e;
+      CQT5820& d = *e.device;
+      SCANPARAMETER p = GrayRequest(2000, lines);
+      ASSERT_TRUE(d.SetScanParameter(&p));
+      ASSERT_TRUE(d.StartScan());
+      const DWORD part = 2000 * 500;
+      std::vector<uint8_t> b(part);
+      ASSERT_TRUE(d.ReadScan(nullptr, b.data(), part));
+      f.arm(e.model);
+      EXPECT_FALSE(d.ReadScan(nullptr, b.data(), 2000 * 50));
+      EXPECT_EQ(StatusOf(d).first, f.code);
+      EXPECT_FALSE(d.ReadScan(nullptr, b.data(), 2000 * 10));
+      EXPECT_EQ(StatusOf(d).first, f.code);
+      IO_STATUS s;
+      memset(&s, 0, sizeof(s));
+      s.pBuffer = b.data();
+      s.dwRequestedBytes = 2000;
+      EXPECT_FALSE(d.ReadScanEx(&s));
+      EXPECT_EQ(StatusOf(d).first, f.code);
+      EXPECT_FALSE(scanemu::HangDetected());
+      d.StopScan();
+      EXPECT_FALSE(d.JobStarted());
+    }
+  }
 }
 
 TEST(ScanJob, StartFailsWithoutPaper) {

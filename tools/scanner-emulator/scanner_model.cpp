@@ -276,6 +276,12 @@ void ScannerModel::HandleCommand(const uint8_t* block) {
         return;
       }
       if (faults_.silentAfterReads > 0) --faults_.silentAfterReads;
+      if (faults_.unplugAfterReads == 0) {
+        faults_.unplugged = true;
+        faults_.unplugAfterReads = -1;
+        return;
+      }
+      if (faults_.unplugAfterReads > 0) --faults_.unplugAfterReads;
       if (page_.active) {
         uint64_t remaining = page_.streamSize - page_.position;
         n = std::min(dataSize, remaining);

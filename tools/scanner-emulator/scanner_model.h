@@ -7,7 +7,8 @@
  *                    canned answers of other read commands
  *   Faults           FaultPlan: wrong ID, stale check codes, type-B statuses,
  *                    multi-feed, short data phases, zero-length packets,
- *                    short writes, silent device, oversized announcements,
+ *                    short writes, silent or unplugged device (also after
+ *                    some image reads), oversized announcements,
  *                    early end of page, split reads
  *   Inspection       every command block received, every payload written
  *   Page content     ScannerModel::PatternByte (coordinate pattern) or DocumentByte
@@ -60,6 +61,7 @@ struct FaultPlan {
   bool silentIn = false;              /* IN transfers time out */
   bool silentOut = false;             /* OUT transfers time out */
   int silentAfterReads = -1;          /* IN goes silent after this many more image reads */
+  int unplugAfterReads = -1;          /* the device is gone after this many more image reads */
   uint64_t announceExtra = 0;         /* next read phase announces this many bytes more */
   uint32_t announceExtraStatus = 0;   /* ... with this CommandStatus status (3: end of page) */
   uint64_t splitReadMax = 0;          /* image reads served in parts of at most this */
