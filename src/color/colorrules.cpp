@@ -11,8 +11,8 @@
  *   CRColorToGray, CRColorToBW
  *
  * All rules share one row walk: source rows of BytesPerLine / b pixels (b =
- * 3 or 4 bytes), the first min(n, w) pixels converted and the rest of an
- * output row white. A primary filter drops a pixel whose filter channel
+ * 3 or 4 bytes) every BytesPerLine bytes, the first min(n, w) pixels
+ * converted and the rest of an output row white. A primary filter drops a pixel whose filter channel
  * exceeds both others by more than the drop threshold; a custom colour
  * uses the tolerance window around its hue (percent scale) or an hsvRange
  * (1536 scale). The black-and-white rules fill a 0/255 work row and pack
@@ -42,7 +42,10 @@ Walk MakeWalk(const unsigned char* src, const NIDATA* pNi) {
   w.bpp = pNi->InImage.BitsPerPixel == 24 ? 3 : 4;
   w.skip = w.bpp == 4 && (pNi->InImage.ScanMode & 16) ? 1 : 0;
   w.n = pNi->InImage.BytesPerLine / w.bpp;
-  w.rowBytes = w.n * w.bpp;
+  /* Rows follow each other every BytesPerLine bytes, also when a row is
+   * padded past its last pixel: stepped by whole pixels only, a padded page
+   * slid by the padding from row to row. */
+  w.rowBytes = pNi->InImage.BytesPerLine;
   w.rows = pNi->OutImage.ImageHeight;
   return w;
 }

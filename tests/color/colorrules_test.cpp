@@ -4,6 +4,8 @@
 // and the plain conversions of 24- and 32-bit pages.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -283,6 +285,54 @@ TEST(MultiDropOut, RangesAndTheLevelByte) {
   std::vector<uint8_t> bw(1);
   ASSERT_EQ(MultiDropOutBW(src.data(), bw.data(), &ni, &e), 0);
   EXPECT_EQ(bw[0] >> 4, 0b1110);  // blue is white by its value
+}
+
+/* Rows padded past their last pixel (24-bit rows of an odd width padded to
+ * four bytes, as many applications keep them) give every rule the result of
+ * the packed rows; stepped by whole pixels only, the rows slid by the
+ * padding and the page came out sheared. */
+TEST(DropAndKeepRules, PaddedRowsGiveThePackedResult) {
+  const uint32_t w = 5, h = 3, padded = 16;
+  std::vector<uint8_t> packed(w * 3 * h), wide(padded * h, 0x5A);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t px[3] = {static_cast<uint8_t>(40 * x + 60 * y), static_cast<uint8_t>(250 - 45 * x),
+                             static_cast<uint8_t>(x == y ? 230 : 20 * y)};
+      for (int c = 0; c < 3; ++c) {
+        packed[(y * w + x) * 3 + c] = px[c];
+        wide[y * padded + x * 3 + c] = px[c];
+      }
+    }
+  DropColorEntry e;
+  std::memset(&e, 0, sizeof e);
+  e.Drop_R = 200;
+  e.Drop_G = 60;
+  e.Tolerance = 40;
+  e.BackgroundLevel = 240;
+  using Rule = std::function<int(const uint8_t*, uint8_t*, NIDATA*)>;
+  const std::pair<const char*, Rule> rules[] = {
+      {"DropOutGray", [](const uint8_t* s, uint8_t* d, NIDATA* n) { return DropOutGray(s, d, n); }},
+      {"KeepOnGray", [](const uint8_t* s, uint8_t* d, NIDATA* n) { return KeepOnGray(s, d, n); }},
+      {"DropOutBW", [](const uint8_t* s, uint8_t* d, NIDATA* n) { return DropOutBW(s, d, n); }},
+      {"KeepOnBW", [](const uint8_t* s, uint8_t* d, NIDATA* n) { return KeepOnBW(s, d, n); }},
+      {"MultiDropOutGray", [&](const uint8_t* s, uint8_t* d, NIDATA* n) { return MultiDropOutGray(s, d, n, &e); }},
+      {"MultiDropOutBW", [&](const uint8_t* s, uint8_t* d, NIDATA* n) { return MultiDropOutBW(s, d, n, &e); }}};
+  for (const auto& [name, rule] : rules)
+    for (int filter : {0, 1, 4}) {
+      NIDATA a = ColourNi(w, h), b = ColourNi(w, h);
+      b.InImage.BytesPerLine = padded;
+      for (NIDATA* n : {&a, &b}) {
+        n->OutImage.Gray.ColorFilter = n->OutImage.BW.ColorFilter = static_cast<uint8_t>(filter);
+        n->OutImage.Gray.RDropValue = n->OutImage.BW.RDropValue = 200;
+        n->OutImage.Gray.GDropValue = n->OutImage.BW.GDropValue = 60;
+        n->OutImage.Gray.DropTolerance = n->OutImage.BW.DropTolerance = 30;
+        n->OutImage.Gray.DropThreshold = n->OutImage.BW.DropThreshold = 40;
+      }
+      std::vector<uint8_t> want(w * h, 0x11), got(w * h, 0x11);
+      ASSERT_EQ(rule(packed.data(), want.data(), &a), 0) << name;
+      ASSERT_EQ(rule(wide.data(), got.data(), &b), 0) << name;
+      EXPECT_EQ(got, want) << name << ", filter " << filter;
+    }
 }
 
 TEST(PlainConversions, ThirtyTwoBitPagesAndPaddedRows) {
