@@ -94,18 +94,21 @@ uint64_t FlatbedLineBytes(const NIINIMAGE& in) {
   return in.BytesPerLine > packed ? in.BytesPerLine : packed;
 }
 
-/* The multi-document search reads packed rows. A page whose lines are longer
- * than its pixels is handed to it as a packed copy, owned by *owner;
- * a packed page is handed over as it is. Null when the copy cannot be made
- * (its size does not fit or memory is short). */
+/* The multi-document search reads packed rows of the page, which is the
+ * window InImage.x, InImage.y of the source lines, as for every export. A
+ * window whose lines are longer than its pixels is handed to it as a packed
+ * copy, owned by *owner; a packed one is handed over where it lies. Null when
+ * the copy cannot be made (its size does not fit or memory is short). */
 unsigned char* PackedFlatbedPage(char* pSrc, const NIINIMAGE& in, OvBuffer<uint8_t>* owner) {
-  const uint64_t packed = uint64_t{in.Pixel} * (in.BitsPerPixel / 8);
+  const uint64_t P = in.BitsPerPixel / 8;
+  const uint64_t packed = uint64_t{in.Pixel} * P;
   const uint64_t line = FlatbedLineBytes(in);
-  if (line == packed) return reinterpret_cast<unsigned char*>(pSrc);
+  unsigned char* window = reinterpret_cast<unsigned char*>(pSrc) + uint64_t{in.y} * line + uint64_t{in.x} * P;
+  if (line == packed) return window;
   if (in.Line != 0 && packed > UINT64_MAX / in.Line) return nullptr;
   *owner = OvAlloc<uint8_t>(packed * in.Line, false);
   if (!*owner) return nullptr;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(pSrc);
+  const uint8_t* s = window;
   uint8_t* d = owner->get();
   for (uint64_t y = 0; y < in.Line; ++y) memcpy(d + y * packed, s + y * line, packed);
   return owner->get();

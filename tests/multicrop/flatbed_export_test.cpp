@@ -578,6 +578,69 @@ TEST_F(Flatbed, DetectionTableAsksForIdentityCardMode) {
   EXPECT_EQ(g_search.idCard, 0);
 }
 
+// The page of a flatbed call is the window InImage.x, InImage.y of the source
+// lines: the search sees exactly the window's pixels and the documents are
+// cut from it, whatever lies around it (here other noise) and however long
+// the lines are.
+TEST_F(Flatbed, TheWindowOfTheSourceLinesIsThePage) {
+  const struct {
+    int bits;
+    uint16_t x, y;
+    uint32_t extra; /* line bytes beyond the window's right edge */
+  } cases[] = {{8, 0, 0, 0}, {8, 17, 0, 0}, {8, 0, 9, 0}, {8, 17, 9, 5}, {24, 13, 21, 0}, {24, 3, 2, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bits << " bits, window at " << c.x << ", " << c.y << ", " << c.extra
+                                      << " more bytes per line");
+    const uint32_t P = static_cast<uint32_t>(c.bits / 8);
+    const std::vector<uint8_t>& page = c.bits == 8 ? gray : rgb;
+    const uint32_t line = (c.x + W) * P + c.extra, lines = c.y + H;
+    std::vector<uint8_t> source = Noise(size_t{line} * lines, 11);
+    for (uint32_t r = 0; r < H; ++r)
+      memcpy(&source[size_t{c.y + r} * line + size_t{c.x} * P], &page[size_t{r} * W * P], size_t{W} * P);
+    char* src = reinterpret_cast<char*>(source.data());
+    auto record = [&] {
+      NIDATA ni = FlatbedRecord(c.bits, W, H);
+      ni.InImage.x = c.x;
+      ni.InImage.y = c.y;
+      ni.InImage.BytesPerLine = line;
+      return ni;
+    };
+
+    NIDATA ni = record();
+    Owned d;
+    long status = 0;
+    g_search = SearchSeen();
+    g_search.imageBytes = size_t{W} * H * P;
+    ASSERT_EQ(DeskewCrop(src, &d.p, &ni, nullptr, &status), 0);
+    EXPECT_TRUE(g_search.image == page) << "the search saw the window";
+    for (size_t i = 0; i < g_boxes.size(); ++i) {
+      if (i > 0) {
+        ASSERT_EQ(GetMultipleImage(nullptr, &d.p, &ni, nullptr, &status), 0);
+      }
+      const std::vector<uint8_t> want = Cut(page, W, static_cast<int>(P), g_boxes[i]);
+      ASSERT_EQ(uint64_t{ni.OutImage.ImageWidth} * ni.OutImage.ImageHeight * P, want.size()) << i;
+      EXPECT_EQ(memcmp(d.p, want.data(), want.size()), 0) << "document " << i;
+    }
+
+    ni = record();
+    MCDDetectResult table[4];
+    memset(table, 0, sizeof table);
+    MCDDetectResult* t = table;
+    long cap = 4;
+    g_search = SearchSeen();
+    g_search.imageBytes = size_t{W} * H * P;
+    ASSERT_EQ(DeskewCropOnlyDetectAngle(src, &t, &ni, &cap, &status), 0);
+    EXPECT_TRUE(g_search.image == page) << "the detection table's search saw the window";
+
+    ni = record();
+    Owned s;
+    g_search = SearchSeen();
+    g_search.imageBytes = size_t{W} * H * P;
+    ASSERT_EQ(SwitchBackground(src, &s.p, &ni, nullptr, &status), 0);
+    EXPECT_TRUE(g_search.image == page) << "the background switch's search saw the window";
+  }
+}
+
 namespace {
 
 const char kUploadToken[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
