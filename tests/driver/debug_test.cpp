@@ -203,6 +203,44 @@ void UnlinkLock(const Event& e) {
   if (Event::BuildMarkerPath(e.GetName(), marker, sizeof(marker))) unlink(marker);
 }
 
+/* A child process that takes the lock and holds it until Release(). */
+class ChildHolder {
+ public:
+  explicit ChildHolder(const std::string& base) {
+    if (pipe(took_) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
+    close(done_[1]);
+    Event mine(base.c_str(), 2000);
+    char ok = mine.SeizeControl() ? 'y' : 'n';
+    if (write(took_[1], &ok, 1) != 1) _exit(3);
+    char done = 0;
+    if (read(done_[0], &done, 1) < 0) _exit(4);
+    mine.ReleaseControl();
+    _exit(0);
+  }
+  /* True when the child holds the lock. */
+  bool Took() {
+    if (pid_ <= 0) return false;
+    close(done_[0]);
+    char got = 0;
+    return read(took_[0], &got, 1) == 1 && got == 'y';
+  }
+  /* Lets the child give the lock back and end; true when it ended well. */
+  bool Release() {
+    close(done_[1]);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(took_[0]);
+    close(took_[1]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int took_[2] = {-1, -1}, done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 TEST(NamedLock, NameModeAndNoUnlink) {
   std::string base = UniqueLockName("Mode");
   char full[128];
@@ -243,35 +281,14 @@ TEST(NamedLock, TwoProcessesAndBoundedWait) {
   /* Once it is released, the child gets it and the parent waits in vain.
    * The child holds it until the parent's wait has ended (or it exits). */
   lock.ReleaseControl();
-  int pipefd[2], donefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  ASSERT_EQ(pipe(donefd), 0);
-  child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(donefd[1]);
-    Event mine(base.c_str(), 2000);
-    char ok = mine.SeizeControl() ? 'y' : 'n';
-    if (write(pipefd[1], &ok, 1) != 1) _exit(3);
-    char done = 0;
-    if (read(donefd[0], &done, 1) < 0) _exit(4);
-    mine.ReleaseControl();
-    _exit(0);
-  }
-  close(donefd[0]);
-  char got = 0;
-  ASSERT_EQ(read(pipefd[0], &got, 1), 1);
-  EXPECT_EQ(got, 'y');
+  ChildHolder holder(base);
+  ASSERT_TRUE(holder.Took());
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(lock.SeizeControl()); /* 100 ms while the child holds it */
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90)) << "the wait was not bounded by 100 ms";
-  close(donefd[1]);
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.Release());
   EXPECT_TRUE(lock.SeizeControl());
   lock.ReleaseControl();
-  close(pipefd[0]);
-  close(pipefd[1]);
   UnlinkLock(lock);
 }
 
@@ -305,29 +322,10 @@ TEST(NamedLock, AHolderThatDiedLeavesNoLockBehind) {
   /* Taken over and given back, it is a lock of one count again: a live
    * holder in another process keeps this one out, and a thread of this
    * process keeps another thread out of the same object. */
-  int pipefd[2], donefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  ASSERT_EQ(pipe(donefd), 0);
-  child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(donefd[1]);
-    Event mine(base.c_str(), 2000);
-    char ok = mine.SeizeControl() ? 'y' : 'n';
-    if (write(pipefd[1], &ok, 1) != 1) _exit(3);
-    char done = 0;
-    if (read(donefd[0], &done, 1) < 0) _exit(4);
-    mine.ReleaseControl();
-    _exit(0);
-  }
-  close(donefd[0]);
-  char got = 0;
-  ASSERT_EQ(read(pipefd[0], &got, 1), 1);
-  EXPECT_EQ(got, 'y');
+  ChildHolder holder(base);
+  ASSERT_TRUE(holder.Took());
   EXPECT_FALSE(lock.SeizeControl()) << "two holders at once";
-  close(donefd[1]);
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.Release());
   ASSERT_TRUE(lock.SeizeControl());
   bool other = true;
   std::thread([&] { other = lock.SeizeControl(); }).join();
@@ -352,8 +350,6 @@ TEST(NamedLock, AHolderThatDiedLeavesNoLockBehind) {
   ASSERT_EQ(sem_getvalue(raw, &count), 0);
   EXPECT_EQ(count, 1) << "a lock taken over counts two";
   sem_close(raw);
-  close(pipefd[0]);
-  close(pipefd[1]);
   UnlinkLock(lock);
 }
 
