@@ -189,16 +189,23 @@ TEST(ScanJob, EarlyEndOfPageThroughReadScanEx) {
   d.StopScan();
 }
 
-TEST(ScanJob, CancelHalfWayEjectsPaper) {
-  DeviceOnEmulator e;
+/* A job on four sheets whose page takes two driver chunks, so the device is
+ * still sending after the page's first 40 lines, which are read into b. */
+void StartTwoChunkPage(DeviceOnEmulator& e, std::vector<uint8_t>* b) {
   CQT5820& d = *e.device;
   e.model.SetPaper(4);
-  /* A page of two driver chunks, so the device is still sending. */
   SCANPARAMETER p = GrayRequest(2000, 1000, 300, 1);
   ASSERT_TRUE(d.SetScanParameter(&p));
   ASSERT_TRUE(d.StartScan());
-  std::vector<uint8_t> b(2000 * 40);
-  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
+  b->assign(2000 * 40, 0);
+  ASSERT_TRUE(d.ReadScan(nullptr, b->data(), static_cast<DWORD>(b->size())));
+}
+
+TEST(ScanJob, CancelHalfWayEjectsPaper) {
+  DeviceOnEmulator e;
+  CQT5820& d = *e.device;
+  std::vector<uint8_t> b;
+  ASSERT_NO_FATAL_FAILURE(StartTwoChunkPage(e, &b));
   ASSERT_TRUE(d.StopScan()); /* stops reading a page the device still sends */
   EXPECT_FALSE(d.JobStarted());
   std::vector<uint16_t> ops = e.model.OpCodes();
@@ -222,12 +229,8 @@ TEST(ScanJob, CancelHalfWayEjectsPaper) {
 TEST(ScanJob, CancelFromAnotherThreadWhileAPageRuns) {
   DeviceOnEmulator e;
   CQT5820& d = *e.device;
-  e.model.SetPaper(4);
-  SCANPARAMETER p = GrayRequest(2000, 1000, 300, 1);
-  ASSERT_TRUE(d.SetScanParameter(&p));
-  ASSERT_TRUE(d.StartScan());
-  std::vector<uint8_t> b(2000 * 40);
-  ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
+  std::vector<uint8_t> b;
+  ASSERT_NO_FATAL_FAILURE(StartTwoChunkPage(e, &b));
   std::thread button([&d] { d.DoCancel(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(d.ReadScan(nullptr, b.data(), static_cast<DWORD>(b.size())));
