@@ -126,5 +126,11 @@ void Event::ReleaseControl() {
    * count, so that a lock taken over never counts two. */
   int count = 0;
   if (marker < 0 || sem_getvalue(m_hSemaphore, &count) != 0 || count <= 0) sem_post(m_hSemaphore);
-  if (marker >= 0) close(marker);
+  if (marker >= 0) {
+    /* Unlocked before it is closed: a child forked while this process held
+     * the lock shares the marker's file description, and closing alone
+     * would leave it locked until that child ended. */
+    flock(marker, LOCK_UN);
+    close(marker);
+  }
 }

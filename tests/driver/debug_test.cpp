@@ -353,6 +353,33 @@ TEST(NamedLock, AHolderThatDiedLeavesNoLockBehind) {
   UnlinkLock(lock);
 }
 
+/* A child forked while the lock is held (and living on) shares the marker's
+ * file description: once the parent gives the lock back, another process
+ * still gets it. */
+TEST(NamedLock, AForkedChildDoesNotKeepTheLock) {
+  std::string base = UniqueLockName("Kept");
+  Event lock(base.c_str(), 100);
+  ASSERT_TRUE(lock.SeizeControl());
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(done[1]);
+    char c = 0;
+    _exit(read(done[0], &c, 1) < 0 ? 1 : 0); /* lives until the parent is done */
+  }
+  close(done[0]);
+  lock.ReleaseControl();
+  ChildHolder other(base);
+  EXPECT_TRUE(other.Took()) << "the forked child kept the lock";
+  EXPECT_TRUE(other.Release());
+  close(done[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  UnlinkLock(lock);
+}
+
 /* A marker that is not the user's own regular file (a link planted under its
  * name) is neither followed nor used: the lock is the plain semaphore. */
 TEST(NamedLock, APlantedMarkerIsNotFollowed) {
