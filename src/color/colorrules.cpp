@@ -12,11 +12,11 @@
  *
  * All rules share one row walk: source rows of BytesPerLine / b pixels (b =
  * 3 or 4 bytes) every BytesPerLine bytes, the first min(n, w) pixels
- * converted and the rest of an output row white. A primary filter drops a pixel whose filter channel
- * exceeds both others by more than the drop threshold; a custom colour
- * uses the tolerance window around its hue (percent scale) or an hsvRange
- * (1536 scale). The black-and-white rules fill a 0/255 work row and pack
- * it with Gray2BW.
+ * converted and the rest of an output row white. A primary filter drops a
+ * pixel whose filter channel exceeds both others by more than the drop
+ * threshold; a custom colour uses the tolerance window around its hue
+ * (percent scale) or an hsvRange (1536 scale). The black-and-white rules
+ * fill a 0/255 work row and pack it with Gray2BW.
  *
  * A pixel without saturation (R = G = B, or nearly) has hue 0 only by
  * convention: it lies in no hue window, or white paper would count as red.

@@ -1298,8 +1298,9 @@ int HardenConfusers(Candidate* c, const std::vector<Confuser>& confusers, const 
     const bool nearest = (entry & 1) != 0;
     const bool residualRefuses = nearest || !own.empty();
     const Confuser& cf = confusers[t];
-    const bool sansAcrossOnly = cf.sans && model.code < 0x80 && kSansLatin == 1;
-    if (cf.sans && model.code < 0x80 && kSansLatin == 0) continue;
+    const bool latinSans = cf.sans && model.code < 0x80;
+    if (latinSans && kSansLatin == 0) continue;
+    const bool sansAcrossOnly = latinSans && kSansLatin == 1;
     const SampleContour& sc = cf.contour;
     const double residual = Residual(sc.probe, model);
     uint32_t l1 = 0;
